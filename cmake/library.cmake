@@ -1,0 +1,26 @@
+# qv_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
+#
+# One library per folder under src/: every *.cpp of src/<name> that is not a
+# *_test.cpp goes into the static library qv_<name>; every *_test.cpp goes into
+# the GoogleTest binary <name>_tests, registered with CTest test by test.
+function(qv_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  set(dir "${CMAKE_SOURCE_DIR}/src/${name}")
+  file(GLOB all_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  set(lib_sources ${all_sources})
+  if(test_sources)
+    list(REMOVE_ITEM lib_sources ${test_sources})
+  endif()
+
+  add_library(qv_${name} STATIC ${lib_sources})
+  target_include_directories(qv_${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  target_link_libraries(qv_${name} PUBLIC ${ARG_DEPS})
+
+  if(test_sources)
+    add_executable(${name}_tests ${test_sources})
+    target_link_libraries(${name}_tests PRIVATE qv_${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "TZ=UTC")
+  endif()
+endfunction()

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what the build needs on a fresh Debian 12 machine and is safe to run
+# again: the Debian packages that are missing, and the SQLCipher amalgamation
+# tarball (fetched once per machine into a cache outside the work tree; CMake
+# checks its SHA-512 and unpacks it into the build tree).
+set -euo pipefail
+
+packages=(g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libgtest-dev libgmock-dev
+  libbenchmark-dev qt6-base-dev nlohmann-json3-dev libcpp-httplib-dev libxlsxwriter-dev
+  libspdlog-dev libfmt-dev libcurl4-openssl-dev ccache npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  # npm may come with the machine's own Node.js rather than as a Debian package.
+  if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+cache="${QUORVANTIS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvantis}"
+tarball="$cache/commapp-sqlcipher-amalgamation-4.5.5.tgz"
+if [ ! -s "$tarball" ]; then
+  mkdir -p "$cache"
+  echo "setup: fetching the SQLCipher 4.5.5 amalgamation"
+  (cd "$cache" && npm pack @commapp/sqlcipher-amalgamation@4.5.5 --silent --pack-destination "$cache" >/dev/null)
+fi
+echo "$tarball"

@@ -1,0 +1,38 @@
+#pragma once
+// Text helpers shared by every record: Unicode white-space trimming, the quoted
+// form in which messages show names, UTF-8-safe truncation and ASCII case rules.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace core::text {
+
+// True for a code point with the Unicode White_Space property.
+bool is_white_space(char32_t cp);
+
+// `s` without Unicode white space at either end (UTF-8 aware; invalid bytes are kept).
+std::string_view trim(std::string_view s);
+
+// True when `s` is empty after trim.
+inline bool is_blank(std::string_view s) { return trim(s).empty(); }
+
+// `s` between double quotes with \" \\ \t \r \n \0 escaped by a backslash and
+// other unprintable characters written \u{hex}: the form every message uses
+// when it names a record ("\"Cash\" already exists").
+std::string quoted(std::string_view s);
+
+// The longest prefix of `s` of at most `max_bytes` bytes that does not split a
+// UTF-8 sequence.
+std::string_view truncate_utf8(std::string_view s, std::size_t max_bytes);
+
+std::string ascii_upper(std::string_view s);
+std::string ascii_lower(std::string_view s);
+// Same length and equal byte by byte with ASCII letters compared without case.
+bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// ASCII letters (lower-cased) and digits kept, every other character a
+// separator, the remaining pieces joined with single "-" ("Sri Ram & Co." -> "sri-ram-co").
+std::string slug(std::string_view s);
+
+}  // namespace core::text

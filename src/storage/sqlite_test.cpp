@@ -1,0 +1,111 @@
+#include "storage/sqlite.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+using storage::sql::Db;
+using storage::sql::OpenMode;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("qv-sqlite-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(SqlCipher, IsTheCipherBuild) {
+  auto db = Db::open(":memory:", OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(db);
+  auto version = db->query_text("PRAGMA cipher_version");
+  ASSERT_TRUE(version);
+  ASSERT_TRUE(version->has_value());
+  EXPECT_EQ(version->value().substr(0, 5), "4.5.5");
+  EXPECT_EQ(std::string(sqlite3_libversion()), "3.42.0");
+}
+
+TEST(SqlCipher, KeyedFileIsEncryptedAndAWrongKeyIsRefused) {
+  TempDir dir;
+  auto file = dir.path() / "books.ledger";
+  {
+    auto db = Db::open(file, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->key("it's a \"secret\""));
+    ASSERT_TRUE(db->exec("CREATE TABLE t(x TEXT); INSERT INTO t VALUES('plain words inside');"));
+  }
+  // Nothing of the header or the rows is readable in the file.
+  std::string bytes = slurp(file);
+  EXPECT_EQ(bytes.find("SQLite format 3"), std::string::npos);
+  EXPECT_EQ(bytes.find("plain words inside"), std::string::npos);
+
+  {
+    auto db = Db::open(file, OpenMode::ReadWrite);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->key("wrong"));
+    auto count = db->query_int("SELECT count(*) FROM sqlite_master");
+    ASSERT_FALSE(count);
+    EXPECT_EQ(count.error().code, SQLITE_NOTADB);
+    EXPECT_EQ(count.error().message, "file is not a database");
+  }
+  {
+    auto db = Db::open(file, OpenMode::ReadWrite);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->key("it's a \"secret\""));
+    auto text = db->query_text("SELECT x FROM t");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->value_or(""), "plain words inside");
+  }
+}
+
+TEST(SqlCipher, StatementsBindAndReadBack) {
+  auto db = Db::open(":memory:", OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE t(a INTEGER, b TEXT, c INTEGER)"));
+  auto ins = db->prepare("INSERT INTO t VALUES(?1, ?2, ?3)");
+  ASSERT_TRUE(ins);
+  ASSERT_TRUE(ins->bind(1, int64_t{-9223372036854775807 - 1}));
+  ASSERT_TRUE(ins->bind(2, std::string_view("x'); DROP TABLE t; --")));
+  ASSERT_TRUE(ins->bind(3, nullptr));
+  ASSERT_TRUE(ins->run());
+  auto sel = db->prepare("SELECT a, b, c FROM t");
+  ASSERT_TRUE(sel);
+  auto row = sel->step();
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ(sel->int64(0), INT64_MIN);
+  EXPECT_EQ(sel->text(1), "x'); DROP TABLE t; --");
+  EXPECT_FALSE(sel->int64_or_null(2).has_value());
+
+  auto bad = db->prepare("SELEC nonsense");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message.find("syntax error"), std::string::npos);
+}
+
+TEST(SqlCipher, OpenWithoutCreateRefusesAMissingFile) {
+  TempDir dir;
+  auto db = Db::open(dir.path() / "absent.ledger", OpenMode::ReadWrite);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().code & 0xff, SQLITE_CANTOPEN);
+  EXPECT_FALSE(fs::exists(dir.path() / "absent.ledger"));
+}
