@@ -57,7 +57,8 @@ Result<Json> parse(std::string_view text);
 std::string dump_compact(const Json& j);
 std::string dump_pretty(const Json& j);
 
-// A short description of a value's JSON type for messages ("a string", "integer `5`").
+// A short description of a value for messages: "null", "boolean `true`",
+// "integer `5`", "floating point `5.0`", "string \"abc\"", "sequence", "map".
 std::string describe(const Json& j);
 
 template <class T>
@@ -106,7 +107,11 @@ template <std::integral I>
 Result<I> decode(const Json& j, As<I>) {
   if constexpr (std::is_signed_v<I>) {
     auto v = decode_integer(j, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(),
-                            std::is_same_v<I, int64_t> ? "i64" : std::is_same_v<I, int32_t> ? "i32" : "integer");
+                            std::is_same_v<I, int64_t>   ? "i64"
+                            : std::is_same_v<I, int32_t> ? "i32"
+                            : std::is_same_v<I, int16_t> ? "i16"
+                            : std::is_same_v<I, int8_t>  ? "i8"
+                                                         : "integer");
     if (!v) return std::unexpected(v.error());
     return static_cast<I>(*v);
   } else {
@@ -168,8 +173,14 @@ Result<T> read_text(std::string_view text) {
 
 // ---- writers --------------------------------------------------------------
 
+// All overloads are declared before any body so that nested forms
+// (an optional vector, a vector of optionals) find each other.
 template <class T>
 Json write(const T& v);
+template <class T>
+Json write(const std::optional<T>& v);
+template <class T>
+Json write(const std::vector<T>& v);
 
 template <class T>
 Json write_value(const T& v) {
