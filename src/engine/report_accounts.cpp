@@ -1,0 +1,204 @@
+#include "engine/report_accounts.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/report_rows.hpp"
+
+namespace engine::reports {
+
+namespace {
+
+using core::voucher::BaseKind;
+using core::voucher::Status;
+using core::voucher::Voucher;
+
+// The kinds whose vouchers change ledger balances and so show in a ledger account.
+bool touches_accounts(BaseKind k) {
+  switch (k) {
+    case BaseKind::Contra:
+    case BaseKind::Payment:
+    case BaseKind::Receipt:
+    case BaseKind::Journal:
+    case BaseKind::Sales:
+    case BaseKind::Purchase:
+    case BaseKind::CreditNote:
+    case BaseKind::DebitNote:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The name of a ledger from the name lists, or "#{id}".
+std::string ledger_name(const NameLists& names, core::LedgerId id) {
+  if (const auto* l = names.find_ledger(id)) return l->input.name;
+  return "#" + std::to_string(id.value());
+}
+
+// The name of a voucher type from the name lists, or the empty text.
+std::string type_name(const NameLists& names, core::VoucherTypeId id) {
+  if (const auto* t = names.find_voucher_type(id)) return t->name;
+  return {};
+}
+
+Row figures_row(uint8_t depth, std::string label, const Figures& f, std::optional<Drill> drill, RowKind kind) {
+  return Row{depth, std::move(label), tb_cells(f), std::move(drill), kind};
+}
+
+}  // namespace
+
+ReportModel trial_balance(const Input& in, bool detailed) {
+  ReportModel m{"Trial Balance", in.subtitle(), tb_columns(), {}};
+  Figures total;
+  for (const core::group::Group& g : in.groups) {
+    if (g.parent) continue;
+    total += in.group_figures(g.id);
+    emit_group(in, g, 0, detailed, m.rows);
+  }
+
+  if (in.stock.at_start != 0) {
+    m.rows.push_back(
+        figures_row(0, "Opening Stock", Figures{in.stock.at_start, 0, 0}, Drill::stock_summary(), RowKind::Group));
+    total.opening += in.stock.at_start;
+  }
+
+  // Earlier years' profit and loss: their income and expense, and the stock
+  // gained or lost between the books' opening stock and the stock at `from`.
+  const int64_t pl = in.stock.book_opening - in.stock.at_start + in.pl_carry();
+  if (pl != 0) {
+    m.rows.push_back(figures_row(0, "Profit & Loss A/c", Figures{pl, 0, 0}, Drill::profit_loss(), RowKind::Group));
+    total.opening += pl;
+  }
+
+  // What the opening balances (with the opening stock as a debit) fail to net to.
+  int64_t difference = in.stock.book_opening;
+  for (const core::ledger::Ledger& l : in.ledgers) difference += exact_paise(l.input.opening);
+  if (difference != 0) {
+    m.rows.push_back(
+        figures_row(0, "Difference in opening balances", Figures{-difference, 0, 0}, std::nullopt, RowKind::Normal));
+    total.opening -= difference;
+  }
+
+  m.rows.push_back(figures_row(0, "Grand Total", total, std::nullopt, RowKind::Total));
+  return m;
+}
+
+ReportModel group_summary(const Input& in, core::GroupId group) {
+  const core::group::Group* g = in.find_group(group);
+  ReportModel m{"Group Summary: " + (g ? g->name : std::string("Group")), in.subtitle(), tb_columns(), {}};
+  for (const core::group::Group* child : in.children_of(group)) {
+    // A damaged tree may name the group as its own parent; it is not its own sub-group.
+    if (child->id == group) continue;
+    emit_group(in, *child, 0, false, m.rows);
+  }
+  for (const core::ledger::Ledger* l : in.ledgers_in(group)) {
+    const Figures f = in.figures(*l);
+    if (f.is_zero()) continue;
+    m.rows.push_back(figures_row(0, l->input.name, f, Drill::ledger(l->id), RowKind::Normal));
+  }
+  m.rows.push_back(figures_row(0, "Grand Total", in.group_figures(group), std::nullopt, RowKind::Total));
+  return m;
+}
+
+ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<const Voucher> vouchers,
+                           const NameLists& names) {
+  const core::ledger::Ledger* l = in.find_ledger(ledger);
+  const int64_t opening = l ? in.figures(*l).opening : 0;
+
+  ReportModel m{"Ledger: " + (l ? l->input.name : std::string("?")),
+                in.subtitle(),
+                {"Date", "Particulars", "Vch Type", "Vch No.", "Debit", "Credit", "Balance"},
+                {}};
+  m.rows.push_back(Row{0,
+                       "",
+                       {Cell::of_text("Opening Balance"), Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(),
+                        balance_cell(opening)},
+                       std::nullopt,
+                       RowKind::Heading});
+
+  int64_t running = opening;
+  int64_t debit_total = 0;
+  int64_t credit_total = 0;
+  for (const Voucher& v : vouchers) {
+    const auto* type = names.find_voucher_type(v.draft.voucher_type);
+    if (type && !touches_accounts(type->base)) continue;
+    if (v.draft.status != Status::Posted) continue;
+
+    // The other side, counted per line: two other lines on one ledger still
+    // give "(as per details)".
+    std::vector<core::LedgerId> others;
+    for (const auto& e : v.draft.entries)
+      if (e.ledger != ledger) others.push_back(e.ledger);
+    std::string particulars;
+    if (others.size() == 1)
+      particulars = ledger_name(names, others.front());
+    else if (others.size() > 1)
+      particulars = "(as per details)";
+    const std::string type_text = type ? type->name : std::string();
+
+    for (const auto& e : v.draft.entries) {
+      if (e.ledger != ledger) continue;
+      const int64_t a = exact_paise(e.amount);
+      Cell debit = Cell::empty();
+      Cell credit = Cell::empty();
+      if (a >= 0) {
+        debit = amount_cell(a);
+        debit_total += a;
+      } else {
+        credit = amount_cell(-a);
+        credit_total += -a;
+      }
+      running += a;
+      m.rows.push_back(Row{0,
+                           v.draft.date.display(),
+                           {Cell::of_text(particulars), Cell::of_text(type_text), Cell::of_text(v.number),
+                            std::move(debit), std::move(credit), balance_cell(running)},
+                           Drill::voucher(v.id),
+                           RowKind::Normal});
+    }
+  }
+
+  m.rows.push_back(Row{0,
+                       "",
+                       {Cell::of_text("Closing Balance"), Cell::empty(), Cell::empty(), amount_cell(debit_total),
+                        amount_cell(credit_total), balance_cell(running)},
+                       std::nullopt,
+                       RowKind::Total});
+  return m;
+}
+
+ReportModel day_book(const core::company::Company& company, core::Date from, core::Date to,
+                     std::span<const Voucher> vouchers, const NameLists& names) {
+  ReportModel m{"Day Book",
+                period_subtitle(company.name, from, to),
+                {"Date", "Particulars", "Vch Type", "Vch No.", "Debit", "Credit"},
+                {}};
+  for (const Voucher& v : vouchers) {
+    const auto& entries = v.draft.entries;
+    std::string particulars = entries.empty() ? std::string() : ledger_name(names, entries.front().ledger);
+    if (v.draft.status == Status::Optional) particulars += " (Optional)";
+    if (v.draft.status == Status::Cancelled) particulars += " (Cancelled)";
+
+    // The amount as stored, with its own places.
+    const core::Decimal amount = entries.empty() ? core::Decimal() : entries.front().amount;
+    Cell debit = Cell::empty();
+    Cell credit = Cell::empty();
+    if (v.draft.status != Status::Cancelled) {
+      if (amount.is_negative())
+        credit = Cell::amount(amount.abs());
+      else
+        debit = Cell::amount(amount);
+    }
+    m.rows.push_back(Row{0,
+                         v.draft.date.display(),
+                         {Cell::of_text(std::move(particulars)), Cell::of_text(type_name(names, v.draft.voucher_type)),
+                          Cell::of_text(v.number), std::move(debit), std::move(credit)},
+                         Drill::voucher(v.id),
+                         RowKind::Normal});
+  }
+  return m;
+}
+
+}  // namespace engine::reports

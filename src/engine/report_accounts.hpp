@@ -1,0 +1,45 @@
+#pragma once
+// The account statements: the trial balance, the group summary, the ledger
+// account and the day book, laid out as report models from books that the
+// store has loaded. Pure; they never fail (names that cannot be resolved show
+// as "?", "Group", "#id" or the empty text).
+//
+//   ReportModel tb = trial_balance(in, /*detailed=*/true);
+//   ReportModel la = ledger_account(in, cash, vouchers, names);
+//
+// Vouchers come as the store lists them: every voucher dated within the
+// period, in date order and by id within a date, in their current form.
+
+#include <span>
+
+#include "core/company.hpp"
+#include "core/date.hpp"
+#include "core/ids.hpp"
+#include "core/voucher.hpp"
+#include "engine/report_input.hpp"
+#include "engine/report_model.hpp"
+
+namespace engine::reports {
+
+// Each primary group (id order) with its figures, expanded into sub-groups
+// and ledgers when `detailed`; then "Opening Stock", "Profit & Loss A/c" and
+// "Difference in opening balances" when not zero; then "Grand Total".
+ReportModel trial_balance(const Input& in, bool detailed);
+
+// One row per sub-group of `group` and per ledger directly in it (those with
+// figures), then "Grand Total" of the whole group. Title "Group Summary: {}".
+ReportModel group_summary(const Input& in, core::GroupId group);
+
+// The opening balance, one row per line of a posted voucher on the ledger
+// with the running balance, and the closing balance. Vouchers of kinds that
+// do not touch accounts (orders, notes, stock vouchers, memoranda) and
+// optional or cancelled ones are left out. Title "Ledger: {}".
+ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<const core::voucher::Voucher> vouchers,
+                           const NameLists& names);
+
+// One row per voucher of the list, whatever its kind and status, with its
+// first line's ledger and amount; no total.
+ReportModel day_book(const core::company::Company& company, core::Date from, core::Date to,
+                     std::span<const core::voucher::Voucher> vouchers, const NameLists& names);
+
+}  // namespace engine::reports

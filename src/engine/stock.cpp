@@ -1,0 +1,235 @@
+#include "engine/stock.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "core/money.hpp"
+
+namespace engine::stock {
+
+using core::inventory::Costing;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kMoveKind = {"In", "InAtCost", "Out", "Count"};
+
+// q at the last inward rate; 0 without a last layer or when its quantity is 0.
+int64_t at_last_rate(const std::optional<LastIn>& last, int64_t q) {
+  if (!last || last->qty == 0) return 0;
+  return rounded_div(q, last->value, last->qty);
+}
+
+// Adds a stock entry of n (> 0) at value v and gives its figures.
+ValuedMove inward(Pool& pool, Costing costing, core::GodownId godown, int64_t n, int64_t v) {
+  if (n <= 0) return {};
+  pool.last = LastIn{v, n};
+  if (!pool.layers.empty() && (pool.layers.front().qty < 0 || costing == Costing::Average)) {
+    // Fill the negative layer first; under Average all stock is the one layer.
+    Layer& front = pool.layers.front();
+    front.qty += n;
+    front.value += v;
+    if (front.qty == 0 && front.value == 0) pool.layers.pop_front();
+  } else {
+    pool.layers.push_back(Layer{n, v});
+  }
+  pool.on_hand[godown] += n;
+  ValuedMove m;
+  m.in_qty = n;
+  m.in_value = v;
+  return m;
+}
+
+// Removes n (> 0) from stock and gives its figures.
+ValuedMove outward(Pool& pool, Costing costing, core::GodownId godown, int64_t n) {
+  if (n <= 0) return {};
+  int64_t v = pool.take_out(n);
+  pool.on_hand[godown] -= n;
+  if (costing == Costing::LastPurchase) v = at_last_rate(pool.last, n);
+  ValuedMove m;
+  m.out_qty = n;
+  m.out_value = v;
+  return m;
+}
+
+}  // namespace
+
+std::span<const std::string_view> variant_names(core::json::As<MoveKind>) { return kMoveKind; }
+
+int64_t rounded_div(int64_t a, int64_t b, int64_t c) {
+  if (c == 0) return 0;  // never asked for; keeps a bad call from trapping
+  using I = __int128;
+  using U = unsigned __int128;
+  I product = static_cast<I>(a) * b;
+  bool negative = (product < 0) != (c < 0);
+  U num = product < 0 ? static_cast<U>(-product) : static_cast<U>(product);
+  U den = c < 0 ? static_cast<U>(-static_cast<I>(c)) : static_cast<U>(c);
+  U q = num / den;
+  U r = num % den;
+  if (r >= den - r) ++q;  // the remainder is at least half the divisor
+  constexpr U kMaxPos = static_cast<U>(std::numeric_limits<int64_t>::max());
+  if (negative) {
+    if (q > kMaxPos + 1) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(-static_cast<I>(q));
+  }
+  if (q > kMaxPos) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(q);
+}
+
+int64_t Pool::take_out(int64_t q) {
+  if (q <= 0) return 0;
+  int64_t taken = 0;
+  while (q > 0 && !layers.empty() && layers.front().qty > 0) {
+    Layer& oldest = layers.front();
+    if (q < oldest.qty) {
+      int64_t part = rounded_div(oldest.value, q, oldest.qty);
+      oldest.qty -= q;
+      oldest.value -= part;
+      taken += part;
+      q = 0;
+      break;
+    }
+    taken += oldest.value;
+    q -= oldest.qty;
+    layers.pop_front();
+  }
+  if (q > 0) {
+    // Goods given out that are not there: a negative layer at the last rate,
+    // which the next inward moves fill first.
+    int64_t shortfall = at_last_rate(last, q);
+    if (!layers.empty() && layers.front().qty < 0) {
+      layers.front().qty -= q;
+      layers.front().value -= shortfall;
+    } else {
+      layers.push_front(Layer{-q, -shortfall});
+    }
+    taken += shortfall;
+  }
+  return taken;
+}
+
+int64_t Pool::at_current_cost(int64_t q) const {
+  if (!layers.empty()) {
+    int64_t qty = 0;
+    int64_t value = 0;
+    for (const Layer& l : layers) {
+      qty += l.qty;
+      value += l.value;
+    }
+    if (qty > 0) return rounded_div(q, value, qty);
+  }
+  return at_last_rate(last, q);
+}
+
+std::vector<ValuedMove> replay(Costing costing, std::span<const Move> moves) {
+  Pool pool;
+  std::vector<ValuedMove> out;
+  out.reserve(moves.size());
+  for (const Move& m : moves) {
+    auto it = pool.on_hand.find(m.godown);
+    int64_t held = it == pool.on_hand.end() ? 0 : it->second;
+    ValuedMove figures;
+    switch (m.kind) {
+      case MoveKind::In:
+        figures = inward(pool, costing, m.godown, m.qty, m.value);
+        break;
+      case MoveKind::InAtCost:
+        figures = inward(pool, costing, m.godown, m.qty, pool.at_current_cost(m.qty));
+        break;
+      case MoveKind::Out:
+        figures = outward(pool, costing, m.godown, m.qty);
+        break;
+      case MoveKind::Count:
+        if (m.qty < held) {
+          figures = outward(pool, costing, m.godown, held - m.qty);
+        } else {
+          int64_t n = m.qty - held;
+          figures = inward(pool, costing, m.godown, n, pool.at_current_cost(n));
+        }
+        break;
+    }
+    for (const Layer& l : pool.layers) {
+      figures.closing_qty += l.qty;
+      figures.closing_value += l.value;
+    }
+    if (costing == Costing::LastPurchase) figures.closing_value = at_last_rate(pool.last, figures.closing_qty);
+    out.push_back(figures);
+  }
+  return out;
+}
+
+std::expected<std::vector<Move>, core::ValidationError> opening_moves(const core::inventory::StockItem& item,
+                                                                      core::Date date) {
+  std::vector<Move> out;
+  out.reserve(item.input.opening.size());
+  for (std::size_t k = 0; k < item.input.opening.size(); ++k) {
+    const core::inventory::OpeningStock& entry = item.input.opening[k];
+    auto qty = core::inventory::to_milli(entry.qty);
+    if (!qty) return std::unexpected(core::ValidationError::invalid("opening", qty.error().text()));
+    auto amount = entry.value();
+    if (!amount) return std::unexpected(core::ValidationError::invalid("opening", amount.error().text()));
+    auto paise = core::money::to_paise(*amount);
+    if (!paise) return std::unexpected(core::ValidationError::invalid("opening", paise.error().text()));
+    Move m;
+    m.voucher = std::nullopt;
+    m.line = static_cast<int64_t>(k);
+    m.date = date;
+    m.godown = entry.godown;
+    m.batch = entry.batch;
+    m.kind = MoveKind::In;
+    m.qty = *qty;
+    m.value = *paise;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+int64_t godown_qty(std::span<const Move> moves, core::GodownId godown, core::Date date) {
+  int64_t qty = 0;
+  for (const Move& m : moves) {
+    if (m.date > date) break;
+    if (m.godown != godown) continue;
+    switch (m.kind) {
+      case MoveKind::In:
+      case MoveKind::InAtCost:
+        qty += m.qty;
+        break;
+      case MoveKind::Out:
+        qty -= m.qty;
+        break;
+      case MoveKind::Count:
+        qty = m.qty;
+        break;
+    }
+  }
+  return qty;
+}
+
+StatementValues statement_values(std::span<const core::inventory::StockItem> items, const MovesByItem& moves,
+                                 core::Date from, core::Date to) {
+  StatementValues out;
+  for (const auto& item : items) {
+    for (const auto& entry : item.input.opening) {
+      auto amount = entry.value();
+      if (!amount) continue;
+      if (auto paise = core::money::to_paise(*amount)) out.book_opening += *paise;
+    }
+  }
+  for (const auto& item : items) {
+    auto it = moves.find(item.id);
+    if (it == moves.end() || it->second.empty()) continue;
+    const std::vector<Move>& list = it->second;
+    std::vector<ValuedMove> valued = replay(item.input.costing, list);
+    // The list is in date order with the opening-stock moves first on their
+    // date, so both predicates hold for a prefix of it.
+    auto start = std::partition_point(list.begin(), list.end(),
+                                      [&](const Move& m) { return !m.voucher || m.date < from; });
+    auto end = std::partition_point(list.begin(), list.end(), [&](const Move& m) { return m.date <= to; });
+    if (start != list.begin()) out.at_start += valued[static_cast<std::size_t>(start - list.begin()) - 1].closing_value;
+    if (end != list.begin()) out.at_end += valued[static_cast<std::size_t>(end - list.begin()) - 1].closing_value;
+  }
+  return out;
+}
+
+}  // namespace engine::stock

@@ -1,0 +1,340 @@
+#include "engine/stock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+namespace engine::stock {
+
+// Readable failures (found by GoogleTest through the type's namespace).
+void PrintTo(const ValuedMove& v, std::ostream* os) {
+  *os << "{in " << v.in_qty << "/" << v.in_value << ", out " << v.out_qty << "/" << v.out_value << ", closing "
+      << v.closing_qty << "/" << v.closing_value << "}";
+}
+void PrintTo(const StatementValues& v, std::ostream* os) {
+  *os << "{book " << v.book_opening << ", start " << v.at_start << ", end " << v.at_end << "}";
+}
+
+namespace {
+
+using core::Date;
+using core::GodownId;
+using core::inventory::Costing;
+
+Date day(int y, unsigned m, unsigned d) { return *Date::from_ymd(y, m, d); }
+core::Decimal dec(const char* s) { return *core::Decimal::parse(s); }
+
+const Date kBooksFrom = day(2025, 4, 1);
+const GodownId kMain{1};
+const GodownId kBack{2};
+
+// Voucher moves: quantities in whole units, values in paise.
+Move move(MoveKind kind, int64_t units, int64_t paise = 0, Date date = kBooksFrom, GodownId godown = kMain,
+          int64_t voucher = 1) {
+  Move m;
+  m.voucher = core::VoucherId{voucher};
+  m.date = date;
+  m.godown = godown;
+  m.kind = kind;
+  m.qty = units * 1000;
+  m.value = paise;
+  return m;
+}
+Move in(int64_t units, int64_t paise, Date date = kBooksFrom, GodownId godown = kMain) {
+  return move(MoveKind::In, units, paise, date, godown);
+}
+Move out(int64_t units, Date date = kBooksFrom, GodownId godown = kMain) {
+  return move(MoveKind::Out, units, 0, date, godown);
+}
+
+// in_qty, in_value, out_qty, out_value, closing_qty, closing_value (units as thousandths).
+ValuedMove figures(int64_t in_units, int64_t in_value, int64_t out_units, int64_t out_value, int64_t closing_units,
+                   int64_t closing_value) {
+  return ValuedMove{in_units * 1000, in_value, out_units * 1000, out_value, closing_units * 1000, closing_value};
+}
+
+// ---- rounded division -------------------------------------------------------------
+
+TEST(StockRoundedDiv, RoundsHalfAwayFromZeroWithExactProducts) {
+  EXPECT_EQ(rounded_div(5, 1, 2), 3);
+  EXPECT_EQ(rounded_div(-5, 1, 2), -3);
+  EXPECT_EQ(rounded_div(5, 1, -2), -3);
+  EXPECT_EQ(rounded_div(-5, -1, 2), 3);
+  EXPECT_EQ(rounded_div(7, 1, 3), 2);
+  EXPECT_EQ(rounded_div(8, 1, 3), 3);
+  EXPECT_EQ(rounded_div(-7, 1, 3), -2);
+  EXPECT_EQ(rounded_div(1000, 1000, 3000), 333);
+  EXPECT_EQ(rounded_div(0, 123, 7), 0);
+  // The product needs more than 64 bits.
+  EXPECT_EQ(rounded_div(INT64_MAX, INT64_MAX, INT64_MAX), INT64_MAX);
+  EXPECT_EQ(rounded_div(INT64_MIN, 3, 6), INT64_MIN / 2);
+  // Beyond the range the quotient is clamped; a zero divisor gives 0.
+  EXPECT_EQ(rounded_div(INT64_MAX, 4, 2), INT64_MAX);
+  EXPECT_EQ(rounded_div(INT64_MIN, 4, 2), INT64_MIN);
+  EXPECT_EQ(rounded_div(5, 5, 0), 0);
+}
+
+// ---- the three costing methods ----------------------------------------------------
+
+// 10 units in worth 1000.00, 10 in worth 1200.00, 15 out.
+const std::vector<Move> kThreeMoves = {in(10, 100000), in(10, 120000), out(15)};
+
+TEST(StockReplay, FifoConsumesOldestLayersFirst) {
+  auto v = replay(Costing::Fifo, kThreeMoves);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0], figures(10, 100000, 0, 0, 10, 100000));
+  EXPECT_EQ(v[1], figures(10, 120000, 0, 0, 20, 220000));
+  EXPECT_EQ(v[2], figures(0, 0, 15, 160000, 5, 60000));
+}
+
+TEST(StockReplay, AverageKeepsOneLayer) {
+  auto v = replay(Costing::Average, kThreeMoves);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[1], figures(10, 120000, 0, 0, 20, 220000));
+  EXPECT_EQ(v[2], figures(0, 0, 15, 165000, 5, 55000));
+}
+
+TEST(StockReplay, LastPurchasePricesOutwardAndClosingAtTheLastRate) {
+  auto v = replay(Costing::LastPurchase, kThreeMoves);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0], figures(10, 100000, 0, 0, 10, 100000));
+  EXPECT_EQ(v[1], figures(10, 120000, 0, 0, 20, 240000));  // 20 units at 120.00
+  EXPECT_EQ(v[2], figures(0, 0, 15, 180000, 5, 60000));
+
+  // Without any inward move there is no rate: values are 0.
+  auto none = replay(Costing::LastPurchase, std::vector<Move>{out(2)});
+  EXPECT_EQ(none[0], figures(0, 0, 2, 0, -2, 0));
+}
+
+TEST(StockPool, PartialTakesAreRoundedShares) {
+  Pool pool;
+  pool.layers = {Layer{3000, 1000}};
+  EXPECT_EQ(pool.take_out(1000), 333);
+  EXPECT_EQ(pool.layers.front(), (Layer{2000, 667}));
+
+  Pool small;
+  small.layers = {Layer{2000, 5}};
+  EXPECT_EQ(small.take_out(1000), 3);  // 2.5 paise rounds away from zero
+  EXPECT_EQ(small.layers.front(), (Layer{1000, 2}));
+
+  Pool untouched = small;
+  EXPECT_EQ(small.take_out(0), 0);
+  EXPECT_EQ(small.take_out(-5), 0);
+  EXPECT_EQ(small, untouched);
+}
+
+TEST(StockPool, CurrentCostIsTheAverageOrElseTheLastRate) {
+  Pool pool;
+  EXPECT_EQ(pool.at_current_cost(5000), 0);
+  pool.last = LastIn{1500, 1000};
+  EXPECT_EQ(pool.at_current_cost(2000), 3000);  // no layers: the last rate
+  pool.layers = {Layer{1000, 1000}, Layer{3000, 5000}};
+  EXPECT_EQ(pool.at_current_cost(2000), 3000);  // 2 of 4 units worth 60.00
+  pool.layers = {Layer{-1000, -1500}};
+  EXPECT_EQ(pool.at_current_cost(2000), 3000);  // no positive stock: the last rate
+  pool.last = LastIn{1500, 0};
+  EXPECT_EQ(pool.at_current_cost(2000), 0);
+  Pool before = pool;
+  (void)pool.at_current_cost(7);
+  EXPECT_EQ(pool, before);
+}
+
+TEST(StockReplay, ShortfallBecomesANegativeLayerThatInwardFills) {
+  for (auto costing : {Costing::Fifo, Costing::Average}) {
+    auto v = replay(costing, std::vector<Move>{out(5), in(8, 8000)});
+    EXPECT_EQ(v[0], figures(0, 0, 5, 0, -5, 0));
+    EXPECT_EQ(v[1], figures(8, 8000, 0, 0, 3, 8000));
+  }
+  // With a last rate the shortfall is valued at it: 10 in at 10.00, 15 out,
+  // the 5 missing units at 1.00 each; then 10 in at 12.00 first fills the gap.
+  auto v = replay(Costing::Fifo, std::vector<Move>{in(10, 1000), out(15), in(10, 1200), out(5)});
+  EXPECT_EQ(v[1], figures(0, 0, 15, 1500, -5, -500));
+  EXPECT_EQ(v[2], figures(10, 1200, 0, 0, 5, 700));
+  EXPECT_EQ(v[3], figures(0, 0, 5, 700, 0, 0));
+}
+
+TEST(StockPool, ShortfallGrowsAnExistingNegativeLayer) {
+  Pool pool;
+  pool.last = LastIn{1000, 1000};
+  pool.layers = {Layer{-2000, -2000}};
+  EXPECT_EQ(pool.take_out(3000), 3000);
+  ASSERT_EQ(pool.layers.size(), 1u);
+  EXPECT_EQ(pool.layers.front(), (Layer{-5000, -5000}));
+}
+
+TEST(StockReplay, AverageDropsALayerThatReachesZero) {
+  auto v = replay(Costing::Average, std::vector<Move>{out(5), in(5, 0)});
+  EXPECT_EQ(v[1], figures(5, 0, 0, 0, 0, 0));
+  // The next inward starts a fresh layer, valued on its own.
+  auto w = replay(Costing::Average, std::vector<Move>{out(5), in(5, 0), in(2, 300), out(1)});
+  EXPECT_EQ(w[3], figures(0, 0, 1, 150, 1, 150));
+}
+
+TEST(StockReplay, PhysicalCountMovesTheDifferenceInItsGodown) {
+  const Date d = kBooksFrom;
+  std::vector<Move> moves = {in(10, 10000, d, kMain),          move(MoveKind::Count, 7, 0, d, kMain),
+                             move(MoveKind::Count, 12, 0, d, kMain), move(MoveKind::Count, 12, 0, d, kMain),
+                             move(MoveKind::Count, 4, 0, d, kBack)};
+  auto v = replay(Costing::Fifo, moves);
+  EXPECT_EQ(v[1], figures(0, 0, 3, 3000, 7, 7000));   // count 7 of 10: 3 out
+  EXPECT_EQ(v[2], figures(5, 5000, 0, 0, 12, 12000));  // count 12 of 7: 5 in at the current cost
+  EXPECT_EQ(v[3], figures(0, 0, 0, 0, 12, 12000));     // the same count again moves nothing
+  EXPECT_EQ(v[4], figures(4, 4000, 0, 0, 16, 16000));  // the back room held nothing
+}
+
+TEST(StockReplay, InwardAtCurrentCost) {
+  auto empty = replay(Costing::Fifo, std::vector<Move>{move(MoveKind::InAtCost, 3)});
+  EXPECT_EQ(empty[0], figures(3, 0, 0, 0, 3, 0));
+
+  auto v = replay(Costing::Fifo,
+                  std::vector<Move>{in(10, 100000), in(10, 120000), move(MoveKind::InAtCost, 5, 999999)});
+  EXPECT_EQ(v[2], figures(5, 55000, 0, 0, 25, 275000));  // at the average 110.00; the move's value is ignored
+}
+
+TEST(StockReplay, MovesOfNoQuantityDoNothing) {
+  auto v = replay(Costing::LastPurchase, std::vector<Move>{in(10, 1000), in(0, 5000), out(0), in(-1, 5)});
+  EXPECT_EQ(v[1], figures(0, 0, 0, 0, 10, 1000));  // the last rate stays that of the first move
+  EXPECT_EQ(v[2], figures(0, 0, 0, 0, 10, 1000));
+  EXPECT_EQ(v[3], figures(0, 0, 0, 0, 10, 1000));
+  EXPECT_TRUE(replay(Costing::Fifo, std::vector<Move>{}).empty());
+}
+
+// ---- opening moves and godown quantities ----------------------------------------------
+
+core::inventory::StockItem item_with_opening(std::vector<core::inventory::OpeningStock> opening,
+                                             Costing costing = Costing::Fifo, int64_t id = 1) {
+  auto input = core::inventory::StockItemInput::new_("Widget", core::UnitId{1});
+  input.costing = costing;
+  input.opening = std::move(opening);
+  return core::inventory::StockItem{core::StockItemId{id}, std::move(input)};
+}
+
+TEST(StockOpening, OneInMovePerEntry) {
+  auto item = item_with_opening({{kMain, std::nullopt, dec("10"), dec("100")},
+                                 {kBack, std::string("B-7"), dec("2.5"), dec("10.125")}});
+  auto moves = opening_moves(item, kBooksFrom);
+  ASSERT_TRUE(moves) << moves.error();
+  ASSERT_EQ(moves->size(), 2u);
+  const Move& a = (*moves)[0];
+  EXPECT_FALSE(a.voucher);
+  EXPECT_EQ(a.line, 0);
+  EXPECT_EQ(a.date, kBooksFrom);
+  EXPECT_EQ(a.godown, kMain);
+  EXPECT_FALSE(a.batch);
+  EXPECT_EQ(a.kind, MoveKind::In);
+  EXPECT_EQ(a.qty, 10000);
+  EXPECT_EQ(a.value, 100000);
+  const Move& b = (*moves)[1];
+  EXPECT_EQ(b.line, 1);
+  EXPECT_EQ(b.godown, kBack);
+  EXPECT_EQ(b.batch, std::optional<std::string>("B-7"));
+  EXPECT_EQ(b.qty, 2500);
+  EXPECT_EQ(b.value, 2531);  // 25.3125 rounds to 25.31
+
+  auto none = opening_moves(item_with_opening({}), kBooksFrom);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(StockOpening, AnEntryThatDoesNotConvertIsReported) {
+  auto precise = opening_moves(item_with_opening({{kMain, std::nullopt, dec("1.0005"), dec("1")}}), kBooksFrom);
+  ASSERT_FALSE(precise);
+  EXPECT_EQ(precise.error().text(), "opening: 1.0005 has more than 3 decimal places");
+
+  auto huge = opening_moves(item_with_opening({{kMain, std::nullopt, dec("1000000000"), dec("1000000000")}}),
+                            kBooksFrom);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().field(), "opening");
+}
+
+TEST(StockGodownQty, CountsOneGodownUpToTheDate) {
+  std::vector<Move> moves = {
+      in(10, 0, day(2025, 4, 1), kMain),
+      in(4, 0, day(2025, 4, 2), kBack),
+      out(3, day(2025, 4, 3), kMain),
+      move(MoveKind::InAtCost, 2, 0, day(2025, 4, 4), kMain),
+      move(MoveKind::Count, 5, 0, day(2025, 4, 5), kMain),
+      in(1, 0, day(2025, 4, 5), kMain),
+      in(100, 0, day(2025, 4, 9), kMain),
+      in(1000, 0, day(2025, 4, 2), kMain),  // out of order: after the walk has stopped
+  };
+  EXPECT_EQ(godown_qty(moves, kMain, day(2025, 3, 31)), 0);
+  EXPECT_EQ(godown_qty(moves, kMain, day(2025, 4, 3)), 7000);
+  EXPECT_EQ(godown_qty(moves, kMain, day(2025, 4, 4)), 9000);
+  EXPECT_EQ(godown_qty(moves, kMain, day(2025, 4, 5)), 6000);  // the count sets 5, then 1 more
+  EXPECT_EQ(godown_qty(moves, kMain, day(2025, 4, 8)), 6000);
+  EXPECT_EQ(godown_qty(moves, kBack, day(2025, 4, 30)), 4000);
+  EXPECT_EQ(godown_qty(moves, GodownId{9}, day(2025, 4, 30)), 0);
+}
+
+// ---- statement values ------------------------------------------------------------------
+
+Move opening(int64_t units, int64_t paise, int64_t line = 0) {
+  Move m = in(units, paise, kBooksFrom);
+  m.voucher = std::nullopt;
+  m.line = line;
+  return m;
+}
+
+TEST(StockStatementValues, BookOpeningStartAndEnd) {
+  // Item 1 (FIFO): opening 10 at 100.00, 10 more at 120.00 in May, 15 out in June.
+  auto a = item_with_opening({{kMain, std::nullopt, dec("10"), dec("100")}}, Costing::Fifo, 1);
+  // Item 2 (average): only its opening stock of 4 at 25.00.
+  auto b = item_with_opening({{kMain, std::nullopt, dec("4"), dec("25")}}, Costing::Average, 2);
+  // Item 3: an opening entry whose value does not become paise, and no moves.
+  auto c = item_with_opening({{kMain, std::nullopt, dec("1000000000"), dec("1000000000")}}, Costing::Fifo, 3);
+  std::vector<core::inventory::StockItem> items = {a, b, c};
+
+  MovesByItem moves;
+  moves[core::StockItemId{1}] = {opening(10, 100000), in(10, 120000, day(2025, 5, 10)), out(15, day(2025, 6, 1))};
+  moves[core::StockItemId{2}] = {opening(4, 10000)};
+  moves[core::StockItemId{99}] = {in(1, 5000)};  // not among the items: ignored
+
+  struct Case {
+    Date from, to;
+    StatementValues want;
+  };
+  const Case cases[] = {
+      // June: starts after the May purchase, ends after the June issue.
+      {day(2025, 6, 1), day(2025, 6, 30), {110000, 220000 + 10000, 60000 + 10000}},
+      // May: the opening stock stands at the start, the purchase only at the end.
+      {day(2025, 5, 1), day(2025, 5, 31), {110000, 100000 + 10000, 220000 + 10000}},
+      // A period starting on the books-from date: opening moves count as start.
+      {kBooksFrom, day(2025, 4, 30), {110000, 100000 + 10000, 100000 + 10000}},
+      // A period wholly before the books: opening moves still stand at the start,
+      // but not at the end.
+      {day(2024, 4, 1), day(2025, 3, 31), {110000, 100000 + 10000, 0}},
+  };
+  for (const auto& c : cases) {
+    auto got = statement_values(items, moves, c.from, c.to);
+    EXPECT_EQ(got, c.want) << c.from.iso() << ".." << c.to.iso() << ": " << got.book_opening << " " << got.at_start
+                           << " " << got.at_end;
+  }
+}
+
+TEST(StockStatementValues, UsesEachItemsCostingMethod) {
+  const Date d1 = day(2025, 4, 10), d2 = day(2025, 4, 20), d3 = day(2025, 4, 30);
+  const std::vector<Move> list = {in(10, 100000, d1), in(10, 120000, d2), out(15, d3)};
+  std::vector<core::inventory::StockItem> items = {item_with_opening({}, Costing::LastPurchase, 5),
+                                                   item_with_opening({}, Costing::Average, 6),
+                                                   item_with_opening({}, Costing::Fifo, 7)};
+  MovesByItem moves;
+  for (const auto& item : items) moves[item.id] = list;
+  // After the second purchase: 20 units at the last rate 120.00, and 2200.00 twice.
+  EXPECT_EQ(statement_values(items, moves, d2, d2), (StatementValues{0, 3 * 100000, 240000 + 2 * 220000}));
+  // After the issue: 600.00, 550.00 and 600.00.
+  EXPECT_EQ(statement_values(items, moves, d2, d3), (StatementValues{0, 3 * 100000, 60000 + 55000 + 60000}));
+  EXPECT_EQ(statement_values(items, moves, kBooksFrom, kBooksFrom), (StatementValues{0, 0, 0}));
+  EXPECT_EQ(statement_values({}, moves, d1, d3), (StatementValues{0, 0, 0}));
+}
+
+TEST(StockMoveKind, NamesInOrder) {
+  EXPECT_EQ(core::json::write(MoveKind::InAtCost), core::json::Json("InAtCost"));
+  EXPECT_EQ(core::json::enum_from_name<MoveKind>("Count"), MoveKind::Count);
+  EXPECT_EQ(core::json::enum_from_name<MoveKind>("count"), std::nullopt);
+  EXPECT_EQ(variant_names(core::json::As<MoveKind>{}).size(), 4u);
+}
+
+}  // namespace
+}  // namespace engine::stock

@@ -1,0 +1,250 @@
+#include "engine/trail.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine::trail {
+namespace {
+
+using audit::Change;
+using audit::Revision;
+using audit::RevisionKind;
+using core::json::Json;
+using reports::Cell;
+using reports::Drill;
+using reports::ReportModel;
+using reports::Row;
+using reports::RowKind;
+
+Cell text(std::string s) { return Cell::of_text(std::move(s)); }
+
+Change change(std::string field, Json before = nullptr, Json after = nullptr) {
+  return Change{std::move(field), std::move(before), std::move(after)};
+}
+
+std::vector<Change> changes_named(std::initializer_list<const char*> names) {
+  std::vector<Change> out;
+  for (const char* n : names) out.push_back(change(n, 1, 2));
+  return out;
+}
+
+// ---- brief and fields ------------------------------------------------------
+
+TEST(Brief, ShortTextOfAnyValue) {
+  struct Case {
+    Json value;
+    std::string want;
+  };
+  const Case cases[] = {
+      {nullptr, ""},
+      {"Cash", "Cash"},
+      {"", ""},
+      {"say \"hi\"", "say \"hi\""},
+      {12, "12"},
+      {-3, "-3"},
+      {1180.0, "1180.0"},
+      {true, "true"},
+      {false, "false"},
+      {Json::array(), "[]"},
+      {Json::parse(R"([{"ledger":7,"amount":"100.00"}])"), R"([{"ledger":7,"amount":"100.00"}])"},
+      {Json::parse(R"({"b":1,"a":"x"})"), R"({"b":1,"a":"x"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(brief(c.value), c.want) << c.value.dump();
+}
+
+TEST(Brief, LongTextIsCutToEightyCharacters) {
+  const std::string s200(200, 'a');
+  EXPECT_EQ(brief(s200), std::string(79, 'a') + "\u2026");
+
+  // Exactly 80 characters stay whole; 81 are cut.
+  EXPECT_EQ(brief(std::string(80, 'b')), std::string(80, 'b'));
+  EXPECT_EQ(brief(std::string(81, 'b')), std::string(79, 'b') + "\u2026");
+
+  // Characters, not bytes: 80 two-byte letters stay whole, and a cut never
+  // splits a character.
+  std::string rupees;
+  for (int i = 0; i < 80; ++i) rupees += "\u20b9";  // three bytes each
+  EXPECT_EQ(brief(rupees), rupees);
+  std::string longer = rupees + "\u20b9";
+  std::string want;
+  for (int i = 0; i < 79; ++i) want += "\u20b9";
+  EXPECT_EQ(brief(longer), want + "\u2026");
+
+  // A long array is cut on its compact text.
+  Json arr = Json::array();
+  for (int i = 0; i < 40; ++i) arr.push_back(i);
+  const std::string compact = arr.dump();
+  ASSERT_GT(compact.size(), 80u);
+  EXPECT_EQ(brief(arr), compact.substr(0, 79) + "\u2026");
+}
+
+TEST(Fields, NamesTheChangedFields) {
+  EXPECT_EQ(fields({}), "");
+  EXPECT_EQ(fields(changes_named({"narration"})), "narration");
+  EXPECT_EQ(fields(changes_named({"date", "entries", "narration", "status"})), "date, entries, narration, status");
+  EXPECT_EQ(fields(changes_named({"date", "entries", "narration", "status", "party"})),
+            "date, entries, narration, status (+1 more)");
+  EXPECT_EQ(fields(changes_named({"a", "b", "c", "d", "e", "f"})), "a, b, c, d (+2 more)");
+}
+
+// ---- audit trail -----------------------------------------------------------
+
+const core::Date kFrom = *core::Date::from_ymd(2025, 4, 1);
+const core::Date kTo = *core::Date::from_ymd(2026, 3, 31);
+
+TEST(AuditTrail, PeriodWithoutChangesHasOnlyTheTotal) {
+  const ReportModel m = audit_trail("Acme Traders", kFrom, kTo, {});
+  EXPECT_EQ(m.title, "Audit Trail");
+  EXPECT_EQ(m.subtitle, "Acme Traders \u00b7 1-Apr-2025 to 31-Mar-2026");
+  EXPECT_EQ(m.columns, (std::vector<std::string>{"Record", "When", "User", "Action", "Changed"}));
+  ASSERT_EQ(m.rows.size(), 1u);
+  EXPECT_EQ(m.rows[0],
+            (Row{0, "Total", {text("0 change(s)"), Cell::empty(), Cell::empty(), Cell::empty()}, std::nullopt,
+                 RowKind::Total}));
+}
+
+TEST(AuditTrail, OneRowPerEventInTheGivenOrder) {
+  const std::vector<AuditEvent> events{
+      {core::VoucherId{12}, "5-Apr-2025 10:15", "asha", "Amended", "Sales 12",
+       changes_named({"date", "entries", "narration", "party", "reference", "status"})},
+      {std::nullopt, "5-Apr-2025 10:20", "admin", "alter", "ledger Cash", changes_named({"name"})},
+      {core::VoucherId{3}, "6-Apr-2025 09:00", "ravi", "Created", "Payment 1", {}},
+  };
+  const ReportModel m = audit_trail("Acme", kFrom, kTo, events);
+  ASSERT_EQ(m.rows.size(), 4u);
+  EXPECT_EQ(m.rows[0], (Row{0,
+                            "Sales 12",
+                            {text("5-Apr-2025 10:15"), text("asha"), text("Amended"),
+                             text("date, entries, narration, party (+2 more)")},
+                            Drill::voucher(core::VoucherId{12}),
+                            RowKind::Normal}));
+  // A master change opens nothing.
+  EXPECT_EQ(m.rows[1], (Row{0,
+                            "ledger Cash",
+                            {text("5-Apr-2025 10:20"), text("admin"), text("alter"), text("name")},
+                            std::nullopt,
+                            RowKind::Normal}));
+  EXPECT_EQ(m.rows[2].label, "Payment 1");
+  EXPECT_EQ(m.rows[2].cells[3], text(""));
+  EXPECT_EQ(m.rows[2].drill, Drill::voucher(core::VoucherId{3}));
+  EXPECT_EQ(m.rows[3].cells[0], text("3 change(s)"));
+  EXPECT_EQ(m.rows[3].kind, RowKind::Total);
+}
+
+// ---- voucher history -------------------------------------------------------
+
+// Fixes the local time zone for a test and puts back what was there.
+class VoucherHistory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    setenv("TZ", "IST-5:30", 1);  // India, without relying on the zone database
+    tzset();
+  }
+  void TearDown() override {
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+  static Revision revision(RevisionKind kind, std::string at, std::string user, std::vector<Change> changes,
+                           std::string number = "7") {
+    Revision r;
+    r.voucher.id = core::VoucherId{41};
+    r.voucher.number = std::move(number);
+    r.kind = kind;
+    r.user = std::move(user);
+    r.at = std::move(at);
+    r.changes = std::move(changes);
+    return r;
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(VoucherHistory, GroupRowPerRevisionThenItsChanges) {
+  const std::vector<Revision> revs{
+      revision(RevisionKind::Created, "2026-04-05T08:33:10.123Z", "asha", {}, "7"),
+      revision(RevisionKind::Amended, "2026-04-06T18:45:00.000Z", "ravi",
+               {change("narration", "old", "new"), change("party", nullptr, 5),
+                change("reference", "INV-1", nullptr)},
+               "7A"),
+  };
+  const ReportModel m = voucher_history(revs);
+  EXPECT_EQ(m.title, "Voucher History");
+  EXPECT_EQ(m.subtitle, "Voucher 7A \u00b7 2 revision(s)");
+  EXPECT_EQ(m.columns, (std::vector<std::string>{"Revision / field", "Before (or when)", "After (or who)"}));
+  const std::vector<Row> want{
+      {0, "Revision 1 \u00b7 Created", {text("5-Apr-2026 14:03"), text("asha")}, Drill::voucher(core::VoucherId{41}),
+       RowKind::Group},
+      {0, "Revision 2 \u00b7 Amended", {text("7-Apr-2026 00:15"), text("ravi")}, Drill::voucher(core::VoucherId{41}),
+       RowKind::Group},
+      {1, "narration", {text("old"), text("new")}, std::nullopt, RowKind::Normal},
+      {1, "party", {text(""), text("5")}, std::nullopt, RowKind::Normal},
+      {1, "reference", {text("INV-1"), text("")}, std::nullopt, RowKind::Normal},
+  };
+  EXPECT_EQ(m.rows, want);
+}
+
+TEST_F(VoucherHistory, CancelledRevisionAndUnreadableTime) {
+  const std::vector<Revision> revs{
+      revision(RevisionKind::Cancelled, "yesterday at noon", "asha", {change("status", "Posted", "Cancelled")})};
+  const ReportModel m = voucher_history(revs);
+  ASSERT_EQ(m.rows.size(), 2u);
+  EXPECT_EQ(m.rows[0].label, "Revision 1 \u00b7 Cancelled");
+  EXPECT_EQ(m.rows[0].cells[0], text("yesterday at noon"));  // shown unchanged
+}
+
+TEST_F(VoucherHistory, NoRevisions) {
+  const ReportModel m = voucher_history({});
+  EXPECT_EQ(m.subtitle, "Voucher  \u00b7 0 revision(s)");
+  EXPECT_TRUE(m.rows.empty());
+}
+
+// ---- data verification -----------------------------------------------------
+
+TEST(DataCheck, AllPassed) {
+  const std::vector<CheckResult> results{{"Balances", 0, "42 ledger-days agree"}, {"Numbering", 0, ""}};
+  const ReportModel m = data_check("Acme", results);
+  EXPECT_EQ(m.title, "Data Verification");
+  EXPECT_EQ(m.subtitle, "Acme");
+  EXPECT_EQ(m.columns, (std::vector<std::string>{"Check", "Status", "Details"}));
+  const std::vector<Row> want{
+      {0, "Balances", {text("OK"), text("42 ledger-days agree")}, std::nullopt, RowKind::Normal},
+      {0, "Numbering", {text("OK"), text("")}, std::nullopt, RowKind::Normal},
+      {0, "Result", {text("All checks passed"), Cell::empty()}, std::nullopt, RowKind::Total},
+  };
+  EXPECT_EQ(m.rows, want);
+}
+
+TEST(DataCheck, CountsFailedChecks) {
+  const std::vector<CheckResult> results{
+      {"Balances", 1, "3 mismatches"}, {"Integrity", 0, "ok"}, {"Bills", 1, "2 orphan allocations"}};
+  const ReportModel m = data_check("Acme", results);
+  ASSERT_EQ(m.rows.size(), 4u);
+  EXPECT_EQ(m.rows[0].cells[0], text("PROBLEM"));
+  EXPECT_EQ(m.rows[1].cells[0], text("OK"));
+  EXPECT_EQ(m.rows[2].cells[0], text("PROBLEM"));
+  EXPECT_EQ(m.rows[3].cells[0], text("2 check(s) failed"));
+
+  // No checks at all: nothing failed.
+  EXPECT_EQ(data_check("Acme", {}).rows.back().cells[0], text("All checks passed"));
+}
+
+TEST(DataCheck, HugeCountsNeverWrapToPassed) {
+  const uint64_t max = std::numeric_limits<uint64_t>::max();
+  const std::vector<CheckResult> results{{"A", max, ""}, {"B", 1, ""}};
+  EXPECT_EQ(data_check("Acme", results).rows.back().cells[0], text(std::to_string(max) + " check(s) failed"));
+}
+
+}  // namespace
+}  // namespace engine::trail

@@ -1,0 +1,125 @@
+#include "gst/compute.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/money.hpp"
+
+namespace gst::compute {
+
+using core::Decimal;
+using core::taxes::GstNature;
+
+namespace detail {
+Decimal exact(std::optional<Decimal> v) {
+  if (!v) {
+    std::fputs("GST amount out of range\n", stderr);
+    std::abort();
+  }
+  return *v;
+}
+}  // namespace detail
+
+namespace {
+
+using detail::exact;
+
+const Decimal kHundred = Decimal::from_i64(100);
+const Decimal kTwo = Decimal::from_i64(2);
+
+Decimal add(const Decimal& a, const Decimal& b) { return exact(a.checked_add(b)); }
+Decimal sub(const Decimal& a, const Decimal& b) { return exact(a.checked_sub(b)); }
+Decimal mul(const Decimal& a, const Decimal& b) { return exact(a.checked_mul(b)); }
+Decimal div(const Decimal& a, const Decimal& b) { return exact(a.checked_div(b)); }
+
+// Rounded to the paisa, half away from zero, shown with two places at least
+// (a quotient drops its trailing zeros, so 100.00 × 18 ÷ 100 is 18).
+Decimal paise(const Decimal& v) {
+  const Decimal r = core::money::round_paise(v);
+  if (r.scale() < 2)
+    if (auto padded = r.with_scale(2)) return *padded;
+  return r;
+}
+
+Decimal zero() { return core::money::from_paise(0); }
+
+Tax untaxed(const Decimal& amount) { return Tax{amount, zero(), zero(), zero()}; }
+
+}  // namespace
+
+Decimal Tax::tax() const { return add(add(cgst, sgst), igst); }
+
+Decimal Tax::gross() const { return add(taxable, tax()); }
+
+Tax& Tax::operator+=(const Tax& o) {
+  taxable = add(taxable, o.taxable);
+  cgst = add(cgst, o.cgst);
+  sgst = add(sgst, o.sgst);
+  igst = add(igst, o.igst);
+  return *this;
+}
+
+Tax& Tax::operator-=(const Tax& o) {
+  taxable = sub(taxable, o.taxable);
+  cgst = sub(cgst, o.cgst);
+  sgst = sub(sgst, o.sgst);
+  igst = sub(igst, o.igst);
+  return *this;
+}
+
+Tax zero_tax() { return untaxed(zero()); }
+
+Tax line_tax(const Decimal& amount, const Decimal& rate, GstNature nature, bool inter_state, bool inclusive) {
+  if (nature != GstNature::Taxable || rate.is_zero()) return untaxed(amount);
+
+  if (!inclusive) {
+    if (inter_state) return Tax{amount, zero(), zero(), paise(div(mul(amount, rate), kHundred))};
+    // Each half is rounded by itself, so the two may exceed the whole tax by a paisa.
+    const Decimal half = paise(div(mul(amount, rate), mul(kHundred, kTwo)));
+    return Tax{amount, half, half, zero()};
+  }
+
+  const Decimal taxable = paise(div(mul(amount, kHundred), add(kHundred, rate)));
+  // The rest is exact, so taxable value and taxes add up to the amount.
+  const Decimal t = sub(amount, taxable);
+  if (inter_state) return Tax{taxable, zero(), zero(), paise(t)};
+  const Decimal cgst = paise(div(t, kTwo));
+  return Tax{taxable, cgst, paise(sub(t, cgst)), zero()};
+}
+
+InvoiceTax invoice_tax(const core::company::Company& company, const core::ledger::LedgerInput* party,
+                       core::voucher::BaseKind kind, const core::taxes::VoucherGst& terms,
+                       std::span<const core::inventory::InventoryLine> lines) {
+  using core::voucher::BaseKind;
+  const bool outward = kind == BaseKind::Sales || kind == BaseKind::CreditNote;
+  const bool taxed = company.features.gst && company.gst_scheme == core::taxes::GstScheme::Regular &&
+                     (outward || party == nullptr ||
+                      party->gst_registration != core::ledger::GstRegistration::Composition);
+  const bool inter_state = terms.place_of_supply != company.state;
+
+  InvoiceTax out;
+  out.charged = taxed && !terms.reverse_charge;
+  out.total = zero_tax();
+  out.lines.reserve(lines.size());
+  for (const auto& line : lines) {
+    Tax t;
+    if (taxed) {
+      const core::taxes::LineGst g = line.gst.value_or(core::taxes::LineGst{Decimal(), GstNature::Taxable});
+      t = line_tax(line.amount, g.rate, g.nature, inter_state, terms.inclusive);
+    } else {
+      t = untaxed(line.amount);
+    }
+    out.total += t;
+    out.lines.push_back(std::move(t));
+  }
+  return out;
+}
+
+core::taxes::VoucherGst default_terms(const core::company::Company& company,
+                                      const core::ledger::LedgerInput* party) {
+  std::optional<core::tax_id::StateCode> state;
+  if (party) state = party->effective_state();
+  return core::taxes::VoucherGst{state.value_or(company.state), false, false};
+}
+
+}  // namespace gst::compute

@@ -1,0 +1,355 @@
+#include "gst/gstr1.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/money.hpp"
+#include "core/text.hpp"
+#include "core/voucher_kind.hpp"
+#include "engine/report_input.hpp"
+
+namespace gst::returns {
+
+namespace {
+
+using core::Decimal;
+using core::json::Json;
+using core::taxes::GstNature;
+using core::voucher::BaseKind;
+using engine::reports::ReportModel;
+using engine::reports::Row;
+using engine::reports::RowKind;
+
+// Sums of real amounts stay far inside the decimal's range; leaving it is a
+// broken invariant, not a report condition.
+Decimal add(const Decimal& a, const Decimal& b) {
+  auto r = a.checked_add(b);
+  if (!r) {
+    std::fputs("GST amount out of range\n", stderr);
+    std::abort();
+  }
+  return *r;
+}
+
+Decimal zero() { return core::money::from_paise(0); }
+
+Decimal signed_(const Decimal& d, bool negative) { return negative ? -d : d; }
+
+Tax signed_(const Tax& t, bool negative) {
+  if (!negative) return t;
+  return Tax{-t.taxable, -t.cgst, -t.sgst, -t.igst};
+}
+
+bool is_registered(const Invoice& inv) { return inv.party && inv.party->gstin; }
+
+bool has_taxable_line(const Invoice& inv) {
+  for (const Line& l : inv.lines)
+    if (l.nature == GstNature::Taxable) return true;
+  return false;
+}
+
+// The four tax fields summed over every line of the invoice, taxable or not.
+Tax lines_sum(const Invoice& inv) {
+  Tax sum = compute::zero_tax();
+  for (const Line& l : inv.lines) sum += l.tax;
+  return sum;
+}
+
+// What the buyer is billed: under reverse charge the taxable value alone,
+// else the taxable value with the tax.
+Decimal invoice_value(const Invoice& inv) {
+  const Tax sum = lines_sum(inv);
+  return inv.terms.reverse_charge ? sum.taxable : sum.gross();
+}
+
+// ---- text forms ---------------------------------------------------------------
+
+std::string two_digits(unsigned n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02u", n);
+  return buf;
+}
+
+// A place of supply as the portal writes it: "07", "27", "97".
+std::string state_text(core::tax_id::StateCode s) { return two_digits(s.code()); }
+
+// "%d-%m-%Y": 05-04-2026.
+std::string portal_date(core::Date d) {
+  return two_digits(d.day()) + "-" + two_digits(d.month()) + "-" + std::to_string(d.year());
+}
+
+// "%m%Y": 042026.
+std::string return_period(core::Date d) { return two_digits(d.month()) + std::to_string(d.year()); }
+
+std::string party_text(const Invoice& inv) {
+  if (!inv.party) return {};
+  const std::string joined = inv.party->name + " " + inv.party->gstin.value_or("");
+  return std::string(core::text::trim(joined));
+}
+
+// ---- report rows ----------------------------------------------------------------
+
+Row section_row(std::string caption, uint64_t count, const Tax& tax) {
+  return Row{0, std::move(caption), tax_cells(true, count, tax), std::nullopt, RowKind::Group};
+}
+
+Row detail_row(std::string label, const Tax& tax) {
+  return Row{1, std::move(label), tax_cells(false, 0, tax), std::nullopt, RowKind::Normal};
+}
+
+void invoice_list(std::string caption, const std::vector<Invoice>& invoices, std::vector<Row>& rows) {
+  std::vector<Tax> sums;
+  sums.reserve(invoices.size());
+  Tax total = compute::zero_tax();
+  for (const Invoice& inv : invoices) {
+    sums.push_back(signed_(lines_sum(inv), inv.kind == BaseKind::CreditNote));
+    total += sums.back();
+  }
+  rows.push_back(section_row(std::move(caption), invoices.size(), total));
+  for (std::size_t i = 0; i < invoices.size(); ++i) {
+    const Invoice& inv = invoices[i];
+    rows.push_back(detail_row(inv.number + " \u00b7 " + inv.date.display() + " \u00b7 " + party_text(inv), sums[i]));
+  }
+}
+
+// ---- document parts ------------------------------------------------------------
+
+Json items_of(const Invoice& inv) {
+  Json itms = Json::array();
+  for (Json& item : rate_items(inv.lines)) itms.push_back(std::move(item));
+  return itms;
+}
+
+const char* yes_no(bool b) { return b ? "Y" : "N"; }
+
+// Groups invoices by the buyer's GSTIN (empty when none), groups in byte
+// order, invoices of a group in list order.
+template <class MakeEntry>
+std::map<std::string, Json> by_buyer(const std::vector<Invoice>& invoices, MakeEntry make) {
+  std::map<std::string, Json> groups;
+  for (const Invoice& inv : invoices) {
+    std::string ctin = inv.party ? inv.party->gstin.value_or("") : std::string();
+    auto [it, fresh] = groups.try_emplace(std::move(ctin), Json::array());
+    it->second.push_back(make(inv));
+  }
+  return groups;
+}
+
+Json b2b_invoice(const Invoice& inv) {
+  Json o = Json::object();
+  o["inum"] = inv.number;
+  o["idt"] = portal_date(inv.date);
+  o["val"] = num(invoice_value(inv));
+  o["pos"] = state_text(inv.terms.place_of_supply);
+  o["rchrg"] = yes_no(inv.terms.reverse_charge);
+  o["inv_typ"] = "R";
+  o["itms"] = items_of(inv);
+  return o;
+}
+
+Json b2cl_invoice(const Invoice& inv) {
+  Json o = Json::object();
+  o["inum"] = inv.number;
+  o["idt"] = portal_date(inv.date);
+  o["val"] = num(invoice_value(inv));
+  o["itms"] = items_of(inv);
+  return o;
+}
+
+Json credit_note(const Invoice& inv) {
+  Json o = Json::object();
+  o["ntty"] = "C";
+  o["nt_num"] = inv.number;
+  o["nt_dt"] = portal_date(inv.date);
+  o["val"] = num(invoice_value(inv));
+  o["pos"] = state_text(inv.terms.place_of_supply);
+  o["rchrg"] = yes_no(inv.terms.reverse_charge);
+  o["inv_typ"] = "R";
+  o["itms"] = items_of(inv);
+  return o;
+}
+
+const char* nil_supply_type(const NilKey& k) {
+  if (k.inter_state) return k.registered ? "INTRB2B" : "INTRB2C";
+  return k.registered ? "INTRAB2B" : "INTRAB2C";
+}
+
+}  // namespace
+
+Gstr1 gstr1(const core::company::Company& company, std::span<const Invoice> invoices) {
+  Gstr1 s;
+  for (const Invoice& inv : invoices) {
+    if (inv.kind != BaseKind::Sales && inv.kind != BaseKind::CreditNote) continue;
+    const bool credit = inv.kind == BaseKind::CreditNote;
+    const bool registered = is_registered(inv);
+    const bool inter_state = inv.terms.place_of_supply != company.state;
+
+    for (const Line& l : inv.lines) {
+      if (l.nature == GstNature::Taxable) continue;
+      auto [it, fresh] = s.nil.try_emplace(NilKey{inter_state, registered}, NilSums{zero(), zero(), zero()});
+      Decimal& field = l.nature == GstNature::NilRated ? it->second.nil_rated
+                       : l.nature == GstNature::Exempt ? it->second.exempt
+                                                       : it->second.non_gst;
+      field = add(field, signed_(l.tax.taxable, credit));
+    }
+
+    for (const Line& l : inv.lines) {
+      if (l.hsn.empty()) continue;
+      auto [it, fresh] = s.hsn.try_emplace(HsnKey{l.hsn, l.uqc, l.gst_rate.normalize()},
+                                           HsnEntry{l.description, Decimal(), compute::zero_tax()});
+      it->second.qty = add(it->second.qty, signed_(l.qty, credit));
+      it->second.tax += signed_(l.tax, credit);
+    }
+
+    if (!has_taxable_line(inv)) continue;
+    if (registered) {
+      (credit ? s.cdnr : s.b2b).push_back(inv);
+      continue;
+    }
+    if (!credit && inter_state && invoice_value(inv) > Decimal::from_i64(100000)) {
+      s.b2cl.push_back(inv);
+      continue;
+    }
+    for (const Line& l : inv.lines) {
+      if (l.nature != GstNature::Taxable) continue;
+      auto [it, fresh] =
+          s.b2cs.try_emplace(B2csKey{inter_state, inv.terms.place_of_supply, l.gst_rate.normalize()},
+                             compute::zero_tax());
+      it->second += signed_(l.tax, credit);
+    }
+  }
+  return s;
+}
+
+ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,
+                         const Gstr1& summary) {
+  ReportModel m{"GSTR-1",
+                engine::reports::period_subtitle(company.name, from, to),
+                {"Section", "Count", "Taxable", "IGST", "CGST", "SGST", "Total tax"},
+                {}};
+
+  invoice_list("B2B invoices (4A)", summary.b2b, m.rows);
+  invoice_list("B2C large invoices (5)", summary.b2cl, m.rows);
+
+  Tax b2cs_total = compute::zero_tax();
+  for (const auto& [key, tax] : summary.b2cs) b2cs_total += tax;
+  m.rows.push_back(section_row("B2C small (7)", summary.b2cs.size(), b2cs_total));
+  for (const auto& [key, tax] : summary.b2cs) {
+    const std::string_view state = core::tax_id::state_name(key.place_of_supply.code());
+    m.rows.push_back(detail_row(std::string(key.inter_state ? "Inter-state" : "Intra-state") + " \u00b7 " +
+                                    std::string(state) + " \u00b7 " + key.rate.normalize().to_string() + "%",
+                                tax));
+  }
+
+  invoice_list("Credit/debit notes, registered (9B)", summary.cdnr, m.rows);
+
+  Tax nil_total = compute::zero_tax();
+  for (const auto& [key, sums] : summary.nil)
+    nil_total.taxable = add(nil_total.taxable, add(add(sums.nil_rated, sums.exempt), sums.non_gst));
+  m.rows.push_back(section_row("Nil rated, exempt, non-GST (8)", summary.nil.size(), nil_total));
+
+  Tax hsn_total = compute::zero_tax();
+  for (const auto& [key, entry] : summary.hsn) hsn_total += entry.tax;
+  m.rows.push_back(section_row("HSN summary (12)", summary.hsn.size(), hsn_total));
+  for (const auto& [key, entry] : summary.hsn) {
+    m.rows.push_back(detail_row(key.hsn + " \u00b7 " + entry.description + " \u00b7 " +
+                                    entry.qty.normalize().to_string() + " " + key.uqc + " \u00b7 " +
+                                    key.rate.normalize().to_string() + "%",
+                                entry.tax));
+  }
+  return m;
+}
+
+Json gstr1_json(const core::company::Company& company, core::Date /*from*/, core::Date to, const Gstr1& summary) {
+  Json doc = Json::object();
+  doc["gstin"] = company.gstin ? company.gstin->str() : std::string();
+  doc["fp"] = return_period(to);
+
+  Json b2b = Json::array();
+  for (auto& [ctin, inv] : by_buyer(summary.b2b, b2b_invoice)) {
+    Json e = Json::object();
+    e["ctin"] = ctin;
+    e["inv"] = std::move(inv);
+    b2b.push_back(std::move(e));
+  }
+  doc["b2b"] = std::move(b2b);
+
+  std::map<std::string, Json> by_pos;
+  for (const Invoice& inv : summary.b2cl) {
+    auto [it, fresh] = by_pos.try_emplace(state_text(inv.terms.place_of_supply), Json::array());
+    it->second.push_back(b2cl_invoice(inv));
+  }
+  Json b2cl = Json::array();
+  for (auto& [pos, inv] : by_pos) {
+    Json e = Json::object();
+    e["pos"] = pos;
+    e["inv"] = std::move(inv);
+    b2cl.push_back(std::move(e));
+  }
+  doc["b2cl"] = std::move(b2cl);
+
+  Json b2cs = Json::array();
+  for (const auto& [key, tax] : summary.b2cs) {
+    Json e = Json::object();
+    e["sply_ty"] = key.inter_state ? "INTER" : "INTRA";
+    e["pos"] = state_text(key.place_of_supply);
+    e["typ"] = "OE";
+    e["rt"] = num(key.rate);
+    e["txval"] = num(tax.taxable);
+    e["iamt"] = num(tax.igst);
+    e["camt"] = num(tax.cgst);
+    e["samt"] = num(tax.sgst);
+    e["csamt"] = 0.0;
+    b2cs.push_back(std::move(e));
+  }
+  doc["b2cs"] = std::move(b2cs);
+
+  Json cdnr = Json::array();
+  for (auto& [ctin, nt] : by_buyer(summary.cdnr, credit_note)) {
+    Json e = Json::object();
+    e["ctin"] = ctin;
+    e["nt"] = std::move(nt);
+    cdnr.push_back(std::move(e));
+  }
+  doc["cdnr"] = std::move(cdnr);
+
+  Json nil_inv = Json::array();
+  for (const auto& [key, sums] : summary.nil) {
+    Json e = Json::object();
+    e["sply_ty"] = nil_supply_type(key);
+    e["nil_amt"] = num(sums.nil_rated);
+    e["expt_amt"] = num(sums.exempt);
+    e["ngsup_amt"] = num(sums.non_gst);
+    nil_inv.push_back(std::move(e));
+  }
+  Json nil = Json::object();
+  nil["inv"] = std::move(nil_inv);
+  doc["nil"] = std::move(nil);
+
+  Json data = Json::array();
+  uint64_t serial = 0;
+  for (const auto& [key, entry] : summary.hsn) {
+    Json e = Json::object();
+    e["num"] = ++serial;
+    e["hsn_sc"] = key.hsn;
+    e["desc"] = entry.description;
+    e["uqc"] = key.uqc;
+    e["qty"] = num(entry.qty);
+    e["rt"] = num(key.rate);
+    e["txval"] = num(entry.tax.taxable);
+    e["iamt"] = num(entry.tax.igst);
+    e["camt"] = num(entry.tax.cgst);
+    e["samt"] = num(entry.tax.sgst);
+    e["csamt"] = 0.0;
+    data.push_back(std::move(e));
+  }
+  Json hsn = Json::object();
+  hsn["data"] = std::move(data);
+  doc["hsn"] = std::move(hsn);
+  return doc;
+}
+
+}  // namespace gst::returns

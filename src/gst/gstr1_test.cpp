@@ -1,0 +1,485 @@
+#include "gst/gstr1.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace gst::returns {
+namespace {
+
+using core::Decimal;
+using core::taxes::GstNature;
+using core::voucher::BaseKind;
+using engine::reports::ReportModel;
+using engine::reports::RowKind;
+
+Decimal D(const char* s) { return Decimal::parse(s).value(); }
+core::tax_id::StateCode state(uint8_t n) { return core::tax_id::StateCode::new_(n).value(); }
+core::Date date(int y, unsigned m, unsigned d) { return core::Date::from_ymd(y, m, d).value(); }
+Tax tax(const char* taxable, const char* cgst, const char* sgst, const char* igst) {
+  return Tax{D(taxable), D(cgst), D(sgst), D(igst)};
+}
+
+// A company in Maharashtra (27).
+core::company::Company company() {
+  auto c = core::company::Company::new_("Acme Traders", state(27), 2026);
+  c.gstin = core::tax_id::Gstin::parse("27AAPFU0939F1ZV").value();
+  return c;
+}
+
+Party party(std::string name, std::optional<std::string> gstin,
+            core::ledger::GstRegistration reg = core::ledger::GstRegistration::Regular) {
+  return Party{std::move(name), "", "", std::move(gstin), std::nullopt, reg};
+}
+
+Line line(std::string desc, std::string hsn, std::string uqc, const char* qty, const char* rate, GstNature nature,
+          Tax t) {
+  return Line{std::move(desc), std::move(hsn), std::move(uqc), D(qty), Decimal(), Decimal(), D(rate), nature, t};
+}
+
+Invoice invoice(BaseKind kind, std::string number, core::Date d, std::optional<Party> p, uint8_t pos,
+                std::vector<Line> lines, bool reverse_charge = false) {
+  return Invoice{kind, std::move(number), d, std::move(p), core::taxes::VoucherGst{state(pos), reverse_charge, false},
+                 std::move(lines)};
+}
+
+// A taxable sale of one line at 18 % (IGST when inter-state, else CGST and SGST).
+Invoice sale(BaseKind kind, std::string number, std::optional<Party> p, uint8_t pos, Tax t, const char* rate = "18",
+             std::string hsn = "8471", std::string uqc = "NOS") {
+  return invoice(kind, std::move(number), date(2026, 4, 5), std::move(p), pos,
+                 {line("Widget", std::move(hsn), std::move(uqc), "1", rate, GstNature::Taxable, t)});
+}
+
+std::string kinds(const ReportModel& m) {
+  std::string s;
+  for (const auto& r : m.rows) {
+    if (!s.empty()) s += ' ';
+    s += r.kind == RowKind::Group ? 'G' : r.kind == RowKind::Normal ? 'N' : r.kind == RowKind::Heading ? 'H' : 'T';
+    s += std::to_string(r.depth);
+    if (r.drill) s += '*';
+  }
+  return s;
+}
+
+// The period's invoices: a registered sale with an exempt line, inter-state
+// sales to unregistered buyers above and exactly at the B2C large threshold,
+// a credit note to the registered buyer, a reverse-charge purchase and a
+// purchase with input tax (purchases are not part of GSTR-1).
+std::vector<Invoice> fixture() {
+  const Party bharat = party("Bharat Traders", "27AABCB1234C1ZE");
+  return {
+      invoice(BaseKind::Sales, "S/1", date(2026, 4, 5), bharat, 27,
+              {line("Widget", "8471", "NOS", "2", "18", GstNature::Taxable, tax("1000.00", "90.00", "90.00", "0.00")),
+               line("Rice", "1006", "KGS", "10", "0", GstNature::Exempt, tax("500.00", "0.00", "0.00", "0.00"))}),
+      invoice(BaseKind::Sales, "S/2", date(2026, 4, 8),
+              party("Ravi Kumar", std::nullopt, core::ledger::GstRegistration::Unregistered), 29,
+              {line("Widget", "8471", "NOS", "200", "18.00", GstNature::Taxable,
+                    tax("100000.00", "0.00", "0.00", "18000.00"))}),
+      invoice(BaseKind::Sales, "S/3", date(2026, 4, 10),
+              party("Neha Stores", std::nullopt, core::ledger::GstRegistration::Consumer), 7,
+              {line("Widget", "8471", "NOS", "100", "18", GstNature::Taxable,
+                    tax("84745.76", "0.00", "0.00", "15254.24"))}),
+      invoice(BaseKind::CreditNote, "CN/1", date(2026, 4, 12), bharat, 27,
+              {line("Widget", "8471", "NOS", "1", "18", GstNature::Taxable, tax("200.00", "18.00", "18.00", "0.00"))}),
+      invoice(BaseKind::Purchase, "P/1", date(2026, 4, 15),
+              party("Legal Associates", std::nullopt, core::ledger::GstRegistration::Unregistered), 27,
+              {line("Legal Fees", "", "OTH", "0", "18", GstNature::Taxable,
+                    tax("5000.00", "450.00", "450.00", "0.00"))},
+              /*reverse_charge=*/true),
+      invoice(BaseKind::Purchase, "P/2", date(2026, 4, 20), party("Gujarat Supplies", "24AAGCS5678D1Z8"), 24,
+              {line("Widget", "8471", "NOS", "10", "12", GstNature::Taxable,
+                    tax("2000.00", "0.00", "0.00", "240.00"))}),
+  };
+}
+
+TEST(Gstr1Fixture, SortsTheInvoicesIntoTheSections) {
+  const auto invoices = fixture();
+  const Gstr1 s = gstr1(company(), invoices);
+  ASSERT_EQ(s.b2b.size(), 1u);
+  EXPECT_EQ(s.b2b[0], invoices[0]);
+  ASSERT_EQ(s.b2cl.size(), 1u);
+  EXPECT_EQ(s.b2cl[0].number, "S/2");
+  ASSERT_EQ(s.cdnr.size(), 1u);
+  EXPECT_EQ(s.cdnr[0].number, "CN/1");
+  ASSERT_EQ(s.b2cs.size(), 1u);
+  const auto& [key, t] = *s.b2cs.begin();
+  EXPECT_TRUE(key.inter_state);
+  EXPECT_EQ(key.place_of_supply, state(7));
+  EXPECT_EQ(t, tax("84745.76", "0", "0", "15254.24"));
+  ASSERT_EQ(s.nil.size(), 1u);
+  EXPECT_EQ(s.nil.begin()->first, (NilKey{false, true}));
+  EXPECT_EQ(s.nil.begin()->second, (NilSums{D("0"), D("500.00"), D("0")}));
+  ASSERT_EQ(s.hsn.size(), 2u);
+  // 18 and 18.00 are one key; the credit note's quantity and tax are taken off.
+  const HsnEntry& widget = s.hsn.at(HsnKey{"8471", "NOS", D("18")});
+  EXPECT_EQ(widget.description, "Widget");
+  EXPECT_EQ(widget.qty, D("301"));
+  EXPECT_EQ(widget.tax, tax("185545.76", "72.00", "72.00", "33254.24"));
+  EXPECT_TRUE(s.hsn.begin()->first.rate.identical(Decimal::from_i64(0)));
+}
+
+TEST(Gstr1Fixture, Report) {
+  const ReportModel m = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), gstr1(company(), fixture()));
+  EXPECT_EQ(m.title, "GSTR-1");
+  EXPECT_EQ(m.subtitle, "Acme Traders \u00b7 1-Apr-2026 to 30-Apr-2026");
+  EXPECT_EQ(kinds(m), "G0 N1 G0 N1 G0 N1 G0 N1 G0 G0 N1 N1");
+  EXPECT_EQ(m.to_csv(),
+            "Section,Count,Taxable,IGST,CGST,SGST,Total tax\n"
+            "B2B invoices (4A),1,1500.00,0.00,90.00,90.00,180.00\n"
+            "  S/1 \u00b7 5-Apr-2026 \u00b7 Bharat Traders 27AABCB1234C1ZE,,1500.00,0.00,90.00,90.00,180.00\n"
+            "B2C large invoices (5),1,100000.00,18000.00,0.00,0.00,18000.00\n"
+            "  S/2 \u00b7 8-Apr-2026 \u00b7 Ravi Kumar,,100000.00,18000.00,0.00,0.00,18000.00\n"
+            "B2C small (7),1,84745.76,15254.24,0.00,0.00,15254.24\n"
+            "  Inter-state \u00b7 Delhi \u00b7 18%,,84745.76,15254.24,0.00,0.00,15254.24\n"
+            "\"Credit/debit notes, registered (9B)\",1,-200.00,0.00,-18.00,-18.00,-36.00\n"
+            "  CN/1 \u00b7 12-Apr-2026 \u00b7 Bharat Traders 27AABCB1234C1ZE,,-200.00,0.00,-18.00,-18.00,-36.00\n"
+            "\"Nil rated, exempt, non-GST (8)\",1,500.00,0.00,0.00,0.00,0.00\n"
+            "HSN summary (12),2,186045.76,33254.24,72.00,72.00,33398.24\n"
+            "  1006 \u00b7 Rice \u00b7 10 KGS \u00b7 0%,,500.00,0.00,0.00,0.00,0.00\n"
+            "  8471 \u00b7 Widget \u00b7 301 NOS \u00b7 18%,,185545.76,33254.24,72.00,72.00,33398.24\n");
+  // The count is text on section rows and an empty cell on detail rows.
+  EXPECT_EQ(m.rows[0].cells[0], engine::reports::Cell::of_text("1"));
+  EXPECT_EQ(m.rows[1].cells[0], engine::reports::Cell::empty());
+}
+
+TEST(Gstr1Fixture, PortalDocument) {
+  const auto doc = gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), gstr1(company(), fixture()));
+  EXPECT_EQ(core::json::dump_pretty(doc), R"({
+  "gstin": "27AAPFU0939F1ZV",
+  "fp": "042026",
+  "b2b": [
+    {
+      "ctin": "27AABCB1234C1ZE",
+      "inv": [
+        {
+          "inum": "S/1",
+          "idt": "05-04-2026",
+          "val": 1680.0,
+          "pos": "27",
+          "rchrg": "N",
+          "inv_typ": "R",
+          "itms": [
+            {
+              "num": 1,
+              "itm_det": {
+                "rt": 18.0,
+                "txval": 1000.0,
+                "iamt": 0.0,
+                "camt": 90.0,
+                "samt": 90.0,
+                "csamt": 0.0
+              }
+            }
+          ]
+        }
+      ]
+    }
+  ],
+  "b2cl": [
+    {
+      "pos": "29",
+      "inv": [
+        {
+          "inum": "S/2",
+          "idt": "08-04-2026",
+          "val": 118000.0,
+          "itms": [
+            {
+              "num": 1,
+              "itm_det": {
+                "rt": 18.0,
+                "txval": 100000.0,
+                "iamt": 18000.0,
+                "camt": 0.0,
+                "samt": 0.0,
+                "csamt": 0.0
+              }
+            }
+          ]
+        }
+      ]
+    }
+  ],
+  "b2cs": [
+    {
+      "sply_ty": "INTER",
+      "pos": "07",
+      "typ": "OE",
+      "rt": 18.0,
+      "txval": 84745.76,
+      "iamt": 15254.24,
+      "camt": 0.0,
+      "samt": 0.0,
+      "csamt": 0.0
+    }
+  ],
+  "cdnr": [
+    {
+      "ctin": "27AABCB1234C1ZE",
+      "nt": [
+        {
+          "ntty": "C",
+          "nt_num": "CN/1",
+          "nt_dt": "12-04-2026",
+          "val": 236.0,
+          "pos": "27",
+          "rchrg": "N",
+          "inv_typ": "R",
+          "itms": [
+            {
+              "num": 1,
+              "itm_det": {
+                "rt": 18.0,
+                "txval": 200.0,
+                "iamt": 0.0,
+                "camt": 18.0,
+                "samt": 18.0,
+                "csamt": 0.0
+              }
+            }
+          ]
+        }
+      ]
+    }
+  ],
+  "nil": {
+    "inv": [
+      {
+        "sply_ty": "INTRAB2B",
+        "nil_amt": 0.0,
+        "expt_amt": 500.0,
+        "ngsup_amt": 0.0
+      }
+    ]
+  },
+  "hsn": {
+    "data": [
+      {
+        "num": 1,
+        "hsn_sc": "1006",
+        "desc": "Rice",
+        "uqc": "KGS",
+        "qty": 10.0,
+        "rt": 0.0,
+        "txval": 500.0,
+        "iamt": 0.0,
+        "camt": 0.0,
+        "samt": 0.0,
+        "csamt": 0.0
+      },
+      {
+        "num": 2,
+        "hsn_sc": "8471",
+        "desc": "Widget",
+        "uqc": "NOS",
+        "qty": 301.0,
+        "rt": 18.0,
+        "txval": 185545.76,
+        "iamt": 33254.24,
+        "camt": 72.0,
+        "samt": 72.0,
+        "csamt": 0.0
+      }
+    ]
+  }
+})");
+}
+
+// ---- classification ----------------------------------------------------------------
+
+TEST(Gstr1, B2cLargeOnlyStrictlyAboveTheThresholdAndReverseChargeCountsTaxableOnly) {
+  const auto none = party("Buyer", std::nullopt, core::ledger::GstRegistration::Unregistered);
+  const std::vector<Invoice> invoices = {
+      sale(BaseKind::Sales, "AT", none, 29, tax("84745.76", "0", "0", "15254.24")),     // 100000.00: small
+      sale(BaseKind::Sales, "ABOVE", none, 29, tax("84745.77", "0", "0", "15254.24")),  // 100000.01: large
+      invoice(BaseKind::Sales, "RCM", date(2026, 4, 6), none, 29,
+              {line("Widget", "8471", "NOS", "1", "18", GstNature::Taxable, tax("90000.00", "0", "0", "16200.00"))},
+              /*reverse_charge=*/true),  // value 90000.00: small
+      // Intra-state sales to unregistered buyers are small whatever their value.
+      sale(BaseKind::Sales, "INTRA", none, 27, tax("500000.00", "45000.00", "45000.00", "0")),
+  };
+  const Gstr1 s = gstr1(company(), invoices);
+  ASSERT_EQ(s.b2cl.size(), 1u);
+  EXPECT_EQ(s.b2cl[0].number, "ABOVE");
+  ASSERT_EQ(s.b2cs.size(), 2u);
+  EXPECT_EQ(s.b2cs.begin()->first.inter_state, false);  // intra-state first
+  EXPECT_EQ(s.b2cs.rbegin()->second, tax("174745.76", "0", "0", "31454.24"));
+}
+
+TEST(Gstr1, ExemptLineCountsInTheLargeInvoiceValueAndInNil) {
+  const auto none = party("Buyer", std::nullopt, core::ledger::GstRegistration::Unregistered);
+  const std::vector<Invoice> invoices = {
+      invoice(BaseKind::Sales, "MIX", date(2026, 4, 6), none, 29,
+              {line("Widget", "", "NOS", "1", "18", GstNature::Taxable, tax("90000.00", "0", "0", "16200.00")),
+               line("Rice", "", "KGS", "1", "0", GstNature::Exempt, tax("43800.00", "0", "0", "0"))}),
+  };
+  const Gstr1 s = gstr1(company(), invoices);
+  ASSERT_EQ(s.b2cl.size(), 1u);  // 90000 + 16200 + 43800 = 150000
+  EXPECT_TRUE(s.b2cs.empty());
+  EXPECT_EQ(s.nil.at(NilKey{true, false}), (NilSums{D("0"), D("43800.00"), D("0")}));
+  EXPECT_TRUE(s.hsn.empty());  // lines without HSN are left out of the summary
+}
+
+TEST(Gstr1, NonTaxableOnlySaleIsInNilAndHsnOnly) {
+  const std::vector<Invoice> invoices = {
+      invoice(BaseKind::Sales, "E", date(2026, 4, 6), party("Reg", "27AABCB1234C1ZE"), 27,
+              {line("Rice", "1006", "KGS", "5", "0", GstNature::NilRated, tax("100.00", "0", "0", "0")),
+               line("Milk", "0401", "LTR", "2", "0", GstNature::Exempt, tax("50.00", "0", "0", "0")),
+               line("Fuel", "2710", "LTR", "3", "0", GstNature::NonGst, tax("300.00", "0", "0", "0"))}),
+  };
+  const Gstr1 s = gstr1(company(), invoices);
+  EXPECT_TRUE(s.b2b.empty());
+  EXPECT_TRUE(s.b2cs.empty());
+  EXPECT_EQ(s.nil.at(NilKey{false, true}), (NilSums{D("100.00"), D("50.00"), D("300.00")}));
+  EXPECT_EQ(s.hsn.size(), 3u);
+}
+
+TEST(Gstr1, RegisteredSaleIsB2bWhateverValuePlaceAndReverseCharge) {
+  const auto reg = party("Reg", "29AABCB1234C1ZE");
+  const std::vector<Invoice> invoices = {
+      invoice(BaseKind::Sales, "BIG", date(2026, 4, 6), reg, 29,
+              {line("W", "", "NOS", "1", "18", GstNature::Taxable, tax("900000.00", "0", "0", "162000.00"))},
+              /*reverse_charge=*/true),
+  };
+  const Gstr1 s = gstr1(company(), invoices);
+  EXPECT_EQ(s.b2b.size(), 1u);
+  EXPECT_TRUE(s.b2cl.empty());
+  EXPECT_TRUE(s.b2cs.empty());
+}
+
+TEST(Gstr1, PurchasesDebitNotesAndOtherKindsNeverAppear) {
+  const auto reg = party("Reg", "27AABCB1234C1ZE");
+  const std::vector<Invoice> invoices = {
+      sale(BaseKind::Purchase, "P", reg, 27, tax("100.00", "9.00", "9.00", "0")),
+      sale(BaseKind::DebitNote, "D", std::nullopt, 29, tax("100.00", "0", "0", "18.00")),
+      sale(BaseKind::Journal, "J", reg, 27, tax("100.00", "9.00", "9.00", "0")),
+  };
+  EXPECT_EQ(gstr1(company(), invoices), Gstr1{});
+}
+
+TEST(Gstr1, CreditNoteToUnregisteredBuyerReducesB2cSmall) {
+  const std::vector<Invoice> invoices = {
+      sale(BaseKind::CreditNote, "CN", std::nullopt, 27, tax("100.00", "9.00", "9.00", "0")),
+  };
+  const Gstr1 s = gstr1(company(), invoices);
+  EXPECT_TRUE(s.cdnr.empty());
+  ASSERT_EQ(s.b2cs.size(), 1u);
+  EXPECT_EQ(s.b2cs.begin()->second, tax("-100.00", "-9.00", "-9.00", "0"));
+  const auto doc = gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), s);
+  EXPECT_EQ(doc["b2cs"].dump(),
+            R"([{"sply_ty":"INTRA","pos":"27","typ":"OE","rt":18.0,"txval":-100.0,"iamt":0.0,"camt":-9.0,)"
+            R"("samt":-9.0,"csamt":0.0}])");
+}
+
+TEST(Gstr1, HsnKeysMergeEqualRatesAndSplitUnits) {
+  const std::vector<Invoice> invoices = {
+      invoice(BaseKind::Sales, "H", date(2026, 4, 6), std::nullopt, 27,
+              {line("First", "8471", "NOS", "1.5", "18", GstNature::Taxable, tax("10.00", "0.90", "0.90", "0")),
+               line("Second", "8471", "NOS", "2", "18.00", GstNature::Taxable, tax("20.00", "1.80", "1.80", "0")),
+               line("Third", "8471", "KGS", "1", "18.0", GstNature::Taxable, tax("5.00", "0.45", "0.45", "0")),
+               line("Short", "847", "NOS", "1", "5", GstNature::Taxable, tax("1.00", "0.03", "0.03", "0"))}),
+  };
+  const Gstr1 s = gstr1(company(), invoices);
+  ASSERT_EQ(s.hsn.size(), 3u);
+  auto it = s.hsn.begin();
+  EXPECT_EQ(it->first.hsn, "847");  // a prefix sorts before the longer text
+  ++it;
+  EXPECT_EQ(it->first.uqc, "KGS");  // then by UQC
+  ++it;
+  EXPECT_EQ(it->second.description, "First");  // the creating line's description stays
+  EXPECT_EQ(it->second.qty, D("3.5"));
+  EXPECT_TRUE(it->first.rate.identical(Decimal::from_i64(18)));
+  const ReportModel m = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), s);
+  EXPECT_EQ(m.rows.back().label, "8471 \u00b7 First \u00b7 3.5 NOS \u00b7 18%");
+}
+
+// ---- report and document forms ----------------------------------------------------
+
+TEST(Gstr1, EmptyPeriodGivesSixZeroSectionsAndACompleteDocument) {
+  auto c = company();
+  c.gstin.reset();
+  const Gstr1 s = gstr1(c, {});
+  const ReportModel m = gstr1_report(c, date(2026, 4, 1), date(2026, 6, 30), s);
+  EXPECT_EQ(kinds(m), "G0 G0 G0 G0 G0 G0");
+  EXPECT_EQ(m.to_csv(),
+            "Section,Count,Taxable,IGST,CGST,SGST,Total tax\n"
+            "B2B invoices (4A),0,0.00,0.00,0.00,0.00,0.00\n"
+            "B2C large invoices (5),0,0.00,0.00,0.00,0.00,0.00\n"
+            "B2C small (7),0,0.00,0.00,0.00,0.00,0.00\n"
+            "\"Credit/debit notes, registered (9B)\",0,0.00,0.00,0.00,0.00,0.00\n"
+            "\"Nil rated, exempt, non-GST (8)\",0,0.00,0.00,0.00,0.00,0.00\n"
+            "HSN summary (12),0,0.00,0.00,0.00,0.00,0.00\n");
+  EXPECT_EQ(m.rows[2].cells[2].text(), "");  // zero amounts show blank
+  EXPECT_EQ(gstr1_json(c, date(2026, 4, 1), date(2026, 6, 30), s).dump(),
+            R"({"gstin":"","fp":"062026","b2b":[],"b2cl":[],"b2cs":[],"cdnr":[],"nil":{"inv":[]},"hsn":{"data":[]}})");
+}
+
+TEST(Gstr1, DocumentGroupsByBuyerAndPlaceInByteOrder) {
+  const auto a = party("Later Name", "07AABCB1234C1Z1");
+  const auto b = party("Early", "27AABCB1234C1ZE");
+  const auto none = party("Walk-in", std::nullopt, core::ledger::GstRegistration::Unregistered);
+  std::vector<Invoice> invoices = {
+      sale(BaseKind::Sales, "1", b, 27, tax("10.00", "0.90", "0.90", "0")),
+      sale(BaseKind::Sales, "2", a, 7, tax("10.00", "0", "0", "1.80")),
+      sale(BaseKind::Sales, "3", b, 27, tax("20.00", "1.80", "1.80", "0")),
+      sale(BaseKind::Sales, "L1", none, 97, tax("200000.00", "0", "0", "0.50"), "0.25"),
+      sale(BaseKind::Sales, "L2", none, 7, tax("200000.00", "0", "0", "25000.00"), "12.5"),
+  };
+  const auto doc = gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), gstr1(company(), invoices));
+  ASSERT_EQ(doc["b2b"].size(), 2u);
+  EXPECT_EQ(doc["b2b"][0]["ctin"], "07AABCB1234C1Z1");
+  EXPECT_EQ(doc["b2b"][1]["ctin"], "27AABCB1234C1ZE");
+  ASSERT_EQ(doc["b2b"][1]["inv"].size(), 2u);
+  EXPECT_EQ(doc["b2b"][1]["inv"][0]["inum"], "1");
+  EXPECT_EQ(doc["b2b"][1]["inv"][1]["inum"], "3");
+  ASSERT_EQ(doc["b2cl"].size(), 2u);
+  EXPECT_EQ(doc["b2cl"][0]["pos"], "07");
+  EXPECT_EQ(doc["b2cl"][0]["inv"][0]["itms"][0]["itm_det"]["rt"].dump(), "12.5");
+  EXPECT_EQ(doc["b2cl"][1]["pos"], "97");
+  EXPECT_EQ(doc["b2cl"][1]["inv"][0]["itms"][0]["itm_det"]["rt"].dump(), "0.25");
+}
+
+TEST(Gstr1, ReverseChargeB2bValueIsTheTaxableValue) {
+  const std::vector<Invoice> invoices = {
+      invoice(BaseKind::Sales, "R", date(2026, 4, 6), party("Reg", "29AABCB1234C1ZE"), 29,
+              {line("W", "", "NOS", "1", "18", GstNature::Taxable, tax("1000.00", "0", "0", "180.00"))},
+              /*reverse_charge=*/true),
+  };
+  const auto doc = gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), gstr1(company(), invoices));
+  EXPECT_EQ(doc["b2b"][0]["inv"][0].dump(),
+            R"({"inum":"R","idt":"06-04-2026","val":1000.0,"pos":"29","rchrg":"Y","inv_typ":"R","itms":[{"num":1,)"
+            R"("itm_det":{"rt":18.0,"txval":1000.0,"iamt":180.0,"camt":0.0,"samt":0.0,"csamt":0.0}}]})");
+}
+
+TEST(Gstr1, ReportLabelsPartiesAndStates) {
+  const std::vector<Invoice> invoices = {
+      sale(BaseKind::Sales, "NP", std::nullopt, 27, tax("10.00", "0.90", "0.90", "0")),
+      sale(BaseKind::Sales, "OT", party("Walk-in", std::nullopt), 97, tax("10.00", "0", "0", "1.80")),
+      sale(BaseKind::Sales, "Z", party("Reg", "27AABCB1234C1ZE"), 27, tax("10.00", "0", "0", "0"), "0"),
+  };
+  const ReportModel m = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), gstr1(company(), invoices));
+  EXPECT_EQ(m.rows[1].label, "Z \u00b7 5-Apr-2026 \u00b7 Reg 27AABCB1234C1ZE");
+  // B2C small: intra-state (27) first, then inter-state 97.
+  EXPECT_EQ(m.rows[4].label, "Intra-state \u00b7 Maharashtra \u00b7 18%");
+  EXPECT_EQ(m.rows[5].label, "Inter-state \u00b7 Other Territory \u00b7 18%");
+  // A zero-rated taxable sale stays a taxable supply at rate 0.
+  EXPECT_EQ(gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), gstr1(company(), invoices))["b2b"][0]["inv"][0]
+                ["itms"][0]["itm_det"]["rt"]
+                    .dump(),
+            "0.0");
+}
+
+TEST(Gstr1, InvoiceWithoutPartyLabelEndsWithTheSeparator) {
+  auto none = party("  ", std::nullopt);
+  const std::vector<Invoice> invoices = {
+      sale(BaseKind::Sales, "A", std::nullopt, 29, tax("200000.00", "0", "0", "36000.00")),
+      sale(BaseKind::Sales, "B", none, 29, tax("200000.00", "0", "0", "36000.00")),
+  };
+  const ReportModel m = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), gstr1(company(), invoices));
+  EXPECT_EQ(m.rows[2].label, "A \u00b7 5-Apr-2026 \u00b7 ");
+  EXPECT_EQ(m.rows[3].label, "B \u00b7 5-Apr-2026 \u00b7 ");
+}
+
+}  // namespace
+}  // namespace gst::returns

@@ -1,0 +1,273 @@
+#include "gst/gstr3b.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/voucher_kind.hpp"
+#include "engine/report_input.hpp"
+
+namespace gst::returns {
+
+namespace {
+
+using core::Decimal;
+using core::json::Json;
+using core::ledger::GstRegistration;
+using core::taxes::GstNature;
+using core::voucher::BaseKind;
+using engine::reports::Cell;
+using engine::reports::ReportModel;
+using engine::reports::Row;
+using engine::reports::RowKind;
+
+// Sums of real amounts stay far inside the decimal's range; leaving it is a
+// broken invariant, not a report condition.
+Decimal add(const Decimal& a, const Decimal& b) {
+  auto r = a.checked_add(b);
+  if (!r) {
+    std::fputs("GST amount out of range\n", stderr);
+    std::abort();
+  }
+  return *r;
+}
+
+Decimal sub(const Decimal& a, const Decimal& b) { return add(a, -b); }
+
+Decimal zero() { return Decimal(0, 2); }
+
+// Adds `d`, or subtracts it for a note.
+void accumulate(Decimal& into, const Decimal& d, bool negative) { into = add(into, negative ? -d : d); }
+
+void accumulate(Tax& into, const Tax& t, bool negative) {
+  if (negative)
+    into -= t;
+  else
+    into += t;
+}
+
+// The three taxes of `t` with a zero taxable value.
+Tax taxes_only(const Tax& t) { return Tax{zero(), t.cgst, t.sgst, t.igst}; }
+
+std::string two_digits(unsigned n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02u", n);
+  return buf;
+}
+
+// ---- report rows ----------------------------------------------------------------
+
+Cell amount(const Decimal& d) { return Cell::amount(d); }
+
+Row row(RowKind kind, uint8_t depth, std::string label, std::vector<Cell> cells) {
+  return Row{depth, std::move(label), std::move(cells), std::nullopt, kind};
+}
+
+Row heading(std::string label) {
+  return row(RowKind::Heading, 0, std::move(label), {amount(zero()), amount(zero()), amount(zero()), amount(zero())});
+}
+
+// Taxable, IGST, CGST, SGST.
+Row tax_row(std::string label, const Tax& t) {
+  return row(RowKind::Normal, 1, std::move(label), {amount(t.taxable), amount(t.igst), amount(t.cgst), amount(t.sgst)});
+}
+
+Row value_row(std::string label, const Decimal& taxable) {
+  return row(RowKind::Normal, 1, std::move(label), {amount(taxable), amount(zero()), amount(zero()), amount(zero())});
+}
+
+}  // namespace
+
+Gstr3b gstr3b(const core::company::Company& company, std::span<const Invoice> invoices) {
+  Gstr3b s;
+  for (const Invoice& inv : invoices) {
+    bool outward = false;
+    switch (inv.kind) {
+      case BaseKind::Sales:
+      case BaseKind::CreditNote:
+        outward = true;
+        break;
+      case BaseKind::Purchase:
+      case BaseKind::DebitNote:
+        break;
+      default:
+        continue;
+    }
+    const bool note = inv.kind == BaseKind::CreditNote || inv.kind == BaseKind::DebitNote;
+    const bool intra = inv.terms.place_of_supply == company.state;
+    const bool with_gstin = inv.party && inv.party->gstin;
+
+    if (outward) {
+      for (const Line& l : inv.lines) {
+        switch (l.nature) {
+          case GstNature::Taxable:
+            accumulate(s.outward, l.tax, note);
+            if (!intra && !with_gstin) {
+              auto [it, fresh] =
+                  s.unregistered.try_emplace(inv.terms.place_of_supply, UnregisteredSupply{zero(), zero()});
+              accumulate(it->second.taxable, l.tax.taxable, note);
+              accumulate(it->second.igst, l.tax.igst, note);
+            }
+            break;
+          case GstNature::Exempt:
+          case GstNature::NilRated:
+            accumulate(s.outward_nil_exempt, l.tax.taxable, note);
+            break;
+          case GstNature::NonGst:
+            accumulate(s.outward_non_gst, l.tax.taxable, note);
+            break;
+        }
+      }
+      continue;
+    }
+
+    const bool composition = inv.party && inv.party->registration == GstRegistration::Composition;
+    for (const Line& l : inv.lines) {
+      if (l.nature == GstNature::NonGst) {
+        accumulate(intra ? s.inward_non_gst_intra : s.inward_non_gst_inter, l.tax.taxable, note);
+      } else if (l.nature != GstNature::Taxable || composition) {
+        accumulate(intra ? s.inward_exempt_intra : s.inward_exempt_inter, l.tax.taxable, note);
+      } else if (inv.terms.reverse_charge) {
+        accumulate(s.inward_reverse_charge, l.tax, note);
+        accumulate(s.itc_reverse_charge, taxes_only(l.tax), note);
+      } else if (with_gstin) {
+        accumulate(s.itc_other, taxes_only(l.tax), note);
+      }
+      // A taxable purchase without reverse charge from a party without a
+      // GSTIN (or without a party) gives no credit and counts nowhere.
+    }
+  }
+  return s;
+}
+
+ReportModel gstr3b_report(const core::company::Company& company, core::Date from, core::Date to,
+                          const Gstr3b& sums) {
+  ReportModel m{"GSTR-3B",
+                engine::reports::period_subtitle(company.name, from, to),
+                {"Particulars", "Taxable", "IGST", "CGST", "SGST"},
+                {}};
+  auto& rows = m.rows;
+
+  rows.push_back(heading("3.1 Outward and reverse-charge inward supplies"));
+  rows.push_back(tax_row("(a) Outward taxable supplies", sums.outward));
+  rows.push_back(value_row("(c) Nil rated and exempted", sums.outward_nil_exempt));
+  rows.push_back(tax_row("(d) Inward supplies (reverse charge)", sums.inward_reverse_charge));
+  rows.push_back(value_row("(e) Non-GST outward supplies", sums.outward_non_gst));
+
+  rows.push_back(heading("3.2 Inter-state supplies to unregistered persons"));
+  for (const auto& [state, supply] : sums.unregistered) {
+    rows.push_back(row(RowKind::Normal, 1,
+                       two_digits(state.code()) + " " + std::string(core::tax_id::state_name(state.code())),
+                       {amount(supply.taxable), amount(supply.igst), amount(zero()), amount(zero())}));
+  }
+
+  const Tax net = sums.net_itc();
+  rows.push_back(heading("4 Eligible ITC"));
+  rows.push_back(tax_row("(A)(3) Inward supplies liable to reverse charge", sums.itc_reverse_charge));
+  rows.push_back(tax_row("(A)(5) All other ITC", sums.itc_other));
+  rows.push_back(tax_row("(C) Net ITC available", net));
+
+  rows.push_back(heading("5 Exempt, nil and non-GST inward supplies"));
+  rows.push_back(value_row("Exempt / nil \u2014 inter-state", sums.inward_exempt_inter));
+  rows.push_back(value_row("Exempt / nil \u2014 intra-state", sums.inward_exempt_intra));
+  rows.push_back(value_row("Non-GST \u2014 inter-state", sums.inward_non_gst_inter));
+  rows.push_back(value_row("Non-GST \u2014 intra-state", sums.inward_non_gst_intra));
+
+  // Per head: output tax plus reverse-charge tax less the credit of that same
+  // head; no head's credit is set off against another head's tax here.
+  auto payable = [&](Decimal Tax::*head) {
+    return sub(add(sums.outward.*head, sums.inward_reverse_charge.*head), net.*head);
+  };
+  rows.push_back(row(RowKind::Total, 0, "Tax payable after ITC (before set-off rules)",
+                     {Cell::empty(), amount(payable(&Tax::igst)), amount(payable(&Tax::cgst)),
+                      amount(payable(&Tax::sgst))}));
+  return m;
+}
+
+Json tax_json(const Tax& tax) {
+  Json o = Json::object();
+  o["txval"] = num(tax.taxable);
+  o["iamt"] = num(tax.igst);
+  o["camt"] = num(tax.cgst);
+  o["samt"] = num(tax.sgst);
+  o["csamt"] = 0.0;
+  return o;
+}
+
+Json itc_json(std::string_view type, const Tax& tax) {
+  Json o = Json::object();
+  o["ty"] = std::string(type);
+  o["iamt"] = num(tax.igst);
+  o["camt"] = num(tax.cgst);
+  o["samt"] = num(tax.sgst);
+  o["csamt"] = 0.0;
+  return o;
+}
+
+Json gstr3b_json(const core::company::Company& company, core::Date /*from*/, core::Date to, const Gstr3b& sums) {
+  const Tax none = compute::zero_tax();
+  auto txval_only = [](const Decimal& d) {
+    Json o = Json::object();
+    o["txval"] = num(d);
+    return o;
+  };
+
+  Json doc = Json::object();
+  doc["gstin"] = company.gstin ? company.gstin->str() : std::string();
+  doc["ret_period"] = two_digits(to.month()) + std::to_string(to.year());
+
+  Json sup = Json::object();
+  sup["osup_det"] = tax_json(sums.outward);
+  sup["osup_zero"] = tax_json(none);
+  sup["osup_nil_exmp"] = txval_only(sums.outward_nil_exempt);
+  sup["isup_rev"] = tax_json(sums.inward_reverse_charge);
+  sup["osup_nongst"] = txval_only(sums.outward_non_gst);
+  doc["sup_details"] = std::move(sup);
+
+  Json unreg = Json::array();
+  for (const auto& [state, supply] : sums.unregistered) {
+    Json e = Json::object();
+    e["pos"] = two_digits(state.code());
+    e["txval"] = num(supply.taxable);
+    e["iamt"] = num(supply.igst);
+    unreg.push_back(std::move(e));
+  }
+  Json inter = Json::object();
+  inter["unreg_details"] = std::move(unreg);
+  inter["comp_details"] = Json::array();
+  inter["uin_details"] = Json::array();
+  doc["inter_sup"] = std::move(inter);
+
+  const Tax net = sums.net_itc();
+  Json itc = Json::object();
+  itc["itc_avl"] = Json::array({itc_json("IMPG", none), itc_json("IMPS", none),
+                                itc_json("ISRC", sums.itc_reverse_charge), itc_json("ISD", none),
+                                itc_json("OTH", sums.itc_other)});
+  itc["itc_rev"] = Json::array({itc_json("RUL", none), itc_json("OTH", none)});
+  Json itc_net = Json::object();
+  itc_net["iamt"] = num(net.igst);
+  itc_net["camt"] = num(net.cgst);
+  itc_net["samt"] = num(net.sgst);
+  itc_net["csamt"] = 0.0;
+  itc["itc_net"] = std::move(itc_net);
+  itc["itc_inelg"] = Json::array({itc_json("RUL", none), itc_json("OTH", none)});
+  doc["itc_elg"] = std::move(itc);
+
+  auto isup = [](const char* type, const Decimal& inter_state, const Decimal& intra_state) {
+    Json o = Json::object();
+    o["ty"] = type;
+    o["inter"] = num(inter_state);
+    o["intra"] = num(intra_state);
+    return o;
+  };
+  Json inward = Json::object();
+  inward["isup_details"] = Json::array({isup("GST", sums.inward_exempt_inter, sums.inward_exempt_intra),
+                                        isup("NONGST", sums.inward_non_gst_inter, sums.inward_non_gst_intra)});
+  doc["inward_sup"] = std::move(inward);
+  return doc;
+}
+
+}  // namespace gst::returns

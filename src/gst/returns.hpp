@@ -1,0 +1,252 @@
+#pragma once
+// The return invoice: the flattened form of one sales or purchase document
+// that the GST returns, the e-invoice and the e-way bill read, with the small
+// operations they share, and the pure steps by which a stored voucher becomes
+// one.
+//
+//   // the books store, inside its transaction:
+//   auto inv = build_invoice(company, groups, units, voucher, kind,
+//                            [&](core::LedgerId id) { return load_ledger(id); },      // expected<Ledger, E>
+//                            [&](core::StockItemId id) { return load_item(id); });    // expected<StockItem, E>
+//   // the readers:
+//   for (const Line& l : inv->lines) total += l.tax;
+//   core::json::Json itms = rate_items(inv->lines);   // the "itms" array of GSTR-1
+//   std::vector<Cell> cells = tax_cells(true, n, total);
+//
+// Invoice, Party and Line are plain data in memory only (no JSON, no text form).
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/company.hpp"
+#include "core/date.hpp"
+#include "core/decimal.hpp"
+#include "core/group.hpp"
+#include "core/inventory.hpp"
+#include "core/json.hpp"
+#include "core/ledger.hpp"
+#include "core/tax_id.hpp"
+#include "core/taxes.hpp"
+#include "core/voucher.hpp"
+#include "core/voucher_kind.hpp"
+#include "engine/report_model.hpp"
+#include "engine/rules.hpp"
+#include "gst/compute.hpp"
+
+namespace gst::returns {
+
+using compute::Tax;
+
+// ---- the records ---------------------------------------------------------------
+
+// The party ledger as the returns need it. A registered party, for the
+// returns, is one whose `gstin` is present.
+struct Party {
+  std::string name;
+  std::string address;                                 // may be empty
+  std::string pincode;                                 // may be empty
+  std::optional<std::string> gstin;                    // the 15-character GSTIN text
+  std::optional<core::tax_id::StateCode> state;        // own state, else the GSTIN's
+  core::ledger::GstRegistration registration = core::ledger::GstRegistration::Unknown;
+  friend bool operator==(const Party&, const Party&) = default;
+};
+
+// One line of the document.
+struct Line {
+  std::string description;  // stock item name; on an accounting-only line a ledger name (may be empty)
+  std::string hsn;          // HSN/SAC; may be empty
+  std::string uqc;          // three-letter unit quantity code
+  core::Decimal qty;        // in the item's unit; 0 on an accounting-only line
+  core::Decimal rate;       // rupees per unit as entered; 0 on an accounting-only line
+  core::Decimal discount;   // rupees: round_paise(qty × rate) − amount; 0 on an accounting-only line
+  core::Decimal gst_rate;   // percent
+  core::taxes::GstNature nature = core::taxes::GstNature::Taxable;
+  Tax tax;                  // rupees
+  friend bool operator==(const Line&, const Line&) = default;
+};
+
+// One sales or purchase document.
+struct Invoice {
+  core::voucher::BaseKind kind = core::voucher::BaseKind::Sales;
+  std::string number;  // the voucher's stored number
+  core::Date date;
+  std::optional<Party> party;      // none when the voucher names none and no entry qualifies
+  core::taxes::VoucherGst terms;   // place of supply, reverse charge, inclusive
+  std::vector<Line> lines;         // in voucher order; exactly one for an accounting-only voucher
+  friend bool operator==(const Invoice&, const Invoice&) = default;
+};
+
+// ---- shared operations ----------------------------------------------------------
+
+// The statutory JSON number of an amount: rounded to 2 places with a midpoint
+// going to the even digit, held as a double (1180 is written 1180.0; a zero,
+// also a negative one after rounding, is 0.0).
+core::json::Json num(const core::Decimal& amount);
+
+// The unit quantity code of a unit symbol (surrounding white space removed,
+// ASCII letters lower-cased); "OTH" for an empty or unknown symbol. Always 3 letters.
+std::string uqc(std::string_view symbol);
+
+// The "itms" entries of an invoice: one per GST rate over its Taxable lines
+// (18, 18.0 and 18.00 are one rate), ascending by rate, numbered from 1:
+//   {"num": 1, "itm_det": {"rt": 18.0, "txval": ..., "iamt": ..., "camt": ..., "samt": ..., "csamt": 0.0}}
+// An invoice without a Taxable line gives an empty list.
+std::vector<core::json::Json> rate_items(std::span<const Line> lines);
+
+// Six report cells: the count as text when `with_count` (else an Empty cell),
+// then Amounts of taxable, IGST, CGST, SGST and the total tax, each with at
+// least two decimal places.
+std::vector<engine::reports::Cell> tax_cells(bool with_count, uint64_t count, const Tax& tax);
+
+// ---- from a stored voucher -------------------------------------------------------
+
+// Whether a voucher of this status and base kind belongs to a period's return
+// invoices: Posted, and Sales, Purchase, Credit Note or Debit Note.
+bool counts_in_returns(core::voucher::Status status, core::voucher::BaseKind kind);
+
+// The standard GST rates, in table order (0 is not among them).
+std::span<const core::Decimal> standard_rates();
+
+// The rate of an accounting-only invoice from its summed tax: 0 when the
+// taxable sum or the total tax is zero; otherwise the standard rate nearest to
+// tax × 100 ÷ taxable, distances measured in ten-thousandths of a percent
+// rounded to an integer (ties to even), the lower rate winning a tie.
+core::Decimal infer_rate(const Tax& sums);
+
+// The Party record of a party ledger.
+Party party_of(const core::ledger::LedgerInput& ledger);
+
+// Whether an entry's ledger may stand in as the party of a voucher that names
+// none: it has no duty type and its posting class is Other.
+bool may_be_party(const core::ledger::LedgerInput& ledger, std::span<const core::group::Group> groups);
+
+// The head of an invoice: kind, number and date of the voucher, the party
+// built from `party` (nullptr: none), and the voucher's own GST terms or else
+// `default_terms` of the company and party. No lines.
+Invoice invoice_head(const core::company::Company& company, const core::voucher::Voucher& voucher,
+                     core::voucher::BaseKind kind, const core::ledger::LedgerInput* party);
+
+// The line of one item line with its tax. The unit symbol is looked up by the
+// item's unit in `units`; a unit that is not there gives the code "OTH".
+// A line without GST terms gives rate 0 and nature Taxable.
+Line item_line(const core::inventory::InventoryLine& line, const core::inventory::StockItemInput& item,
+               std::span<const core::inventory::Unit> units, const Tax& tax);
+
+// The lines of a voucher with item lines: `invoice_tax` of the company, party,
+// kind, terms and item lines, each item line paired with its tax and its stock
+// item (`items[i]` is the item of `lines[i]`); pairing stops at the shortest list.
+std::vector<Line> item_lines(const core::company::Company& company, const core::ledger::LedgerInput* party,
+                             core::voucher::BaseKind kind, const core::taxes::VoucherGst& terms,
+                             std::span<const core::inventory::InventoryLine> lines,
+                             std::span<const core::inventory::StockItemInput> items,
+                             std::span<const core::inventory::Unit> units);
+
+// One ledger entry of an accounting-only voucher, as the line fold reads it.
+struct Posting {
+  core::Decimal amount;                     // the entry's amount (its sign is ignored)
+  std::string ledger_name;
+  std::optional<core::taxes::Duty> duty;    // the ledger's duty type
+  engine::rules::LedgerClass class_ = engine::rules::LedgerClass::Other;
+  friend bool operator==(const Posting&, const Posting&) = default;
+};
+
+// The Posting of an entry whose ledger is `ledger`, classed over `groups`.
+Posting posting_of(const core::voucher::Entry& entry, const core::ledger::LedgerInput& ledger,
+                   std::span<const core::group::Group> groups);
+
+// The one line of an accounting-only voucher: absolute amounts of CGST, SGST
+// and IGST ledgers to those taxes (Cess and TDS ignored); of ledgers without
+// duty of class Sales (kind Sales or Credit Note) or Purchase (any other kind)
+// to the taxable value, the last such ledger naming the line; the rate from
+// `infer_rate`, nature Exempt at rate 0, else Taxable; uqc "OTH", no HSN,
+// quantity, rate and discount 0.
+Line accounting_line(core::voucher::BaseKind kind, std::span<const Posting> postings);
+
+namespace detail {
+inline const core::ledger::LedgerInput& input_of(const core::ledger::LedgerInput& l) { return l; }
+inline const core::ledger::LedgerInput& input_of(const core::ledger::Ledger& l) { return l.input; }
+inline const core::inventory::StockItemInput& input_of(const core::inventory::StockItemInput& s) { return s; }
+inline const core::inventory::StockItemInput& input_of(const core::inventory::StockItem& s) { return s.input; }
+}  // namespace detail
+
+// The return invoice of a stored voucher whose type has base kind `kind`.
+// `load_ledger(LedgerId)` and `load_item(StockItemId)` read the store and
+// return std::expected of a Ledger (or LedgerInput) and of a StockItem (or
+// StockItemInput) with one error type E; the first failure ends the build
+// with that error, and no partial invoice is returned. `groups` are the
+// company's groups, `units` its units.
+//
+// The party is the voucher's own party ledger, else the first entry's ledger
+// that `may_be_party`, else none. A voucher with item lines gets `item_lines`;
+// one without gets the single `accounting_line` of all its entries.
+template <class LoadLedger, class LoadItem>
+auto build_invoice(const core::company::Company& company, std::span<const core::group::Group> groups,
+                   std::span<const core::inventory::Unit> units, const core::voucher::Voucher& voucher,
+                   core::voucher::BaseKind kind, LoadLedger&& load_ledger, LoadItem&& load_item)
+    -> std::expected<Invoice, typename std::invoke_result_t<LoadLedger&, core::LedgerId>::error_type> {
+  using LedgerResult = std::invoke_result_t<LoadLedger&, core::LedgerId>;
+  using ItemResult = std::invoke_result_t<LoadItem&, core::StockItemId>;
+  using E = typename LedgerResult::error_type;
+  static_assert(std::is_same_v<typename ItemResult::error_type, E>,
+                "both loaders must fail with the same error type");
+
+  const auto& d = voucher.draft;
+  // Entry ledgers already read, by entry index, so none is read twice.
+  std::vector<std::optional<core::ledger::LedgerInput>> seen(d.entries.size());
+  auto entry_ledger = [&](std::size_t i) -> std::expected<const core::ledger::LedgerInput*, E> {
+    if (!seen[i]) {
+      auto l = load_ledger(d.entries[i].ledger);
+      if (!l) return std::unexpected(std::move(l.error()));
+      seen[i] = detail::input_of(*l);
+    }
+    return &*seen[i];
+  };
+
+  std::optional<core::ledger::LedgerInput> party;
+  if (d.party) {
+    auto l = load_ledger(*d.party);
+    if (!l) return std::unexpected(std::move(l.error()));
+    party = detail::input_of(*l);
+  } else {
+    for (std::size_t i = 0; i < d.entries.size(); ++i) {
+      auto l = entry_ledger(i);
+      if (!l) return std::unexpected(std::move(l.error()));
+      if (may_be_party(**l, groups)) {
+        party = **l;
+        break;
+      }
+    }
+  }
+  const core::ledger::LedgerInput* party_ptr = party ? &*party : nullptr;
+
+  Invoice inv = invoice_head(company, voucher, kind, party_ptr);
+  if (!d.inventory.empty()) {
+    std::vector<core::inventory::StockItemInput> items;
+    items.reserve(d.inventory.size());
+    for (const auto& line : d.inventory) {
+      auto s = load_item(line.item);
+      if (!s) return std::unexpected(std::move(s.error()));
+      items.push_back(detail::input_of(*s));
+    }
+    inv.lines = item_lines(company, party_ptr, kind, inv.terms, d.inventory, items, units);
+  } else {
+    std::vector<Posting> postings;
+    postings.reserve(d.entries.size());
+    for (std::size_t i = 0; i < d.entries.size(); ++i) {
+      auto l = entry_ledger(i);
+      if (!l) return std::unexpected(std::move(l.error()));
+      postings.push_back(posting_of(d.entries[i], **l, groups));
+    }
+    inv.lines.push_back(accounting_line(kind, postings));
+  }
+  return inv;
+}
+
+}  // namespace gst::returns
