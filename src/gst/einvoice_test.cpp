@@ -1,0 +1,390 @@
+#include "gst/einvoice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "engine/books.hpp"
+
+namespace gst::einvoice {
+namespace {
+
+using core::Decimal;
+using core::json::Json;
+using core::taxes::GstNature;
+using core::voucher::BaseKind;
+using returns::Invoice;
+using returns::Line;
+using returns::Party;
+
+// The store hands the outcome on unchanged as the books' result.
+static_assert(std::is_same_v<Outcome, engine::DocumentOutcome>);
+
+Decimal D(const char* s) { return Decimal::parse(s).value(); }
+core::tax_id::StateCode state(uint8_t n) { return core::tax_id::StateCode::new_(n).value(); }
+
+core::company::Company company() {
+  auto c = core::company::Company::new_("Acme Traders", state(27), 2026);
+  c.gstin = core::tax_id::Gstin::parse("27AAPFU0939F1ZV").value();
+  c.address = "12 Market Road, Pune";
+  c.pincode = "411001";
+  return c;
+}
+
+Party buyer() {
+  Party p;
+  p.name = "Bharat Hardware";
+  p.address = "4 Ring Road, Delhi";
+  p.pincode = "110001";
+  p.gstin = "07AABCB1234C1ZX";
+  p.state = state(7);
+  return p;
+}
+
+Line line(const char* description, const char* hsn, const char* uqc, const char* qty, const char* rate,
+          const char* discount, const char* gst_rate, compute::Tax tax, GstNature nature = GstNature::Taxable) {
+  return Line{description, hsn, uqc, D(qty), D(rate), D(discount), D(gst_rate), nature, tax};
+}
+
+compute::Tax tax(const char* taxable, const char* cgst, const char* sgst, const char* igst) {
+  return compute::Tax{D(taxable), D(cgst), D(sgst), D(igst)};
+}
+
+// An inter-state sale to Delhi of two item lines, the second with a discount.
+Invoice ready() {
+  Invoice inv{.kind = BaseKind::Sales,
+              .number = "S/42",
+              .date = core::Date::from_ymd(2026, 4, 5).value(),
+              .party = buyer(),
+              .terms = core::taxes::VoucherGst{state(7), false, false},
+              .lines = {}};
+  inv.lines = {
+      line("Steel Rod", "7214", "KGS", "2.5", "400.00", "0.00", "18", tax("1000.00", "0.00", "0.00", "180.00")),
+      line("Wall Paint", "3208", "LTR", "3", "150.00", "50.00", "5", tax("400.00", "0.00", "0.00", "20.00")),
+  };
+  return inv;
+}
+
+Json doc_of(const Outcome& out) {
+  if (const auto* p = std::get_if<Problems>(&out)) {
+    std::string all;
+    for (const auto& s : *p) all += "\n  " + s;
+    ADD_FAILURE() << "expected a document, got problems:" << all;
+    return Json();
+  }
+  return std::get<Json>(out);
+}
+
+Problems problems_of(const Outcome& out) {
+  if (const auto* p = std::get_if<Problems>(&out)) return *p;
+  ADD_FAILURE() << "expected problems, got " << core::json::dump_compact(std::get<Json>(out));
+  return {};
+}
+
+// ---- number forms ----------------------------------------------------------------
+
+TEST(EInvoiceNumbers, AmountsTwoPlacesQuantitiesThreeHalfToEven) {
+  struct Case {
+    const char* value;
+    const char* amount;
+    const char* quantity;
+  };
+  for (const Case& c : {Case{"10.125", "10.12", "10.125"}, Case{"10.135", "10.14", "10.135"},
+                        Case{"118", "118.0", "118.0"}, Case{"118.000", "118.0", "118.0"},
+                        Case{"2.5", "2.5", "2.5"}, Case{"1.2345", "1.23", "1.234"},
+                        Case{"1.2355", "1.24", "1.236"}, Case{"-0.0001", "0.0", "0.0"},
+                        Case{"-12.5", "-12.5", "-12.5"}, Case{"0", "0.0", "0.0"}}) {
+    const Json a = num(D(c.value));
+    const Json q = qty(D(c.value));
+    EXPECT_TRUE(a.is_number_float()) << c.value;
+    EXPECT_TRUE(q.is_number_float()) << c.value;
+    EXPECT_EQ(a.dump(), c.amount) << c.value;
+    EXPECT_EQ(q.dump(), c.quantity) << c.value;
+  }
+}
+
+TEST(EInvoiceNumbers, DocumentDateIsDayMonthYear) {
+  EXPECT_EQ(detail::doc_date(core::Date::from_ymd(2026, 4, 5).value()), "05/04/2026");
+  EXPECT_EQ(detail::doc_date(core::Date::from_ymd(2025, 12, 31).value()), "31/12/2025");
+  EXPECT_EQ(detail::doc_date(core::Date::from_ymd(999, 1, 1).value()), "01/01/0999");
+}
+
+// ---- the document ----------------------------------------------------------------
+
+TEST(EInvoiceDocument, ReadyInvoiceGivesSchemaDocumentInPortalOrder) {
+  const Json doc = doc_of(einvoice(company(), ready()));
+  EXPECT_EQ(core::json::dump_pretty(doc), R"({
+  "Version": "1.1",
+  "TranDtls": {
+    "TaxSch": "GST",
+    "SupTyp": "B2B",
+    "RegRev": "N",
+    "IgstOnIntra": "N"
+  },
+  "DocDtls": {
+    "Typ": "INV",
+    "No": "S/42",
+    "Dt": "05/04/2026"
+  },
+  "SellerDtls": {
+    "Gstin": "27AAPFU0939F1ZV",
+    "LglNm": "Acme Traders",
+    "Addr1": "12 Market Road, Pune",
+    "Loc": "Maharashtra",
+    "Pin": 411001,
+    "Stcd": "27"
+  },
+  "BuyerDtls": {
+    "Gstin": "07AABCB1234C1ZX",
+    "LglNm": "Bharat Hardware",
+    "Pos": "07",
+    "Addr1": "4 Ring Road, Delhi",
+    "Loc": "Delhi",
+    "Pin": 110001,
+    "Stcd": "07"
+  },
+  "ItemList": [
+    {
+      "SlNo": "1",
+      "PrdDesc": "Steel Rod",
+      "IsServc": "N",
+      "HsnCd": "7214",
+      "Qty": 2.5,
+      "Unit": "KGS",
+      "UnitPrice": 400.0,
+      "TotAmt": 1000.0,
+      "Discount": 0.0,
+      "AssAmt": 1000.0,
+      "GstRt": 18.0,
+      "IgstAmt": 180.0,
+      "CgstAmt": 0.0,
+      "SgstAmt": 0.0,
+      "TotItemVal": 1180.0
+    },
+    {
+      "SlNo": "2",
+      "PrdDesc": "Wall Paint",
+      "IsServc": "N",
+      "HsnCd": "3208",
+      "Qty": 3.0,
+      "Unit": "LTR",
+      "UnitPrice": 150.0,
+      "TotAmt": 450.0,
+      "Discount": 50.0,
+      "AssAmt": 400.0,
+      "GstRt": 5.0,
+      "IgstAmt": 20.0,
+      "CgstAmt": 0.0,
+      "SgstAmt": 0.0,
+      "TotItemVal": 420.0
+    }
+  ],
+  "ValDtls": {
+    "AssVal": 1400.0,
+    "CgstVal": 0.0,
+    "SgstVal": 0.0,
+    "IgstVal": 200.0,
+    "TotInvVal": 1600.0
+  }
+})");
+}
+
+TEST(EInvoiceDocument, CreditNoteIsCrnAndSalesIsInv) {
+  Invoice inv = ready();
+  EXPECT_EQ(doc_of(einvoice(company(), inv))["DocDtls"]["Typ"], "INV");
+  inv.kind = BaseKind::CreditNote;
+  EXPECT_EQ(doc_of(einvoice(company(), inv))["DocDtls"]["Typ"], "CRN");
+}
+
+TEST(EInvoiceDocument, ReverseChargeLeavesTaxOutOfInvoiceValueOnly) {
+  Invoice inv = ready();
+  inv.terms.reverse_charge = true;
+  const Json doc = doc_of(einvoice(company(), inv));
+  EXPECT_EQ(doc["TranDtls"]["RegRev"], "Y");
+  EXPECT_EQ(doc["ValDtls"].dump(),
+            R"({"AssVal":1400.0,"CgstVal":0.0,"SgstVal":0.0,"IgstVal":200.0,"TotInvVal":1400.0})");
+  EXPECT_EQ(doc["ItemList"][0]["TotItemVal"].dump(), "1180.0");
+  EXPECT_EQ(doc["ItemList"][1]["TotItemVal"].dump(), "420.0");
+}
+
+TEST(EInvoiceDocument, PartyWithoutStateKeepsPlaceOfSupply) {
+  Invoice inv = ready();
+  inv.party->state.reset();
+  const Json b = doc_of(einvoice(company(), inv))["BuyerDtls"];
+  EXPECT_EQ(b.dump(),
+            R"({"Gstin":"07AABCB1234C1ZX","LglNm":"Bharat Hardware","Pos":"07","Addr1":"4 Ring Road, Delhi",)"
+            R"("Loc":"","Pin":110001,"Stcd":""})");
+}
+
+TEST(EInvoiceDocument, ExemptLineKeepsValueWithZeroRate) {
+  Invoice inv = ready();
+  inv.lines.push_back(line("Books", "4901", "NOS", "10", "50.00", "0.00", "12", tax("500.00", "0", "0", "0"),
+                           GstNature::Exempt));
+  const Json doc = doc_of(einvoice(company(), inv));
+  const Json& l = doc["ItemList"][2];
+  EXPECT_EQ(l["SlNo"], "3");
+  EXPECT_EQ(l["AssAmt"].dump(), "500.0");
+  EXPECT_EQ(l["GstRt"].dump(), "0.0");
+  EXPECT_EQ(l["TotItemVal"].dump(), "500.0");
+  EXPECT_EQ(doc["ValDtls"]["AssVal"].dump(), "1900.0");
+}
+
+TEST(EInvoiceDocument, TotalsAreSummedExactlyBeforeRounding) {
+  // Each line rounds to 5.06 on its own; the exact sum 10.125 rounds to even.
+  Invoice inv = ready();
+  inv.lines = {line("A", "1001", "NOS", "1", "5.0625", "0", "0", tax("5.0625", "0", "0", "0")),
+               line("B", "1002", "NOS", "1", "5.0625", "0", "0", tax("5.0625", "0", "0", "0"))};
+  const Json doc = doc_of(einvoice(company(), inv));
+  EXPECT_EQ(doc["ItemList"][0]["AssAmt"].dump(), "5.06");
+  EXPECT_EQ(doc["ValDtls"]["AssVal"].dump(), "10.12");
+  inv.lines[1].tax.taxable = D("5.0725");
+  EXPECT_EQ(doc_of(einvoice(company(), inv))["ValDtls"]["AssVal"].dump(), "10.14");
+}
+
+TEST(EInvoiceDocument, IntraStateTaxesInPortalKeyOrder) {
+  Invoice inv = ready();
+  inv.party->state = state(27);
+  inv.party->gstin = "27AABCB1234C1ZX";
+  inv.terms.place_of_supply = state(27);
+  inv.lines = {line("Steel Rod", "7214", "KGS", "1.2345", "400.00", "0.00", "18", tax("493.80", "44.44", "44.44", "0"))};
+  const Json doc = doc_of(einvoice(company(), inv));
+  EXPECT_EQ(doc["ItemList"][0].dump(),
+            R"({"SlNo":"1","PrdDesc":"Steel Rod","IsServc":"N","HsnCd":"7214","Qty":1.234,"Unit":"KGS",)"
+            R"("UnitPrice":400.0,"TotAmt":493.8,"Discount":0.0,"AssAmt":493.8,"GstRt":18.0,)"
+            R"("IgstAmt":0.0,"CgstAmt":44.44,"SgstAmt":44.44,"TotItemVal":582.68})");
+  EXPECT_EQ(doc["ValDtls"].dump(),
+            R"({"AssVal":493.8,"CgstVal":44.44,"SgstVal":44.44,"IgstVal":0.0,"TotInvVal":582.68})");
+  EXPECT_EQ(doc["BuyerDtls"]["Stcd"], "27");
+}
+
+// ---- readiness -------------------------------------------------------------------
+
+TEST(EInvoiceReadiness, UnreadyInvoiceGivesEveryProblemInOrder) {
+  auto c = company();
+  c.gstin.reset();
+  c.pincode = "41100";
+  c.address = " \t ";
+  Invoice inv = ready();
+  inv.kind = BaseKind::Purchase;
+  inv.party.reset();
+  inv.lines[0].hsn = "721";
+  inv.lines[1].hsn = "";
+  EXPECT_EQ(problems_of(einvoice(c, inv)), (Problems{
+                                               "Purchase is not an outward document for e-invoicing",
+                                               "the company has no GSTIN",
+                                               "the company's pincode is missing (Company Details)",
+                                               "the company's address is missing (Company Details)",
+                                               "e-invoices are for registered buyers (B2B): the party has no GSTIN",
+                                               "the party's pincode is missing (ledger)",
+                                               "the party's address is missing (ledger)",
+                                               "line 1: Steel Rod has no HSN code (4+ digits)",
+                                               "line 2: Wall Paint has no HSN code (4+ digits)",
+                                           }));
+}
+
+TEST(EInvoiceReadiness, NoLinesEndsTheListWithoutLineProblems) {
+  Invoice inv = ready();
+  inv.party->gstin.reset();
+  inv.lines.clear();
+  EXPECT_EQ(problems_of(einvoice(company(), inv)),
+            (Problems{"e-invoices are for registered buyers (B2B): the party has no GSTIN",
+                      "an e-invoice needs item lines (item invoice mode)"}));
+}
+
+TEST(EInvoiceReadiness, OnlySalesAndCreditNotesAreOutward) {
+  for (BaseKind k : core::voucher::all_base_kinds()) {
+    Invoice inv = ready();
+    inv.kind = k;
+    const Outcome out = einvoice(company(), inv);
+    if (k == BaseKind::Sales || k == BaseKind::CreditNote) {
+      EXPECT_EQ(out.index(), 0u) << core::voucher::display_name(k);
+    } else {
+      EXPECT_EQ(problems_of(out), Problems{std::string(core::voucher::display_name(k)) +
+                                           " is not an outward document for e-invoicing"});
+    }
+  }
+  Invoice inv = ready();
+  inv.kind = BaseKind::DebitNote;
+  EXPECT_EQ(problems_of(einvoice(company(), inv)), Problems{"Debit Note is not an outward document for e-invoicing"});
+}
+
+TEST(EInvoiceReadiness, PincodesMustBeSixAsciiDigits) {
+  struct Case {
+    const char* pincode;
+    bool ok;
+  };
+  for (const Case& c : {Case{"411001", true}, Case{"41100", false}, Case{"411 001", false}, Case{"4110011", false},
+                        Case{"", false}, Case{"41100A", false}, Case{" 41100", false},
+                        Case{"\xd9\xa1\xd9\xa2\xd9\xa3", false}}) {
+    auto co = company();
+    co.pincode = c.pincode;
+    Invoice inv = ready();
+    inv.party->pincode = c.pincode;
+    const Problems expected = c.ok ? Problems{}
+                                   : Problems{"the company's pincode is missing (Company Details)",
+                                              "the party's pincode is missing (ledger)"};
+    const Outcome out = einvoice(co, inv);
+    if (c.ok)
+      EXPECT_EQ(out.index(), 0u) << '"' << c.pincode << '"';
+    else
+      EXPECT_EQ(problems_of(out), expected) << '"' << c.pincode << '"';
+  }
+}
+
+TEST(EInvoiceReadiness, AddressesNeedThreeBytesAfterTrimming) {
+  struct Case {
+    const char* address;
+    bool ok;
+  };
+  // U+00A0 and U+3000 are Unicode white space; "é" is two bytes.
+  for (const Case& c : {Case{"ab", false}, Case{"   ", false}, Case{"abc", true}, Case{"  ab  ", false},
+                        Case{"\xc2\xa0" "ab\xe3\x80\x80", false}, Case{"\xc3\xa9" "a", true}, Case{"", false}}) {
+    auto co = company();
+    co.address = c.address;
+    Invoice inv = ready();
+    inv.party->address = c.address;
+    const Outcome out = einvoice(co, inv);
+    if (c.ok)
+      EXPECT_EQ(out.index(), 0u) << '"' << c.address << '"';
+    else
+      EXPECT_EQ(problems_of(out), (Problems{"the company's address is missing (Company Details)",
+                                            "the party's address is missing (ledger)"}))
+          << '"' << c.address << '"';
+  }
+}
+
+TEST(EInvoiceReadiness, AddressIsWrittenAsStored) {
+  auto co = company();
+  co.address = "  12 Market Road ";
+  EXPECT_EQ(doc_of(einvoice(co, ready()))["SellerDtls"]["Addr1"], "  12 Market Road ");
+}
+
+TEST(EInvoiceReadiness, HsnNeedsFourBytesOfAnyKind) {
+  struct Case {
+    const char* hsn;
+    bool ok;
+  };
+  for (const Case& c : {Case{"721", false}, Case{"7214", true}, Case{"ABCD", true}, Case{"", false},
+                        Case{"72141000", true}}) {
+    Invoice inv = ready();
+    inv.lines[1].hsn = c.hsn;
+    const Outcome out = einvoice(company(), inv);
+    if (c.ok)
+      EXPECT_EQ(out.index(), 0u) << c.hsn;
+    else
+      EXPECT_EQ(problems_of(out), Problems{"line 2: Wall Paint has no HSN code (4+ digits)"}) << c.hsn;
+  }
+}
+
+TEST(EInvoiceReadiness, AccountingOnlyInvoiceFailsOnItsHsn) {
+  // An accounting-only voucher comes as one line without HSN, named after its sales ledger.
+  Invoice inv = ready();
+  inv.lines = {line("Sales Account", "", "OTH", "0", "0", "0", "18", tax("1000.00", "0", "0", "180.00"))};
+  EXPECT_EQ(problems_of(einvoice(company(), inv)), Problems{"line 1: Sales Account has no HSN code (4+ digits)"});
+}
+
+}  // namespace
+}  // namespace gst::einvoice

@@ -1,0 +1,165 @@
+#include "gst/ewaybill.hpp"
+
+#include <limits>
+
+#include "core/tax_id.hpp"
+#include "core/voucher_kind.hpp"
+
+namespace gst::einvoice {
+
+using core::Decimal;
+using core::json::Json;
+using core::taxes::TransportMode;
+using core::voucher::BaseKind;
+using returns::Invoice;
+using returns::Line;
+
+namespace detail {
+
+std::string vehicle_number(std::string_view entered) {
+  std::string out;
+  out.reserve(entered.size());
+  for (char c : entered) {
+    if (c == ' ' || c == '-') continue;
+    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  return out;
+}
+
+uint64_t hsn_number(std::string_view hsn) {
+  if (!hsn.empty() && hsn.front() == '+') hsn.remove_prefix(1);
+  if (hsn.empty()) return 0;
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  uint64_t n = 0;
+  for (char c : hsn) {
+    if (c < '0' || c > '9') return 0;
+    const auto d = static_cast<uint64_t>(c - '0');
+    if (n > (kMax - d) / 10) return 0;  // too large
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+}  // namespace detail
+
+namespace {
+
+bool vehicle_looks_right(std::string_view v) {
+  if (v.size() < 7 || v.size() > 10) return false;
+  for (char c : v) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+Problems readiness(const core::company::Company& company, const Invoice& invoice,
+                   const core::taxes::Transport& transport, std::string_view vehicle) {
+  Problems out;
+  if (!company.gstin) out.emplace_back("the company has no GSTIN");
+  if (!detail::is_pincode(company.pincode)) out.emplace_back("the company's pincode is missing");
+  if (!invoice.party || !detail::is_pincode(invoice.party->pincode))
+    out.emplace_back("the party's pincode is missing");
+  if (transport.distance_km < 1 || transport.distance_km > 4000)
+    out.emplace_back("distance must be between 1 and 4000 km");
+  if (transport.mode == TransportMode::Road && !vehicle_looks_right(vehicle))
+    out.emplace_back("vehicle number looks wrong (e.g. MH12AB1234)");
+  for (std::size_t i = 0; i < invoice.lines.size(); ++i) {
+    const Line& l = invoice.lines[i];
+    if (l.hsn.size() < 4) out.push_back("line " + std::to_string(i + 1) + ": " + l.description + " has no HSN code");
+  }
+  return out;
+}
+
+// One side of the movement: who sends or receives the goods.
+struct Side {
+  std::string gstin;
+  int64_t pincode = 0;
+  int64_t state = 0;
+};
+
+std::string_view mode_code(TransportMode m) {
+  switch (m) {
+    case TransportMode::Road: return "1";
+    case TransportMode::Rail: return "2";
+    case TransportMode::Air: return "3";
+    case TransportMode::Ship: return "4";
+  }
+  return "1";
+}
+
+Json item(const Line& l) {
+  const bool inter_state = l.tax.igst > Decimal();
+  Json j = Json::object();
+  j["productName"] = l.description;
+  j["hsnCode"] = detail::hsn_number(l.hsn);
+  j["quantity"] = qty(l.qty);
+  j["qtyUnit"] = l.uqc;
+  j["taxableAmount"] = num(l.tax.taxable);
+  const Json half = inter_state ? Json(0) : num(compute::detail::exact(l.gst_rate.checked_div(Decimal(2, 0))));
+  j["cgstRate"] = half;
+  j["sgstRate"] = half;
+  j["igstRate"] = inter_state ? num(l.gst_rate) : Json(0);
+  j["cessRate"] = 0;
+  return j;
+}
+
+// Only called once the checks passed: the company has a GSTIN and a 6-digit
+// pincode, and the party is present with a 6-digit pincode.
+Json document(const core::company::Company& company, const Invoice& invoice, const core::taxes::Transport& transport,
+              std::string vehicle) {
+  const returns::Party& party = *invoice.party;
+  const bool outward = invoice.kind == BaseKind::Sales || invoice.kind == BaseKind::DebitNote;
+  const bool note = invoice.kind == BaseKind::CreditNote || invoice.kind == BaseKind::DebitNote;
+
+  const Side ours{company.gstin->str(), detail::pin_number(company.pincode), company.state.code()};
+  const Side theirs{party.gstin.value_or("URP"), detail::pin_number(party.pincode),
+                    party.state.value_or(invoice.terms.place_of_supply).code()};
+  const Side& from = outward ? ours : theirs;
+  const Side& to = outward ? theirs : ours;
+
+  Json doc = Json::object();
+  doc["supplyType"] = outward ? "O" : "I";
+  doc["subSupplyType"] = note ? "7" : "1";
+  doc["docType"] = "INV";
+  doc["docNo"] = invoice.number;
+  doc["docDate"] = detail::doc_date(invoice.date);
+  doc["fromGstin"] = from.gstin;
+  doc["fromPincode"] = from.pincode;
+  doc["fromStateCode"] = from.state;
+  doc["actFromStateCode"] = from.state;
+  doc["toGstin"] = to.gstin;
+  doc["toPincode"] = to.pincode;
+  doc["toStateCode"] = to.state;
+  doc["actToStateCode"] = to.state;
+  doc["transactionType"] = 1;
+
+  Json items = Json::array();
+  for (const Line& l : invoice.lines) items.push_back(item(l));
+  doc["itemList"] = std::move(items);
+
+  const compute::Tax total = detail::totals(invoice.lines);
+  doc["totalValue"] = num(total.taxable);
+  doc["cgstValue"] = num(total.cgst);
+  doc["sgstValue"] = num(total.sgst);
+  doc["igstValue"] = num(total.igst);
+  doc["totInvValue"] = num(invoice.terms.reverse_charge ? total.taxable : total.gross());
+  doc["transMode"] = std::string(mode_code(transport.mode));
+  doc["transDistance"] = std::to_string(transport.distance_km);
+  doc["transporterId"] = transport.transporter_id;
+  doc["vehicleNo"] = std::move(vehicle);
+  doc["vehicleType"] = "R";
+  return doc;
+}
+
+}  // namespace
+
+Outcome ewaybill(const core::company::Company& company, const Invoice& invoice,
+                 const core::taxes::Transport& transport) {
+  std::string vehicle = detail::vehicle_number(transport.vehicle_no);
+  Problems problems = readiness(company, invoice, transport, vehicle);
+  if (!problems.empty()) return Outcome(std::in_place_index<1>, std::move(problems));
+  return Outcome(std::in_place_index<0>, document(company, invoice, transport, std::move(vehicle)));
+}
+
+}  // namespace gst::einvoice

@@ -1,0 +1,39 @@
+#pragma once
+// The e-way bill document of one return invoice and its transport details.
+//
+//   Outcome out = ewaybill(company, invoice, core::taxes::Transport{Road, 120, "mh-12 ab 1234", ""});
+//
+// Sales and Debit Notes go out (the company is the sender); every other kind
+// comes in (the party is the sender). The document is built only when every
+// readiness check passes; otherwise the result is the text of every failed
+// check, in check order. Value forms are those of the e-invoice.
+// Everything here is a pure function.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/company.hpp"
+#include "core/taxes.hpp"
+#include "gst/einvoice.hpp"
+#include "gst/returns.hpp"
+
+namespace gst::einvoice {
+
+// Checks, each adding its text when it fails: the company has a GSTIN and a
+// 6-digit pincode; the party has a 6-digit pincode; the distance is 1 to 4000
+// km; by road, the vehicle number is 7 to 10 ASCII letters and digits; each
+// line has an HSN code of at least 4 bytes.
+Outcome ewaybill(const core::company::Company& company, const returns::Invoice& invoice,
+                 const core::taxes::Transport& transport);
+
+namespace detail {
+// The vehicle number as the document carries it: ASCII spaces and hyphens
+// removed, ASCII letters upper-cased, other characters kept.
+std::string vehicle_number(std::string_view entered);
+// The HSN text as an unsigned number (digits after an optional "+"); 0 when
+// it is not one (empty, a sign alone, another character, too large).
+uint64_t hsn_number(std::string_view hsn);
+}  // namespace detail
+
+}  // namespace gst::einvoice

@@ -1,0 +1,348 @@
+#include "gst/ewaybill.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace gst::einvoice {
+namespace {
+
+using core::Decimal;
+using core::json::Json;
+using core::taxes::GstNature;
+using core::taxes::Transport;
+using core::taxes::TransportMode;
+using core::voucher::BaseKind;
+using returns::Invoice;
+using returns::Line;
+using returns::Party;
+
+Decimal D(const char* s) { return Decimal::parse(s).value(); }
+core::tax_id::StateCode state(uint8_t n) { return core::tax_id::StateCode::new_(n).value(); }
+
+compute::Tax tax(const char* taxable, const char* cgst, const char* sgst, const char* igst) {
+  return compute::Tax{D(taxable), D(cgst), D(sgst), D(igst)};
+}
+
+core::company::Company company() {
+  auto c = core::company::Company::new_("Acme Traders", state(27), 2026);
+  c.gstin = core::tax_id::Gstin::parse("27AAPFU0939F1ZV").value();
+  c.address = "12 Market Road, Pune";
+  c.pincode = "411001";
+  return c;
+}
+
+Party party() {
+  Party p;
+  p.name = "Bharat Hardware";
+  p.address = "4 Ring Road, Delhi";
+  p.pincode = "110001";
+  p.gstin = "07AABCB1234C1ZX";
+  p.state = state(7);
+  return p;
+}
+
+Line line(const char* description, const char* hsn, const char* uqc, const char* qty, const char* gst_rate,
+          compute::Tax t, GstNature nature = GstNature::Taxable) {
+  return Line{description, hsn, uqc, D(qty), D("0"), D("0"), D(gst_rate), nature, t};
+}
+
+// A sale to Delhi (inter-state) of two lines.
+Invoice sale() {
+  Invoice inv{.kind = BaseKind::Sales,
+              .number = "S/42",
+              .date = core::Date::from_ymd(2026, 4, 5).value(),
+              .party = party(),
+              .terms = core::taxes::VoucherGst{state(7), false, false},
+              .lines = {}};
+  inv.lines = {
+      line("Steel Rod", "7214", "KGS", "2.5", "18", tax("1000.00", "0.00", "0.00", "180.00")),
+      line("Wall Paint", "3208", "LTR", "1.2345", "5", tax("400.00", "0.00", "0.00", "20.00")),
+  };
+  return inv;
+}
+
+Transport road(const char* vehicle = "MH12AB1234", uint32_t km = 1450) {
+  return Transport{TransportMode::Road, km, vehicle, "27AAACT2727Q1ZW"};
+}
+
+Json doc_of(const Outcome& out) {
+  if (const auto* p = std::get_if<Problems>(&out)) {
+    std::string all;
+    for (const auto& s : *p) all += "\n  " + s;
+    ADD_FAILURE() << "expected a document, got problems:" << all;
+    return Json();
+  }
+  return std::get<Json>(out);
+}
+
+Problems problems_of(const Outcome& out) {
+  if (const auto* p = std::get_if<Problems>(&out)) return *p;
+  ADD_FAILURE() << "expected problems, got " << core::json::dump_compact(std::get<Json>(out));
+  return {};
+}
+
+// ---- the document ----------------------------------------------------------------
+
+TEST(EWayBillDocument, ReadySaleGivesDocumentInPortalOrder) {
+  const Json doc = doc_of(ewaybill(company(), sale(), road("mh-12 ab 1234")));
+  EXPECT_EQ(core::json::dump_pretty(doc), R"({
+  "supplyType": "O",
+  "subSupplyType": "1",
+  "docType": "INV",
+  "docNo": "S/42",
+  "docDate": "05/04/2026",
+  "fromGstin": "27AAPFU0939F1ZV",
+  "fromPincode": 411001,
+  "fromStateCode": 27,
+  "actFromStateCode": 27,
+  "toGstin": "07AABCB1234C1ZX",
+  "toPincode": 110001,
+  "toStateCode": 7,
+  "actToStateCode": 7,
+  "transactionType": 1,
+  "itemList": [
+    {
+      "productName": "Steel Rod",
+      "hsnCode": 7214,
+      "quantity": 2.5,
+      "qtyUnit": "KGS",
+      "taxableAmount": 1000.0,
+      "cgstRate": 0,
+      "sgstRate": 0,
+      "igstRate": 18.0,
+      "cessRate": 0
+    },
+    {
+      "productName": "Wall Paint",
+      "hsnCode": 3208,
+      "quantity": 1.234,
+      "qtyUnit": "LTR",
+      "taxableAmount": 400.0,
+      "cgstRate": 0,
+      "sgstRate": 0,
+      "igstRate": 5.0,
+      "cessRate": 0
+    }
+  ],
+  "totalValue": 1400.0,
+  "cgstValue": 0.0,
+  "sgstValue": 0.0,
+  "igstValue": 200.0,
+  "totInvValue": 1600.0,
+  "transMode": "1",
+  "transDistance": "1450",
+  "transporterId": "27AAACT2727Q1ZW",
+  "vehicleNo": "MH12AB1234",
+  "vehicleType": "R"
+})");
+}
+
+TEST(EWayBillDocument, IntraStateRatesAreHalvedAndRoundedToEven) {
+  Invoice inv = sale();
+  inv.party->state = state(27);
+  inv.terms.place_of_supply = state(27);
+  inv.lines = {line("Steel Rod", "7214", "KGS", "1", "18", tax("1000.00", "90.00", "90.00", "0")),
+               line("Diamond", "7102", "NOS", "1", "0.25", tax("1000.00", "1.25", "1.25", "0"))};
+  const Json doc = doc_of(ewaybill(company(), inv, road()));
+  EXPECT_EQ(doc["itemList"][0].dump(),
+            R"({"productName":"Steel Rod","hsnCode":7214,"quantity":1.0,"qtyUnit":"KGS","taxableAmount":1000.0,)"
+            R"("cgstRate":9.0,"sgstRate":9.0,"igstRate":0,"cessRate":0})");
+  EXPECT_EQ(doc["itemList"][1]["cgstRate"].dump(), "0.12");
+  EXPECT_EQ(doc["itemList"][1]["sgstRate"].dump(), "0.12");
+  EXPECT_EQ(doc["itemList"][1]["igstRate"].dump(), "0");
+  EXPECT_EQ(doc["toStateCode"], 27);
+  EXPECT_EQ(doc["cgstValue"].dump(), "91.25");
+  EXPECT_EQ(doc["totInvValue"].dump(), "2182.5");
+}
+
+TEST(EWayBillDocument, RatesAreWrittenWhateverTheNature) {
+  Invoice inv = sale();
+  inv.lines = {line("Books", "4901", "NOS", "10", "12", tax("500.00", "0", "0", "0"), GstNature::Exempt)};
+  const Json l = doc_of(ewaybill(company(), inv, road()))["itemList"][0];
+  EXPECT_EQ(l["cgstRate"].dump(), "6.0");
+  EXPECT_EQ(l["igstRate"].dump(), "0");
+}
+
+TEST(EWayBillDocument, DirectionFollowsTheKind) {
+  struct Case {
+    BaseKind kind;
+    const char* supply;
+    const char* sub;
+    bool company_sends;
+  };
+  for (const Case& c : {Case{BaseKind::Sales, "O", "1", true}, Case{BaseKind::DebitNote, "O", "7", true},
+                        Case{BaseKind::Purchase, "I", "1", false}, Case{BaseKind::CreditNote, "I", "7", false},
+                        Case{BaseKind::DeliveryNote, "I", "1", false}, Case{BaseKind::Journal, "I", "1", false}}) {
+    Invoice inv = sale();
+    inv.kind = c.kind;
+    const Json doc = doc_of(ewaybill(company(), inv, road()));
+    const std::string name(core::voucher::display_name(c.kind));
+    EXPECT_EQ(doc["supplyType"], c.supply) << name;
+    EXPECT_EQ(doc["subSupplyType"], c.sub) << name;
+    EXPECT_EQ(doc["docType"], "INV") << name;
+    const char* from = c.company_sends ? "from" : "to";
+    const char* to = c.company_sends ? "to" : "from";
+    EXPECT_EQ(doc[std::string(from) + "Gstin"], "27AAPFU0939F1ZV") << name;
+    EXPECT_EQ(doc[std::string(from) + "Pincode"], 411001) << name;
+    EXPECT_EQ(doc[std::string(from) + "StateCode"], 27) << name;
+    EXPECT_EQ(doc[std::string(to) + "Gstin"], "07AABCB1234C1ZX") << name;
+    EXPECT_EQ(doc[std::string(to) + "Pincode"], 110001) << name;
+    EXPECT_EQ(doc[std::string(to) + "StateCode"], 7) << name;
+    EXPECT_EQ(doc["actFromStateCode"], doc["fromStateCode"]) << name;
+    EXPECT_EQ(doc["actToStateCode"], doc["toStateCode"]) << name;
+  }
+}
+
+TEST(EWayBillDocument, UnregisteredPartyIsUrp) {
+  Invoice inv = sale();
+  inv.party->gstin.reset();
+  EXPECT_EQ(doc_of(ewaybill(company(), inv, road()))["toGstin"], "URP");
+  inv.kind = BaseKind::Purchase;
+  const Json doc = doc_of(ewaybill(company(), inv, road()));
+  EXPECT_EQ(doc["fromGstin"], "URP");
+  EXPECT_EQ(doc["toGstin"], "27AAPFU0939F1ZV");
+}
+
+TEST(EWayBillDocument, PartyWithoutStateTakesPlaceOfSupply) {
+  Invoice inv = sale();
+  inv.party->state.reset();
+  inv.terms.place_of_supply = state(29);
+  const Json doc = doc_of(ewaybill(company(), inv, road()));
+  EXPECT_EQ(doc["toStateCode"], 29);
+  EXPECT_EQ(doc["actToStateCode"], 29);
+}
+
+TEST(EWayBillDocument, ReverseChargeInvoiceValueIsTaxableValue) {
+  Invoice inv = sale();
+  inv.terms.reverse_charge = true;
+  const Json doc = doc_of(ewaybill(company(), inv, road()));
+  EXPECT_EQ(doc["totInvValue"], doc["totalValue"]);
+  EXPECT_EQ(doc["totInvValue"].dump(), "1400.0");
+}
+
+TEST(EWayBillDocument, NoLinesGivesEmptyListAndZeroTotals) {
+  Invoice inv = sale();
+  inv.lines.clear();
+  const Json doc = doc_of(ewaybill(company(), inv, road()));
+  EXPECT_EQ(doc["itemList"].dump(), "[]");
+  EXPECT_EQ(doc["totalValue"].dump(), "0.0");
+  EXPECT_EQ(doc["totInvValue"].dump(), "0.0");
+}
+
+TEST(EWayBillDocument, ModesAndTheirCodes) {
+  struct Case {
+    TransportMode mode;
+    const char* code;
+  };
+  for (const Case& c : {Case{TransportMode::Road, "1"}, Case{TransportMode::Rail, "2"}, Case{TransportMode::Air, "3"},
+                        Case{TransportMode::Ship, "4"}}) {
+    const Json doc = doc_of(ewaybill(company(), sale(), Transport{c.mode, 12, "mh12ab1234", ""}));
+    EXPECT_EQ(doc["transMode"], c.code);
+    EXPECT_EQ(doc["transDistance"], "12");
+    EXPECT_EQ(doc["transporterId"], "");
+    EXPECT_EQ(doc["vehicleNo"], "MH12AB1234");
+  }
+}
+
+TEST(EWayBillDocument, RailWithoutVehicleNumberPasses) {
+  const Json doc = doc_of(ewaybill(company(), sale(), Transport{TransportMode::Rail, 800, "", ""}));
+  EXPECT_EQ(doc["vehicleNo"], "");
+  // Outside Road the number is not checked, only cleaned.
+  const Json ship = doc_of(ewaybill(company(), sale(), Transport{TransportMode::Ship, 800, "in-mum/7.x", ""}));
+  EXPECT_EQ(ship["vehicleNo"], "INMUM/7.X");
+}
+
+TEST(EWayBillDocument, HsnCodeIsANumberOrZero) {
+  struct Case {
+    const char* hsn;
+    uint64_t number;
+  };
+  for (const Case& c : {Case{"7214", 7214}, Case{"+7214", 7214}, Case{"00998314", 998314}, Case{"ABCD", 0},
+                        Case{"72 14", 0}, Case{"-7214", 0}, Case{"+", 0}, Case{"", 0},
+                        Case{"18446744073709551615", 18446744073709551615ull}, Case{"18446744073709551616", 0},
+                        Case{"99999999999999999999999", 0}})
+    EXPECT_EQ(detail::hsn_number(c.hsn), c.number) << '"' << c.hsn << '"';
+
+  Invoice inv = sale();
+  inv.lines[0].hsn = "ABCD";
+  const Json code = doc_of(ewaybill(company(), inv, road()))["itemList"][0]["hsnCode"];
+  EXPECT_TRUE(code.is_number_integer());
+  EXPECT_EQ(code.dump(), "0");
+}
+
+// ---- readiness -------------------------------------------------------------------
+
+TEST(EWayBillReadiness, UnreadyGivesEveryProblemInOrder) {
+  auto c = company();
+  c.gstin.reset();
+  c.pincode = "4110";
+  Invoice inv = sale();
+  inv.party.reset();
+  inv.lines[0].hsn = "721";
+  inv.lines[1].hsn = "";
+  EXPECT_EQ(problems_of(ewaybill(c, inv, road("MH-12", 0))), (Problems{
+                                                                 "the company has no GSTIN",
+                                                                 "the company's pincode is missing",
+                                                                 "the party's pincode is missing",
+                                                                 "distance must be between 1 and 4000 km",
+                                                                 "vehicle number looks wrong (e.g. MH12AB1234)",
+                                                                 "line 1: Steel Rod has no HSN code",
+                                                                 "line 2: Wall Paint has no HSN code",
+                                                             }));
+}
+
+TEST(EWayBillReadiness, PartyPincodeIsChecked) {
+  Invoice inv = sale();
+  inv.party->pincode = "11000";
+  EXPECT_EQ(problems_of(ewaybill(company(), inv, road())), Problems{"the party's pincode is missing"});
+  inv.party->pincode = "110001";
+  inv.party->gstin.reset();  // no GSTIN check here
+  EXPECT_EQ(ewaybill(company(), inv, road()).index(), 0u);
+}
+
+TEST(EWayBillReadiness, DistanceFromOneTo4000) {
+  for (uint32_t km : {0u, 4001u, 100000u})
+    EXPECT_EQ(problems_of(ewaybill(company(), sale(), road("MH12AB1234", km))),
+              Problems{"distance must be between 1 and 4000 km"})
+        << km;
+  for (uint32_t km : {1u, 4000u}) EXPECT_EQ(ewaybill(company(), sale(), road("MH12AB1234", km)).index(), 0u) << km;
+  // The distance is checked for every mode.
+  EXPECT_EQ(problems_of(ewaybill(company(), sale(), Transport{TransportMode::Air, 0, "", ""})),
+            Problems{"distance must be between 1 and 4000 km"});
+}
+
+TEST(EWayBillReadiness, RoadVehicleNumberIsSevenToTenLettersAndDigits) {
+  struct Case {
+    const char* entered;
+    bool ok;
+  };
+  for (const Case& c : {Case{"mh 12-ab-1234", true}, Case{"MH12AB1234", true}, Case{"DL1C123", true},
+                        Case{"MH12AB", false}, Case{"MH12AB12345", false}, Case{"MH12.AB1234", false},
+                        Case{"MH12/AB123", false}, Case{"", false}, Case{"  -- ", false},
+                        Case{"MH12\xc3\x89" "B12", false}, Case{"MH12AB\t1234", false}}) {
+    const Outcome out = ewaybill(company(), sale(), road(c.entered));
+    if (c.ok)
+      EXPECT_EQ(out.index(), 0u) << '"' << c.entered << '"';
+    else
+      EXPECT_EQ(problems_of(out), Problems{"vehicle number looks wrong (e.g. MH12AB1234)"}) << '"' << c.entered << '"';
+  }
+}
+
+TEST(EWayBillReadiness, AccountingOnlyInvoiceFailsOnItsHsn) {
+  Invoice inv = sale();
+  inv.lines = {line("Sales Account", "", "OTH", "0", "18", tax("1000.00", "0", "0", "180.00"))};
+  EXPECT_EQ(problems_of(ewaybill(company(), inv, road())), Problems{"line 1: Sales Account has no HSN code"});
+}
+
+TEST(EWayBillVehicle, CleanedForTheDocument) {
+  EXPECT_EQ(detail::vehicle_number("mh-12 ab 1234"), "MH12AB1234");
+  EXPECT_EQ(detail::vehicle_number("ka 01\tx"), "KA01\tX");
+  EXPECT_EQ(detail::vehicle_number("\xc3\xa9t-1"), "\xc3\xa9T1");
+  EXPECT_EQ(detail::vehicle_number(""), "");
+}
+
+}  // namespace
+}  // namespace gst::einvoice
