@@ -5,9 +5,11 @@
 # checks its SHA-512 and unpacks it into the build tree).
 set -euo pipefail
 
+# clang-16 and its runtimes build the fuzz targets (scripts/fuzz.sh): clang 14 cannot
+# compile libstdc++ 12's std::expected.
 packages=(g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libgtest-dev libgmock-dev
   libbenchmark-dev qt6-base-dev nlohmann-json3-dev libcpp-httplib-dev libxlsxwriter-dev
-  libspdlog-dev libfmt-dev libcurl4-openssl-dev ccache npm)
+  libspdlog-dev libfmt-dev libcurl4-openssl-dev ccache npm clang-16 libclang-rt-16-dev)
 
 missing=()
 for p in "${packages[@]}"; do

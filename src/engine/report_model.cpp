@@ -21,6 +21,8 @@ template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // A field inside double quotes (inner quotes doubled) when it holds a comma, a
 // double quote, a line feed or a carriage return; otherwise unchanged. A bare

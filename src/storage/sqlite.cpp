@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <list>
+#include <unordered_map>
 #include <utility>
 
 namespace storage::sql {
@@ -51,7 +53,10 @@ Result<void> Stmt::bind(int index, double value) {
 }
 
 Result<void> Stmt::bind(int index, std::string_view text) {
-  int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  // An empty view may have a null data pointer, which the driver would bind as
+  // SQL NULL rather than as the empty text: bind "" in that case.
+  const char* data = text.data() ? text.data() : "";
+  int rc = sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) return std::unexpected(error(rc));
   return {};
 }
@@ -92,6 +97,8 @@ Result<void> Stmt::reset() {
   return {};
 }
 
+int Stmt::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+bool Stmt::readonly() const { return sqlite3_stmt_readonly(stmt_) != 0; }
 int Stmt::column_count() const { return sqlite3_column_count(stmt_); }
 bool Stmt::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 int64_t Stmt::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
@@ -113,25 +120,103 @@ std::optional<int64_t> Stmt::int64_or_null(int column) const {
   return int64(column);
 }
 
+// ---- statement cache --------------------------------------------------------
+
+// Least recently used first; the map finds a statement by its SQL text.
+class StmtCache {
+ public:
+  std::size_t capacity = 16;
+
+  // Takes the statement for `sql` out of the cache, if one rests there.
+  std::optional<Stmt> take(const std::string& sql) {
+    auto it = index_.find(sql);
+    if (it == index_.end()) return std::nullopt;
+    Stmt s = std::move(it->second->second);
+    order_.erase(it->second);
+    index_.erase(it);
+    return s;
+  }
+
+  // Puts a statement back as the most recently used, evicting the least
+  // recently used beyond the capacity. A statement for an SQL text that is
+  // already cached (a second copy prepared while the first was taken) is dropped.
+  void give_back(std::string sql, Stmt stmt) {
+    if (capacity == 0 || index_.contains(sql)) return;
+    order_.emplace_back(std::move(sql), std::move(stmt));
+    auto last = std::prev(order_.end());
+    index_.emplace(last->first, last);
+    trim();
+  }
+
+  void trim() {
+    while (order_.size() > capacity) {
+      index_.erase(order_.front().first);
+      order_.pop_front();
+    }
+  }
+
+  std::size_t size() const { return order_.size(); }
+  void clear() {
+    index_.clear();
+    order_.clear();
+  }
+
+ private:
+  std::list<std::pair<std::string, Stmt>> order_;
+  std::unordered_map<std::string, std::list<std::pair<std::string, Stmt>>::iterator> index_;
+};
+
+CachedStmt::CachedStmt(CachedStmt&& o) noexcept
+    : cache_(std::exchange(o.cache_, nullptr)), sql_(std::move(o.sql_)), stmt_(std::move(o.stmt_)) {}
+
+CachedStmt::~CachedStmt() {
+  if (!cache_ || !stmt_.stmt_) return;
+  sqlite3_reset(stmt_.stmt_);
+  sqlite3_clear_bindings(stmt_.stmt_);
+  cache_->give_back(std::move(sql_), std::move(stmt_));
+}
+
 // ---- Db -------------------------------------------------------------------
+
+Db::Db() = default;
+
+Db::Db(sqlite3* db) : cache_(std::make_unique<StmtCache>()), db_(db) {}
+
+Db::Db(Db&& o) noexcept : cache_(std::move(o.cache_)), db_(std::exchange(o.db_, nullptr)) {}
 
 Db& Db::operator=(Db&& o) noexcept {
   if (this != &o) {
+    if (cache_) cache_->clear();
     if (db_) sqlite3_close_v2(db_);
+    cache_ = std::move(o.cache_);
     db_ = std::exchange(o.db_, nullptr);
   }
   return *this;
 }
 
 Db::~Db() {
+  if (cache_) cache_->clear();
   if (db_) sqlite3_close_v2(db_);
 }
 
 DbError Db::error(int rc) const { return make_error(db_, rc); }
 
 Result<Db> Db::open(const std::filesystem::path& path, OpenMode mode) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
-  if (mode == OpenMode::ReadWriteCreate) flags |= SQLITE_OPEN_CREATE;
+  int flags = SQLITE_OPEN_READWRITE;
+  switch (mode) {
+    case OpenMode::ReadWrite:
+      flags |= SQLITE_OPEN_FULLMUTEX;
+      break;
+    case OpenMode::ReadWriteCreate:
+      flags |= SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_CREATE;
+      break;
+    case OpenMode::CompanyFile:
+      flags |= SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+      break;
+    case OpenMode::ExistingCompanyFile:
+      flags |= SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+      break;
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -168,6 +253,25 @@ Result<Stmt> Db::prepare(std::string_view sql) {
   return Stmt(db_, stmt);
 }
 
+Result<CachedStmt> Db::prepare_cached(std::string_view sql) {
+  std::string key(sql);
+  if (cache_) {
+    if (auto s = cache_->take(key)) return CachedStmt(cache_.get(), std::move(key), std::move(*s));
+  }
+  auto st = prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  return CachedStmt(cache_.get(), std::move(key), std::move(*st));
+}
+
+void Db::set_cache_capacity(std::size_t capacity) {
+  if (!cache_) return;
+  cache_->capacity = capacity;
+  cache_->trim();
+}
+
+std::size_t Db::cache_capacity() const { return cache_ ? cache_->capacity : 0; }
+std::size_t Db::cached_count() const { return cache_ ? cache_->size() : 0; }
+
 Result<std::optional<int64_t>> Db::query_int(std::string_view sql) {
   auto st = prepare(sql);
   if (!st) return std::unexpected(st.error());
@@ -188,5 +292,6 @@ Result<std::optional<std::string>> Db::query_text(std::string_view sql) {
 
 int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int64_t Db::changes() const { return sqlite3_changes64(db_); }
+bool Db::autocommit() const { return db_ == nullptr || sqlite3_get_autocommit(db_) != 0; }
 
 }  // namespace storage::sql

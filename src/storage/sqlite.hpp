@@ -2,10 +2,16 @@
 // A thin RAII layer over the SQLCipher C interface: one connection (`Db`) and
 // its prepared statements (`Stmt`), with every failure returned as a `DbError`
 // value carrying the database's own code and text. The store is the only user.
+//
+// A connection also keeps a cache of prepared statements keyed by their SQL
+// text (`prepare_cached`): a statement is prepared once per connection and
+// reused; the least recently used one is finalized when the cache is full.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +29,16 @@ struct DbError {
 template <class T>
 using Result = std::expected<T, DbError>;
 
-enum class OpenMode { ReadWrite, ReadWriteCreate };
+enum class OpenMode {
+  ReadWrite,
+  ReadWriteCreate,
+  // A company file: read and write, created when missing, URI file names
+  // accepted, and the engine's own per-connection mutex off (the caller
+  // serialises every use of the connection).
+  CompanyFile,
+  // The same for a company file that must already exist (never created).
+  ExistingCompanyFile,
+};
 
 class Stmt {
  public:
@@ -49,6 +64,10 @@ class Stmt {
   Result<void> run();
   Result<void> reset();
 
+  // The number of the highest numbered parameter ("?3" makes 3).
+  int parameter_count() const;
+  // True when the statement writes nothing to the database.
+  bool readonly() const;
   int column_count() const;
   bool is_null(int column) const;           // 0-based
   int64_t int64(int column) const;
@@ -59,16 +78,43 @@ class Stmt {
 
  private:
   friend class Db;
+  friend class CachedStmt;
   Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   DbError error(int rc) const;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+class StmtCache;
+
+// A statement taken from a connection's cache. It goes back to the cache,
+// reset and with its bindings cleared, when the handle is destroyed; while
+// taken, asking the cache for the same SQL prepares a second statement. A
+// handle must not outlive the connection it came from.
+class CachedStmt {
+ public:
+  CachedStmt(CachedStmt&& o) noexcept;
+  CachedStmt& operator=(CachedStmt&&) = delete;
+  CachedStmt(const CachedStmt&) = delete;
+  CachedStmt& operator=(const CachedStmt&) = delete;
+  ~CachedStmt();
+
+  Stmt& operator*() { return stmt_; }
+  Stmt* operator->() { return &stmt_; }
+
+ private:
+  friend class Db;
+  CachedStmt(StmtCache* cache, std::string sql, Stmt stmt)
+      : cache_(cache), sql_(std::move(sql)), stmt_(std::move(stmt)) {}
+  StmtCache* cache_;
+  std::string sql_;
+  Stmt stmt_;
+};
+
 class Db {
  public:
-  Db() = default;
-  Db(Db&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+  Db();
+  Db(Db&& o) noexcept;
   Db& operator=(Db&& o) noexcept;
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -83,6 +129,13 @@ class Db {
   // Runs one or more statements without parameters.
   Result<void> exec(std::string_view sql);
   Result<Stmt> prepare(std::string_view sql);
+  // A statement from the connection's cache, prepared on first use.
+  Result<CachedStmt> prepare_cached(std::string_view sql);
+  // How many statements the cache keeps (default 16); 0 keeps none.
+  void set_cache_capacity(std::size_t capacity);
+  std::size_t cache_capacity() const;
+  // Statements now resting in the cache (not those taken out).
+  std::size_t cached_count() const;
 
   // The single integer (or NULL as nothing) of a one-row query without parameters.
   Result<std::optional<int64_t>> query_int(std::string_view sql);
@@ -90,12 +143,16 @@ class Db {
 
   int64_t last_insert_rowid() const;
   int64_t changes() const;
+  // False while a transaction is open on the connection.
+  bool autocommit() const;
   bool is_open() const { return db_ != nullptr; }
   sqlite3* raw() const { return db_; }
 
  private:
-  explicit Db(sqlite3* db) : db_(db) {}
+  explicit Db(sqlite3* db);
   DbError error(int rc) const;
+  // Emptied (its statements finalized) before the connection is closed.
+  std::unique_ptr<StmtCache> cache_;
   sqlite3* db_ = nullptr;
 };
 

@@ -109,3 +109,15 @@ TEST(SqlCipher, OpenWithoutCreateRefusesAMissingFile) {
   EXPECT_EQ(db.error().code & 0xff, SQLITE_CANTOPEN);
   EXPECT_FALSE(fs::exists(dir.path() / "absent.ledger"));
 }
+
+TEST(SqlCipher, AnEmptyTextBindsAsTextNotNull) {
+  auto db = Db::open(":memory:", OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(db);
+  auto st = db->prepare("SELECT ?1 IS NULL, typeof(?1)");
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->bind(1, std::string_view{}));
+  auto row = st->step();
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ(st->int64(0), 0);
+  EXPECT_EQ(st->text(1), "text");
+}

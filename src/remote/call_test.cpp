@@ -1,0 +1,171 @@
+#include "remote/call.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "remote/fake_books_test.hpp"
+
+namespace remote {
+namespace {
+
+using core::json::Json;
+using testing::sample_calls;
+
+Json encoded(const Call& c) { return encode(c); }
+
+// The call a body reads as, or the fault's kind and message.
+std::expected<Call, CallError> read(std::string_view body) { return read_call(body); }
+
+void expect_fault(std::string_view body, CallError::Kind kind, std::string_view in_message) {
+  auto r = read(body);
+  ASSERT_FALSE(r.has_value()) << body;
+  EXPECT_EQ(r.error().kind, kind) << body << ": " << r.error().message;
+  EXPECT_NE(r.error().message.find(in_message), std::string::npos)
+      << body << ": \"" << r.error().message << "\" lacks \"" << in_message << "\"";
+}
+
+void expect_data(std::string_view body, std::string_view in_message) {
+  expect_fault(body, CallError::Kind::Data, in_message);
+}
+
+TEST(CallCodec, EveryMethodRoundTripsThroughTheIndentedBody) {
+  auto calls = sample_calls();
+  ASSERT_EQ(calls.size(), kMethods.size());
+  std::set<std::string_view> seen;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    EXPECT_EQ(call.v.index(), i);
+    EXPECT_EQ(call.method(), kMethods[i]);
+    seen.insert(call.method());
+
+    const std::string body = write_call(call);
+    auto back = read_call(body);
+    ASSERT_TRUE(back.has_value()) << call.method() << ": " << back.error().message << "\n" << body;
+    EXPECT_EQ(back->method(), call.method());
+    EXPECT_EQ(encoded(*back), encoded(call)) << body;
+  }
+  EXPECT_EQ(seen.size(), 48u);
+}
+
+TEST(CallCodec, ArgumentsAreWrittenInParameterOrderAndEmptyArgsAsAnEmptyObject) {
+  EXPECT_EQ(write_call(calls::Company{}), "{\n  \"method\": \"company\",\n  \"args\": {}\n}");
+  EXPECT_EQ(write_call(calls::Voucher{core::VoucherId{9}}),
+            "{\n  \"method\": \"voucher\",\n  \"args\": {\n    \"id\": 9\n  }\n}");
+
+  Json amend = encoded(calls::AmendVoucher{core::VoucherId{9}, testing::sample_draft(), "asha"});
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : amend["args"].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "draft", "by"}));
+  EXPECT_EQ(amend.begin().key(), "method");
+
+  Json bills = encoded(calls::OutstandingBills{core::LedgerId{20}, std::nullopt});
+  EXPECT_EQ(bills["args"], Json::parse(R"({"ledger": 20, "except": null})"));
+}
+
+TEST(CallCodec, LocksReportsAndDecimalsTakeTheirRecordForms) {
+  EXPECT_EQ(encoded(calls::Lock{engine::Lock::Company{}, "a"})["args"]["what"], Json("Company"));
+  EXPECT_EQ(encoded(calls::Lock{engine::Lock::Ledger{core::LedgerId{7}}, "a"})["args"]["what"],
+            Json::parse(R"({"Ledger": 7})"));
+  EXPECT_EQ(encoded(calls::Report{engine::reports::ReportRequest::DataCheck{}})["args"]["request"], Json("DataCheck"));
+  EXPECT_EQ(encoded(calls::Report{engine::reports::ReportRequest::TrialBalance{testing::sample_period(), false}})
+                ["args"]["request"],
+            Json::parse(R"({"TrialBalance": {"period": {"from": "2025-04-01", "to": "2026-03-31"}, "detailed": false}})"));
+  // Amounts inside records travel as decimal text, never as JSON numbers.
+  Json post = encoded(calls::PostVoucher{testing::sample_draft(), "a"});
+  EXPECT_TRUE(post["args"]["draft"]["entries"][1]["amount"].is_string());
+}
+
+TEST(CallReader, AcceptsAnyMemberOrderExtraKeysAndTheArrayForm) {
+  const Json plain = encoded(calls::OutstandingBills{core::LedgerId{20}, core::VoucherId{9}});
+  for (std::string_view body : {
+           R"({"method": "outstanding_bills", "args": {"ledger": 20, "except": 9}})",
+           R"({"args": {"except": 9, "ledger": 20}, "method": "outstanding_bills"})",
+           R"({"note": [1, {"x": 2}], "args": {"ledger": 20, "extra": true, "except": 9}, "method": "outstanding_bills", "tail": null})",
+           R"(["outstanding_bills", {"ledger": 20, "except": 9}])",
+           "\n\t {\"method\":\"outstanding_bills\",\"args\":{\"ledger\":20,\"except\":9}}  \r\n",
+       }) {
+    auto r = read(body);
+    ASSERT_TRUE(r.has_value()) << body << ": " << r.error().message;
+    EXPECT_EQ(encoded(*r), plain) << body;
+  }
+}
+
+TEST(CallReader, AnAbsentExceptIsNoneAndEveryOtherArgumentIsRequired) {
+  auto absent = read(R"({"method": "outstanding_bills", "args": {"ledger": 20}})");
+  auto null = read(R"({"method": "outstanding_bills", "args": {"ledger": 20, "except": null}})");
+  ASSERT_TRUE(absent && null);
+  EXPECT_EQ(encoded(*absent), encoded(*null));
+  EXPECT_FALSE(std::get<calls::OutstandingBills>(absent->v).except.has_value());
+
+  expect_data(R"({"method": "outstanding_bills", "args": {"except": 3}})", "missing field `ledger`");
+  expect_data(R"({"method": "stock_on_hand", "args": {"item": 1, "as_of": "2025-04-01"}})", "missing field `godown`");
+  expect_data(R"({"method": "lock", "args": {"what": "Company"}})", "missing field `by`");
+}
+
+TEST(CallReader, CompanyNeedsArgsAsAnObject) {
+  auto ok = read(R"({"method": "company", "args": {}})");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->method(), "company");
+
+  expect_data(R"({"method": "company"})", "missing field `args`");
+  expect_data(R"({"method": "company", "args": []})", "invalid type: sequence");
+  expect_data(R"({"method": "company", "args": null})", "`company`");
+  expect_data(R"({"method": "company", "args": "x"})", "invalid type: string");
+  expect_data(R"({"method": "company", "args": 5})", "invalid type: integer");
+  expect_data(R"(["company", null])", "invalid type: null");
+}
+
+TEST(CallReader, RefusesCallsThatAreJsonButNoCall) {
+  struct Case {
+    const char* body;
+    const char* names;
+  };
+  const Case cases[] = {
+      {R"({})", "missing field `method`"},
+      {R"({"args": {}})", "missing field `method`"},
+      {R"({"method": "Company", "args": {}})", "unknown variant `Company`, expected one of `company`, `alter_company`"},
+      {R"({"method": "rebuild_balance", "args": {"by": "a"}})", "unknown variant `rebuild_balance`"},
+      {R"({"method": 5, "args": {}})", "invalid type: integer `5`, expected a method name"},
+      {R"({"args": [], "method": "nope"})", "unknown variant `nope`"},
+      {R"({"method": "company", "args": {}, "method": "groups"})", "duplicate field `method`"},
+      {R"({"method": "company", "args": {}, "args": {}})", "duplicate field `args`"},
+      {R"({"method": "voucher", "args": {"id": 1, "id": 2}})", "duplicate field `id`"},
+      {R"("company")", "invalid type: string"},
+      {R"(42)", "invalid type: integer"},
+      {R"(null)", "invalid type: null"},
+      {R"(["company"])", "invalid length 1"},
+      {R"([])", "invalid length 0"},
+      {R"(["company", {}, 3])", "invalid length 3"},
+      {R"([7, {}])", "expected a method name"},
+      {R"({"method": "voucher", "args": {"id": "9"}})", "argument `id`: invalid type: string"},
+      {R"({"method": "voucher", "args": {"id": 1.5}})", "argument `id`"},
+      {R"({"method": "vouchers_between", "args": {"from": "2025-13-01", "to": "2025-04-30"}})", "argument `from`"},
+      {R"({"method": "lock", "args": {"what": "Everything", "by": "a"}})", "argument `what`"},
+      {R"({"method": "create_cost_category", "args": {"name": 3, "by": "a"}})", "argument `name`"},
+      {R"({"method": "post_vouchers", "args": {"drafts": {}, "by": "a"}})", "argument `drafts`"},
+  };
+  for (const auto& c : cases) expect_data(c.body, c.names);
+}
+
+TEST(CallReader, ABodyThatIsNotOneJsonValueIsASyntaxFault) {
+  for (std::string_view body : {
+           "",
+           "   ",
+           "{",
+           R"({"method": "company", "args": {}} {})",
+           R"({"method": "company", "args": {}} x)",
+           R"({"method": 'company'})",
+           "{\"method\": \"caf\xff\", \"args\": {}}",
+           // A repeated key followed by broken syntax is still broken syntax.
+           R"({"method": "company", "method": "groups", "args": {)",
+       }) {
+    auto r = read(body);
+    ASSERT_FALSE(r.has_value()) << body;
+    EXPECT_EQ(r.error().kind, CallError::Kind::Syntax) << body << ": " << r.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace remote

@@ -1,0 +1,23 @@
+#pragma once
+// Runs one remote call on a `Books` object: the books server's bridge from the
+// wire to a company's store.
+//
+//   remote::Outcome out = remote::dispatch(*store, call);   // {"Ok": value} / {"Err": error}
+
+#include "engine/books.hpp"
+#include "remote/call.hpp"
+#include "remote/reply.hpp"
+
+namespace remote {
+
+// Calls the `Books` operation of the call's name with its arguments, adding
+// nothing, and returns the operation's error unchanged. The result becomes its
+// JSON value: null for an operation that returns nothing; an integer for ids,
+// thousandths and counts; the number text or null for next_voucher_number;
+// decimal text for ledger_balance; the document itself for gstr1_json and
+// gstr3b_json; {"Ok": document} or {"Err": [problems]} for einvoice and
+// ewaybill; the JSON form of the record or list otherwise. A result that
+// cannot be turned into JSON gives `Storage` "encoding reply: {}".
+Outcome dispatch(engine::Books& books, const Call& call);
+
+}  // namespace remote

@@ -1,0 +1,337 @@
+#pragma once
+// Test helpers of the books server: a temporary data folder with company
+// files made by the store, a server running in this process on an ephemeral
+// port, a raw HTTP exchange for requests no well-behaved client sends, and
+// the server program started as a child process.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.hpp"
+#include "server/hosted.hpp"
+#include "server/listener.hpp"
+#include "server/routes.hpp"
+#include "storage/store.hpp"
+
+extern char** environ;
+
+namespace server::testing {
+
+namespace fs = std::filesystem;
+using core::json::Json;
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "qv-server-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+inline void write_file(const fs::path& p, std::string_view content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Makes the company file companies/{slug}.ledger of `data` with the store and closes it.
+inline void make_company(const fs::path& data, std::string_view slug, std::string name) {
+  fs::create_directories(data / "companies");
+  auto company = core::company::Company::new_(std::move(name), *core::tax_id::StateCode::new_(27), 2025);
+  auto store = storage::Store::create_with(data / "companies" / (std::string(slug) + ".ledger"), company, "admin",
+                                           std::nullopt);
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+}
+
+// The names of the entries of a folder.
+inline std::vector<std::string> entries_of(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The router on an ephemeral port of 127.0.0.1, served by a thread of this process.
+class RunningServer {
+ public:
+  RunningServer(const fs::path& data, std::string token) : host_(Hosted::new_(data, std::move(token))) {
+    auto listener = listen_on("127.0.0.1:0");
+    if (!listener) throw std::runtime_error(listener.error().report());
+    port_ = std::stoi(listener->bound().substr(listener->bound().rfind(':') + 1));
+    http_ = router(host_);
+    thread_ = std::thread([this, l = std::move(*listener)]() mutable { http_->serve(std::move(l)); });
+    while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~RunningServer() {
+    http_->stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+  Hosted& host() { return *host_; }
+
+ private:
+  std::shared_ptr<Hosted> host_;
+  std::unique_ptr<HttpServer> http_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// One raw exchange: connects, sends `request` as it stands, optionally ends
+// the sending side, and reads until the server closes or `timeout` passes.
+struct RawReply {
+  std::string text;     // everything received
+  bool closed = false;  // the server closed the connection
+  int status() const { return text.size() >= 12 ? std::atoi(text.substr(9, 3).c_str()) : 0; }
+  std::string body() const {
+    auto at = text.find("\r\n\r\n");
+    return at == std::string::npos ? "" : text.substr(at + 4);
+  }
+};
+
+inline RawReply raw_exchange(int port, std::string_view request, bool end_sending = false,
+                             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+  RawReply r;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return r;
+  }
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  if (end_sending) ::shutdown(fd, SHUT_WR);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buf[4096];
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      r.closed = true;
+      break;
+    }
+    r.text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return r;
+}
+
+// A connection that carries several exchanges one after the other, the way a
+// desktop client reuses its connection.
+class Connection {
+ public:
+  explicit Connection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+  }
+  ~Connection() { ::close(fd_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Sends one request and reads its whole reply (headers and Content-Length
+  // bytes of body); an empty reply when the server closed or went quiet.
+  RawReply exchange(std::string_view request) {
+    RawReply r;
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return r;
+    char buf[4096];
+    while (true) {
+      auto end = r.text.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        auto cl = r.text.find("Content-Length: ");
+        std::size_t length = cl == std::string::npos ? 0 : std::stoul(r.text.substr(cl + 16));
+        if (r.text.size() >= end + 4 + length) return r;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return r;
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        r.closed = true;
+        return r;
+      }
+      r.text.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// ---- the program as a child process ---------------------------------------
+
+// The environment of this process without the server's own variables, plus `extra`.
+inline std::vector<std::string> child_env(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv(*e);
+    auto name = kv.substr(0, kv.find('='));
+    if (name == "QUORVANTIS_TOKEN" || name == "QUORVANTIS_DATA" || name == "SPDLOG_LEVEL" || name == "NO_COLOR")
+      continue;
+    env.emplace_back(kv);
+  }
+  env.emplace_back("NO_COLOR=1");
+  for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
+  return env;
+}
+
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> argv_s{QV_SERVER_PROGRAM};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    auto env_s = child_env(env);
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+
+  // The next line of standard output (without its line end), or nothing at
+  // the end of the output or after `timeout`.
+  std::optional<std::string> line(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      if (auto nl = pending_.find('\n'); nl != std::string::npos) {
+        std::string l = pending_.substr(0, nl);
+        pending_.erase(0, nl + 1);
+        return l;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char buf[1024];
+      ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      pending_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  void signal(int sig) { ::kill(pid_, sig); }
+
+  // The exit status, after waiting up to `timeout` (-1 when it did not end or ended by a signal).
+  int wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+      int st = 0;
+      pid_t r = ::waitpid(pid_, &st, WNOHANG);
+      if (r == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return *status_;
+  }
+
+  // Everything left on standard output and standard error, after the child ended.
+  std::string rest_of_stdout() { return pending_ + drain(out_); }
+  std::string stderr_text() { return drain(err_); }
+
+ private:
+  static std::string drain(int fd) {
+    std::string s;
+    char buf[1024];
+    while (true) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 2000) <= 0) break;
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      s.append(buf, static_cast<std::size_t>(n));
+    }
+    return s;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  std::string pending_;
+  std::optional<int> status_;
+};
+
+struct Finished {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the program to its end.
+inline Finished run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  Child c(args, env);
+  Finished f;
+  f.status = c.wait();
+  f.out = c.rest_of_stdout();
+  f.err = c.stderr_text();
+  return f;
+}
+
+}  // namespace server::testing

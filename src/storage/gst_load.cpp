@@ -1,0 +1,72 @@
+#include "storage/gst_load.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "gst/gstr1.hpp"
+#include "gst/gstr3b.hpp"
+#include "storage/masters_sql.hpp"
+#include "storage/voucher_sql.hpp"
+
+namespace storage {
+
+namespace {
+
+// A ledger or stock item that a stored voucher names and that has no row is a
+// broken reference inside the file, not a wrong id given by the caller: it is
+// reported as a corrupt voucher row.
+BooksError broken_reference(const core::voucher::Voucher& voucher, BooksError e) {
+  if (!e.is<BooksError::NotFound>()) return e;
+  return corrupt_row(core::json::Error{"voucher " + std::to_string(voucher.id.value()) + " revision " +
+                                       std::to_string(voucher.rev) + ": " + e.text()});
+}
+
+}  // namespace
+
+BooksResult<gst::returns::Invoice> return_invoice(Conn& c, const core::company::Company& company,
+                                                  std::span<const core::group::Group> groups,
+                                                  core::voucher::BaseKind kind, const core::voucher::Voucher& voucher) {
+  std::vector<core::inventory::Unit> units;
+  if (!voucher.draft.inventory.empty()) {
+    QV_TRY(loaded, load_units(c));
+    units = std::move(loaded);
+  }
+  auto invoice = gst::returns::build_invoice(
+      company, groups, units, voucher, kind,
+      [&](core::LedgerId id) -> BooksResult<core::ledger::LedgerInput> { return get_ledger(c, id); },
+      [&](core::StockItemId id) -> BooksResult<core::inventory::StockItemInput> { return get_item(c, id); });
+  if (!invoice) return std::unexpected(broken_reference(voucher, std::move(invoice.error())));
+  return std::move(*invoice);
+}
+
+BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date from, core::Date to) {
+  QV_TRY(company, storage::company(c));
+  QV_TRY(groups, load_groups(c));
+  QV_TRY(types, load_types(c));
+  QV_TRY(vouchers, vouchers_in(c, from, to));
+  std::vector<gst::returns::Invoice> out;
+  for (const auto& v : vouchers) {
+    auto type = std::find_if(types.begin(), types.end(),
+                             [&](const core::voucher::VoucherType& t) { return t.id == v.draft.voucher_type; });
+    if (type == types.end()) continue;
+    if (!gst::returns::counts_in_returns(v.draft.status, type->base)) continue;
+    QV_TRY(invoice, return_invoice(c, company, groups, type->base, v));
+    out.push_back(std::move(invoice));
+  }
+  return out;
+}
+
+BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
+                                                       core::Date from, core::Date to) {
+  QV_TRY(invoices, gst_invoices(c, from, to));
+  return gst::returns::gstr1_report(company, from, to, gst::returns::gstr1(company, invoices));
+}
+
+BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,
+                                                        core::Date from, core::Date to) {
+  QV_TRY(invoices, gst_invoices(c, from, to));
+  return gst::returns::gstr3b_report(company, from, to, gst::returns::gstr3b(company, invoices));
+}
+
+}  // namespace storage

@@ -1,0 +1,50 @@
+#pragma once
+// The bridge from the books to the GST returns and e-documents: the return
+// invoices of a period or of one stored voucher, and the GSTR-1 and GSTR-3B
+// report models of a period. Everything runs on a connection the caller
+// holds, inside the caller's transaction, and only reads; the invoices are
+// built by the pure steps of `gst::returns`.
+//
+//   // inside Store::report's transaction, after reading the company:
+//   QV_TRY(model, gstr1_report(c, company, period.from, period.to));
+//   QV_TRY(model, gstr3b_report(c, company, period.from, period.to));
+
+#include <span>
+#include <vector>
+
+#include "core/company.hpp"
+#include "core/date.hpp"
+#include "core/group.hpp"
+#include "core/voucher.hpp"
+#include "core/voucher_kind.hpp"
+#include "engine/report_model.hpp"
+#include "gst/returns.hpp"
+#include "storage/errors.hpp"
+#include "storage/query.hpp"
+
+namespace storage {
+
+// The return invoices of the period (both dates included), in date and then
+// voucher id order: every Posted voucher whose type's base kind is Sales,
+// Purchase, Credit Note or Debit Note. A voucher whose type is unknown is
+// skipped; the first error met ends the read with no partial list.
+BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date from, core::Date to);
+
+// The return invoice of one stored voucher whose type has base kind `kind`,
+// `groups` being all groups of the company. A ledger or stock item the
+// voucher names that has no row is a broken reference inside the file:
+// `Storage` "corrupt row: voucher {} revision {}: {kind} {id} not found".
+// Any other failed read ends it with that read's error.
+BooksResult<gst::returns::Invoice> return_invoice(Conn& c, const core::company::Company& company,
+                                                  std::span<const core::group::Group> groups,
+                                                  core::voucher::BaseKind kind, const core::voucher::Voucher& voucher);
+
+// The "GSTR-1" report model of the period's return invoices.
+BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
+                                                       core::Date from, core::Date to);
+
+// The "GSTR-3B" report model of the period's return invoices.
+BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,
+                                                        core::Date from, core::Date to);
+
+}  // namespace storage

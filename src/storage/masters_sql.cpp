@@ -1,0 +1,9 @@
+#include "storage/masters_sql.hpp"
+
+namespace storage {
+
+BooksError corrupt_in(std::string_view table, int64_t id, std::string_view reason) {
+  return corrupt_row(core::json::Error{std::string(table) + " id " + std::to_string(id) + ": " + std::string(reason)});
+}
+
+}  // namespace storage

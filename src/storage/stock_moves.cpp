@@ -1,0 +1,95 @@
+#include "storage/stock_moves.hpp"
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "storage/masters_sql.hpp"
+
+namespace storage {
+
+namespace {
+
+using engine::stock::Move;
+using engine::stock::MoveKind;
+
+constexpr std::string_view kMovesSql =
+    "SELECT l.item_id, r.date, l.voucher_id, l.line, l.godown_id, l.batch, l.movement, l.qty, l.amount\n"
+    "FROM inventory_lines l\n"
+    "JOIN vouchers v ON v.id = l.voucher_id AND v.current_rev = l.rev\n"
+    "JOIN voucher_revisions r ON r.voucher_id = l.voucher_id AND r.rev = l.rev\n"
+    "WHERE r.in_stock AND l.movement != 'None' AND (?1 IS NULL OR l.item_id = ?1)";
+
+BooksError bad_line(int64_t voucher, int64_t line, std::string_view reason) {
+  return BooksError::storage("corrupt row: inventory_lines voucher " + std::to_string(voucher) + " line " +
+                             std::to_string(line) + ": " + std::string(reason));
+}
+
+struct Row {
+  core::StockItemId item;
+  Move move;
+};
+
+// One row of the statement as a move. Only an In move carries the line's
+// amount; the other kinds are valued by the replay.
+BooksResult<Row> read_move(const sql::Stmt& s) {
+  const int64_t voucher = s.int64(2);
+  const int64_t line = s.int64(3);
+  auto date = core::Date::parse_iso(s.text(1));
+  if (!date) return std::unexpected(bad_line(voucher, line, date.error()));
+  const std::string movement = s.text(6);
+  Move m;
+  m.voucher = core::VoucherId{voucher};
+  m.line = line;
+  m.date = *date;
+  m.godown = core::GodownId{s.int64(4)};
+  m.batch = s.text_or_null(5);
+  m.qty = s.int64(7);
+  if (m.qty <= 0) return std::unexpected(bad_line(voucher, line, "quantity must be positive"));
+  if (movement == "In") {
+    m.kind = MoveKind::In;
+    m.value = s.int64(8);
+  } else if (movement == "InAtCost") {
+    m.kind = MoveKind::InAtCost;
+  } else if (movement == "Count") {
+    m.kind = MoveKind::Count;
+  } else {
+    m.kind = MoveKind::Out;
+  }
+  return Row{core::StockItemId{s.int64(0)}, std::move(m)};
+}
+
+}  // namespace
+
+BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const core::inventory::StockItem> items,
+                                                       core::Date books_from, std::optional<core::StockItemId> item) {
+  engine::stock::MovesByItem out;
+  for (const core::inventory::StockItem& it : items) {
+    if (item && it.id != *item) continue;
+    auto opening = engine::stock::opening_moves(it, books_from);
+    if (!opening)
+      return std::unexpected(corrupt_in("stock_items", it.id.value(), opening.error().text()));
+    out[it.id] = std::move(*opening);
+  }
+
+  const std::optional<int64_t> filter = item ? std::optional<int64_t>(item->value()) : std::nullopt;
+  QV_TRY(rows, query_all<Row>(c, kMovesSql, read_move, filter));
+  for (Row& r : rows) out[r.item].push_back(std::move(r.move));
+
+  // Opening stock has no voucher and so comes first on its date.
+  for (auto& [id, list] : out)
+    std::stable_sort(list.begin(), list.end(), [](const Move& a, const Move& b) {
+      return std::tie(a.date, a.voucher, a.line) < std::tie(b.date, b.voucher, b.line);
+    });
+  return out;
+}
+
+BooksResult<engine::stock::MovesByItem> stock_moves(Conn& c, core::Date books_from,
+                                                    std::optional<core::StockItemId> item) {
+  QV_TRY(items, load_items(c));
+  return stock_moves_of(c, items, books_from, item);
+}
+
+}  // namespace storage

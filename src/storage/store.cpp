@@ -1,0 +1,135 @@
+#include "storage/store.hpp"
+
+#include "storage/backup.hpp"
+
+#include "storage/audit_log.hpp"
+#include "storage/schema.hpp"
+#include "storage/vault_unlock.hpp"
+
+namespace storage {
+
+namespace {
+
+// The connection's settings, applied once when the file is opened.
+constexpr std::size_t kStatementCache = 128;
+
+bool is_memory(const std::filesystem::path& path) { return path.native() == ":memory:"; }
+
+BooksResult<void> set_pragma(Conn& c, std::string_view sql) {
+  // These pragmas report their new value as a row; it is read and not checked.
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(db_error(st.error()));
+  return db(st->run());
+}
+
+}  // namespace
+
+Store::Store(Conn conn, MonotonicClock clock) : conn_(std::move(conn)), locks_(std::move(clock)) {}
+
+Store::~Store() = default;
+
+BooksResult<std::shared_ptr<Store>> Store::open_with(const std::filesystem::path& path,
+                                                     std::optional<std::string_view> password,
+                                                     MonotonicClock clock) {
+  return open_file(path, password, std::move(clock), sql::OpenMode::CompanyFile);
+}
+
+BooksResult<std::shared_ptr<Store>> Store::open_existing(const std::filesystem::path& path,
+                                                         std::optional<std::string_view> password,
+                                                         MonotonicClock clock) {
+  return open_file(path, password, std::move(clock), sql::OpenMode::ExistingCompanyFile);
+}
+
+BooksResult<std::filesystem::path> Store::backup(const std::filesystem::path& folder) {
+  std::unique_lock guard(conn_mutex_);
+  if (poisoned_) return std::unexpected(BooksError::storage("connection lock poisoned"));
+  // No transaction: the backup checkpoints the log and copies the file.
+  return vault::backup(conn_, folder);
+}
+
+BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path& path,
+                                                     std::optional<std::string_view> password,
+                                                     MonotonicClock clock, sql::OpenMode mode) {
+  // 1. The driver takes the path as a C string: one with a NUL inside would
+  //    silently name another file.
+  if (path.native().find('\0') != std::string::npos)
+    return std::unexpected(BooksError::storage("the file name contains a NUL character"));
+
+  // 2. Open (a missing file is created, empty, unless it must exist).
+  QV_TRY(conn, db(Conn::open(path, mode)));
+
+  // 3. The key goes first, then the proof that the file reads with it.
+  QV_CHECK(vault::unlock(conn, password));
+  QV_CHECK(vault::require_cipher(conn));
+
+  // 4, 5. Connection settings that write nothing.
+  QV_CHECK(db(conn.exec("PRAGMA foreign_keys = 1")));
+  conn.set_cache_capacity(kStatementCache);
+
+  // A newer file is refused before anything can write to it: switching to
+  // write-ahead logging rewrites the file header.
+  QV_TRY(version, user_version(conn));
+  QV_CHECK(refuse_newer(version));
+
+  // 6, 7.
+  if (!is_memory(path)) QV_CHECK(set_pragma(conn, "PRAGMA journal_mode = WAL"));
+  QV_CHECK(db(conn.exec("PRAGMA synchronous = FULL")));
+
+  // 8. The schema, in one transaction.
+  QV_CHECK(migrate(conn));
+
+  // 9.
+  return std::shared_ptr<Store>(new Store(std::move(conn), std::move(clock)));
+}
+
+BooksResult<std::shared_ptr<Store>> Store::create_with(const std::filesystem::path& path,
+                                                       core::company::Company company, std::string_view by,
+                                                       std::optional<std::string_view> password,
+                                                       MonotonicClock clock) {
+  if (auto v = company.validate(); !v) return std::unexpected(BooksError(v.error()));
+  QV_TRY(store, open_with(path, password, std::move(clock)));
+  QV_CHECK(store->transaction([&](Conn& c) -> BooksResult<void> {
+    QV_TRY(companies, query_int(c, "SELECT COUNT(*) FROM company"));
+    if (companies > 0) return std::unexpected(BooksError::conflict("this file already holds a company"));
+    const std::string data = json(company);
+    QV_CHECK(exec(c, "INSERT INTO company (id, data) VALUES (1, ?1)", data));
+    QV_CHECK(seed_company(c));
+    QV_CHECK(audit(c, by, "company", 1, "create", std::nullopt, data));
+    return {};
+  }));
+  return store;
+}
+
+BooksResult<void> Store::check_lock(const Lock& what, std::string_view by) const { return locks_.check(what, by); }
+
+BooksResult<void> Store::lock(const Lock& what, std::string_view by) { return locks_.take(what, by); }
+
+BooksResult<void> Store::unlock(const Lock& what, std::string_view by) {
+  locks_.give_back(what, by);
+  return {};
+}
+
+// ---- the transaction frame ---------------------------------------------------
+
+BooksResult<void> Store::begin() {
+  QV_CHECK(exec(conn_, "BEGIN DEFERRED"));
+  return {};
+}
+
+BooksResult<void> Store::commit() {
+  QV_CHECK(exec(conn_, "COMMIT"));
+  return {};
+}
+
+void Store::rollback_if_open() {
+  if (!conn_.autocommit()) (void)exec(conn_, "ROLLBACK");
+}
+
+Store::PoisonGuard::~PoisonGuard() {
+  if (std::uncaught_exceptions() > exceptions_) {
+    s_.poisoned_ = true;
+    s_.rollback_if_open();
+  }
+}
+
+}  // namespace storage

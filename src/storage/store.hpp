@@ -1,0 +1,211 @@
+#pragma once
+// The local books of one company file: the `Books` interface over a SQLCipher
+// database. A `Store` holds the file's one connection behind the connection
+// mutex and the in-memory edit-lock leases behind their own mutex; it has no
+// other state (no cache of records, no transaction open between calls). It is
+// shared by reference counting; the connection closes with the last user.
+//
+//   auto store = storage::Store::open_with(path, std::nullopt);      // creates a missing file
+//   auto fresh = storage::Store::create_with(path, company, "asha", std::nullopt);
+//   std::shared_ptr<engine::Books> books = *fresh;
+//
+// How an operation of the store is written (every one but lock and unlock):
+//
+//   BooksResult<void> Store::alter_ledger(LedgerId id, const LedgerInput& in, std::string_view by) {
+//     QV_CHECK(check_lock(engine::Lock::Ledger{id}, by));        // 1. lease test, no connection yet
+//     if (auto v = in.validate(); !v) return std::unexpected(v.error());   //    then input checks
+//     return transaction([&](Conn& c) -> BooksResult<void> {     // 2. BEGIN DEFERRED ... COMMIT
+//       QV_TRY(before, query_one<LedgerInput>(c, "SELECT data FROM ledgers WHERE id = ?1", read, id));
+//       ...
+//       QV_CHECK(exec(c, "UPDATE ledgers SET ... WHERE id = ?1", id, ...));
+//       QV_CHECK(audit(c, by, "ledger", id.value(), "alter", json(*before), json(in)));
+//       return {};                                               // any error: everything rolls back
+//     });
+//   }
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "core/company.hpp"
+#include "engine/books.hpp"
+#include "storage/leases.hpp"
+#include "storage/query.hpp"
+
+namespace storage {
+
+class Store final : public engine::Books {
+ public:
+  using Lock = engine::Lock;
+
+  // Opens a company file, creating a missing one (with the schema and no
+  // company), and brings its schema up to date. The Vault password, when
+  // given, is applied as the connection's key before anything is read.
+  // `Locked` for a protected file without or with a wrong password, `Conflict`
+  // "this file was created by a newer version of Quorvantis" for a newer file
+  // (left unchanged), `Storage` for any other failure. `clock` is the
+  // monotonic clock of the edit-lock leases (the steady clock when empty).
+  static BooksResult<std::shared_ptr<Store>> open_with(const std::filesystem::path& path,
+                                                       std::optional<std::string_view> password,
+                                                       MonotonicClock clock = {});
+
+  // As open_with, for a file that must already exist: a missing file is a
+  // `Storage` error and nothing is created (the books server never creates a
+  // company file for a slug).
+  static BooksResult<std::shared_ptr<Store>> open_existing(const std::filesystem::path& path,
+                                                           std::optional<std::string_view> password,
+                                                           MonotonicClock clock = {});
+
+  // Makes a new company: validates it (`Validation`, no file touched), opens
+  // the path as `open_with` does, and in one transaction writes the company
+  // row, the seeded groups, voucher types and the ledger "Cash", and the audit
+  // row of the creation. A file that already holds a company is refused with
+  // `Conflict` "this file already holds a company" and left as it was.
+  static BooksResult<std::shared_ptr<Store>> create_with(const std::filesystem::path& path,
+                                                         core::company::Company company, std::string_view by,
+                                                         std::optional<std::string_view> password,
+                                                         MonotonicClock clock = {});
+
+  ~Store() override;
+
+  // Writes a backup file of the company file into `folder` (see backup.hpp)
+  // and gives its path.
+  BooksResult<std::filesystem::path> backup(const std::filesystem::path& folder);
+
+  // The edit-lock test that a changing operation makes first, before it
+  // validates its input and before it takes the connection: `Conflict` "{} is
+  // being altered by {}" while another user's lease on `what` is alive.
+  BooksResult<void> check_lock(const Lock& what, std::string_view by) const;
+
+  // ---- Books ----------------------------------------------------------------
+  BooksResult<Company> company() override;
+  BooksResult<void> alter_company(const Company& company, std::string_view by) override;
+  BooksResult<std::vector<Group>> groups() override;
+  BooksResult<core::GroupId> create_group(const GroupInput& input, std::string_view by) override;
+  BooksResult<void> alter_group(core::GroupId id, const GroupInput& input, std::string_view by) override;
+  BooksResult<void> delete_group(core::GroupId id, std::string_view by) override;
+  BooksResult<std::vector<Ledger>> ledgers() override;
+  BooksResult<core::LedgerId> create_ledger(const LedgerInput& input, std::string_view by) override;
+  BooksResult<void> alter_ledger(core::LedgerId id, const LedgerInput& input, std::string_view by) override;
+  BooksResult<void> delete_ledger(core::LedgerId id, std::string_view by) override;
+  BooksResult<std::vector<VoucherType>> voucher_types() override;
+  BooksResult<core::VoucherTypeId> create_voucher_type(const engine::VoucherTypeInput& input,
+                                                       std::string_view by) override;
+  BooksResult<std::vector<Unit>> units() override;
+  BooksResult<core::UnitId> create_unit(const UnitInput& input, std::string_view by) override;
+  BooksResult<std::vector<Node<core::StockGroupId>>> stock_groups() override;
+  BooksResult<core::StockGroupId> create_stock_group(const TreeInput<core::StockGroupId>& input,
+                                                     std::string_view by) override;
+  BooksResult<std::vector<Node<core::StockCategoryId>>> stock_categories() override;
+  BooksResult<core::StockCategoryId> create_stock_category(const TreeInput<core::StockCategoryId>& input,
+                                                           std::string_view by) override;
+  BooksResult<std::vector<Node<core::GodownId>>> godowns() override;
+  BooksResult<core::GodownId> create_godown(const TreeInput<core::GodownId>& input, std::string_view by) override;
+  BooksResult<std::vector<StockItem>> stock_items() override;
+  BooksResult<core::StockItemId> create_stock_item(const StockItemInput& input, std::string_view by) override;
+  BooksResult<void> alter_stock_item(core::StockItemId id, const StockItemInput& input,
+                                     std::string_view by) override;
+  BooksResult<int64_t> stock_on_hand(core::StockItemId item, core::GodownId godown, core::Date as_of) override;
+  BooksResult<std::vector<CostCategory>> cost_categories() override;
+  BooksResult<core::CostCategoryId> create_cost_category(std::string_view name, std::string_view by) override;
+  BooksResult<std::vector<CostCentre>> cost_centres() override;
+  BooksResult<core::CostCentreId> create_cost_centre(const CostCentreInput& input, std::string_view by) override;
+  BooksResult<void> alter_cost_centre(core::CostCentreId id, const CostCentreInput& input,
+                                      std::string_view by) override;
+  BooksResult<std::optional<std::string>> next_voucher_number(core::VoucherTypeId voucher_type,
+                                                              core::Date date) override;
+  BooksResult<std::vector<engine::OpenBill>> outstanding_bills(core::LedgerId ledger,
+                                                               std::optional<core::VoucherId> except) override;
+  BooksResult<std::vector<Voucher>> vouchers_between(core::Date from, core::Date to) override;
+  BooksResult<Voucher> post_voucher(const VoucherDraft& draft, std::string_view by) override;
+  BooksResult<Voucher> amend_voucher(core::VoucherId id, const VoucherDraft& draft, std::string_view by) override;
+  BooksResult<Voucher> cancel_voucher(core::VoucherId id, std::string_view by) override;
+  BooksResult<Voucher> voucher(core::VoucherId id) override;
+  BooksResult<std::vector<engine::audit::Revision>> voucher_history(core::VoucherId id) override;
+  BooksResult<core::Decimal> ledger_balance(core::LedgerId id, core::Date as_of) override;
+  BooksResult<std::vector<engine::balances::Mismatch>> verify() override;
+  BooksResult<engine::reports::ReportModel> report(const engine::reports::ReportRequest& request) override;
+  BooksResult<uint64_t> rebuild_balances(std::string_view by) override;
+  BooksResult<uint64_t> post_vouchers(const std::vector<VoucherDraft>& drafts, std::string_view by) override;
+  BooksResult<void> lock(const Lock& what, std::string_view by) override;
+  BooksResult<void> unlock(const Lock& what, std::string_view by) override;
+  BooksResult<Json> gstr1_json(const engine::reports::Period& period) override;
+  BooksResult<Json> gstr3b_json(const engine::reports::Period& period) override;
+  BooksResult<engine::DocumentOutcome> einvoice(core::VoucherId id) override;
+  BooksResult<engine::DocumentOutcome> ewaybill(core::VoucherId id, const Transport& transport) override;
+
+ private:
+  // Test access to the transaction frame (store_fixture_test.hpp).
+  friend struct StoreTestAccess;
+
+  Store(Conn conn, MonotonicClock clock);
+
+  static BooksResult<std::shared_ptr<Store>> open_file(const std::filesystem::path& path,
+                                                       std::optional<std::string_view> password,
+                                                       MonotonicClock clock, sql::OpenMode mode);
+
+  // The one transaction frame: takes the connection mutex (refusing with
+  // `Storage` "connection lock poisoned" once a holder left it by an
+  // exception), begins with "BEGIN DEFERRED", runs `body` on the connection,
+  // commits on success and rolls back on any failure (also a failed COMMIT).
+  // `body` is called as BooksResult<T> body(Conn&). It must not call another
+  // operation of the store (the connection mutex is not recursive), nor take
+  // an edit lock: lease checks come before the frame.
+  template <class F>
+  std::invoke_result_t<F&, Conn&> transaction(F&& body);
+
+  // Marks the store poisoned and rolls back when the body of a transaction
+  // leaves by an exception.
+  class PoisonGuard {
+   public:
+    explicit PoisonGuard(Store& s) : s_(s), exceptions_(std::uncaught_exceptions()) {}
+    ~PoisonGuard();
+    PoisonGuard(const PoisonGuard&) = delete;
+    PoisonGuard& operator=(const PoisonGuard&) = delete;
+
+   private:
+    Store& s_;
+    int exceptions_;
+  };
+
+  BooksResult<void> begin();
+  BooksResult<void> commit();
+  template <class T>
+  BooksResult<T> finish(BooksResult<T> result);
+  void rollback_if_open();
+
+  std::mutex conn_mutex_;
+  bool poisoned_ = false;  // guarded by conn_mutex_
+  Conn conn_;              // guarded by conn_mutex_
+  Leases locks_;           // its own mutex
+};
+
+template <class F>
+std::invoke_result_t<F&, Conn&> Store::transaction(F&& body) {
+  using R = std::invoke_result_t<F&, Conn&>;
+  std::unique_lock guard(conn_mutex_);
+  if (poisoned_) return std::unexpected(BooksError::storage("connection lock poisoned"));
+  PoisonGuard poison(*this);
+  if (auto b = begin(); !b) return std::unexpected(std::move(b.error()));
+  R result = body(conn_);
+  return finish(std::move(result));
+}
+
+template <class T>
+BooksResult<T> Store::finish(BooksResult<T> result) {
+  if (!result) {
+    rollback_if_open();
+    return result;
+  }
+  if (auto c = commit(); !c) {
+    rollback_if_open();
+    return std::unexpected(std::move(c.error()));
+  }
+  return result;
+}
+
+}  // namespace storage

@@ -1,0 +1,154 @@
+#pragma once
+// The shared fixture of the store's tests: a temporary data directory with a
+// "companies" folder, a fake monotonic clock for the edit-lock leases, and a
+// freshly created company file.
+//
+//   class MyTest : public storage::testing::StoreFixture {};
+//   TEST_F(MyTest, Something) {
+//     store->lock(engine::Lock::Company{}, "asha");
+//     clock.advance(std::chrono::seconds(180));
+//     auto n = storage::StoreTestAccess::transaction(*store, [](storage::Conn& c) {
+//       return storage::query_int(c, "SELECT COUNT(*) FROM groups");
+//     });
+//   }
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "core/company.hpp"
+#include "core/tax_id.hpp"
+#include "storage/store.hpp"
+
+namespace storage {
+
+// Reaches the store's private transaction frame from tests.
+struct StoreTestAccess {
+  template <class F>
+  static auto transaction(Store& s, F&& body) {
+    return s.transaction(std::forward<F>(body));
+  }
+};
+
+namespace testing {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for each test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "qv-store-" + std::to_string(::getpid()) + "-";
+    if (info) name += std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& ch : name)
+      if (ch == '/') ch = '_';
+    path_ = fs::temp_directory_path() / name;
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A monotonic clock that moves only when told to. Copies of `source()` share
+// its time.
+class FakeClock {
+ public:
+  MonotonicClock source() const {
+    auto t = ticks_;
+    return [t] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(t->load())); };
+  }
+  void advance(std::chrono::nanoseconds d) { ticks_->fetch_add(d.count()); }
+
+ private:
+  // Starts well after the clock's epoch, as a real steady clock would.
+  std::shared_ptr<std::atomic<int64_t>> ticks_ =
+      std::make_shared<std::atomic<int64_t>>(std::chrono::nanoseconds(std::chrono::hours(1000)).count());
+};
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void write_file(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// "Acme Traders" of Maharashtra, books from 1 April 2026.
+inline core::company::Company sample_company() {
+  return core::company::Company::new_("Acme Traders", *core::tax_id::StateCode::new_(27), 2026);
+}
+
+// A raw connection to a file, for looking inside it without the store.
+inline sql::Db raw_open(const fs::path& p) {
+  auto db = sql::Db::open(p, sql::OpenMode::ReadWrite);
+  if (!db) ADD_FAILURE() << "cannot open " << p << ": " << db.error().message;
+  return db ? std::move(*db) : sql::Db{};
+}
+
+// An integer read from a file (outside any store).
+inline int64_t raw_int(const fs::path& p, std::string_view sql) {
+  auto db = raw_open(p);
+  auto v = db.query_int(sql);
+  if (!v) ADD_FAILURE() << sql << ": " << v.error().message;
+  return v && v->has_value() ? **v : -1;
+}
+
+// A text read from a file (outside any store); "<null>" for NULL.
+inline std::string raw_text(const fs::path& p, std::string_view sql) {
+  auto db = raw_open(p);
+  auto v = db.query_text(sql);
+  if (!v) ADD_FAILURE() << sql << ": " << v.error().message;
+  return v && v->has_value() ? **v : "<null>";
+}
+
+class StoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(companies());
+    auto s = Store::create_with(path(), sample_company(), "admin", std::nullopt, clock.source());
+    ASSERT_TRUE(s) << s.error();
+    store = *s;
+  }
+
+  fs::path companies() const { return dir.path() / "companies"; }
+  fs::path path() const { return companies() / "acme-traders.ledger"; }
+
+  // Runs `body` inside the store's transaction frame.
+  template <class F>
+  auto tx(F&& body) {
+    return StoreTestAccess::transaction(*store, std::forward<F>(body));
+  }
+
+  // One integer read through the store.
+  int64_t count(std::string_view sql) {
+    auto v = tx([&](Conn& c) { return query_int(c, sql); });
+    if (!v) ADD_FAILURE() << sql << ": " << v.error();
+    return v ? *v : -1;
+  }
+
+  TempDir dir;
+  FakeClock clock;
+  std::shared_ptr<Store> store;
+};
+
+}  // namespace testing
+}  // namespace storage

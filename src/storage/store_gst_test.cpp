@@ -1,0 +1,369 @@
+// The return invoices the store builds from its vouchers for the GST returns
+// and e-documents, and the four GST operations of the store, over a small
+// company file with GST on.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/company.hpp"
+#include "core/date.hpp"
+#include "core/decimal.hpp"
+#include "core/inventory.hpp"
+#include "core/ledger.hpp"
+#include "core/tax_id.hpp"
+#include "core/taxes.hpp"
+#include "core/voucher.hpp"
+#include "engine/voucher_type_input.hpp"
+#include "gst/gstr1.hpp"
+#include "gst/gstr3b.hpp"
+#include "gst/returns.hpp"
+#include "storage/gst_load.hpp"
+#include "storage/store_fixture_test.hpp"
+
+namespace storage {
+namespace {
+
+using core::Date;
+using core::Decimal;
+using core::voucher::BaseKind;
+using core::voucher::Status;
+using core::voucher::VoucherDraft;
+using gst::returns::Invoice;
+using gst::returns::Line;
+using gst::returns::Party;
+
+Date d(int y, unsigned m, unsigned day) { return *Date::from_ymd(y, m, day); }
+Decimal rupees(std::string_view text) { return *Decimal::parse(text); }
+core::tax_id::StateCode maharashtra() { return *core::tax_id::StateCode::new_(27); }
+
+gst::compute::Tax tax(std::string_view taxable, std::string_view cgst, std::string_view sgst, std::string_view igst) {
+  return gst::compute::Tax{rupees(taxable), rupees(cgst), rupees(sgst), rupees(igst)};
+}
+
+// A company with GST on and everything an e-invoice needs; ledgers for sales,
+// purchases, the three taxes, a registered buyer and a supplier; one stock
+// item with an HSN code.
+class GstTest : public testing::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    if (HasFatalFailure()) return;
+    company.features.gst = true;
+    company.features.inventory = true;
+    company.features.bill_wise = false;
+    company.gstin = *core::tax_id::Gstin::parse("27AAPFU0939F1ZV");
+    company.address = "12 Market Road\nPune";
+    company.pincode = "411001";
+    ASSERT_TRUE(store->alter_company(company, "asha"));
+
+    sales = ledger("Sales", "Sales Accounts");
+    purchases = ledger("Purchases", "Purchase Accounts");
+    cgst = ledger("CGST", "Duties & Taxes", core::taxes::Duty::Cgst);
+    sgst = ledger("SGST", "Duties & Taxes", core::taxes::Duty::Sgst);
+    igst = ledger("IGST", "Duties & Taxes", core::taxes::Duty::Igst);
+    cash = ledger_id("Cash");
+
+    auto buyer_in = core::ledger::LedgerInput::new_("Bharat Traders", group_named("Sundry Debtors"));
+    buyer_in.gst_registration = core::ledger::GstRegistration::Regular;
+    buyer_in.gstin = *core::tax_id::Gstin::parse("27AABCB1234C1ZE");
+    buyer_in.address = "4 Station Road, Nashik";
+    buyer_in.pincode = "422001";
+    auto b = store->create_ledger(buyer_in, "asha");
+    ASSERT_TRUE(b) << b.error();
+    buyer = *b;
+    supplier = ledger("Metal Works", "Sundry Creditors");
+
+    auto nos = store->create_unit(core::inventory::UnitInput::simple("Nos", 0), "asha");
+    ASSERT_TRUE(nos) << nos.error();
+    auto item = core::inventory::StockItemInput::new_("Widget", *nos);
+    item.hsn = "8471";
+    item.gst_rate = rupees("18");
+    auto w = store->create_stock_item(item, "asha");
+    ASSERT_TRUE(w) << w.error();
+    widget = *w;
+  }
+
+  core::GroupId group_named(std::string_view name) {
+    auto gs = store->groups();
+    EXPECT_TRUE(gs) << gs.error();
+    for (const auto& g : *gs)
+      if (g.name == name) return g.id;
+    ADD_FAILURE() << "no group " << name;
+    return core::GroupId(0);
+  }
+
+  core::LedgerId ledger_id(std::string_view name) {
+    auto ls = store->ledgers();
+    EXPECT_TRUE(ls) << ls.error();
+    for (const auto& l : *ls)
+      if (l.input.name == name) return l.id;
+    ADD_FAILURE() << "no ledger " << name;
+    return core::LedgerId(0);
+  }
+
+  core::LedgerId ledger(std::string_view name, std::string_view group,
+                        std::optional<core::taxes::Duty> duty = std::nullopt) {
+    auto in = core::ledger::LedgerInput::new_(std::string(name), group_named(group));
+    in.duty = duty;
+    auto id = store->create_ledger(in, "asha");
+    EXPECT_TRUE(id) << id.error();
+    return id ? *id : core::LedgerId(0);
+  }
+
+  core::VoucherTypeId type_named(std::string_view name) {
+    auto ts = store->voucher_types();
+    EXPECT_TRUE(ts) << ts.error();
+    for (const auto& t : *ts)
+      if (t.name == name) return t.id;
+    ADD_FAILURE() << "no voucher type " << name;
+    return core::VoucherTypeId(0);
+  }
+
+  VoucherDraft draft(std::string_view type, Date date,
+                     std::vector<std::pair<core::LedgerId, std::string_view>> lines) {
+    VoucherDraft v;
+    v.voucher_type = type_named(type);
+    v.date = date;
+    for (const auto& [ledger, amount] : lines) v.entries.push_back({ledger, rupees(amount), {}, {}});
+    return v;
+  }
+
+  // Two widgets at 500 to the registered buyer, with 9 % CGST and SGST.
+  VoucherDraft item_sale(Date date) {
+    auto v = draft("Sales", date, {{buyer, "1180"}, {sales, "-1000"}, {cgst, "-90"}, {sgst, "-90"}});
+    v.party = buyer;
+    v.inventory.push_back(*core::inventory::InventoryLine::new_(widget, core::GodownId(1), rupees("2"), rupees("500")));
+    return v;
+  }
+
+  core::voucher::Voucher post(const VoucherDraft& v) {
+    auto posted = store->post_voucher(v, "asha");
+    EXPECT_TRUE(posted) << posted.error();
+    return posted ? *posted : core::voucher::Voucher{};
+  }
+
+  BooksResult<std::vector<Invoice>> invoices(Date from, Date to) {
+    return tx([&](Conn& c) { return gst_invoices(c, from, to); });
+  }
+
+  // The return invoice the builders expect of `item_sale`.
+  Invoice expected_item_sale(const core::voucher::Voucher& v) const {
+    Invoice inv{BaseKind::Sales, v.number, v.draft.date,
+                Party{"Bharat Traders", "4 Station Road, Nashik", "422001", "27AABCB1234C1ZE", maharashtra(),
+                      core::ledger::GstRegistration::Regular},
+                core::taxes::VoucherGst{maharashtra(), false, false},
+                {}};
+    Line l;
+    l.description = "Widget";
+    l.hsn = "8471";
+    l.uqc = "NOS";
+    l.qty = rupees("2");
+    l.rate = rupees("500");
+    l.discount = rupees("0");
+    l.gst_rate = rupees("18");
+    l.nature = core::taxes::GstNature::Taxable;
+    l.tax = tax("1000", "90", "90", "0");
+    inv.lines = {l};
+    return inv;
+  }
+
+  // The one line the builders expect of a cash sale of 1000 with 18 % tax.
+  Invoice expected_cash_sale(const core::voucher::Voucher& v) const {
+    Invoice inv{BaseKind::Sales, v.number, v.draft.date, std::nullopt,
+                core::taxes::VoucherGst{maharashtra(), false, false}, {}};
+    Line l;
+    l.description = "Sales";
+    l.uqc = "OTH";
+    l.gst_rate = rupees("18");
+    l.nature = core::taxes::GstNature::Taxable;
+    l.tax = tax("1000", "90", "90", "0");
+    inv.lines = {l};
+    return inv;
+  }
+
+  void raw(std::string_view sql) {
+    auto db = testing::raw_open(path());
+    auto r = db.exec(sql);
+    ASSERT_TRUE(r) << sql << ": " << r.error().message;
+  }
+
+  core::company::Company company = testing::sample_company();
+  core::LedgerId sales, purchases, cgst, sgst, igst, cash, buyer, supplier;
+  core::StockItemId widget;
+};
+
+TEST_F(GstTest, PeriodInvoicesAreThePostedSalesAndPurchasesInDateOrder) {
+  const auto late = post(item_sale(d(2026, 4, 30)));
+  const auto item = post(item_sale(d(2026, 4, 5)));
+  const auto cash_sale = post(draft("Sales", d(2026, 4, 10), {{cash, "1180"}, {sales, "-1000"}, {cgst, "-90"}, {sgst, "-90"}}));
+  auto optional = item_sale(d(2026, 4, 11));
+  optional.status = Status::Optional;
+  post(optional);
+  const auto cancelled = post(item_sale(d(2026, 4, 12)));
+  ASSERT_TRUE(store->cancel_voucher(cancelled.id, "asha"));
+  post(draft("Receipt", d(2026, 4, 13), {{cash, "500"}, {buyer, "-500"}}));
+  const auto purchase =
+      post(draft("Purchase", d(2026, 4, 14), {{purchases, "500"}, {cgst, "45"}, {sgst, "45"}, {supplier, "-590"}}));
+  post(item_sale(d(2026, 5, 1)));  // after the period
+
+  auto got = invoices(d(2026, 4, 1), d(2026, 4, 30));
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(got->size(), 4u);
+  EXPECT_EQ((*got)[0], expected_item_sale(item));
+  EXPECT_EQ((*got)[1], expected_cash_sale(cash_sale));
+
+  // A purchase without item lines: its supplier is the party (no duty, class
+  // Other), the purchase ledger names the line.
+  const Invoice& p = (*got)[2];
+  EXPECT_EQ(p.kind, BaseKind::Purchase);
+  EXPECT_EQ(p.number, purchase.number);
+  ASSERT_TRUE(p.party);
+  EXPECT_EQ(p.party->name, "Metal Works");
+  EXPECT_EQ(p.party->gstin, std::nullopt);
+  ASSERT_EQ(p.lines.size(), 1u);
+  EXPECT_EQ(p.lines[0].description, "Purchases");
+  EXPECT_EQ(p.lines[0].tax, tax("500", "45", "45", "0"));
+  EXPECT_EQ(p.lines[0].gst_rate, rupees("18"));
+
+  // The sale on the period's last day is in it.
+  EXPECT_EQ((*got)[3], expected_item_sale(late));
+}
+
+TEST_F(GstTest, ReturnDocumentsAreTheBuildersOfTheStoredInvoices) {
+  const auto item = post(item_sale(d(2026, 4, 5)));
+  const auto cash_sale = post(draft("Sales", d(2026, 4, 10), {{cash, "1180"}, {sales, "-1000"}, {cgst, "-90"}, {sgst, "-90"}}));
+  const std::vector<Invoice> expected = {expected_item_sale(item), expected_cash_sale(cash_sale)};
+  const engine::reports::Period april{d(2026, 4, 1), d(2026, 4, 30)};
+
+  auto stored = store->company();
+  ASSERT_TRUE(stored) << stored.error();
+  auto r1 = store->gstr1_json(april);
+  ASSERT_TRUE(r1) << r1.error();
+  EXPECT_EQ(*r1, gst::returns::gstr1_json(*stored, april.from, april.to, gst::returns::gstr1(*stored, expected)));
+  EXPECT_EQ((*r1)["b2b"].size(), 1u);
+
+  auto r3 = store->gstr3b_json(april);
+  ASSERT_TRUE(r3) << r3.error();
+  EXPECT_EQ(*r3, gst::returns::gstr3b_json(*stored, april.from, april.to, gst::returns::gstr3b(*stored, expected)));
+
+  auto m1 = tx([&](Conn& c) { return gstr1_report(c, *stored, april.from, april.to); });
+  ASSERT_TRUE(m1) << m1.error();
+  EXPECT_EQ(*m1, gst::returns::gstr1_report(*stored, april.from, april.to, gst::returns::gstr1(*stored, expected)));
+  auto m3 = tx([&](Conn& c) { return gstr3b_report(c, *stored, april.from, april.to); });
+  ASSERT_TRUE(m3) << m3.error();
+  EXPECT_EQ(*m3, gst::returns::gstr3b_report(*stored, april.from, april.to, gst::returns::gstr3b(*stored, expected)));
+}
+
+TEST_F(GstTest, AReversedPeriodIsRefused) {
+  const engine::reports::Period reversed{d(2026, 4, 30), d(2026, 4, 1)};
+  auto r1 = store->gstr1_json(reversed);
+  ASSERT_FALSE(r1);
+  EXPECT_EQ(r1.error(), conflict());
+  auto r3 = store->gstr3b_json(reversed);
+  ASSERT_FALSE(r3);
+  EXPECT_EQ(r3.error(), conflict());
+}
+
+TEST_F(GstTest, EinvoiceAndEwaybillOfAPostedInvoice) {
+  const auto item = post(item_sale(d(2026, 4, 5)));
+  auto e = store->einvoice(item.id);
+  ASSERT_TRUE(e) << e.error();
+  auto* doc = std::get_if<core::json::Json>(&*e);
+  ASSERT_NE(doc, nullptr) << core::json::dump_compact(core::json::Json(std::get<1>(*e)));
+  EXPECT_EQ((*doc)["DocDtls"]["No"], item.number);
+  EXPECT_EQ((*doc)["ItemList"].size(), 1u);
+
+  const core::taxes::Transport road{core::taxes::TransportMode::Road, 120, "MH12AB1234", ""};
+  auto w = store->ewaybill(item.id, road);
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_TRUE(std::holds_alternative<core::json::Json>(*w))
+      << core::json::dump_compact(core::json::Json(std::get<1>(*w)));
+}
+
+TEST_F(GstTest, NoEdocumentForAVoucherThatIsNotPosted) {
+  const core::taxes::Transport road{core::taxes::TransportMode::Road, 120, "MH12AB1234", ""};
+  auto optional_draft = item_sale(d(2026, 4, 6));
+  optional_draft.status = Status::Optional;
+  const auto optional = post(optional_draft);
+  const auto cancelled = post(item_sale(d(2026, 4, 7)));
+  ASSERT_TRUE(store->cancel_voucher(cancelled.id, "asha"));
+
+  struct Case {
+    core::VoucherId id;
+    std::string problem;
+  };
+  for (const auto& c : {Case{cancelled.id, "the voucher is cancelled"},
+                        Case{optional.id, "the voucher is optional (not posted in the books)"}}) {
+    auto e = store->einvoice(c.id);
+    ASSERT_TRUE(e) << e.error();
+    EXPECT_EQ(*e, engine::DocumentOutcome(std::vector<std::string>{c.problem}));
+    auto w = store->ewaybill(c.id, road);
+    ASSERT_TRUE(w) << w.error();
+    EXPECT_EQ(*w, engine::DocumentOutcome(std::vector<std::string>{c.problem}));
+  }
+
+  // The status comes first; the document's own problems follow it.
+  auto bad_road = road;
+  bad_road.distance_km = 0;
+  auto w = store->ewaybill(cancelled.id, bad_road);
+  ASSERT_TRUE(w) << w.error();
+  auto* problems = std::get_if<std::vector<std::string>>(&*w);
+  ASSERT_NE(problems, nullptr);
+  ASSERT_EQ(problems->size(), 2u);
+  EXPECT_EQ((*problems)[0], "the voucher is cancelled");
+}
+
+TEST_F(GstTest, EinvoiceOfAPaymentIsJudgedByTheBuilder) {
+  const auto pay = post(draft("Payment", d(2026, 4, 8), {{supplier, "300"}, {cash, "-300"}}));
+  auto e = store->einvoice(pay.id);
+  ASSERT_TRUE(e) << e.error();
+  auto* problems = std::get_if<std::vector<std::string>>(&*e);
+  ASSERT_NE(problems, nullptr);
+  ASSERT_FALSE(problems->empty());
+  EXPECT_EQ((*problems)[0], "Payment is not an outward document for e-invoicing");
+}
+
+TEST_F(GstTest, UnknownVoucherIsNotFound) {
+  auto e = store->einvoice(core::VoucherId(999));
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error(), BooksError::not_found("voucher", int64_t{999}));
+  auto w = store->ewaybill(core::VoucherId(999), core::taxes::Transport{});
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error(), BooksError::not_found("voucher", int64_t{999}));
+}
+
+TEST_F(GstTest, AnItemMissingFromTheFileIsACorruptVoucherRow) {
+  const auto item = post(item_sale(d(2026, 4, 5)));
+  // A hand-edited file: the stock item row is gone, the voucher still names it.
+  raw("DELETE FROM stock_items");
+  auto got = invoices(d(2026, 4, 1), d(2026, 4, 30));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().is<BooksError::Storage>()) << got.error();
+  const std::string text = got.error().text();
+  EXPECT_EQ(text, "storage: corrupt row: voucher " + std::to_string(item.id.value()) + " revision 1: stock item " +
+                      std::to_string(widget.value()) + " not found");
+
+  auto e = store->einvoice(item.id);
+  ASSERT_FALSE(e);
+  EXPECT_TRUE(e.error().is<BooksError::Storage>()) << e.error();
+}
+
+TEST_F(GstTest, AVoucherWhoseTypeIsGoneIsSkipped) {
+  auto counter = store->create_voucher_type({"Counter Sales", BaseKind::Sales, {}}, "asha");
+  ASSERT_TRUE(counter) << counter.error();
+  auto sale = item_sale(d(2026, 4, 6));
+  sale.voucher_type = *counter;
+  post(sale);
+  const auto kept = post(item_sale(d(2026, 4, 7)));
+  raw("DELETE FROM voucher_types WHERE id = " + std::to_string(counter->value()));
+  auto got = invoices(d(2026, 4, 1), d(2026, 4, 30));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, std::vector<Invoice>{expected_item_sale(kept)});
+}
+
+}  // namespace
+}  // namespace storage

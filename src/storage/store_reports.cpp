@@ -1,0 +1,231 @@
+// The books store's reports and stock quantities: every report reads what its
+// request needs inside one transaction, fills the builder's input and returns
+// the builder's model unchanged. Nothing is kept between calls.
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/report_accounts.hpp"
+#include "engine/report_final.hpp"
+#include "engine/report_flows.hpp"
+#include "engine/report_input.hpp"
+#include "engine/report_outstanding.hpp"
+#include "engine/report_ratios.hpp"
+#include "engine/report_stock.hpp"
+#include "engine/stock.hpp"
+#include "storage/gst_load.hpp"
+#include "storage/masters_sql.hpp"
+#include "storage/report_load.hpp"
+#include "storage/stock_moves.hpp"
+#include "storage/store.hpp"
+#include "storage/trail_load.hpp"
+#include "storage/voucher_sql.hpp"
+
+namespace storage {
+
+namespace {
+
+using engine::reports::Period;
+using engine::reports::ReportModel;
+using engine::reports::ReportRequest;
+using Req = ReportRequest;
+
+template <class K, class... Ks>
+constexpr bool is_one_of = (std::is_same_v<K, Ks> || ...);
+
+// The kinds whose statements need the stock values of the period.
+template <class K>
+constexpr bool needs_stock_values = is_one_of<K, Req::TrialBalance, Req::ProfitLoss, Req::BalanceSheet,
+                                              Req::FundsFlow, Req::Ratios>;
+
+// The kinds laid out from the stock moves alone.
+template <class K>
+constexpr bool is_stock_kind = is_one_of<K, Req::StockSummary, Req::StockItem, Req::Godowns>;
+
+// The period a request works on: its own, or for the kinds that take only an
+// as-at date the books-from date as both ends.
+template <class K>
+Period working_period(const K& kind, const core::company::Company& company) {
+  if constexpr (requires { kind.period; }) {
+    return kind.period;
+  } else {
+    return Period{company.books_from, company.books_from};
+  }
+}
+
+// The stock statements' input: items, units, the stock group and godown
+// trees and the moves (of one item only when `item` is given).
+BooksResult<engine::reports::StockInput> load_stock(Conn& c, const core::company::Company& company, Period period,
+                                                    std::optional<core::StockItemId> item) {
+  engine::reports::StockInput in{company, {}, {}, {}, {}, {}, period.from, period.to};
+  QV_TRY(items, load_items(c));
+  QV_TRY(units, load_units(c));
+  QV_TRY(groups, load_tree<core::StockGroupId>(c, Table::StockGroups));
+  QV_TRY(godowns, load_tree<core::GodownId>(c, Table::Godowns));
+  QV_TRY(moves, stock_moves_of(c, items, company.books_from, item));
+  in.items = std::move(items);
+  in.units = std::move(units);
+  in.stock_groups = std::move(groups);
+  in.godowns = std::move(godowns);
+  in.moves = std::move(moves);
+  return in;
+}
+
+// The details of each distinct voucher among the item's moves, each voucher
+// read once.
+BooksResult<engine::reports::VoucherInfos> voucher_infos(Conn& c, const engine::stock::MovesByItem& moves,
+                                                         core::StockItemId item,
+                                                         const engine::reports::NameLists& names) {
+  engine::reports::VoucherInfos infos;
+  auto it = moves.find(item);
+  if (it == moves.end()) return infos;
+  for (const engine::stock::Move& m : it->second) {
+    if (!m.voucher || infos.contains(*m.voucher)) continue;
+    QV_TRY(stored, current(c, *m.voucher));
+    infos.emplace(*m.voucher, voucher_info(stored.first, stored.second, names));
+  }
+  return infos;
+}
+
+// StockSummary, StockItem and Godowns: no builder of these reads the
+// accounts, so neither groups nor ledgers nor movements are read for them.
+template <class K>
+BooksResult<ReportModel> stock_report(Conn& c, const core::company::Company& company, const K& kind) {
+  const Period period = working_period(kind, company);
+  if (period.from > period.to) return std::unexpected(conflict());
+  if constexpr (std::is_same_v<K, Req::StockSummary>) {
+    QV_TRY(in, load_stock(c, company, period, std::nullopt));
+    return engine::reports::stock_summary(in);
+  } else if constexpr (std::is_same_v<K, Req::Godowns>) {
+    QV_TRY(in, load_stock(c, company, Period{kind.as_of, kind.as_of}, std::nullopt));
+    return engine::reports::godown_summary(in);
+  } else {
+    static_assert(std::is_same_v<K, Req::StockItem>);
+    QV_TRY(in, load_stock(c, company, period, kind.item));
+    QV_CHECK(get_item(c, kind.item));
+    engine::reports::NameLists names;
+    QV_TRY(types, load_types(c));
+    QV_TRY(ledgers, load_ledgers(c));  // the particulars name ledgers
+    names.voucher_types = std::move(types);
+    names.ledgers = std::move(ledgers);
+    QV_TRY(infos, voucher_infos(c, in.moves, kind.item, names));
+    return engine::reports::stock_item(in, kind.item, infos);
+  }
+}
+
+// The open bills of every party; they need the ledgers' names, not their
+// movements.
+BooksResult<ReportModel> outstanding_report(Conn& c, const core::company::Company& company,
+                                            const Req::Outstanding& kind) {
+  engine::reports::NameLists names;
+  QV_TRY(ledgers, load_ledgers(c));
+  QV_TRY(types, load_types(c));
+  names.ledgers = std::move(ledgers);
+  names.voucher_types = std::move(types);
+  QV_TRY(bills, bills_as_of(c, kind.as_of));
+  return engine::reports::outstanding(company, kind.receivable, kind.as_of, bills, names);
+}
+
+// The statements over the ledgers' balances (and the two returns, which go
+// through the same steps before reading their invoices).
+template <class K>
+BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& company, const K& kind) {
+  QV_TRY(groups, load_groups(c));
+  QV_TRY(ledgers, load_ledgers(c));
+  const Period period = kind.period;
+  if (period.from > period.to) return std::unexpected(conflict());
+  QV_TRY(sums, movements(c, company.fy_containing(period.from), period.from, period.to));
+
+  engine::reports::Input in{company};
+  if constexpr (needs_stock_values<K>) {
+    QV_TRY(items, load_items(c));
+    QV_TRY(moves, stock_moves_of(c, items, company.books_from, std::nullopt));
+    in.stock = engine::stock::statement_values(items, moves, period.from, period.to);
+  }
+  in.groups = std::move(groups);
+  in.ledgers = std::move(ledgers);
+  in.movements = std::move(sums);
+  in.from = period.from;
+  in.to = period.to;
+
+  if constexpr (std::is_same_v<K, Req::TrialBalance>) {
+    return engine::reports::trial_balance(in, kind.detailed);
+  } else if constexpr (std::is_same_v<K, Req::ProfitLoss>) {
+    return engine::reports::profit_loss(in, kind.detailed);
+  } else if constexpr (std::is_same_v<K, Req::BalanceSheet>) {
+    return engine::reports::balance_sheet(in, kind.detailed);
+  } else if constexpr (std::is_same_v<K, Req::FundsFlow>) {
+    return engine::reports::funds_flow(in);
+  } else if constexpr (std::is_same_v<K, Req::Ratios>) {
+    return engine::reports::ratios(in);
+  } else if constexpr (std::is_same_v<K, Req::GroupSummary>) {
+    QV_CHECK(get_group(c, kind.group));
+    return engine::reports::group_summary(in, kind.group);
+  } else if constexpr (std::is_same_v<K, Req::Gstr1>) {
+    return gstr1_report(c, company, period.from, period.to);
+  } else if constexpr (std::is_same_v<K, Req::Gstr3b>) {
+    return gstr3b_report(c, company, period.from, period.to);
+  } else {
+    // The statements that list vouchers also name ledgers and voucher types.
+    engine::reports::NameLists names;
+    QV_TRY(types, load_types(c));
+    names.voucher_types = std::move(types);
+    names.ledgers = in.ledgers;
+    if constexpr (std::is_same_v<K, Req::LedgerAccount>) {
+      QV_CHECK(get_ledger(c, kind.ledger));
+      QV_TRY(vouchers, vouchers_in(c, period.from, period.to));
+      std::erase_if(vouchers, [&](const core::voucher::Voucher& v) { return !touches(v, kind.ledger); });
+      return engine::reports::ledger_account(in, kind.ledger, vouchers, names);
+    } else if constexpr (std::is_same_v<K, Req::DayBook>) {
+      QV_TRY(vouchers, vouchers_in(c, period.from, period.to));
+      return engine::reports::day_book(company, period.from, period.to, vouchers, names);
+    } else {
+      static_assert(std::is_same_v<K, Req::CashFlow>, "every report kind is dispatched");
+      QV_TRY(vouchers, vouchers_in(c, period.from, period.to));
+      return engine::reports::cash_flow(in, vouchers, names.voucher_types);
+    }
+  }
+}
+
+template <class K>
+BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, const K& kind) {
+  // The reports of the file's own history and health have loaders of their own.
+  if constexpr (std::is_same_v<K, Req::AuditTrail>) {
+    return trail_report(c, company.name, kind.period.from, kind.period.to);
+  } else if constexpr (std::is_same_v<K, Req::VoucherHistory>) {
+    return history_report(c, kind.voucher);
+  } else if constexpr (std::is_same_v<K, Req::DataCheck>) {
+    return data_checks(c, company);
+  } else if constexpr (is_stock_kind<K>) {
+    return stock_report(c, company, kind);
+  } else if constexpr (std::is_same_v<K, Req::Outstanding>) {
+    return outstanding_report(c, company, kind);
+  } else {
+    return accounts_report(c, company, kind);
+  }
+}
+
+}  // namespace
+
+BooksResult<ReportModel> Store::report(const ReportRequest& request) {
+  return transaction([&](Conn& c) -> BooksResult<ReportModel> {
+    QV_TRY(company, storage::company(c));
+    return std::visit([&](const auto& kind) { return build(c, company, kind); }, request.v);
+  });
+}
+
+BooksResult<int64_t> Store::stock_on_hand(core::StockItemId item, core::GodownId godown, core::Date as_of) {
+  return transaction([&](Conn& c) -> BooksResult<int64_t> {
+    QV_CHECK(get_item(c, item));
+    QV_TRY(company, storage::company(c));
+    QV_TRY(moves, stock_moves(c, company.books_from, item));
+    auto it = moves.find(item);
+    if (it == moves.end()) return int64_t{0};
+    return engine::stock::godown_qty(it->second, godown, as_of);
+  });
+}
+
+}  // namespace storage

@@ -1,0 +1,24 @@
+// Reading stored vouchers: one voucher as it now stands, the vouchers of a
+// period, and the revision history of one voucher.
+
+#include "storage/store.hpp"
+#include "storage/voucher_sql.hpp"
+
+namespace storage {
+
+BooksResult<Store::Voucher> Store::voucher(core::VoucherId id) {
+  return transaction([&](Conn& c) -> BooksResult<Voucher> {
+    QV_TRY(kv, current(c, id));
+    return std::move(kv.first);
+  });
+}
+
+BooksResult<std::vector<Store::Voucher>> Store::vouchers_between(core::Date from, core::Date to) {
+  return transaction([&](Conn& c) { return vouchers_in(c, from, to); });
+}
+
+BooksResult<std::vector<engine::audit::Revision>> Store::voucher_history(core::VoucherId id) {
+  return transaction([&](Conn& c) { return revisions(c, id); });
+}
+
+}  // namespace storage

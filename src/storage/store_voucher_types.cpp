@@ -1,0 +1,50 @@
+// Voucher types: the 16 seeded with every company and those created later.
+// They are only listed and created; their names form a name space of their own.
+
+#include "core/text.hpp"
+#include "storage/audit_log.hpp"
+#include "storage/masters_sql.hpp"
+#include "storage/store.hpp"
+
+namespace storage {
+
+using core::voucher::BaseKind;
+using core::voucher::Numbering;
+using core::voucher::VoucherType;
+
+BooksResult<std::vector<VoucherType>> load_types(Conn& c) {
+  return query_all<VoucherType>(c, "SELECT id, name, base, numbering, seeded FROM voucher_types ORDER BY id",
+                                [](const sql::Stmt& s) -> BooksResult<VoucherType> {
+                                  VoucherType t;
+                                  t.id = core::VoucherTypeId{s.int64(0)};
+                                  t.name = s.text(1);
+                                  QV_TRY(base, variant_in<BaseKind>("voucher_types", t.id.value(), s.text(2)));
+                                  t.base = base;
+                                  QV_TRY(numbering, decode_in<Numbering>("voucher_types", t.id.value(), s.text(3)));
+                                  t.numbering = std::move(numbering);
+                                  t.seeded = s.int64(4) != 0;
+                                  return t;
+                                });
+}
+
+BooksResult<std::vector<Store::VoucherType>> Store::voucher_types() {
+  return transaction([](Conn& c) { return load_types(c); });
+}
+
+BooksResult<core::VoucherTypeId> Store::create_voucher_type(const engine::VoucherTypeInput& input,
+                                                            std::string_view by) {
+  const std::string_view name = core::text::trim(input.name);
+  if (name.empty()) return std::unexpected(BooksError(core::ValidationError::required("name")));
+  return transaction([&](Conn& c) -> BooksResult<core::VoucherTypeId> {
+    QV_TRY(taken, query_int(c, "SELECT EXISTS (SELECT 1 FROM voucher_types WHERE name = ?1)", name));
+    if (taken)
+      return std::unexpected(BooksError::conflict("voucher type " + core::text::quoted(name) + " already exists"));
+    QV_CHECK(exec(c, "INSERT INTO voucher_types (name, base, numbering) VALUES (?1, ?2, ?3)", name, tag(input.base),
+                  json(input.numbering)));
+    const core::VoucherTypeId id{c.last_insert_rowid()};
+    QV_CHECK(audit(c, by, "voucher_type", id.value(), "create", std::nullopt, json(input)));
+    return id;
+  });
+}
+
+}  // namespace storage

@@ -1,0 +1,397 @@
+// The voucher journal on the way in: completing, checking and numbering a
+// draft, posting one voucher or a batch, and amending and cancelling a stored
+// voucher by appending a new sealed revision.
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "core/money.hpp"
+#include "core/text.hpp"
+#include "engine/audit.hpp"
+#include "engine/rules.hpp"
+#include "gst/compute.hpp"
+#include "storage/masters_sql.hpp"
+#include "storage/store.hpp"
+#include "storage/voucher_sql.hpp"
+
+namespace storage {
+
+namespace {
+
+using core::Decimal;
+
+using core::text::trim;
+using core::voucher::BillKind;
+using core::voucher::NumberingMethod;
+using core::voucher::Status;
+using engine::rules::LedgerClass;
+
+bool is_invoice(BaseKind k) {
+  return k == BaseKind::Sales || k == BaseKind::Purchase || k == BaseKind::CreditNote || k == BaseKind::DebitNote;
+}
+
+std::unexpected<BooksError> rule(std::string text) { return std::unexpected(BooksError::rule(std::move(text))); }
+
+std::string line_prefix(std::size_t line) { return "line " + std::to_string(line) + ": "; }
+std::string item_prefix(std::size_t line) { return "item line " + std::to_string(line) + ": "; }
+
+BooksResult<int64_t> paise(const Decimal& amount) {
+  auto p = core::money::to_paise(amount);
+  if (!p) return std::unexpected(BooksError(p.error()));
+  return *p;
+}
+
+// a + b, exact; a sum beyond the decimal's range (far beyond any amount of
+// the books) is the money error of the amount that overflowed it.
+BooksResult<Decimal> add(const Decimal& a, const Decimal& b) {
+  if (auto s = a.checked_add(b)) return *s;
+  return std::unexpected(BooksError(core::money::MoneyError::overflow(b)));
+}
+
+// The changes between two versions of a voucher, without its revision number.
+std::vector<engine::audit::Change> voucher_changes(const Voucher& before, const Voucher& after) {
+  auto changes = engine::audit::diff(before, after);
+  std::erase_if(changes, [](const engine::audit::Change& ch) { return ch.field == "rev"; });
+  return changes;
+}
+
+// The typed number: present and not blank once trimmed.
+std::optional<std::string> typed_number(const VoucherDraft& d) {
+  if (!d.manual_number) return std::nullopt;
+  auto t = trim(*d.manual_number);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// The bill allocations of one line of a bill-wise ledger against its open bills.
+BooksResult<void> check_bills(Conn& c, std::size_t line, const core::voucher::Entry& e,
+                              const core::ledger::LedgerInput& ledger, std::optional<core::VoucherId> except) {
+  if (e.bills.empty())
+    return rule(line_prefix(line) + "allocate " + ledger.name +
+                " to bills (New Ref, Agst Ref, Advance or On Account)");
+  QV_TRY(open, outstanding(c, e.ledger, except));
+  for (const auto& b : e.bills) {
+    if (b.kind == BillKind::OnAccount) continue;
+    const std::string_view name = trim(b.name);
+    const bool is_open = std::any_of(open.begin(), open.end(), [&](const engine::OpenBill& bill) {
+      return core::text::eq_ignore_ascii_case(bill.name, name);
+    });
+    if ((b.kind == BillKind::NewRef || b.kind == BillKind::Advance) && is_open)
+      return rule(line_prefix(line) + "bill " + core::text::quoted(name) + " is already open for " + ledger.name +
+                  "; use Agst Ref");
+    if (b.kind == BillKind::AgstRef && !is_open)
+      return rule(line_prefix(line) + ledger.name + " has no open bill " + core::text::quoted(name));
+  }
+  return {};
+}
+
+// The cost-centre allocations of one line: in every cost category they touch
+// they add up to the whole line.
+BooksResult<void> check_centres(Conn& c, std::size_t line, const core::voucher::Entry& e,
+                                const core::ledger::LedgerInput& ledger) {
+  if (e.centres.empty()) return rule(line_prefix(line) + "allocate " + ledger.name + " to cost centres");
+  std::map<int64_t, int64_t> totals;
+  for (const auto& cc : e.centres) {
+    QV_TRY(category,
+           query_one<int64_t>(c, "SELECT category_id FROM cost_centres WHERE id = ?1", read_int, cc.centre));
+    if (!category) return std::unexpected(BooksError::not_found("cost centre", cc.centre));
+    QV_TRY(amount, paise(cc.amount));
+    int64_t& total = totals[*category];
+    if (__builtin_add_overflow(total, amount, &total))
+      return std::unexpected(BooksError(core::money::MoneyError::overflow(cc.amount)));
+  }
+  QV_TRY(whole, paise(e.amount));
+  for (const auto& [category, total] : totals)
+    if (total != whole)
+      return rule(line_prefix(line) + "cost centre allocations must add up to the line amount in each cost category");
+  return {};
+}
+
+// One item line against its stock item, unit, godown and tracking reference.
+BooksResult<void> check_item_line(Conn& c, std::size_t line, const core::inventory::InventoryLine& l, BaseKind base) {
+  QV_TRY(item, get_item(c, l.item));
+  QV_TRY(unit, get_unit(c, item.unit));
+  QV_TRY(godown, exists(c, Table::Godowns, l.godown));
+  if (!godown) return std::unexpected(BooksError::not_found("godown", l.godown));
+  if (l.qty.normalize().scale() > unit.decimals)
+    return rule(item_prefix(line) + item.name + " is counted in whole " + unit.symbol);
+  const bool has_batch = l.batch && !trim(*l.batch).empty();
+  if (item.batches && !has_batch) return rule(item_prefix(line) + item.name + " needs a batch");
+  if (!item.batches && has_batch) return rule(item_prefix(line) + item.name + " is not tracked by batch");
+  if (l.tracking) {
+    const BaseKind note = base == BaseKind::Sales ? BaseKind::DeliveryNote : BaseKind::ReceiptNote;
+    // The note is found by the number of its current revision, so a note
+    // renumbered by an amendment is found by its new number.
+    QV_TRY(found, query_int(c,
+                            "SELECT EXISTS (SELECT 1 FROM vouchers v JOIN voucher_types t ON t.id = v.type_id\n"
+                            "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
+                            "  WHERE t.base = ?1 AND json_extract(r.body, '$.number') = ?2 AND r.status != 'Cancelled')",
+                            tag(note), trim(*l.tracking)));
+    if (!found)
+      return rule(item_prefix(line) + "there is no " + std::string(core::voucher::display_name(note)) + " numbered " +
+                  core::text::quoted(*l.tracking));
+  }
+  return {};
+}
+
+// The taxable value and the GST of an invoice with item lines against what its
+// sales or purchase ledgers and its tax ledgers carry.
+BooksResult<void> check_invoice_tax(Conn& c, const VoucherDraft& d, BaseKind base, const core::company::Company& co,
+                                    std::span<const core::group::Group> groups,
+                                    const std::vector<LedgerClass>& classes,
+                                    const std::vector<std::optional<core::taxes::Duty>>& duties) {
+  QV_TRY(party, invoice_party(c, d, groups));
+  const core::ledger::LedgerInput* party_ptr = party ? &*party : nullptr;
+  const core::taxes::VoucherGst terms = d.gst ? *d.gst : gst::compute::default_terms(co, party_ptr);
+  const auto tax = gst::compute::invoice_tax(co, party_ptr, base, terms, d.inventory);
+
+  const bool negative = base == BaseKind::Sales || base == BaseKind::DebitNote;
+  auto signed_ = [&](const Decimal& v) { return negative ? -v : v; };
+  const bool sales_side = base == BaseKind::Sales || base == BaseKind::CreditNote;
+  const LedgerClass side_class = sales_side ? LedgerClass::Sales : LedgerClass::Purchase;
+
+  Decimal side_sum;
+  for (std::size_t i = 0; i < d.entries.size(); ++i)
+    if (classes[i] == side_class) {
+      QV_TRY(sum, add(side_sum, d.entries[i].amount));
+      side_sum = sum;
+    }
+  if (side_sum != signed_(tax.total.taxable))
+    return rule("the " + std::string(sales_side ? "sales" : "purchase") + " ledgers must carry the taxable value " +
+                tax.total.taxable.to_string() + " (they carry " + side_sum.abs().to_string() + ")");
+
+  struct Head {
+    core::taxes::Duty duty;
+    std::string_view name;
+    const Decimal& amount;
+  };
+  const Head heads[] = {{core::taxes::Duty::Cgst, "CGST", tax.total.cgst},
+                        {core::taxes::Duty::Sgst, "SGST", tax.total.sgst},
+                        {core::taxes::Duty::Igst, "IGST", tax.total.igst}};
+  for (const auto& h : heads) {
+    const Decimal expected = tax.charged ? signed_(h.amount) : Decimal();
+    Decimal posted;
+    for (std::size_t i = 0; i < d.entries.size(); ++i)
+      if (duties[i] == h.duty) {
+        QV_TRY(sum, add(posted, d.entries[i].amount));
+        posted = sum;
+      }
+    if (posted != expected)
+      return rule(std::string(h.name) + " on this invoice must be " + expected.abs().to_string() +
+                  (terms.reverse_charge ? " (reverse charge: none on the invoice)" : "") + "; it posts " +
+                  posted.abs().to_string());
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---- journal steps -------------------------------------------------------------
+
+BooksResult<void> normalize(Conn& c, VoucherDraft& draft, BaseKind base) {
+  for (auto& l : draft.inventory) {
+    if (l.gst) continue;
+    QV_TRY(item, get_item(c, l.item));
+    l.gst = core::taxes::LineGst{item.gst_rate, item.gst_nature};
+  }
+  QV_TRY(co, storage::company(c));
+  if (is_invoice(base) && co.features.gst && !draft.gst) {
+    QV_TRY(groups, load_groups(c));
+    QV_TRY(party, invoice_party(c, draft, groups));
+    draft.gst = gst::compute::default_terms(co, party ? &*party : nullptr);
+  }
+  return {};
+}
+
+BooksResult<void> check_draft(Conn& c, const VoucherDraft& d, BaseKind base, std::optional<core::VoucherId> except) {
+  if (auto v = d.validate(base); !v) return std::unexpected(BooksError(v.error()));
+
+  QV_TRY(co, storage::company(c));
+  if (d.date < co.books_from)
+    return std::unexpected(
+        BooksError::conflict("date " + d.date.iso() + " is before books begin (" + co.books_from.iso() + ")"));
+
+  QV_TRY(groups, load_groups(c));
+  std::vector<engine::rules::PostingLine> posting;
+  std::vector<LedgerClass> classes;
+  std::vector<std::optional<core::taxes::Duty>> duties;
+  for (std::size_t i = 0; i < d.entries.size(); ++i) {
+    const auto& e = d.entries[i];
+    const std::size_t line = i + 1;
+    QV_TRY(ledger, get_ledger(c, e.ledger));
+    const LedgerClass cls = engine::rules::classify(ledger.group, groups);
+
+    if (co.features.bill_wise && ledger.bill_wise) {
+      QV_CHECK(check_bills(c, line, e, ledger, except));
+    } else if (!e.bills.empty()) {
+      return rule(line_prefix(line) + ledger.name + " is not maintained bill-by-bill");
+    }
+
+    if (co.features.cost_centres && ledger.cost_centres) {
+      QV_CHECK(check_centres(c, line, e, ledger));
+    } else if (!e.centres.empty()) {
+      return rule(line_prefix(line) + ledger.name + " does not use cost centres");
+    }
+
+    posting.push_back(engine::rules::PostingLine{e.amount, cls});
+    classes.push_back(cls);
+    duties.push_back(ledger.duty);
+  }
+
+  if (d.party) QV_CHECK(get_ledger(c, *d.party));
+
+  if (!d.inventory.empty()) {
+    if (!co.features.inventory) return rule("inventory is turned off for this company");
+    for (std::size_t i = 0; i < d.inventory.size(); ++i) QV_CHECK(check_item_line(c, i + 1, d.inventory[i], base));
+  }
+
+  if (is_invoice(base) && !d.inventory.empty()) {
+    QV_TRY(tax_groups, load_groups(c));
+    QV_CHECK(check_invoice_tax(c, d, base, co, tax_groups, classes, duties));
+  }
+
+  if (auto broken = engine::rules::check(base, posting)) return rule(*broken);
+  return {};
+}
+
+BooksResult<std::optional<std::pair<uint32_t, std::string>>> next_number(Conn& c, core::VoucherTypeId type,
+                                                                         const Numbering& numbering,
+                                                                         core::Date fy_start) {
+  using Result = std::optional<std::pair<uint32_t, std::string>>;
+  if (numbering.method == NumberingMethod::Manual) return Result{};
+  auto read = [](const sql::Stmt& s) -> BooksResult<std::optional<int64_t>> { return s.int64_or_null(0); };
+  std::optional<std::optional<int64_t>> max;
+  if (numbering.restart_each_fy) {
+    QV_TRY(m, query_one<std::optional<int64_t>>(c, "SELECT MAX(seq) FROM vouchers WHERE type_id = ?1 AND fy_start = ?2",
+                                                read, type, fy_start.iso()));
+    max = std::move(m);
+  } else {
+    QV_TRY(m, query_one<std::optional<int64_t>>(c, "SELECT MAX(seq) FROM vouchers WHERE type_id = ?1", read, type));
+    max = std::move(m);
+  }
+  const std::optional<int64_t> largest = max ? *max : std::nullopt;
+  if (largest && *largest < 0)
+    return std::unexpected(corrupt_row(core::json::Error{"vouchers of type " + std::to_string(type.value()) +
+                                                         ": negative sequence " + std::to_string(*largest)}));
+  const int64_t next = largest ? *largest + 1 : static_cast<int64_t>(numbering.start);
+  if (next > int64_t{4294967295}) return std::unexpected(BooksError::conflict("voucher number overflow"));
+  const auto seq = static_cast<uint32_t>(next);
+  return Result{std::pair{seq, numbering.format(seq)}};
+}
+
+BooksResult<std::string> manual_number(const VoucherDraft& draft) {
+  auto typed = typed_number(draft);
+  if (!typed) return std::unexpected(BooksError(core::voucher::VoucherError(core::voucher::VoucherError::NumberRequired{})));
+  return std::move(*typed);
+}
+
+BooksResult<Voucher> post_in(Conn& c, const VoucherDraft& draft, std::string_view by) {
+  QV_TRY(type, voucher_type_of(c, draft.voucher_type));
+  VoucherDraft d = draft;
+  QV_CHECK(normalize(c, d, type.base));
+  QV_CHECK(check_draft(c, d, type.base, std::nullopt));
+  QV_TRY(co, storage::company(c));
+  const core::Date fy_start = co.fy_containing(d.date);
+  const auto typed = typed_number(d);
+  QV_TRY(automatic, next_number(c, d.voucher_type, type.numbering, fy_start));
+
+  std::string number;
+  std::optional<int64_t> seq;
+  if (type.numbering.method == NumberingMethod::Auto) {
+    if (typed) {
+      number = *typed;
+      if (auto s = type.numbering.seq_of(*typed)) seq = *s;
+    } else {
+      seq = automatic->first;
+      number = automatic->second;
+    }
+  } else {
+    QV_TRY(m, manual_number(d));
+    number = std::move(m);
+  }
+
+  QV_CHECK(exec(c, "INSERT INTO vouchers (type_id, fy_start, seq, number) VALUES (?1, ?2, ?3, ?4)", d.voucher_type,
+                fy_start.iso(), seq, number));
+  Voucher v{core::VoucherId{c.last_insert_rowid()}, 1, std::move(number), std::move(d)};
+  QV_CHECK(write_revision(c, v, type.base, RevisionKind::Created, by, {}));
+  QV_CHECK(apply(c, v, type.base, +1));
+  return v;
+}
+
+// ---- Books operations -------------------------------------------------------------
+
+BooksResult<std::optional<std::string>> Store::next_voucher_number(core::VoucherTypeId voucher_type, core::Date date) {
+  return transaction([&](Conn& c) -> BooksResult<std::optional<std::string>> {
+    QV_TRY(type, voucher_type_of(c, voucher_type));
+    QV_TRY(co, storage::company(c));
+    QV_TRY(next, next_number(c, voucher_type, type.numbering, co.fy_containing(date)));
+    if (!next) return std::optional<std::string>{};
+    return std::optional<std::string>{std::move(next->second)};
+  });
+}
+
+BooksResult<Store::Voucher> Store::post_voucher(const VoucherDraft& draft, std::string_view by) {
+  return transaction([&](Conn& c) { return post_in(c, draft, by); });
+}
+
+BooksResult<uint64_t> Store::post_vouchers(const std::vector<VoucherDraft>& drafts, std::string_view by) {
+  return transaction([&](Conn& c) -> BooksResult<uint64_t> {
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+      const auto& d = drafts[i];
+      auto posted = post_in(c, d, by);
+      if (posted) continue;
+      if (posted.error().is<BooksError::Storage>()) return std::unexpected(std::move(posted.error()));
+      return rule("voucher " + std::to_string(i + 1) + " " + d.manual_number.value_or("") + " dated " + d.date.iso() +
+                  ": " + posted.error().text());
+    }
+    return static_cast<uint64_t>(drafts.size());
+  });
+}
+
+BooksResult<Store::Voucher> Store::amend_voucher(core::VoucherId id, const VoucherDraft& draft, std::string_view by) {
+  QV_CHECK(check_lock(Lock::Voucher{id}, by));
+  return transaction([&](Conn& c) -> BooksResult<Voucher> {
+    QV_TRY(stored_kind, current(c, id));
+    Voucher& stored = stored_kind.first;
+    if (stored.draft.status == Status::Cancelled)
+      return std::unexpected(BooksError::conflict("a cancelled voucher cannot be altered"));
+    if (draft.voucher_type != stored.draft.voucher_type)
+      return std::unexpected(BooksError::conflict("voucher type cannot change; cancel and enter a new voucher"));
+    QV_TRY(type, voucher_type_of(c, draft.voucher_type));
+    VoucherDraft d = draft;
+    QV_CHECK(normalize(c, d, type.base));
+    QV_CHECK(check_draft(c, d, type.base, id));
+    std::string number = stored.number;
+    if (type.numbering.method == NumberingMethod::Manual) {
+      QV_TRY(m, manual_number(d));
+      number = std::move(m);
+    }
+    Voucher next{id, stored.rev + 1, std::move(number), std::move(d)};
+    const auto changes = voucher_changes(stored, next);
+    if (changes.empty()) return std::move(stored);
+    QV_CHECK(write_revision(c, next, type.base, RevisionKind::Amended, by, changes));
+    QV_CHECK(apply(c, stored, type.base, -1));
+    QV_CHECK(apply(c, next, type.base, +1));
+    return next;
+  });
+}
+
+BooksResult<Store::Voucher> Store::cancel_voucher(core::VoucherId id, std::string_view by) {
+  QV_CHECK(check_lock(Lock::Voucher{id}, by));
+  return transaction([&](Conn& c) -> BooksResult<Voucher> {
+    QV_TRY(stored_kind, current(c, id));
+    const auto& [stored, base] = stored_kind;
+    if (stored.draft.status == Status::Cancelled)
+      return std::unexpected(BooksError::conflict("voucher is already cancelled"));
+    Voucher next = stored;
+    next.rev = stored.rev + 1;
+    next.draft.status = Status::Cancelled;
+    const auto changes = voucher_changes(stored, next);
+    QV_CHECK(write_revision(c, next, base, RevisionKind::Cancelled, by, changes));
+    QV_CHECK(apply(c, stored, base, -1));
+    return next;
+  });
+}
+
+}  // namespace storage

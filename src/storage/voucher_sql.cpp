@@ -1,0 +1,274 @@
+#include "storage/voucher_sql.hpp"
+
+#include <string>
+
+#include "core/inventory.hpp"
+#include "core/money.hpp"
+#include "core/text.hpp"
+
+namespace storage {
+
+namespace {
+
+using core::voucher::Status;
+
+constexpr std::string_view kCurrentSql =
+    "SELECT r.body, t.base, v.id, r.rev, t.id FROM vouchers v\n"
+    "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
+    "  JOIN voucher_types t ON t.id = v.type_id";
+
+BooksError corrupt_revision(int64_t voucher_id, int64_t rev, std::string_view reason) {
+  return corrupt_row(core::json::Error{"voucher " + std::to_string(voucher_id) + " revision " + std::to_string(rev) +
+                                       ": " + std::string(reason)});
+}
+
+// The body of a revision row, decoded and checked.
+BooksResult<Voucher> read_body(std::string_view text, int64_t voucher_id, int64_t rev) {
+  auto v = core::json::read_text<Voucher>(text);
+  if (!v) return std::unexpected(corrupt_revision(voucher_id, rev, v.error().message));
+  QV_CHECK(check_stored(*v, voucher_id, rev));
+  return std::move(*v);
+}
+
+// A voucher with its base kind from a row of the current-revision statement.
+BooksResult<KindedVoucher> read_current(const sql::Stmt& s) {
+  const int64_t voucher_id = s.int64(2);
+  const int64_t rev = s.int64(3);
+  QV_TRY(v, read_body(s.text(0), voucher_id, rev));
+  const std::string base_name = s.text(1);
+  auto base = core::json::enum_from_name<BaseKind>(base_name);
+  if (!base)
+    return std::unexpected(corrupt_row(core::json::Error{
+        "voucher_types id " + std::to_string(s.int64(4)) + ": " +
+        core::json::unknown_variant_message(base_name, variant_names(core::json::As<BaseKind>{}))}));
+  return KindedVoucher{std::move(v), *base};
+}
+
+// The movement of stock that an item line of this kind makes.
+std::string_view movement(BaseKind base, const core::inventory::InventoryLine& line) {
+  if (line.tracking) return "None";
+  switch (base) {
+    case BaseKind::Sales:
+    case BaseKind::DebitNote:
+    case BaseKind::DeliveryNote:
+      return "Out";
+    case BaseKind::Purchase:
+    case BaseKind::ReceiptNote:
+      return "In";
+    case BaseKind::CreditNote:
+      return "InAtCost";
+    case BaseKind::StockJournal:
+      if (line.direction == core::inventory::Direction::In) return "In";
+      if (line.direction == core::inventory::Direction::Out) return "Out";
+      return "None";
+    case BaseKind::PhysicalStock:
+      return "Count";
+    default:
+      return "None";
+  }
+}
+
+BooksResult<int64_t> paise(const core::Decimal& amount) {
+  auto p = core::money::to_paise(amount);
+  if (!p) return std::unexpected(BooksError(p.error()));
+  return *p;
+}
+
+}  // namespace
+
+// ---- readers -------------------------------------------------------------------
+
+BooksResult<void> check_stored(const Voucher& v, int64_t voucher_id, int64_t rev) {
+  if (v.id.value() != voucher_id)
+    return std::unexpected(
+        corrupt_revision(voucher_id, rev, "the body is of voucher " + std::to_string(v.id.value())));
+  if (static_cast<int64_t>(v.rev) != rev)
+    return std::unexpected(corrupt_revision(voucher_id, rev, "the body is of revision " + std::to_string(v.rev)));
+  std::size_t line = 0;
+  for (const auto& e : v.draft.entries) {
+    ++line;
+    auto bad = [&](const core::money::MoneyError& err) {
+      return std::unexpected(corrupt_revision(voucher_id, rev, "line " + std::to_string(line) + ": " + err.text()));
+    };
+    if (auto p = core::money::to_paise(e.amount); !p) return bad(p.error());
+    for (const auto& b : e.bills)
+      if (auto p = core::money::to_paise(b.amount); !p) return bad(p.error());
+    for (const auto& cc : e.centres)
+      if (auto p = core::money::to_paise(cc.amount); !p) return bad(p.error());
+  }
+  line = 0;
+  for (const auto& l : v.draft.inventory) {
+    ++line;
+    if (auto p = core::money::to_paise(l.amount); !p)
+      return std::unexpected(
+          corrupt_revision(voucher_id, rev, "item line " + std::to_string(line) + ": " + p.error().text()));
+    if (auto q = core::inventory::to_milli(l.qty); !q)
+      return std::unexpected(
+          corrupt_revision(voucher_id, rev, "item line " + std::to_string(line) + ": " + q.error().text()));
+  }
+  return {};
+}
+
+BooksResult<VoucherTypeInfo> voucher_type_of(Conn& c, core::VoucherTypeId id) {
+  auto read = [&](const sql::Stmt& s) -> BooksResult<VoucherTypeInfo> {
+    const std::string base_name = s.text(0);
+    auto base = core::json::enum_from_name<BaseKind>(base_name);
+    if (!base)
+      return std::unexpected(corrupt_row(core::json::Error{
+          "voucher_types id " + std::to_string(id.value()) + ": " +
+          core::json::unknown_variant_message(base_name, variant_names(core::json::As<BaseKind>{}))}));
+    auto numbering = core::json::read_text<Numbering>(s.text(1));
+    if (!numbering)
+      return std::unexpected(corrupt_row(
+          core::json::Error{"voucher_types id " + std::to_string(id.value()) + ": " + numbering.error().message}));
+    return VoucherTypeInfo{*base, std::move(*numbering)};
+  };
+  QV_TRY(row, query_one<VoucherTypeInfo>(c, "SELECT base, numbering FROM voucher_types WHERE id = ?1", read, id));
+  if (!row) return std::unexpected(BooksError::not_found("voucher type", id));
+  return std::move(*row);
+}
+
+BooksResult<KindedVoucher> current(Conn& c, core::VoucherId id) {
+  static const std::string sql = std::string(kCurrentSql) + " WHERE v.id = ?1";
+  QV_TRY(row, query_one<KindedVoucher>(c, sql, read_current, id));
+  if (!row) return std::unexpected(BooksError::not_found("voucher", id));
+  return std::move(*row);
+}
+
+BooksResult<std::vector<KindedVoucher>> current_journal(Conn& c) {
+  return query_all<KindedVoucher>(c, kCurrentSql, read_current);
+}
+
+BooksResult<std::vector<engine::audit::Revision>> revisions(Conn& c, core::VoucherId id) {
+  auto read = [&](const sql::Stmt& s) -> BooksResult<engine::audit::Revision> {
+    const int64_t rev = s.int64(5);
+    QV_TRY(v, read_body(s.text(0), id.value(), rev));
+    const std::string kind_name = s.text(1);
+    auto kind = core::json::enum_from_name<RevisionKind>(kind_name);
+    if (!kind)
+      return std::unexpected(corrupt_revision(
+          id.value(), rev,
+          core::json::unknown_variant_message(kind_name, variant_names(core::json::As<RevisionKind>{}))));
+    auto changes = core::json::read_text<std::vector<engine::audit::Change>>(s.text(4));
+    if (!changes) return std::unexpected(corrupt_revision(id.value(), rev, changes.error().message));
+    return engine::audit::Revision{std::move(v), *kind, s.text(2), s.text(3), std::move(*changes)};
+  };
+  QV_TRY(list, query_all<engine::audit::Revision>(
+                   c, "SELECT body, kind, user, at, changes, rev FROM voucher_revisions WHERE voucher_id = ?1 ORDER BY rev",
+                   read, id));
+  if (list.empty()) return std::unexpected(BooksError::not_found("voucher", id));
+  return list;
+}
+
+BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Date to) {
+  auto read = [](const sql::Stmt& s) { return read_body(s.text(0), s.int64(1), s.int64(2)); };
+  return query_all<Voucher>(c,
+                            "SELECT r.body, v.id, r.rev FROM vouchers v\n"
+                            "JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
+                            "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, v.id",
+                            read, from.iso(), to.iso());
+}
+
+// ---- writers -------------------------------------------------------------------
+
+bool counts_in_books(Status status, BaseKind base) {
+  return status == Status::Posted && base <= BaseKind::DebitNote;
+}
+
+bool counts_in_stock(Status status, BaseKind base) {
+  if (status != Status::Posted) return false;
+  switch (base) {
+    case BaseKind::Sales:
+    case BaseKind::Purchase:
+    case BaseKind::CreditNote:
+    case BaseKind::DebitNote:
+    case BaseKind::DeliveryNote:
+    case BaseKind::ReceiptNote:
+    case BaseKind::StockJournal:
+    case BaseKind::PhysicalStock:
+      return true;
+    default:
+      return false;
+  }
+}
+
+BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, RevisionKind kind, std::string_view by,
+                                 const std::vector<engine::audit::Change>& changes) {
+  const auto& d = v.draft;
+  const int64_t id = v.id.value();
+  const int64_t rev = v.rev;
+  int64_t line = 0;
+  for (const auto& e : d.entries) {
+    ++line;
+    QV_TRY(amount, paise(e.amount));
+    QV_CHECK(exec(c, "INSERT INTO voucher_entries (voucher_id, rev, line, ledger_id, amount) VALUES (?1, ?2, ?3, ?4, ?5)",
+                  id, rev, line, e.ledger, amount));
+    int64_t seq = 0;
+    for (const auto& b : e.bills) {
+      QV_TRY(bill_amount, paise(b.amount));
+      const std::string name =
+          b.kind == core::voucher::BillKind::OnAccount ? std::string() : std::string(core::text::trim(b.name));
+      std::optional<std::string> due;
+      if (b.due_days) {
+        const core::Date when = d.date.add_days(*b.due_days);
+        if (when.year() <= 9999) due = when.iso();
+      }
+      QV_CHECK(exec(c,
+                    "INSERT INTO bill_allocations (voucher_id, rev, line, seq, kind, name, amount, due_date)\n"
+                    "  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                    id, rev, line, seq, tag(b.kind), name, bill_amount, due));
+      ++seq;
+    }
+    seq = 0;
+    for (const auto& cc : e.centres) {
+      QV_TRY(centre_amount, paise(cc.amount));
+      QV_CHECK(exec(c,
+                    "INSERT INTO centre_allocations (voucher_id, rev, line, seq, centre_id, amount) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                    id, rev, line, seq, cc.centre, centre_amount));
+      ++seq;
+    }
+  }
+  line = 0;
+  for (const auto& l : d.inventory) {
+    ++line;
+    auto qty = core::inventory::to_milli(l.qty);
+    if (!qty) return std::unexpected(BooksError::rule(qty.error().text()));
+    QV_TRY(amount, paise(l.amount));
+    QV_CHECK(exec(c,
+                  "INSERT INTO inventory_lines (voucher_id, rev, line, item_id, godown_id, batch, qty, amount, movement)\n"
+                  "  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                  id, rev, line, l.item, l.godown, l.batch, *qty, amount, movement(base, l)));
+  }
+  QV_CHECK(exec(c,
+                "INSERT INTO voucher_revisions (voucher_id, rev, kind, user, date, status, body, changes, in_books, "
+                "in_stock)\n"
+                "  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                id, rev, tag(kind), by, d.date.iso(), tag(d.status), json(v), json(changes),
+                counts_in_books(d.status, base), counts_in_stock(d.status, base)));
+  QV_CHECK(exec(c, "UPDATE vouchers SET current_rev = ?1 WHERE id = ?2", rev, id));
+  return {};
+}
+
+BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign) {
+  if (!counts_in_books(v.draft.status, base)) return {};
+  const std::string date = v.draft.date.iso();
+  for (const auto& e : v.draft.entries) {
+    QV_TRY(a, paise(e.amount));
+    // Paise amounts are far below the 64-bit limit once a sign is applied, but
+    // -INT64_MIN is not: refuse it rather than overflow.
+    if (a == INT64_MIN) return std::unexpected(BooksError(core::money::MoneyError::overflow(e.amount)));
+    const int64_t debit = a > 0 ? a * sign : 0;
+    const int64_t credit = a < 0 ? -(a * sign) : 0;
+    QV_CHECK(exec(c,
+                  "INSERT INTO ledger_daily (ledger_id, date, debit, credit) VALUES (?1, ?2, ?3, ?4)\n"
+                  "  ON CONFLICT (ledger_id, date) DO UPDATE SET debit = debit + excluded.debit, credit = credit + "
+                  "excluded.credit",
+                  e.ledger, date, debit, credit));
+    QV_CHECK(exec(c, "DELETE FROM ledger_daily WHERE ledger_id = ?1 AND date = ?2 AND debit = 0 AND credit = 0",
+                  e.ledger, date));
+  }
+  return {};
+}
+
+}  // namespace storage

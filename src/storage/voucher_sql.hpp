@@ -1,0 +1,150 @@
+#pragma once
+// The voucher journal of a company file as the rest of the store sees it: the
+// readers of stored vouchers and revisions, the steps that post a voucher and
+// write its sealed revisions, the daily ledger balances kept in step with the
+// journal, the open bills of a ledger and the party of an invoice. Everything
+// here runs on a connection the caller already holds, inside the caller's
+// transaction (see store.hpp), and reports failures as `BooksError`s.
+//
+//   QV_TRY(kv, current(c, id));                 // the voucher as it now stands
+//   QV_TRY(list, vouchers_in(c, from, to));     // current bodies of a period
+//   QV_TRY(journal, current_journal(c));        // every voucher with its kind
+//
+// What is read from the file is checked as it is decoded: a stored voucher
+// body that does not decode, that names another voucher or revision than the
+// row it sits in, or whose amounts are not whole paise (quantities not whole
+// thousandths) is the `Storage` error "corrupt row: voucher {} revision {}: {}".
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/date.hpp"
+#include "core/group.hpp"
+#include "core/ids.hpp"
+#include "core/ledger.hpp"
+#include "core/voucher.hpp"
+#include "core/voucher_kind.hpp"
+#include "core/voucher_type.hpp"
+#include "engine/audit.hpp"
+#include "engine/balances.hpp"
+#include "engine/open_bill.hpp"
+#include "storage/query.hpp"
+
+namespace storage {
+
+using core::voucher::BaseKind;
+using core::voucher::Numbering;
+using core::voucher::Voucher;
+using core::voucher::VoucherDraft;
+// A voucher together with the base kind of its voucher type.
+using engine::balances::KindedVoucher;
+
+// ---- readers of the journal (voucher_sql.cpp) --------------------------------
+
+// The base kind and numbering of a voucher type.
+struct VoucherTypeInfo {
+  BaseKind base = BaseKind::Journal;
+  Numbering numbering;
+};
+
+// `NotFound` ("voucher type", id) when there is no such type; `Storage`
+// "corrupt row: {}" when its base or numbering does not read.
+BooksResult<VoucherTypeInfo> voucher_type_of(Conn& c, core::VoucherTypeId id);
+
+// The voucher's current revision and its type's base kind; `NotFound`
+// ("voucher", id) when there is no such voucher.
+BooksResult<KindedVoucher> current(Conn& c, core::VoucherId id);
+
+// Every voucher's current revision with its base kind, in the database's order.
+BooksResult<std::vector<KindedVoucher>> current_journal(Conn& c);
+
+// Every revision of one voucher, oldest first; `NotFound` ("voucher", id) when
+// it has none.
+BooksResult<std::vector<engine::audit::Revision>> revisions(Conn& c, core::VoucherId id);
+
+// The current revision of every voucher whose current date lies within
+// [from, to] (both included), ordered by date and then voucher id; every status
+// and kind. A reversed period gives an empty list.
+BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Date to);
+
+// Checks a voucher decoded from the revision row (`voucher_id`, `rev`): it
+// names that row, and its amounts and quantities are what the journal can
+// hold. The error is `Storage` "corrupt row: voucher {} revision {}: {}".
+BooksResult<void> check_stored(const Voucher& v, int64_t voucher_id, int64_t rev);
+
+// ---- writers of the journal (voucher_sql.cpp) --------------------------------
+
+// Why a revision is written (the `kind` column of `voucher_revisions`).
+using engine::audit::RevisionKind;
+
+// Writes the entry lines, bill and cost-centre allocations and item lines of
+// `v` under its id and rev, seals them with the revision row (the schema's
+// triggers refuse an unbalanced revision and bills that do not add up to their
+// line) and advances the voucher's `current_rev` to it.
+BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, RevisionKind kind, std::string_view by,
+                                 const std::vector<engine::audit::Change>& changes);
+
+// Adds (sign +1) or takes off (sign -1) the voucher's gross debits and credits
+// in `ledger_daily`; only Posted vouchers of the kinds that count in the books
+// (Contra to Debit Note) change anything. A ledger-day whose debit and credit
+// are both back to zero loses its row.
+BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign);
+
+// Whether a voucher of this status and base kind counts in the ledgers.
+bool counts_in_books(core::voucher::Status status, BaseKind base);
+// Whether it moves stock.
+bool counts_in_stock(core::voucher::Status status, BaseKind base);
+
+// ---- posting (store_vouchers.cpp) ----------------------------------------------
+
+// Completes a draft in place: GST terms of item lines from their stock items,
+// and default GST terms of an invoice when the company's GST switch is on.
+BooksResult<void> normalize(Conn& c, VoucherDraft& draft, BaseKind base);
+
+// Checks a completed draft against the books; the first broken rule is the
+// error. `except` is the voucher being amended (its own bill allocations do
+// not count as open bills).
+BooksResult<void> check_draft(Conn& c, const VoucherDraft& draft, BaseKind base,
+                              std::optional<core::VoucherId> except);
+
+// The next automatic number of a series: its sequence and text, or none under
+// manual numbering. `Conflict` "voucher number overflow" beyond 4294967295.
+BooksResult<std::optional<std::pair<uint32_t, std::string>>> next_number(Conn& c, core::VoucherTypeId type,
+                                                                         const Numbering& numbering,
+                                                                         core::Date fy_start);
+
+// The draft's typed number, trimmed; `Voucher` NumberRequired when absent or blank.
+BooksResult<std::string> manual_number(const VoucherDraft& draft);
+
+// Posts one draft: completes, checks and numbers it, writes the voucher row
+// and its first revision and updates the daily balances.
+BooksResult<Voucher> post_in(Conn& c, const VoucherDraft& draft, std::string_view by);
+
+// ---- open bills and the party of an invoice (store_bills.cpp) -------------------
+
+// The open bills of a ledger over the current revisions that count in the
+// books, leaving out the allocations of `except`; by earliest date, then name.
+BooksResult<std::vector<engine::OpenBill>> outstanding(Conn& c, core::LedgerId ledger,
+                                                       std::optional<core::VoucherId> except);
+
+// The party ledger of an invoice: the named party, else the first entry ledger
+// without a duty whose posting class is other; none when no line qualifies.
+// `groups` is the list of all groups.
+BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(Conn& c, const VoucherDraft& voucher,
+                                                                     std::span<const core::group::Group> groups);
+inline BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(
+    Conn& c, const Voucher& voucher, std::span<const core::group::Group> groups) {
+  return invoice_party(c, voucher.draft, groups);
+}
+
+// ---- daily balances (store_balances.cpp) ----------------------------------------
+
+// The ledger-days whose stored figures differ from the ones recomputed from
+// the journal, ordered by ledger id and then date.
+BooksResult<std::vector<engine::balances::Mismatch>> verify_in(Conn& c);
+
+}  // namespace storage
