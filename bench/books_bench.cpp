@@ -1,0 +1,192 @@
+// quorvantis-bench: posting and report timings over a generated company.
+//
+// Makes a company file in a fresh temporary folder, posts QV_BENCH_VOUCHERS
+// vouchers (default 100000) over two financial years (1-Apr-2024 to
+// 31-Mar-2026) in batches through post_vouchers, prints the posting rate, then
+// runs the benchmarks. The folder is removed at the end. Google Benchmark
+// flags work as usual, e.g. --benchmark_filter=Report.
+//
+//   QV_BENCH_VOUCHERS=2000 ./quorvantis-bench
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+#include "company_gen.hpp"
+#include "core/company.hpp"
+#include "core/tax_id.hpp"
+#include "engine/report_request.hpp"
+#include "storage/store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::reports::Period;
+using engine::reports::ReportRequest;
+
+constexpr std::size_t kBatch = 1000;
+
+core::Date day(int y, unsigned m, unsigned d) { return *core::Date::from_ymd(y, m, d); }
+
+std::size_t voucher_count() {
+  const char* text = std::getenv("QV_BENCH_VOUCHERS");
+  if (text == nullptr || *text == '\0') return 100'000;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(text, &end, 10);
+  if (end == nullptr || *end != '\0' || n == 0) {
+    std::fprintf(stderr, "QV_BENCH_VOUCHERS must be a positive whole number, not \"%s\"\n", text);
+    std::exit(2);
+  }
+  return static_cast<std::size_t>(n);
+}
+
+struct World {
+  fs::path dir;
+  std::shared_ptr<storage::Store> store;
+  std::optional<bench::Generator> gen;
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+// Creates the company and posts `count` vouchers; false (with a message) on any failure.
+bool generate(std::size_t count) {
+  World& w = world();
+  std::error_code ec;
+  w.dir = fs::temp_directory_path(ec) / ("quorvantis-bench-" + std::to_string(::getpid()));
+  fs::remove_all(w.dir, ec);
+  if (!fs::create_directories(w.dir, ec)) {
+    std::fprintf(stderr, "cannot create %s: %s\n", w.dir.c_str(), ec.message().c_str());
+    return false;
+  }
+
+  auto company = core::company::Company::new_("Bench Traders", *core::tax_id::StateCode::new_(27), 2024);
+  company.gstin = *core::tax_id::Gstin::parse("27AAPFU0939F1ZV");
+  auto store = storage::Store::create_with(w.dir / "bench-traders.ledger", company, "bench", std::nullopt);
+  if (!store) {
+    std::fprintf(stderr, "cannot create the company: %s\n", store.error().text().c_str());
+    return false;
+  }
+  w.store = *store;
+  auto gen = bench::Generator::create(*w.store);
+  if (!gen) {
+    std::fprintf(stderr, "cannot make the masters: %s\n", gen.error().c_str());
+    return false;
+  }
+  w.gen.emplace(std::move(*gen));
+
+  const core::Date from = day(2024, 4, 1), to = day(2026, 3, 31);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t done = 0; done < count; done += kBatch) {
+    const std::size_t n = std::min(kBatch, count - done);
+    auto drafts = w.gen->next_batch(n, from, to, done, count);
+    auto posted = w.store->post_vouchers(drafts, "bench");
+    if (!posted) {
+      std::fprintf(stderr, "post_vouchers failed at voucher %zu: %s\n", done, posted.error().text().c_str());
+      return false;
+    }
+  }
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("Generated %zu vouchers in batches of %zu: %.2f s, %.0f vouchers/s (post_vouchers)\n", count, kBatch,
+              secs, static_cast<double>(count) / secs);
+  std::error_code size_ec;
+  const auto bytes = fs::file_size(w.dir / "bench-traders.ledger", size_ec);
+  if (!size_ec) std::printf("Company file: %.1f MB\n", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  std::fflush(stdout);
+  return true;
+}
+
+void report(benchmark::State& state, const ReportRequest& request) {
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto m = world().store->report(request);
+    if (!m) {
+      state.SkipWithError(m.error().text().c_str());
+      return;
+    }
+    rows = m->rows.size();
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+// Batches of `state.range(0)` more vouchers in March 2026.
+void post_vouchers(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto drafts = world().gen->next_batch(n, day(2026, 3, 1), day(2026, 3, 31));
+    state.ResumeTiming();
+    auto posted = world().store->post_vouchers(drafts, "bench");
+    if (!posted) {
+      state.SkipWithError(posted.error().text().c_str());
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void post_voucher(benchmark::State& state) {
+  std::mt19937 days(7);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto draft = world().gen->next(day(2026, 3, 1 + days() % 31));
+    state.ResumeTiming();
+    auto posted = world().store->post_voucher(draft, "bench");
+    if (!posted) {
+      state.SkipWithError(posted.error().text().c_str());
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void register_all() {
+  using R = ReportRequest;
+  const Period year2{day(2025, 4, 1), day(2026, 3, 31)};
+  const Period month{day(2025, 5, 1), day(2025, 5, 31)};
+  auto add = [](const char* name, R request) {
+    benchmark::RegisterBenchmark(name, [request](benchmark::State& s) { report(s, request); })
+        ->Unit(benchmark::kMillisecond);
+  };
+  // Reports first: the posting benchmarks below add vouchers to the books.
+  add("Report/TrialBalance/year", R::TrialBalance{year2, false});
+  add("Report/DayBook/month", R::DayBook{month});
+  add("Report/ProfitLoss/year", R::ProfitLoss{year2, false});
+  add("Report/BalanceSheet/year", R::BalanceSheet{year2, false});
+  add("Report/StockSummary/year", R::StockSummary{year2});
+  add("Report/Outstanding/receivable", R::Outstanding{true, day(2026, 3, 31)});
+  add("Report/Outstanding/payable", R::Outstanding{false, day(2026, 3, 31)});
+  add("Report/Gstr1/month", R::Gstr1{month});
+  benchmark::RegisterBenchmark("PostVouchers/batch", post_vouchers)->Arg(100)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("PostVoucher/single", post_voucher)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const bool ok = generate(voucher_count());
+  if (ok) {
+    register_all();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+  }
+  World& w = world();
+  w.store.reset();
+  std::error_code ec;
+  if (!w.dir.empty()) fs::remove_all(w.dir, ec);
+  return ok ? 0 : 1;
+}
