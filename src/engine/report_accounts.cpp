@@ -10,26 +10,8 @@ namespace engine::reports {
 
 namespace {
 
-using core::voucher::BaseKind;
 using core::voucher::Status;
 using core::voucher::Voucher;
-
-// The kinds whose vouchers change ledger balances and so show in a ledger account.
-bool touches_accounts(BaseKind k) {
-  switch (k) {
-    case BaseKind::Contra:
-    case BaseKind::Payment:
-    case BaseKind::Receipt:
-    case BaseKind::Journal:
-    case BaseKind::Sales:
-    case BaseKind::Purchase:
-    case BaseKind::CreditNote:
-    case BaseKind::DebitNote:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The name of a ledger from the name lists, or "#{id}".
 std::string ledger_name(const NameLists& names, core::LedgerId id) {

@@ -50,22 +50,8 @@ int64_t amount_of(const ReportModel& m, const std::string& label) {
 
 // ---- small books over the seeded chart ------------------------------------------------
 
-// Books of the financial year 2025-26 (the first of the books) with the given
-// ledgers; `moves` holds each ledger's movements.
-Input books(std::vector<core::ledger::Ledger> ledgers, std::unordered_map<LedgerId, Movement> moves = {},
-            StockValues stock = {}) {
-  Input in{core::company::Company::new_("Test Co", *core::tax_id::StateCode::new_(27), 2025)};
-  in.groups = fx::seeded_groups();
-  in.ledgers = std::move(ledgers);
-  in.movements = std::move(moves);
-  in.from = fx::kYear1From;
-  in.to = fx::kYear1To;
-  in.stock = stock;
-  return in;
-}
-
-// A movement of the period only.
-Movement period(int64_t debit, int64_t credit) { return Movement{0, 0, debit, credit}; }
+using fx::year1_input;
+using fx::period;
 
 // A user group below `parent` (taking its nature and flag, as the store does).
 Group sub_group(int64_t id, std::string name, const Input& in, GroupId parent) {
@@ -82,7 +68,7 @@ Group sub_group(int64_t id, std::string name, const Input& in, GroupId parent) {
 // ---- profit and loss -----------------------------------------------------------------
 
 TEST(ProfitLoss, EmptyBooksShowOnlyTheTwoResults) {
-  const ReportModel m = profit_loss(books({}), true);
+  const ReportModel m = profit_loss(year1_input({}), true);
   EXPECT_EQ(m.title, "Profit & Loss A/c");
   EXPECT_EQ(m.subtitle, "Test Co \u00b7 1-Apr-2025 to 31-Mar-2026");
   EXPECT_EQ(m.columns, (std::vector<std::string>{"Particulars", "Amount"}));
@@ -131,14 +117,14 @@ TEST(ProfitLoss, SharedFixtureSecondYearCondensed) {
 
 TEST(ProfitLoss, LossesShowPositiveUnderTheirOwnCaption) {
   const LedgerId sales{1}, purchases{2}, rent{3}, interest{4};
-  const Input in =
-      books({fx::ledger(purchases, "Purchases", fx::kPurchaseAccounts), fx::ledger(rent, "Rent", fx::kIndirectExpenses),
-             fx::ledger(interest, "Interest", fx::kIndirectIncomes), fx::ledger(sales, "Sales", fx::kSalesAccounts)},
-            {{sales, period(0, 50'000)},
-             {purchases, period(80'000, 0)},
-             {rent, period(10'000, 0)},
-             // An income group with a net debit shows negative.
-             {interest, period(3'000, 1'000)}});
+  const Input in = year1_input(
+      {fx::ledger(purchases, "Purchases", fx::kPurchaseAccounts), fx::ledger(rent, "Rent", fx::kIndirectExpenses),
+       fx::ledger(interest, "Interest", fx::kIndirectIncomes), fx::ledger(sales, "Sales", fx::kSalesAccounts)},
+      {{sales, period(0, 50'000)},
+       {purchases, period(80'000, 0)},
+       {rent, period(10'000, 0)},
+       // An income group with a net debit shows negative.
+       {interest, period(3'000, 1'000)}});
   const ReportModel m = profit_loss(in, false);
   const std::vector<Row> want{
       heading_of("Trading Account"),
@@ -157,9 +143,10 @@ TEST(ProfitLoss, LossesShowPositiveUnderTheirOwnCaption) {
 
 TEST(ProfitLoss, DetailedLeavesOutSubGroupsThatNetToZero) {
   const LedgerId a{1}, b{2}, c{3}, d{4};
-  Input in = books({fx::ledger(a, "Freight In", GroupId{30}), fx::ledger(b, "Freight Out", GroupId{30}),
-                    fx::ledger(c, "Telephone", GroupId{31}), fx::ledger(d, "Bank Charges", fx::kIndirectExpenses)},
-                   {{a, period(400, 0)}, {b, period(0, 400)}, {c, period(900, 0)}, {d, period(100, 0)}});
+  Input in =
+      year1_input({fx::ledger(a, "Freight In", GroupId{30}), fx::ledger(b, "Freight Out", GroupId{30}),
+                   fx::ledger(c, "Telephone", GroupId{31}), fx::ledger(d, "Bank Charges", fx::kIndirectExpenses)},
+                  {{a, period(400, 0)}, {b, period(0, 400)}, {c, period(900, 0)}, {d, period(100, 0)}});
   in.groups.push_back(sub_group(29, "Office", in, fx::kIndirectExpenses));
   in.groups.push_back(sub_group(30, "Freight", in, GroupId{29}));  // nets to zero
   in.groups.push_back(sub_group(31, "Phone", in, GroupId{29}));
@@ -179,7 +166,7 @@ TEST(ProfitLoss, DetailedLeavesOutSubGroupsThatNetToZero) {
 
 TEST(ProfitLoss, OpeningBalancesOfIncomeCountOnlyFromTheStartOfTheBooks) {
   const LedgerId sales{1};
-  Input in = books({fx::ledger(sales, "Sales", fx::kSalesAccounts, "-3.00")}, {{sales, period(0, 1'000)}});
+  Input in = year1_input({fx::ledger(sales, "Sales", fx::kSalesAccounts, "-3.00")}, {{sales, period(0, 1'000)}});
   // A period starting on the books-from date includes the opening balance ...
   EXPECT_EQ(pl_amount(in, in.ledgers[0]), -1'300);
   EXPECT_EQ(amount_of(profit_loss(in, false), "Net Profit"), 1'300);
@@ -195,8 +182,8 @@ TEST(ProfitLoss, OpeningBalancesOfIncomeCountOnlyFromTheStartOfTheBooks) {
 
 TEST(ProfitLoss, GroupAmountCoversTheWholeSubtree) {
   const LedgerId a{1}, b{2};
-  Input in = books({fx::ledger(a, "Counter Sales", GroupId{29}), fx::ledger(b, "Sales", fx::kSalesAccounts)},
-                   {{a, period(0, 700)}, {b, period(0, 300)}});
+  Input in = year1_input({fx::ledger(a, "Counter Sales", GroupId{29}), fx::ledger(b, "Sales", fx::kSalesAccounts)},
+                         {{a, period(0, 700)}, {b, period(0, 300)}});
   in.groups.push_back(sub_group(29, "Retail", in, fx::kSalesAccounts));
   EXPECT_EQ(pl_group_amount(in, fx::kSalesAccounts), -1'000);
   EXPECT_EQ(pl_group_amount(in, GroupId{29}), -700);
@@ -206,7 +193,7 @@ TEST(ProfitLoss, GroupAmountCoversTheWholeSubtree) {
 // ---- balance sheet -------------------------------------------------------------------
 
 TEST(BalanceSheet, EmptyBooksKeepHeadingsAndTotals) {
-  const ReportModel m = balance_sheet(books({}), true);
+  const ReportModel m = balance_sheet(year1_input({}), true);
   EXPECT_EQ(m.title, "Balance Sheet");
   EXPECT_EQ(m.subtitle, "Test Co \u00b7 as at 31-Mar-2026");
   EXPECT_EQ(m.columns, (std::vector<std::string>{"Particulars", "Amount"}));
@@ -284,9 +271,9 @@ TEST(BalanceSheet, SidesAgreeForEveryPeriodOfTheFixture) {
 TEST(BalanceSheet, UnbalancedOpeningsShowTheSignedExcessAndStillAgree) {
   const LedgerId cash{1}, capital{2};
   // Openings: 1,000.00 Dr and 700.00 Cr, with 100.00 of opening stock: 400.00 too much on the debit side.
-  const Input in = books({fx::ledger(capital, "Capital", fx::kCapitalAccount, "-700.00"),
-                          fx::ledger(cash, "Cash", fx::kCashInHand, "1000.00")},
-                         {}, StockValues{10'000, 10'000, 10'000});
+  const Input in = year1_input({fx::ledger(capital, "Capital", fx::kCapitalAccount, "-700.00"),
+                                fx::ledger(cash, "Cash", fx::kCashInHand, "1000.00")},
+                               {}, StockValues{10'000, 10'000, 10'000});
   const ReportModel m = balance_sheet(in, false);
   const std::vector<Row> want{
       heading_of("Liabilities"),
@@ -303,10 +290,10 @@ TEST(BalanceSheet, UnbalancedOpeningsShowTheSignedExcessAndStillAgree) {
 
 TEST(BalanceSheet, ALossIsANegativeProfitOnTheLiabilitySide) {
   const LedgerId cash{1}, capital{2}, rent{3};
-  const Input in =
-      books({fx::ledger(capital, "Capital", fx::kCapitalAccount, "-1000.00"),
-             fx::ledger(cash, "Cash", fx::kCashInHand, "1000.00"), fx::ledger(rent, "Rent", fx::kIndirectExpenses)},
-            {{cash, period(0, 25'000)}, {rent, period(25'000, 0)}});
+  const Input in = year1_input(
+      {fx::ledger(capital, "Capital", fx::kCapitalAccount, "-1000.00"),
+       fx::ledger(cash, "Cash", fx::kCashInHand, "1000.00"), fx::ledger(rent, "Rent", fx::kIndirectExpenses)},
+      {{cash, period(0, 25'000)}, {rent, period(25'000, 0)}});
   const ReportModel m = balance_sheet(in, false);
   const std::vector<Row> want{
       heading_of("Liabilities"), group_of(1, "Capital Account", 100'000, fx::kCapitalAccount),
@@ -320,8 +307,8 @@ TEST(BalanceSheet, ALossIsANegativeProfitOnTheLiabilitySide) {
 TEST(BalanceSheet, ANegativeAssetGroupShowsNegative) {
   // An overdrawn cash ledger under an asset group shows a negative asset.
   const LedgerId cash{1}, capital{2};
-  const Input in = books({fx::ledger(capital, "Capital", fx::kCapitalAccount, "500.00"),
-                          fx::ledger(cash, "Cash", fx::kCashInHand, "-500.00")});
+  const Input in = year1_input({fx::ledger(capital, "Capital", fx::kCapitalAccount, "500.00"),
+                                fx::ledger(cash, "Cash", fx::kCashInHand, "-500.00")});
   const ReportModel m = balance_sheet(in, true);
   EXPECT_EQ(m.rows[1], group_of(1, "Capital Account", -50'000, fx::kCapitalAccount));
   EXPECT_EQ(amount_of(m, "Cash"), -50'000);
@@ -370,7 +357,7 @@ TEST(FinalAccounts, NetProfitAgreesAcrossStatements) {
 
 TEST(FinalAccounts, ParentCyclesNeitherHangNorRepeat) {
   const LedgerId a{1}, b{2}, c{3};
-  Input in = books(
+  Input in = year1_input(
       {fx::ledger(a, "Loop A", GroupId{29}), fx::ledger(b, "Loop B", GroupId{30}), fx::ledger(c, "Self", GroupId{31})},
       {{a, period(100, 0)}, {b, period(200, 0)}, {c, period(400, 0)}});
   Group g29 = sub_group(29, "A", in, fx::kIndirectExpenses);
@@ -400,7 +387,7 @@ TEST(FinalAccounts, ParentCyclesNeitherHangNorRepeat) {
 TEST(FinalAccounts, DepthsStopAtTheLargestByte) {
   // A chain deeper than 255 levels keeps its last rows at depth 255.
   const LedgerId deep{1};
-  Input in = books({fx::ledger(deep, "Deep", GroupId{329})}, {{deep, period(100, 0)}});
+  Input in = year1_input({fx::ledger(deep, "Deep", GroupId{329})}, {{deep, period(100, 0)}});
   GroupId parent = fx::kIndirectExpenses;
   for (int64_t id = 29; id <= 329; ++id) {
     in.groups.push_back(sub_group(id, "G" + std::to_string(id), in, parent));

@@ -59,6 +59,7 @@
 #include "core/inventory.hpp"
 #include "core/ledger.hpp"
 #include "core/money.hpp"
+#include "core/tax_id.hpp"
 #include "core/voucher.hpp"
 #include "core/voucher_kind.hpp"
 #include "core/voucher_type.hpp"
@@ -354,5 +355,23 @@ inline Books books() {
   b.moves[kWidget] = std::move(moves);
   return b;
 }
+
+// Input of the financial year 2025-26 (the first of the books) over the seeded
+// chart of a "Test Co" in Maharashtra with the given ledgers; `moves` holds
+// each ledger's movements.
+inline Input year1_input(std::vector<core::ledger::Ledger> ledgers,
+                         std::unordered_map<core::LedgerId, Movement> moves = {}, StockValues stock = {}) {
+  Input in{core::company::Company::new_("Test Co", *core::tax_id::StateCode::new_(27), 2025)};
+  in.groups = seeded_groups();
+  in.ledgers = std::move(ledgers);
+  in.movements = std::move(moves);
+  in.from = kYear1From;
+  in.to = kYear1To;
+  in.stock = stock;
+  return in;
+}
+
+// A movement of the period only.
+inline Movement period(int64_t debit, int64_t credit) { return Movement{0, 0, debit, credit}; }
 
 }  // namespace engine::reports::fixture

@@ -21,29 +21,11 @@ using core::LedgerId;
 using core::group::Group;
 using core::group::Nature;
 using core::ledger::Ledger;
-using core::voucher::BaseKind;
 using core::voucher::Status;
 using core::voucher::Voucher;
 using core::voucher::VoucherType;
 
 const std::vector<std::string> kColumns{"Particulars", "Amount"};
-
-// The kinds whose vouchers change ledger balances.
-bool touches_accounts(BaseKind k) {
-  switch (k) {
-    case BaseKind::Contra:
-    case BaseKind::Payment:
-    case BaseKind::Receipt:
-    case BaseKind::Journal:
-    case BaseKind::Sales:
-    case BaseKind::Purchase:
-    case BaseKind::CreditNote:
-    case BaseKind::DebitNote:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // What the cash flow needs to know of a ledger of the input.
 struct LedgerInfo {

@@ -26,28 +26,18 @@ Row line_of(const std::string& label, int64_t paise, std::optional<Drill> drill)
 }
 Row group_line(const std::string& label, int64_t paise, GroupId id) { return line_of(label, paise, Drill::group(id)); }
 
-// Books of 2025-26 over the seeded chart with these ledgers.
-Input books(std::vector<core::ledger::Ledger> ledgers, std::unordered_map<LedgerId, Movement> moves = {},
-            StockValues stock = {}) {
-  Input in{core::company::Company::new_("Test Co", *core::tax_id::StateCode::new_(27), 2025)};
-  in.groups = fx::seeded_groups();
-  in.ledgers = std::move(ledgers);
-  in.movements = std::move(moves);
-  in.from = fx::kYear1From;
-  in.to = fx::kYear1To;
-  in.stock = stock;
-  return in;
-}
+using fx::year1_input;
 
 // Ledgers under several primary groups.
 const LedgerId kCash{1}, kBank{2}, kDebtor{3}, kRent{4}, kPower{5}, kDiscount{6}, kInterest{7}, kGst{8}, kLoan{9};
 
 Input chart() {
-  return books({fx::ledger(kBank, "Bank", fx::kBankAccounts), fx::ledger(kCash, "Cash", fx::kCashInHand),
-                fx::ledger(kDebtor, "Debtor", fx::kSundryDebtors),
-                fx::ledger(kDiscount, "Discount", fx::kIndirectExpenses), fx::ledger(kGst, "GST", fx::kDutiesTaxes),
-                fx::ledger(kInterest, "Interest", fx::kIndirectIncomes), fx::ledger(kLoan, "Loan", GroupId{18}),
-                fx::ledger(kPower, "Power", fx::kIndirectExpenses), fx::ledger(kRent, "Rent", fx::kIndirectExpenses)});
+  return year1_input(
+      {fx::ledger(kBank, "Bank", fx::kBankAccounts), fx::ledger(kCash, "Cash", fx::kCashInHand),
+       fx::ledger(kDebtor, "Debtor", fx::kSundryDebtors), fx::ledger(kDiscount, "Discount", fx::kIndirectExpenses),
+       fx::ledger(kGst, "GST", fx::kDutiesTaxes), fx::ledger(kInterest, "Interest", fx::kIndirectIncomes),
+       fx::ledger(kLoan, "Loan", GroupId{18}), fx::ledger(kPower, "Power", fx::kIndirectExpenses),
+       fx::ledger(kRent, "Rent", fx::kIndirectExpenses)});
 }
 
 const core::Date kDay = fx::day(2025, 6, 1);

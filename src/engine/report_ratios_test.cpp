@@ -19,20 +19,8 @@ using core::LedgerId;
 const char* const kWorkingCapital = "Working capital (current assets \u2212 current liabilities)";
 const char* const kDash = "\u2014";
 
-// Books of 2025-26 over the seeded chart with these ledgers.
-Input books(std::vector<core::ledger::Ledger> ledgers, std::unordered_map<LedgerId, Movement> moves = {},
-            StockValues stock = {}) {
-  Input in{core::company::Company::new_("Test Co", *core::tax_id::StateCode::new_(27), 2025)};
-  in.groups = fx::seeded_groups();
-  in.ledgers = std::move(ledgers);
-  in.movements = std::move(moves);
-  in.from = fx::kYear1From;
-  in.to = fx::kYear1To;
-  in.stock = stock;
-  return in;
-}
-
-Movement period(int64_t debit, int64_t credit) { return Movement{0, 0, debit, credit}; }
+using fx::year1_input;
+using fx::period;
 
 // The text of the row with that caption.
 std::string text_of(const ReportModel& m, const std::string& label) {
@@ -51,7 +39,7 @@ std::vector<std::string> texts(const ReportModel& m) {
 }
 
 TEST(Ratios, EmptyBooksShowZerosAndDashes) {
-  const ReportModel m = ratios(books({}));
+  const ReportModel m = ratios(year1_input({}));
   EXPECT_EQ(m.title, "Ratio Analysis");
   EXPECT_EQ(m.subtitle, "Test Co \u00b7 1-Apr-2025 to 31-Mar-2026");
   EXPECT_EQ(m.columns, (std::vector<std::string>{"Particulars", "Value"}));
@@ -93,9 +81,9 @@ TEST(Ratios, SharedFixtureFirstYear) {
 
 TEST(Ratios, CurrentAndQuickRatio) {
   const LedgerId debtor{1}, creditor{2};
-  const Input in = books({fx::ledger(creditor, "Creditor", fx::kSundryCreditors, "-200000.00"),
-                          fx::ledger(debtor, "Debtor", fx::kSundryDebtors, "300000.00")},
-                         {}, StockValues{0, 0, 10'000'000});
+  const Input in = year1_input({fx::ledger(creditor, "Creditor", fx::kSundryCreditors, "-200000.00"),
+                                fx::ledger(debtor, "Debtor", fx::kSundryDebtors, "300000.00")},
+                               {}, StockValues{0, 0, 10'000'000});
   const ReportModel m = ratios(in);
   EXPECT_EQ(text_of(m, kWorkingCapital), "2,00,000.00");
   EXPECT_EQ(text_of(m, "Current ratio"), "2.00 : 1");
@@ -106,10 +94,10 @@ TEST(Ratios, CurrentAndQuickRatio) {
 
 TEST(Ratios, ProfitPercentagesAndTurnovers) {
   const LedgerId sales{1}, purchases{2}, debtor{3};
-  const Input in =
-      books({fx::ledger(debtor, "Debtor", fx::kSundryDebtors, "120000.00"),
-             fx::ledger(purchases, "Purchases", fx::kPurchaseAccounts), fx::ledger(sales, "Sales", fx::kSalesAccounts)},
-            {{sales, period(0, 100'000'000)}, {purchases, period(112'500'000, 0)}}, StockValues{0, 0, 25'000'000});
+  const Input in = year1_input(
+      {fx::ledger(debtor, "Debtor", fx::kSundryDebtors, "120000.00"),
+       fx::ledger(purchases, "Purchases", fx::kPurchaseAccounts), fx::ledger(sales, "Sales", fx::kSalesAccounts)},
+      {{sales, period(0, 100'000'000)}, {purchases, period(112'500'000, 0)}}, StockValues{0, 0, 25'000'000});
   const ReportModel m = ratios(in);
   EXPECT_EQ(text_of(m, "Sales"), "10,00,000.00");
   EXPECT_EQ(text_of(m, "Net profit"), "1,25,000.00");
@@ -124,10 +112,10 @@ TEST(Ratios, ProfitPercentagesAndTurnovers) {
 TEST(Ratios, ALossIsNegative) {
   const LedgerId capital{1}, cash{2}, rent{3}, sales{4};
   const Input in =
-      books({fx::ledger(capital, "Capital", fx::kCapitalAccount, "-100000.00"),
-             fx::ledger(cash, "Cash", fx::kCashInHand, "100000.00"), fx::ledger(rent, "Rent", fx::kIndirectExpenses),
-             fx::ledger(sales, "Sales", fx::kSalesAccounts)},
-            {{rent, period(3'500'000, 0)}, {sales, period(0, 1'000'000)}, {cash, period(1'000'000, 3'500'000)}});
+      year1_input({fx::ledger(capital, "Capital", fx::kCapitalAccount, "-100000.00"),
+                   fx::ledger(cash, "Cash", fx::kCashInHand, "100000.00"),
+                   fx::ledger(rent, "Rent", fx::kIndirectExpenses), fx::ledger(sales, "Sales", fx::kSalesAccounts)},
+                  {{rent, period(3'500'000, 0)}, {sales, period(0, 1'000'000)}, {cash, period(1'000'000, 3'500'000)}});
   const ReportModel m = ratios(in);
   EXPECT_EQ(text_of(m, "Net profit"), "-25,000.00");
   EXPECT_EQ(text_of(m, "Net profit %"), "-250.00 %");
@@ -139,8 +127,8 @@ TEST(Ratios, ALossIsNegative) {
 
 TEST(Ratios, OnlySeededGroupsCountForTheBalanceSheetFigures) {
   const LedgerId cash{1}, creditor{2};
-  Input in = books({fx::ledger(cash, "Cash", fx::kCashInHand, "500.00"),
-                    fx::ledger(creditor, "Creditor", fx::kSundryCreditors, "-500.00")});
+  Input in = year1_input({fx::ledger(cash, "Cash", fx::kCashInHand, "500.00"),
+                          fx::ledger(creditor, "Creditor", fx::kSundryCreditors, "-500.00")});
   // The groups keep their names but lose the seeded flag: user groups of those names.
   in.groups[static_cast<std::size_t>(fx::kCurrentAssets.value() - 1)].seeded = false;
   in.groups[static_cast<std::size_t>(fx::kCurrentLiabilities.value() - 1)].seeded = false;
@@ -155,12 +143,13 @@ TEST(Ratios, OnlySeededGroupsCountForTheBalanceSheetFigures) {
 
 TEST(Ratios, SalesComeFromEveryPrimarySalesAccountsGroupAndItsSubGroups) {
   const LedgerId counter{1}, sales{2}, other{3}, branch{4};
-  Input in = books({fx::ledger(counter, "Counter", GroupId{29}), fx::ledger(sales, "Sales", fx::kSalesAccounts),
-                    fx::ledger(other, "Other Income", GroupId{30}), fx::ledger(branch, "Branch Sales", GroupId{31})},
-                   {{counter, period(0, 30'000)},
-                    {sales, period(0, 50'000)},
-                    {other, period(0, 90'000)},
-                    {branch, period(0, 20'000)}});
+  Input in =
+      year1_input({fx::ledger(counter, "Counter", GroupId{29}), fx::ledger(sales, "Sales", fx::kSalesAccounts),
+                   fx::ledger(other, "Other Income", GroupId{30}), fx::ledger(branch, "Branch Sales", GroupId{31})},
+                  {{counter, period(0, 30'000)},
+                   {sales, period(0, 50'000)},
+                   {other, period(0, 90'000)},
+                   {branch, period(0, 20'000)}});
   core::group::Group retail{GroupId{29}, "Retail", fx::kSalesAccounts, core::group::Nature::Income, true};
   core::group::Group extra{GroupId{30}, "Other Sales", std::nullopt, core::group::Nature::Income, false};
   core::group::Group twin{GroupId{31}, "Sales Accounts", std::nullopt, core::group::Nature::Income, true};
@@ -170,8 +159,8 @@ TEST(Ratios, SalesComeFromEveryPrimarySalesAccountsGroupAndItsSubGroups) {
 
 TEST(Ratios, EquityOfZeroShowsDashes) {
   const LedgerId cash{1}, loan{2};
-  const Input in =
-      books({fx::ledger(cash, "Cash", fx::kCashInHand, "1000.00"), fx::ledger(loan, "Loan", GroupId{18}, "-1000.00")});
+  const Input in = year1_input(
+      {fx::ledger(cash, "Cash", fx::kCashInHand, "1000.00"), fx::ledger(loan, "Loan", GroupId{18}, "-1000.00")});
   const ReportModel m = ratios(in);
   EXPECT_EQ(text_of(m, "Debt / equity"), kDash);
   EXPECT_EQ(text_of(m, "Return on investment %"), kDash);
@@ -181,8 +170,8 @@ TEST(Ratios, AZeroQuotientCarriesNoSign) {
   // Sales with a net debit and a result of exactly zero: 0 × 100 / -100.00.
   const LedgerId sales{1}, rent{2};
   const Input in =
-      books({fx::ledger(rent, "Rent", fx::kIndirectExpenses), fx::ledger(sales, "Sales", fx::kSalesAccounts)},
-            {{sales, period(10'000, 0)}, {rent, period(0, 10'000)}});
+      year1_input({fx::ledger(rent, "Rent", fx::kIndirectExpenses), fx::ledger(sales, "Sales", fx::kSalesAccounts)},
+                  {{sales, period(10'000, 0)}, {rent, period(0, 10'000)}});
   const ReportModel m = ratios(in);
   EXPECT_EQ(text_of(m, "Sales"), "-100.00");
   EXPECT_EQ(text_of(m, "Net profit %"), "0.00 %");
@@ -191,7 +180,7 @@ TEST(Ratios, AZeroQuotientCarriesNoSign) {
 
 TEST(Ratios, DaysCountBothEndsOfThePeriod) {
   const LedgerId debtor{1}, sales{2};
-  Input in = books(
+  Input in = year1_input(
       {fx::ledger(debtor, "Debtor", fx::kSundryDebtors, "100.00"), fx::ledger(sales, "Sales", fx::kSalesAccounts)},
       {{sales, period(0, 1'000)}});
   in.from = fx::day(2025, 6, 1);

@@ -55,4 +55,21 @@ void emit_group(const Input& in, const core::group::Group& g, uint8_t depth, boo
   emit(in, g, depth, detailed, rows, seen);
 }
 
+bool touches_accounts(core::voucher::BaseKind k) {
+  using core::voucher::BaseKind;
+  switch (k) {
+    case BaseKind::Contra:
+    case BaseKind::Payment:
+    case BaseKind::Receipt:
+    case BaseKind::Journal:
+    case BaseKind::Sales:
+    case BaseKind::Purchase:
+    case BaseKind::CreditNote:
+    case BaseKind::DebitNote:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace engine::reports

@@ -13,6 +13,7 @@
 
 #include "core/decimal.hpp"
 #include "core/group.hpp"
+#include "core/voucher_kind.hpp"
 #include "engine/report_input.hpp"
 #include "engine/report_model.hpp"
 
@@ -46,5 +47,10 @@ std::vector<Cell> tb_cells(const Figures& f);
 // met twice in one walk (a damaged tree whose parents form a cycle) is not
 // walked again; depths beyond 255 stay at 255.
 void emit_group(const Input& in, const core::group::Group& g, uint8_t depth, bool detailed, std::vector<Row>& rows);
+
+// Whether vouchers of base kind `k` change ledger balances (and so show in a
+// ledger account and in the flow statements): Contra, Payment, Receipt,
+// Journal, Sales, Purchase, Credit Note and Debit Note.
+bool touches_accounts(core::voucher::BaseKind k);
 
 }  // namespace engine::reports

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/books.hpp"
+#include "gst/einvoice_fixture_test.hpp"
 
 namespace gst::einvoice {
 namespace {
@@ -23,34 +24,11 @@ using returns::Party;
 // The store hands the outcome on unchanged as the books' result.
 static_assert(std::is_same_v<Outcome, engine::DocumentOutcome>);
 
-Decimal D(const char* s) { return Decimal::parse(s).value(); }
-core::tax_id::StateCode state(uint8_t n) { return core::tax_id::StateCode::new_(n).value(); }
-
-core::company::Company company() {
-  auto c = core::company::Company::new_("Acme Traders", state(27), 2026);
-  c.gstin = core::tax_id::Gstin::parse("27AAPFU0939F1ZV").value();
-  c.address = "12 Market Road, Pune";
-  c.pincode = "411001";
-  return c;
-}
-
-Party buyer() {
-  Party p;
-  p.name = "Bharat Hardware";
-  p.address = "4 Ring Road, Delhi";
-  p.pincode = "110001";
-  p.gstin = "07AABCB1234C1ZX";
-  p.state = state(7);
-  return p;
-}
+using namespace fixtures;
 
 Line line(const char* description, const char* hsn, const char* uqc, const char* qty, const char* rate,
           const char* discount, const char* gst_rate, compute::Tax tax, GstNature nature = GstNature::Taxable) {
   return Line{description, hsn, uqc, D(qty), D(rate), D(discount), D(gst_rate), nature, tax};
-}
-
-compute::Tax tax(const char* taxable, const char* cgst, const char* sgst, const char* igst) {
-  return compute::Tax{D(taxable), D(cgst), D(sgst), D(igst)};
 }
 
 // An inter-state sale to Delhi of two item lines, the second with a discount.
@@ -66,22 +44,6 @@ Invoice ready() {
       line("Wall Paint", "3208", "LTR", "3", "150.00", "50.00", "5", tax("400.00", "0.00", "0.00", "20.00")),
   };
   return inv;
-}
-
-Json doc_of(const Outcome& out) {
-  if (const auto* p = std::get_if<Problems>(&out)) {
-    std::string all;
-    for (const auto& s : *p) all += "\n  " + s;
-    ADD_FAILURE() << "expected a document, got problems:" << all;
-    return Json();
-  }
-  return std::get<Json>(out);
-}
-
-Problems problems_of(const Outcome& out) {
-  if (const auto* p = std::get_if<Problems>(&out)) return *p;
-  ADD_FAILURE() << "expected problems, got " << core::json::dump_compact(std::get<Json>(out));
-  return {};
 }
 
 // ---- number forms ----------------------------------------------------------------

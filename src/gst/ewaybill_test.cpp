@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "gst/einvoice_fixture_test.hpp"
+
 namespace gst::einvoice {
 namespace {
 
@@ -19,30 +21,7 @@ using returns::Invoice;
 using returns::Line;
 using returns::Party;
 
-Decimal D(const char* s) { return Decimal::parse(s).value(); }
-core::tax_id::StateCode state(uint8_t n) { return core::tax_id::StateCode::new_(n).value(); }
-
-compute::Tax tax(const char* taxable, const char* cgst, const char* sgst, const char* igst) {
-  return compute::Tax{D(taxable), D(cgst), D(sgst), D(igst)};
-}
-
-core::company::Company company() {
-  auto c = core::company::Company::new_("Acme Traders", state(27), 2026);
-  c.gstin = core::tax_id::Gstin::parse("27AAPFU0939F1ZV").value();
-  c.address = "12 Market Road, Pune";
-  c.pincode = "411001";
-  return c;
-}
-
-Party party() {
-  Party p;
-  p.name = "Bharat Hardware";
-  p.address = "4 Ring Road, Delhi";
-  p.pincode = "110001";
-  p.gstin = "07AABCB1234C1ZX";
-  p.state = state(7);
-  return p;
-}
+using namespace fixtures;
 
 Line line(const char* description, const char* hsn, const char* uqc, const char* qty, const char* gst_rate,
           compute::Tax t, GstNature nature = GstNature::Taxable) {
@@ -54,7 +33,7 @@ Invoice sale() {
   Invoice inv{.kind = BaseKind::Sales,
               .number = "S/42",
               .date = core::Date::from_ymd(2026, 4, 5).value(),
-              .party = party(),
+              .party = buyer(),
               .terms = core::taxes::VoucherGst{state(7), false, false},
               .lines = {}};
   inv.lines = {
@@ -66,22 +45,6 @@ Invoice sale() {
 
 Transport road(const char* vehicle = "MH12AB1234", uint32_t km = 1450) {
   return Transport{TransportMode::Road, km, vehicle, "27AAACT2727Q1ZW"};
-}
-
-Json doc_of(const Outcome& out) {
-  if (const auto* p = std::get_if<Problems>(&out)) {
-    std::string all;
-    for (const auto& s : *p) all += "\n  " + s;
-    ADD_FAILURE() << "expected a document, got problems:" << all;
-    return Json();
-  }
-  return std::get<Json>(out);
-}
-
-Problems problems_of(const Outcome& out) {
-  if (const auto* p = std::get_if<Problems>(&out)) return *p;
-  ADD_FAILURE() << "expected problems, got " << core::json::dump_compact(std::get<Json>(out));
-  return {};
 }
 
 // ---- the document ----------------------------------------------------------------

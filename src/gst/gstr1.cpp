@@ -1,7 +1,5 @@
 #include "gst/gstr1.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -22,17 +20,6 @@ using core::voucher::BaseKind;
 using engine::reports::ReportModel;
 using engine::reports::Row;
 using engine::reports::RowKind;
-
-// Sums of real amounts stay far inside the decimal's range; leaving it is a
-// broken invariant, not a report condition.
-Decimal add(const Decimal& a, const Decimal& b) {
-  auto r = a.checked_add(b);
-  if (!r) {
-    std::fputs("GST amount out of range\n", stderr);
-    std::abort();
-  }
-  return *r;
-}
 
 Decimal zero() { return core::money::from_paise(0); }
 
@@ -67,22 +54,10 @@ Decimal invoice_value(const Invoice& inv) {
 
 // ---- text forms ---------------------------------------------------------------
 
-std::string two_digits(unsigned n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u", n);
-  return buf;
-}
-
-// A place of supply as the portal writes it: "07", "27", "97".
-std::string state_text(core::tax_id::StateCode s) { return two_digits(s.code()); }
-
 // "%d-%m-%Y": 05-04-2026.
 std::string portal_date(core::Date d) {
   return two_digits(d.day()) + "-" + two_digits(d.month()) + "-" + std::to_string(d.year());
 }
-
-// "%m%Y": 042026.
-std::string return_period(core::Date d) { return two_digits(d.month()) + std::to_string(d.year()); }
 
 std::string party_text(const Invoice& inv) {
   if (!inv.party) return {};

@@ -1,7 +1,5 @@
 #include "gst/gstr3b.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,17 +22,6 @@ using engine::reports::ReportModel;
 using engine::reports::Row;
 using engine::reports::RowKind;
 
-// Sums of real amounts stay far inside the decimal's range; leaving it is a
-// broken invariant, not a report condition.
-Decimal add(const Decimal& a, const Decimal& b) {
-  auto r = a.checked_add(b);
-  if (!r) {
-    std::fputs("GST amount out of range\n", stderr);
-    std::abort();
-  }
-  return *r;
-}
-
 Decimal sub(const Decimal& a, const Decimal& b) { return add(a, -b); }
 
 Decimal zero() { return Decimal(0, 2); }
@@ -51,12 +38,6 @@ void accumulate(Tax& into, const Tax& t, bool negative) {
 
 // The three taxes of `t` with a zero taxable value.
 Tax taxes_only(const Tax& t) { return Tax{zero(), t.cgst, t.sgst, t.igst}; }
-
-std::string two_digits(unsigned n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u", n);
-  return buf;
-}
 
 // ---- report rows ----------------------------------------------------------------
 
@@ -160,7 +141,7 @@ ReportModel gstr3b_report(const core::company::Company& company, core::Date from
   rows.push_back(heading("3.2 Inter-state supplies to unregistered persons"));
   for (const auto& [state, supply] : sums.unregistered) {
     rows.push_back(row(RowKind::Normal, 1,
-                       two_digits(state.code()) + " " + std::string(core::tax_id::state_name(state.code())),
+                       state_text(state) + " " + std::string(core::tax_id::state_name(state.code())),
                        {amount(supply.taxable), amount(supply.igst), amount(zero()), amount(zero())}));
   }
 
@@ -217,7 +198,7 @@ Json gstr3b_json(const core::company::Company& company, core::Date /*from*/, cor
 
   Json doc = Json::object();
   doc["gstin"] = company.gstin ? company.gstin->str() : std::string();
-  doc["ret_period"] = two_digits(to.month()) + std::to_string(to.year());
+  doc["ret_period"] = return_period(to);
 
   Json sup = Json::object();
   sup["osup_det"] = tax_json(sums.outward);
@@ -230,7 +211,7 @@ Json gstr3b_json(const core::company::Company& company, core::Date /*from*/, cor
   Json unreg = Json::array();
   for (const auto& [state, supply] : sums.unregistered) {
     Json e = Json::object();
-    e["pos"] = two_digits(state.code());
+    e["pos"] = state_text(state);
     e["txval"] = num(supply.taxable);
     e["iamt"] = num(supply.igst);
     unreg.push_back(std::move(e));

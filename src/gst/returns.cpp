@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "core/money.hpp"
@@ -39,9 +41,19 @@ Decimal two_places(const Decimal& v) {
   return v;
 }
 
+}  // namespace
+
 Decimal add(const Decimal& a, const Decimal& b) { return exact(a.checked_add(b)); }
 
-}  // namespace
+std::string two_digits(unsigned n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02u", n);
+  return buf;
+}
+
+std::string state_text(core::tax_id::StateCode s) { return two_digits(s.code()); }
+
+std::string return_period(core::Date d) { return two_digits(d.month()) + std::to_string(d.year()); }
 
 core::json::Json num(const Decimal& amount) {
   const Decimal r = amount.round_dp(2, core::Rounding::HalfEven);

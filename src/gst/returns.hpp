@@ -85,6 +85,20 @@ struct Invoice {
 
 // ---- shared operations ----------------------------------------------------------
 
+// The exact sum of two amounts. Sums of real amounts stay far inside the
+// decimal's range; leaving it is a broken invariant, and the program stops
+// with "GST amount out of range".
+core::Decimal add(const core::Decimal& a, const core::Decimal& b);
+
+// `n` as at least two decimal digits: 7 -> "07", 27 -> "27".
+std::string two_digits(unsigned n);
+
+// A state code as the portal writes it: "07", "27", "97".
+std::string state_text(core::tax_id::StateCode s);
+
+// The return period of a date, "%m%Y": 5-Apr-2026 -> "042026".
+std::string return_period(core::Date d);
+
 // The statutory JSON number of an amount: rounded to 2 places with a midpoint
 // going to the even digit, held as a double (1180 is written 1180.0; a zero,
 // also a negative one after rounding, is 0.0).

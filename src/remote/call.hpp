@@ -370,24 +370,17 @@ struct Ewaybill {
 
 }  // namespace calls
 
-// The 48 method names in the order of `Call`'s variants. This is the order of
-// the `Books` operations except at 40 and 41, where `post_vouchers` comes
-// before `rebuild_balances`; no position ever travels, a call is known by its
-// name alone.
-inline constexpr std::array<std::string_view, 48> kMethods = {
-    "company",          "alter_company",         "groups",              "create_group",
-    "alter_group",      "delete_group",          "ledgers",             "create_ledger",
-    "alter_ledger",     "delete_ledger",         "voucher_types",       "create_voucher_type",
-    "units",            "create_unit",           "stock_groups",        "create_stock_group",
-    "stock_categories", "create_stock_category", "godowns",             "create_godown",
-    "stock_items",      "create_stock_item",     "alter_stock_item",    "stock_on_hand",
-    "cost_categories",  "create_cost_category",  "cost_centres",        "create_cost_centre",
-    "alter_cost_centre", "next_voucher_number",  "outstanding_bills",   "vouchers_between",
-    "post_voucher",     "amend_voucher",         "cancel_voucher",      "voucher",
-    "voucher_history",  "ledger_balance",        "verify",              "report",
-    "post_vouchers",    "rebuild_balances",      "lock",                "unlock",
-    "gstr1_json",       "gstr3b_json",           "einvoice",            "ewaybill",
-};
+// The 48 method names in the order of `Call`'s variants: the `Books`
+// operations (engine::kBooksOperations) in their order except at 40 and 41,
+// where `post_vouchers` comes before `rebuild_balances`. No position ever
+// travels, a call is known by its name alone.
+inline constexpr std::array<std::string_view, 48> kMethods = [] {
+  static_assert(engine::kBooksOperations[40] == "rebuild_balances" && engine::kBooksOperations[41] == "post_vouchers");
+  auto names = engine::kBooksOperations;
+  names[40] = engine::kBooksOperations[41];
+  names[41] = engine::kBooksOperations[40];
+  return names;
+}();
 
 struct Call {
   using Variant =

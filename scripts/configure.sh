@@ -1,0 +1,14 @@
+# Sourced by run.sh and test.sh: installs what is missing and configures the
+# build folder $build (QUORVANTIS_BUILD, else build/ in the work tree) with the
+# SQLCipher tarball and, where ccache exists, the compiler cache. Sets $root,
+# $tarball, $build and the array $launcher for further configure steps.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+tarball="$(bash "$root/scripts/setup.sh" | tail -n 1)"
+build="${QUORVANTIS_BUILD:-$root/build}"
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQV_SQLCIPHER_TARBALL="$tarball" "${launcher[@]}" >/dev/null
