@@ -41,10 +41,13 @@ ValuedMove inward(Pool& pool, Costing costing, core::GodownId godown, int64_t n,
   return m;
 }
 
-// Removes n (> 0) from stock and gives its figures.
-ValuedMove outward(Pool& pool, Costing costing, core::GodownId godown, int64_t n) {
+// Removes n (> 0) from stock and gives its figures; `removed` is the value
+// that left the layers (under last purchase the move itself is valued apart).
+ValuedMove outward(Pool& pool, Costing costing, core::GodownId godown, int64_t n, int64_t& removed) {
+  removed = 0;
   if (n <= 0) return {};
   int64_t v = pool.take_out(n);
+  removed = v;
   pool.on_hand[godown] -= n;
   if (costing == Costing::LastPurchase) v = at_last_rate(pool.last, n);
   ValuedMove m;
@@ -126,10 +129,16 @@ std::vector<ValuedMove> replay(Costing costing, std::span<const Move> moves) {
   Pool pool;
   std::vector<ValuedMove> out;
   out.reserve(moves.size());
+  // The sums of the pool's layers, kept in step with every move: summing the
+  // layers after each move would make a long replay quadratic (a FIFO pool of
+  // many purchases holds one layer per purchase).
+  int64_t layer_qty = 0;
+  int64_t layer_value = 0;
   for (const Move& m : moves) {
     auto it = pool.on_hand.find(m.godown);
     int64_t held = it == pool.on_hand.end() ? 0 : it->second;
     ValuedMove figures;
+    int64_t removed = 0;
     switch (m.kind) {
       case MoveKind::In:
         figures = inward(pool, costing, m.godown, m.qty, m.value);
@@ -138,21 +147,21 @@ std::vector<ValuedMove> replay(Costing costing, std::span<const Move> moves) {
         figures = inward(pool, costing, m.godown, m.qty, pool.at_current_cost(m.qty));
         break;
       case MoveKind::Out:
-        figures = outward(pool, costing, m.godown, m.qty);
+        figures = outward(pool, costing, m.godown, m.qty, removed);
         break;
       case MoveKind::Count:
         if (m.qty < held) {
-          figures = outward(pool, costing, m.godown, held - m.qty);
+          figures = outward(pool, costing, m.godown, held - m.qty, removed);
         } else {
           int64_t n = m.qty - held;
           figures = inward(pool, costing, m.godown, n, pool.at_current_cost(n));
         }
         break;
     }
-    for (const Layer& l : pool.layers) {
-      figures.closing_qty += l.qty;
-      figures.closing_value += l.value;
-    }
+    layer_qty += figures.in_qty - figures.out_qty;
+    layer_value += figures.in_value - removed;
+    figures.closing_qty = layer_qty;
+    figures.closing_value = layer_value;
     if (costing == Costing::LastPurchase) figures.closing_value = at_last_rate(pool.last, figures.closing_qty);
     out.push_back(figures);
   }
