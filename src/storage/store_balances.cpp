@@ -1,6 +1,8 @@
 // The daily ledger balances: a ledger's balance on a date, the comparison of
 // the stored table with the journal, and its rebuild.
 
+#include <set>
+
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "storage/audit_log.hpp"
@@ -16,8 +18,22 @@ using engine::balances::Key;
 using engine::balances::Table;
 
 // The daily movements recomputed from the current revisions of the journal.
+// Every ledger that a voucher in the books posts to must exist: a journal
+// that names a missing ledger is reported by its row rather than written back.
 BooksResult<Table> recompute(Conn& c) {
   QV_TRY(journal, current_journal(c));
+  QV_TRY(ids, query_all<int64_t>(c, "SELECT id FROM ledgers", read_int));
+  const std::set<int64_t> ledgers(ids.begin(), ids.end());
+  for (const auto& [v, base] : journal) {
+    if (!counts_in_books(v.draft.status, base)) continue;
+    for (std::size_t i = 0; i < v.draft.entries.size(); ++i) {
+      const int64_t ledger = v.draft.entries[i].ledger.value();
+      if (!ledgers.contains(ledger))
+        return std::unexpected(corrupt_row(core::json::Error{
+            "voucher " + std::to_string(v.id.value()) + " revision " + std::to_string(v.rev) + ": line " +
+            std::to_string(i + 1) + ": ledger " + std::to_string(ledger) + " does not exist"}));
+    }
+  }
   auto deltas = engine::balances::daily_deltas(journal);
   if (!deltas) return std::unexpected(BooksError(deltas.error()));
   return std::move(*deltas);

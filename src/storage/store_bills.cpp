@@ -49,7 +49,7 @@ BooksResult<std::vector<engine::OpenBill>> outstanding(Conn& c, core::LedgerId l
 }
 
 BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(Conn& c, const VoucherDraft& voucher,
-                                                                     std::span<const core::group::Group> groups) {
+                                                                    std::span<const core::group::Group> groups) {
   using Result = std::optional<core::ledger::LedgerInput>;
   if (voucher.party) {
     QV_TRY(party, get_ledger(c, *voucher.party));

@@ -20,7 +20,6 @@ namespace storage {
 namespace {
 
 using core::Decimal;
-
 using core::text::trim;
 using core::voucher::BillKind;
 using core::voucher::NumberingMethod;
@@ -68,16 +67,33 @@ std::optional<std::string> typed_number(const VoucherDraft& d) {
 BooksResult<void> check_bills(Conn& c, std::size_t line, const core::voucher::Entry& e,
                               const core::ledger::LedgerInput& ledger, std::optional<core::VoucherId> except) {
   if (e.bills.empty())
-    return rule(line_prefix(line) + "allocate " + ledger.name +
-                " to bills (New Ref, Agst Ref, Advance or On Account)");
+    return rule(line_prefix(line) + "allocate " + ledger.name + " to bills (New Ref, Agst Ref, Advance or On Account)");
   QV_TRY(open, outstanding(c, e.ledger, except));
+  // The bills that the voucher being amended opened on this ledger itself: it
+  // may keep opening them even while other vouchers' allocations against them
+  // leave them open without it (a partly settled invoice stays amendable).
+  std::vector<std::string> own;
+  if (except) {
+    QV_TRY(names, query_all<std::string>(c,
+                                         "SELECT DISTINCT b.name FROM bill_allocations b\n"
+                                         "  JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"
+                                         "  JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev "
+                                         "AND e.line = b.line\n"
+                                         "  WHERE b.voucher_id = ?1 AND e.ledger_id = ?2 AND b.kind IN ('NewRef', "
+                                         "'Advance')",
+                                         read_text, *except, e.ledger));
+    own = std::move(names);
+  }
+  auto named = [](std::string_view name) {
+    return [name](std::string_view other) { return core::text::eq_ignore_ascii_case(other, name); };
+  };
   for (const auto& b : e.bills) {
     if (b.kind == BillKind::OnAccount) continue;
     const std::string_view name = trim(b.name);
-    const bool is_open = std::any_of(open.begin(), open.end(), [&](const engine::OpenBill& bill) {
-      return core::text::eq_ignore_ascii_case(bill.name, name);
-    });
-    if ((b.kind == BillKind::NewRef || b.kind == BillKind::Advance) && is_open)
+    const bool is_open =
+        std::any_of(open.begin(), open.end(), [&](const engine::OpenBill& bill) { return named(name)(bill.name); });
+    const bool opened_here = std::any_of(own.begin(), own.end(), named(name));
+    if ((b.kind == BillKind::NewRef || b.kind == BillKind::Advance) && is_open && !opened_here)
       return rule(line_prefix(line) + "bill " + core::text::quoted(name) + " is already open for " + ledger.name +
                   "; use Agst Ref");
     if (b.kind == BillKind::AgstRef && !is_open)
@@ -93,8 +109,7 @@ BooksResult<void> check_centres(Conn& c, std::size_t line, const core::voucher::
   if (e.centres.empty()) return rule(line_prefix(line) + "allocate " + ledger.name + " to cost centres");
   std::map<int64_t, int64_t> totals;
   for (const auto& cc : e.centres) {
-    QV_TRY(category,
-           query_one<int64_t>(c, "SELECT category_id FROM cost_centres WHERE id = ?1", read_int, cc.centre));
+    QV_TRY(category, query_one<int64_t>(c, "SELECT category_id FROM cost_centres WHERE id = ?1", read_int, cc.centre));
     if (!category) return std::unexpected(BooksError::not_found("cost centre", cc.centre));
     QV_TRY(amount, paise(cc.amount));
     int64_t& total = totals[*category];
@@ -123,11 +138,12 @@ BooksResult<void> check_item_line(Conn& c, std::size_t line, const core::invento
     const BaseKind note = base == BaseKind::Sales ? BaseKind::DeliveryNote : BaseKind::ReceiptNote;
     // The note is found by the number of its current revision, so a note
     // renumbered by an amendment is found by its new number.
-    QV_TRY(found, query_int(c,
-                            "SELECT EXISTS (SELECT 1 FROM vouchers v JOIN voucher_types t ON t.id = v.type_id\n"
-                            "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
-                            "  WHERE t.base = ?1 AND json_extract(r.body, '$.number') = ?2 AND r.status != 'Cancelled')",
-                            tag(note), trim(*l.tracking)));
+    QV_TRY(found,
+           query_int(c,
+                     "SELECT EXISTS (SELECT 1 FROM vouchers v JOIN voucher_types t ON t.id = v.type_id\n"
+                     "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
+                     "  WHERE t.base = ?1 AND json_extract(r.body, '$.number') = ?2 AND r.status != 'Cancelled')",
+                     tag(note), trim(*l.tracking)));
     if (!found)
       return rule(item_prefix(line) + "there is no " + std::string(core::voucher::display_name(note)) + " numbered " +
                   core::text::quoted(*l.tracking));
@@ -138,8 +154,7 @@ BooksResult<void> check_item_line(Conn& c, std::size_t line, const core::invento
 // The taxable value and the GST of an invoice with item lines against what its
 // sales or purchase ledgers and its tax ledgers carry.
 BooksResult<void> check_invoice_tax(Conn& c, const VoucherDraft& d, BaseKind base, const core::company::Company& co,
-                                    std::span<const core::group::Group> groups,
-                                    const std::vector<LedgerClass>& classes,
+                                    std::span<const core::group::Group> groups, const std::vector<LedgerClass>& classes,
                                     const std::vector<std::optional<core::taxes::Duty>>& duties) {
   QV_TRY(party, invoice_party(c, d, groups));
   const core::ledger::LedgerInput* party_ptr = party ? &*party : nullptr;
@@ -282,7 +297,8 @@ BooksResult<std::optional<std::pair<uint32_t, std::string>>> next_number(Conn& c
 
 BooksResult<std::string> manual_number(const VoucherDraft& draft) {
   auto typed = typed_number(draft);
-  if (!typed) return std::unexpected(BooksError(core::voucher::VoucherError(core::voucher::VoucherError::NumberRequired{})));
+  if (!typed)
+    return std::unexpected(BooksError(core::voucher::VoucherError(core::voucher::VoucherError::NumberRequired{})));
   return std::move(*typed);
 }
 

@@ -35,12 +35,18 @@ BooksResult<KindedVoucher> read_current(const sql::Stmt& s) {
   const int64_t voucher_id = s.int64(2);
   const int64_t rev = s.int64(3);
   QV_TRY(v, read_body(s.text(0), voucher_id, rev));
+  // The body's voucher type is the type that the voucher row names.
+  if (v.draft.voucher_type.value() != s.int64(4))
+    return std::unexpected(corrupt_revision(voucher_id, rev,
+                                            "the body is of voucher type " +
+                                                std::to_string(v.draft.voucher_type.value()) + ", the voucher of " +
+                                                std::to_string(s.int64(4))));
   const std::string base_name = s.text(1);
   auto base = core::json::enum_from_name<BaseKind>(base_name);
   if (!base)
-    return std::unexpected(corrupt_row(core::json::Error{
-        "voucher_types id " + std::to_string(s.int64(4)) + ": " +
-        core::json::unknown_variant_message(base_name, variant_names(core::json::As<BaseKind>{}))}));
+    return std::unexpected(corrupt_row(
+        core::json::Error{"voucher_types id " + std::to_string(s.int64(4)) + ": " +
+                          core::json::unknown_variant_message(base_name, variant_names(core::json::As<BaseKind>{}))}));
   return KindedVoucher{std::move(v), *base};
 }
 
@@ -80,8 +86,7 @@ BooksResult<int64_t> paise(const core::Decimal& amount) {
 
 BooksResult<void> check_stored(const Voucher& v, int64_t voucher_id, int64_t rev) {
   if (v.id.value() != voucher_id)
-    return std::unexpected(
-        corrupt_revision(voucher_id, rev, "the body is of voucher " + std::to_string(v.id.value())));
+    return std::unexpected(corrupt_revision(voucher_id, rev, "the body is of voucher " + std::to_string(v.id.value())));
   if (static_cast<int64_t>(v.rev) != rev)
     return std::unexpected(corrupt_revision(voucher_id, rev, "the body is of revision " + std::to_string(v.rev)));
   std::size_t line = 0;
@@ -153,9 +158,10 @@ BooksResult<std::vector<engine::audit::Revision>> revisions(Conn& c, core::Vouch
     if (!changes) return std::unexpected(corrupt_revision(id.value(), rev, changes.error().message));
     return engine::audit::Revision{std::move(v), *kind, s.text(2), s.text(3), std::move(*changes)};
   };
-  QV_TRY(list, query_all<engine::audit::Revision>(
-                   c, "SELECT body, kind, user, at, changes, rev FROM voucher_revisions WHERE voucher_id = ?1 ORDER BY rev",
-                   read, id));
+  QV_TRY(list,
+         query_all<engine::audit::Revision>(
+             c, "SELECT body, kind, user, at, changes, rev FROM voucher_revisions WHERE voucher_id = ?1 ORDER BY rev",
+             read, id));
   if (list.empty()) return std::unexpected(BooksError::not_found("voucher", id));
   return list;
 }
@@ -171,9 +177,7 @@ BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Da
 
 // ---- writers -------------------------------------------------------------------
 
-bool counts_in_books(Status status, BaseKind base) {
-  return status == Status::Posted && base <= BaseKind::DebitNote;
-}
+bool counts_in_books(Status status, BaseKind base) { return status == Status::Posted && base <= BaseKind::DebitNote; }
 
 bool counts_in_stock(Status status, BaseKind base) {
   if (status != Status::Posted) return false;
@@ -201,7 +205,8 @@ BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, Revis
   for (const auto& e : d.entries) {
     ++line;
     QV_TRY(amount, paise(e.amount));
-    QV_CHECK(exec(c, "INSERT INTO voucher_entries (voucher_id, rev, line, ledger_id, amount) VALUES (?1, ?2, ?3, ?4, ?5)",
+    QV_CHECK(exec(c,
+                  "INSERT INTO voucher_entries (voucher_id, rev, line, ledger_id, amount) VALUES (?1, ?2, ?3, ?4, ?5)",
                   id, rev, line, e.ledger, amount));
     int64_t seq = 0;
     for (const auto& b : e.bills) {
@@ -235,10 +240,11 @@ BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, Revis
     auto qty = core::inventory::to_milli(l.qty);
     if (!qty) return std::unexpected(BooksError::rule(qty.error().text()));
     QV_TRY(amount, paise(l.amount));
-    QV_CHECK(exec(c,
-                  "INSERT INTO inventory_lines (voucher_id, rev, line, item_id, godown_id, batch, qty, amount, movement)\n"
-                  "  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                  id, rev, line, l.item, l.godown, l.batch, *qty, amount, movement(base, l)));
+    QV_CHECK(
+        exec(c,
+             "INSERT INTO inventory_lines (voucher_id, rev, line, item_id, godown_id, batch, qty, amount, movement)\n"
+             "  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+             id, rev, line, l.item, l.godown, l.batch, *qty, amount, movement(base, l)));
   }
   QV_CHECK(exec(c,
                 "INSERT INTO voucher_revisions (voucher_id, rev, kind, user, date, status, body, changes, in_books, "

@@ -108,8 +108,7 @@ BooksResult<void> normalize(Conn& c, VoucherDraft& draft, BaseKind base);
 // Checks a completed draft against the books; the first broken rule is the
 // error. `except` is the voucher being amended (its own bill allocations do
 // not count as open bills).
-BooksResult<void> check_draft(Conn& c, const VoucherDraft& draft, BaseKind base,
-                              std::optional<core::VoucherId> except);
+BooksResult<void> check_draft(Conn& c, const VoucherDraft& draft, BaseKind base, std::optional<core::VoucherId> except);
 
 // The next automatic number of a series: its sequence and text, or none under
 // manual numbering. `Conflict` "voucher number overflow" beyond 4294967295.
@@ -135,9 +134,9 @@ BooksResult<std::vector<engine::OpenBill>> outstanding(Conn& c, core::LedgerId l
 // without a duty whose posting class is other; none when no line qualifies.
 // `groups` is the list of all groups.
 BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(Conn& c, const VoucherDraft& voucher,
-                                                                     std::span<const core::group::Group> groups);
-inline BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(
-    Conn& c, const Voucher& voucher, std::span<const core::group::Group> groups) {
+                                                                    std::span<const core::group::Group> groups);
+inline BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(Conn& c, const Voucher& voucher,
+                                                                           std::span<const core::group::Group> groups) {
   return invoice_party(c, voucher.draft, groups);
 }
 

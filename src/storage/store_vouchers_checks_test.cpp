@@ -1,0 +1,305 @@
+// The checks a draft must pass against the books before it is posted, with
+// their texts and their order, and the completion of a draft.
+
+#include "storage/store_vouchers_fixture_test.hpp"
+
+namespace storage::testing::vouchers {
+namespace {
+
+using core::voucher::VoucherError;
+
+class VoucherChecks : public VoucherTest {
+ protected:
+  std::optional<BooksError> try_post(const VoucherDraft& d) {
+    auto r = store->post_voucher(d, "asha");
+    if (r) expect_consistent();
+    return error_of(r);
+  }
+
+  // A cash sale of 10 widgets at 100 (18%), intra-state unless the terms say otherwise.
+  VoucherDraft widget_sale(std::vector<Entry> entries) {
+    auto d = draft(type("Sales"), "2026-04-10", std::move(entries));
+    d.inventory = {item_line(widget, "10", "100")};
+    return d;
+  }
+
+  core::CostCategoryId category(std::string name) {
+    auto id = store->create_cost_category(name, "admin");
+    EXPECT_TRUE(id) << id.error();
+    return id ? *id : core::CostCategoryId{};
+  }
+  core::CostCentreId centre(std::string name, core::CostCategoryId cat) {
+    auto id = store->create_cost_centre(core::cost::CostCentreInput{std::move(name), cat, std::nullopt}, "admin");
+    EXPECT_TRUE(id) << id.error();
+    return id ? *id : core::CostCentreId{};
+  }
+  core::CostCategoryId primary_category() {
+    auto cats = store->cost_categories();
+    EXPECT_TRUE(cats && !cats->empty());
+    return cats && !cats->empty() ? cats->front().id : core::CostCategoryId{};
+  }
+};
+
+TEST_F(VoucherChecks, TheDraftsOwnValidationComesFirst) {
+  auto d = payment("2026-03-01");  // also before the books begin
+  d.status = Status::Cancelled;
+  EXPECT_EQ(try_post(d), BooksError(VoucherError(VoucherError::CancelledDraft{})));
+  auto unbalanced = payment("2026-03-01");
+  unbalanced.entries[0].amount = amt("101.00");
+  EXPECT_EQ(try_post(unbalanced)->text(), "debits and credits differ by 1.00");
+  auto sub_paise = payment();
+  sub_paise.entries[0].amount = amt("100.001");
+  EXPECT_EQ(try_post(sub_paise)->text(), "line 1: 100.001 has more than 2 decimal places");
+}
+
+TEST_F(VoucherChecks, DatesBeforeTheBooksBeginAreRefused) {
+  EXPECT_EQ(try_post(payment("2026-03-31")),
+            BooksError::conflict("date 2026-03-31 is before books begin (2026-04-01)"));
+  EXPECT_EQ(try_post(payment("2026-04-01")), std::nullopt);
+}
+
+TEST_F(VoucherChecks, LedgersAndPartyMustExist) {
+  auto d = payment();
+  d.entries[1].ledger = core::LedgerId{999};
+  EXPECT_EQ(try_post(d), BooksError::not_found("ledger", 999));
+  auto p = payment();
+  p.party = core::LedgerId{998};
+  EXPECT_EQ(try_post(p), BooksError::not_found("ledger", 998));
+}
+
+TEST_F(VoucherChecks, BillWiseAllocations) {
+  // Open bill INV-1 of 1000 for the debtor.
+  auto sale = draft(type("Sales"), "2026-04-02", {line(debtor, "1000.00"), line(sales, "-1000.00")});
+  sale.entries[0].bills = {bill(BillKind::NewRef, "INV-1", "1000.00")};
+  post(sale);
+
+  auto receipt = [&](std::vector<BillAlloc> bills, core::LedgerId party = core::LedgerId{}) {
+    if (party == core::LedgerId{}) party = debtor;
+    auto d = draft(type("Receipt"), "2026-04-05", {line(cash, "400.00"), line(party, "-400.00")});
+    d.entries[1].bills = std::move(bills);
+    return d;
+  };
+  const std::vector<std::pair<std::string, std::optional<BooksError>>> cases = {
+      {"no allocations on a bill-wise line",
+       rule("line 2: allocate Mehta & Sons to bills (New Ref, Agst Ref, Advance or On Account)")},
+      {"new ref repeating an open bill in another case",
+       rule("line 2: bill \"inv-1\" is already open for Mehta & Sons; use Agst Ref")},
+      {"advance repeating an open bill", rule("line 2: bill \"INV-1\" is already open for Mehta & Sons; use Agst Ref")},
+      {"agst ref naming no open bill", rule("line 2: Mehta & Sons has no open bill \"INV-2\"")},
+      {"agst ref naming another ledger's bill", rule("line 2: Patel Supplies has no open bill \"INV-1\"")},
+      {"bills on a ledger that is not bill-wise", rule("line 1: Cash is not maintained bill-by-bill")},
+  };
+  std::vector<VoucherDraft> drafts = {
+      receipt({}),
+      receipt({bill(BillKind::NewRef, " inv-1", "-400.00")}),
+      receipt({bill(BillKind::Advance, "INV-1", "-400.00")}),
+      receipt({bill(BillKind::AgstRef, "INV-2", "-400.00")}),
+      receipt({bill(BillKind::AgstRef, "INV-1", "-400.00")}, creditor),
+      receipt({bill(BillKind::AgstRef, "INV-1", "-400.00")}),
+  };
+  drafts[5].entries[0].bills = {bill(BillKind::OnAccount, "", "400.00")};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    EXPECT_EQ(try_post(drafts[i]), cases[i].second);
+  }
+
+  // A matching Agst Ref (names compared without ASCII case) and On Account pass.
+  EXPECT_EQ(try_post(receipt({bill(BillKind::AgstRef, "inv-1 ", "-300.00"), bill(BillKind::OnAccount, "", "-100.00")})),
+            std::nullopt);
+  auto open = store->outstanding_bills(debtor, std::nullopt);
+  ASSERT_TRUE(open) << open.error();
+  ASSERT_EQ(open->size(), 1u);
+  EXPECT_EQ((*open)[0].pending.to_string(), "700.00");
+}
+
+TEST_F(VoucherChecks, BillsNeedTheCompanysBillWiseSwitchToo) {
+  alter_features([](auto& f) { f.bill_wise = false; });
+  auto sale = draft(type("Sales"), "2026-04-02", {line(debtor, "1000.00"), line(sales, "-1000.00")});
+  sale.entries[0].bills = {bill(BillKind::NewRef, "INV-1", "1000.00")};
+  EXPECT_EQ(try_post(sale), rule("line 1: Mehta & Sons is not maintained bill-by-bill"));
+  sale.entries[0].bills.clear();
+  EXPECT_EQ(try_post(sale), std::nullopt);  // and no bills are asked for
+}
+
+TEST_F(VoucherChecks, CostCentreAllocations) {
+  alter_features([](auto& f) { f.cost_centres = true; });
+  const auto office_rent = make_ledger("Office Rent", "Indirect Expenses", [](auto& l) { l.cost_centres = true; });
+  const auto primary = primary_category();
+  const auto regions = category("Regions");
+  const auto head_office = centre("Head Office", primary);
+  const auto branch = centre("Branch", primary);
+  const auto north = centre("North", regions);
+
+  auto rent_draft = [&](std::vector<CentreAlloc> centres) {
+    auto d = draft(type("Payment"), "2026-04-05", {line(office_rent, "1000.00"), line(cash, "-1000.00")});
+    d.entries[0].centres = std::move(centres);
+    return d;
+  };
+  const auto a = [](core::CostCentreId c, std::string_view amount) { return CentreAlloc{c, amt(amount)}; };
+
+  EXPECT_EQ(try_post(rent_draft({})), rule("line 1: allocate Office Rent to cost centres"));
+  EXPECT_EQ(try_post(rent_draft({a(core::CostCentreId{77}, "1000.00")})), BooksError::not_found("cost centre", 77));
+  const auto mismatch = rule("line 1: cost centre allocations must add up to the line amount in each cost category");
+  EXPECT_EQ(try_post(rent_draft({a(head_office, "600.00"), a(branch, "300.00")})), mismatch);
+  // Split over two categories: each category carries the whole line.
+  EXPECT_EQ(try_post(rent_draft({a(head_office, "600.00"), a(branch, "400.00"), a(north, "900.00")})), mismatch);
+  EXPECT_EQ(try_post(rent_draft({a(head_office, "600.00"), a(branch, "400.00"), a(north, "1000.00")})), std::nullopt);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM centre_allocations"), 3);
+
+  auto on_cash = rent_draft({a(head_office, "1000.00")});
+  on_cash.entries[1].centres = {a(head_office, "-1000.00")};
+  EXPECT_EQ(try_post(on_cash), rule("line 2: Cash does not use cost centres"));
+
+  alter_features([](auto& f) { f.cost_centres = false; });
+  EXPECT_EQ(try_post(rent_draft({a(head_office, "1000.00")})), rule("line 1: Office Rent does not use cost centres"));
+  EXPECT_EQ(try_post(rent_draft({})), std::nullopt);
+}
+
+TEST_F(VoucherChecks, ItemLinesAgainstItemsUnitsGodownsAndBatches) {
+  auto rice_purchase = [&](std::string_view qty, std::optional<std::string> batch) {
+    auto l = item_line(rice, qty, "40");
+    l.batch = std::move(batch);
+    auto d =
+        draft(type("Purchase"), "2026-04-03", {Entry{purchases, l.amount, {}, {}}, Entry{cash, -l.amount, {}, {}}});
+    d.inventory = {l};
+    return d;
+  };
+  // Rice is counted in Kg with one decimal place and kept in batches; its GST rate is 0.
+  EXPECT_EQ(try_post(rice_purchase("2.55", "B1")), rule("item line 1: Rice is counted in whole Kg"));
+  EXPECT_EQ(try_post(rice_purchase("2.5", std::nullopt)), rule("item line 1: Rice needs a batch"));
+  EXPECT_EQ(try_post(rice_purchase("2.5", "  ")), rule("item line 1: Rice needs a batch"));
+  EXPECT_EQ(try_post(rice_purchase("2.500", "B1")), std::nullopt);  // trailing zeros do not count
+
+  auto widget_purchase =
+      draft(type("Purchase"), "2026-04-03",
+            {line(purchases, "100.00"), line(cgst, "9.00"), line(sgst, "9.00"), line(cash, "-118.00")});
+  widget_purchase.inventory = {item_line(widget, "1", "100")};
+  widget_purchase.inventory[0].batch = "B1";
+  EXPECT_EQ(try_post(widget_purchase), rule("item line 1: Widget is not tracked by batch"));
+  widget_purchase.inventory[0].batch = "";  // an empty batch is no batch
+  widget_purchase.inventory[0].godown = core::GodownId{55};
+  EXPECT_EQ(try_post(widget_purchase), BooksError::not_found("godown", 55));
+  widget_purchase.inventory[0].godown = main_godown;
+  widget_purchase.inventory[0].item = core::StockItemId{66};
+  EXPECT_EQ(try_post(widget_purchase), BooksError::not_found("stock item", 66));
+  widget_purchase.inventory[0].item = widget;
+  EXPECT_EQ(try_post(widget_purchase), std::nullopt);
+
+  alter_features([](auto& f) { f.inventory = false; });
+  EXPECT_EQ(try_post(widget_purchase), rule("inventory is turned off for this company"));
+}
+
+TEST_F(VoucherChecks, TrackingReferencesNameALiveNoteByItsCurrentNumber) {
+  core::voucher::Numbering manual;
+  manual.method = core::voucher::NumberingMethod::Manual;
+  const auto notes = make_type("Manual Delivery", core::voucher::BaseKind::DeliveryNote, manual);
+  auto note = draft(notes, "2026-04-03", {});
+  note.manual_number = "DN-1";
+  note.inventory = {item_line(widget, "10", "100")};
+  const Voucher dn = post(note);
+
+  auto sale =
+      widget_sale({line(walkin, "1180.00"), line(sales, "-1000.00"), line(cgst, "-90.00"), line(sgst, "-90.00")});
+  sale.inventory[0].tracking = " DN-2 ";
+  EXPECT_EQ(try_post(sale), rule("item line 1: there is no Delivery Note numbered \" DN-2 \""));
+
+  // Renumbered by an amendment, the note is found by its new number only.
+  note.manual_number = "DN-2";
+  amend(dn.id, note);
+  EXPECT_EQ(try_post(sale), std::nullopt);
+  sale.inventory[0].tracking = "DN-1";
+  EXPECT_EQ(try_post(sale), rule("item line 1: there is no Delivery Note numbered \"DN-1\""));
+
+  // A cancelled note no longer counts; a purchase looks for a receipt note.
+  cancel(dn.id);
+  sale.inventory[0].tracking = "DN-2";
+  EXPECT_EQ(try_post(sale), rule("item line 1: there is no Delivery Note numbered \"DN-2\""));
+  auto purchase = draft(type("Purchase"), "2026-04-03",
+                        {line(purchases, "1000.00"), line(cgst, "90.00"), line(sgst, "90.00"), line(cash, "-1180.00")});
+  purchase.inventory = {item_line(widget, "10", "100")};
+  purchase.inventory[0].tracking = "1";
+  EXPECT_EQ(try_post(purchase), rule("item line 1: there is no Receipt Note numbered \"1\""));
+}
+
+TEST_F(VoucherChecks, TheTaxPostingsOfAnInvoiceWithItemLines) {
+  const auto karnataka =
+      make_ledger("Bangalore Stores", "Sundry Debtors", [](auto& l) { l.state = core::tax_id::StateCode::new_(29); });
+  const std::vector<std::pair<std::string, std::pair<VoucherDraft, std::optional<BooksError>>>> cases = {
+      {"intra-state, right",
+       {widget_sale({line(walkin, "1180.00"), line(sales, "-1000.00"), line(cgst, "-90.00"), line(sgst, "-90.00")}),
+        std::nullopt}},
+      {"sales ledgers short",
+       {widget_sale({line(walkin, "1080.00"), line(sales, "-900.00"), line(cgst, "-90.00"), line(sgst, "-90.00")}),
+        rule("the sales ledgers must carry the taxable value 1000.00 (they carry 900.00)")}},
+      {"intra-state charged as IGST",
+       {widget_sale({line(walkin, "1180.00"), line(sales, "-1000.00"), line(igst, "-180.00")}),
+        rule("CGST on this invoice must be 90.00; it posts 0")}},
+      {"inter-state charged as CGST and SGST",
+       {widget_sale({line(karnataka, "1180.00"), line(sales, "-1000.00"), line(cgst, "-90.00"), line(sgst, "-90.00")}),
+        rule("CGST on this invoice must be 0.00; it posts 90.00")}},
+      {"inter-state, right",
+       {widget_sale({line(karnataka, "1180.00"), line(sales, "-1000.00"), line(igst, "-180.00")}), std::nullopt}},
+  };
+  for (const auto& [name, c] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(try_post(c.first), c.second);
+  }
+
+  // The party's state became the place of supply.
+  auto list = store->vouchers_between(on("2026-04-10"), on("2026-04-10"));
+  ASSERT_TRUE(list && list->size() == 2u);
+  EXPECT_EQ((*list)[1].draft.gst->place_of_supply.code(), 29);
+
+  // Reverse charge: the supplier charges no tax on the invoice.
+  auto rcm = draft(type("Purchase"), "2026-04-11",
+                   {line(purchases, "1000.00"), line(cgst, "90.00"), line(sgst, "90.00"), line(cash, "-1180.00")});
+  rcm.inventory = {item_line(widget, "10", "100")};
+  rcm.gst = core::taxes::VoucherGst{*core::tax_id::StateCode::new_(27), true, false};
+  EXPECT_EQ(try_post(rcm),
+            rule("CGST on this invoice must be 0 (reverse charge: none on the invoice); it posts 90.00"));
+  rcm.entries = {line(purchases, "1000.00"), line(cash, "-1000.00")};
+  EXPECT_EQ(try_post(rcm), std::nullopt);
+
+  // Without item lines there is no tax test.
+  EXPECT_EQ(try_post(draft(type("Sales"), "2026-04-12", {line(walkin, "500.00"), line(sales, "-500.00")})),
+            std::nullopt);
+}
+
+TEST_F(VoucherChecks, WithGstOffNothingIsTaxedAndNoTermsAreFilledIn) {
+  alter_features([](auto& f) { f.gst = false; });
+  auto sale = widget_sale({line(walkin, "1000.00"), line(sales, "-1000.00")});
+  auto v = store->post_voucher(sale, "asha");
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_FALSE(v->draft.gst);
+  ASSERT_TRUE(v->draft.inventory[0].gst);  // item terms are always completed
+  EXPECT_EQ(v->draft.inventory[0].gst->rate, amt("18"));
+  auto taxed =
+      widget_sale({line(walkin, "1180.00"), line(sales, "-1000.00"), line(cgst, "-90.00"), line(sgst, "-90.00")});
+  EXPECT_EQ(try_post(taxed), rule("CGST on this invoice must be 0; it posts 90.00"));
+}
+
+TEST_F(VoucherChecks, LineTermsThatAreGivenAreKept) {
+  auto sale =
+      widget_sale({line(walkin, "1050.00"), line(sales, "-1000.00"), line(cgst, "-25.00"), line(sgst, "-25.00")});
+  sale.inventory[0].gst = core::taxes::LineGst{amt("5"), core::taxes::GstNature::Taxable};
+  auto v = store->post_voucher(sale, "asha");
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(v->draft.inventory[0].gst->rate, amt("5"));
+}
+
+TEST_F(VoucherChecks, ThePostingRuleOfTheKindIsCheckedLast) {
+  auto journal_cash = draft(type("Journal"), "2026-04-05", {line(rent, "100.00"), line(cash, "-100.00")});
+  EXPECT_EQ(try_post(journal_cash), rule("use Payment, Receipt or Contra for cash and bank; Journal cannot use them"));
+  auto no_cash = draft(type("Payment"), "2026-04-05", {line(rent, "100.00"), line(capital, "-100.00")});
+  EXPECT_EQ(try_post(no_cash), rule("a Payment must credit a cash or bank ledger"));
+  // An earlier check wins over the posting rule.
+  no_cash.entries[1].bills = {bill(BillKind::NewRef, "X", "-100.00")};
+  EXPECT_EQ(try_post(no_cash), rule("line 2: Capital is not maintained bill-by-bill"));
+  no_cash.entries[1].bills.clear();
+  no_cash.date = on("2020-01-01");
+  EXPECT_EQ(try_post(no_cash), BooksError::conflict("date 2020-01-01 is before books begin (2026-04-01)"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers"), 0);
+}
+
+}  // namespace
+}  // namespace storage::testing::vouchers
