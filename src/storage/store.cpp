@@ -64,6 +64,9 @@ BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path
 
   // 4, 5. Connection settings that write nothing.
   QV_CHECK(db(conn.exec("PRAGMA foreign_keys = 1")));
+  // A page cache of up to 64 MiB (the default is 2 MiB): posting reads a
+  // party's whole bill history, whose revision rows hold the voucher bodies.
+  QV_CHECK(db(conn.exec("PRAGMA cache_size = -65536")));
   conn.set_cache_capacity(kStatementCache);
 
   // A newer file is refused before anything can write to it: switching to
