@@ -68,11 +68,6 @@ class Http : public ::testing::Test {
     return reply.contains("Ok") ? reply["Ok"] : Json();
   }
 
-  static bool unavailable(const Json& reply) {
-    return reply.contains("Err") && reply["Err"].contains("Storage") &&
-           reply["Err"]["Storage"].get<std::string>().find("is not available in this build") != std::string::npos;
-  }
-
   TempDir tmp;
   std::ostringstream log;
   std::unique_ptr<RunningServer> server;
@@ -243,8 +238,6 @@ TEST_F(Http, TheCompanyListNamesEveryCompany) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
-  if (unavailable(call("acme", "company", Json::object())))
-    GTEST_SKIP() << "the store's company() is not available in this build";
   EXPECT_EQ(r->body, R"([{"slug":"acme","name":"Acme Traders"}])");
 }
 
@@ -265,7 +258,6 @@ TEST_F(Http, AVaultProtectedCompanyIsListedButLocked) {
 
 TEST_F(Http, VouchersArePostedAmendedAndCancelledAndReportedOver) {
   Json first = call("acme", "company", Json::object());
-  if (unavailable(first)) GTEST_SKIP() << "the store's operations are not available in this build";
   ASSERT_TRUE(first.contains("Ok")) << first.dump();
   EXPECT_EQ(first["Ok"]["name"], "Acme Traders");
 

@@ -8,8 +8,4 @@ BooksError corrupt_row(const core::json::Error& e) { return BooksError::storage(
 
 BooksError conflict() { return BooksError::conflict("period starts after it ends"); }
 
-BooksError not_available(std::string_view operation) {
-  return BooksError::storage(std::string(operation) + " is not available in this build");
-}
-
 }  // namespace storage

@@ -52,10 +52,6 @@ BooksResult<T> decode_row(std::string_view text) {
 // after its end.
 BooksError conflict();
 
-// `Storage` "{} is not available in this build": a books operation that this
-// build of the store does not have yet.
-BooksError not_available(std::string_view operation);
-
 }  // namespace storage
 
 // Early return of the error of a result without a value:

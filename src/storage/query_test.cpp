@@ -149,10 +149,7 @@ TEST(Exists, ProbesARowById) {
   EXPECT_EQ(*r, (std::vector<bool>{true, false, true, true, true, false, false}));
 }
 
-TEST(Errors, PeriodConflictAndUnavailableOperations) {
-  EXPECT_EQ(conflict(), BooksError::conflict("period starts after it ends"));
-  EXPECT_EQ(not_available("report").text(), "storage: report is not available in this build");
-}
+TEST(Errors, PeriodConflict) { EXPECT_EQ(conflict(), BooksError::conflict("period starts after it ends")); }
 
 TEST(LocalTime, AnUnparsableStampComesBackUnchanged) {
   EXPECT_EQ(local_time("yesterday, \xff"), "yesterday, \xff");
