@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -390,6 +393,9 @@ TEST_F(TrailTest, PeriodIsTheUtcDateAndTimesAreShownLocally) {
 TEST_F(TrailTest, EventsOfBothSourcesAreMergedOldestFirst) {
   const auto rent = ledger("Rent", "Indirect Expenses");
   const auto capital = ledger("Capital", "Capital Account");
+  // Stamps have millisecond resolution and equal stamps keep revisions first:
+  // let the clock move on so the voucher is strictly newer than its ledgers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto v = store->post_voucher(journal(type_named("Journal"), d(2026, 4, 5), rent, capital, "250"), "asha");
   ASSERT_TRUE(v) << v.error();
   // Audit rows stamped before and after everything the store wrote today.
