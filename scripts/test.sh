@@ -4,17 +4,8 @@
 # UndefinedBehaviorSanitizer (in build-asan) and runs them, and runs every fuzz
 # target for 20 seconds (scripts/fuzz.sh).
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-tarball="$(bash "$root/scripts/setup.sh" | tail -n 1)"
-build="${QUORVANTIS_BUILD:-$root/build}"
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/configure.sh"
 start=$SECONDS
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQV_SQLCIPHER_TARBALL="$tarball" "${launcher[@]}" >/dev/null
 cmake --build "$build"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 [ "${CI:-}" = true ] || exit 0
