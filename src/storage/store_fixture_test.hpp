@@ -145,6 +145,25 @@ class StoreFixture : public ::testing::Test {
     return v ? *v : -1;
   }
 
+  // The id of the group or voucher type of this name (a test failure when none).
+  core::GroupId group_named(std::string_view name) {
+    auto gs = store->groups();
+    EXPECT_TRUE(gs) << gs.error();
+    for (const auto& g : *gs)
+      if (g.name == name) return g.id;
+    ADD_FAILURE() << "no group " << name;
+    return core::GroupId(0);
+  }
+
+  core::VoucherTypeId type_named(std::string_view name) {
+    auto ts = store->voucher_types();
+    EXPECT_TRUE(ts) << ts.error();
+    for (const auto& t : *ts)
+      if (t.name == name) return t.id;
+    ADD_FAILURE() << "no voucher type " << name;
+    return core::VoucherTypeId(0);
+  }
+
   TempDir dir;
   FakeClock clock;
   std::shared_ptr<Store> store;

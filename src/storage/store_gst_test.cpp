@@ -87,15 +87,6 @@ class GstTest : public testing::StoreFixture {
     widget = *w;
   }
 
-  core::GroupId group_named(std::string_view name) {
-    auto gs = store->groups();
-    EXPECT_TRUE(gs) << gs.error();
-    for (const auto& g : *gs)
-      if (g.name == name) return g.id;
-    ADD_FAILURE() << "no group " << name;
-    return core::GroupId(0);
-  }
-
   core::LedgerId ledger_id(std::string_view name) {
     auto ls = store->ledgers();
     EXPECT_TRUE(ls) << ls.error();
@@ -112,15 +103,6 @@ class GstTest : public testing::StoreFixture {
     auto id = store->create_ledger(in, "asha");
     EXPECT_TRUE(id) << id.error();
     return id ? *id : core::LedgerId(0);
-  }
-
-  core::VoucherTypeId type_named(std::string_view name) {
-    auto ts = store->voucher_types();
-    EXPECT_TRUE(ts) << ts.error();
-    for (const auto& t : *ts)
-      if (t.name == name) return t.id;
-    ADD_FAILURE() << "no voucher type " << name;
-    return core::VoucherTypeId(0);
   }
 
   VoucherDraft draft(std::string_view type, Date date,

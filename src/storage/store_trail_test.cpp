@@ -67,30 +67,12 @@ class ZoneGuard {
 
 class TrailTest : public testing::StoreFixture {
  protected:
-  core::GroupId group_named(std::string_view name) {
-    auto gs = store->groups();
-    EXPECT_TRUE(gs) << gs.error();
-    for (const auto& g : *gs)
-      if (g.name == name) return g.id;
-    ADD_FAILURE() << "no group " << name;
-    return core::GroupId(0);
-  }
-
   core::LedgerId ledger(std::string_view name, std::string_view group, std::string_view opening = "0") {
     auto in = core::ledger::LedgerInput::new_(std::string(name), group_named(group));
     in.opening = rupees(opening);
     auto id = store->create_ledger(in, "asha");
     EXPECT_TRUE(id) << id.error();
     return id ? *id : core::LedgerId(0);
-  }
-
-  core::VoucherTypeId type_named(std::string_view name) {
-    auto ts = store->voucher_types();
-    EXPECT_TRUE(ts) << ts.error();
-    for (const auto& t : *ts)
-      if (t.name == name) return t.id;
-    ADD_FAILURE() << "no voucher type " << name;
-    return core::VoucherTypeId(0);
   }
 
   // A journal of `amount` from `dr` to `cr`.
