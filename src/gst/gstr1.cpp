@@ -113,6 +113,19 @@ std::map<std::string, Json> by_buyer(const std::vector<Invoice>& invoices, MakeE
   return groups;
 }
 
+// The groups as the portal lists them, in key order: one object per group with
+// its key under `key_name` and its entries under `list_name`.
+Json keyed_list(std::map<std::string, Json> groups, const char* key_name, const char* list_name) {
+  Json out = Json::array();
+  for (auto& [key, entries] : groups) {
+    Json e = Json::object();
+    e[key_name] = key;
+    e[list_name] = std::move(entries);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 Json b2b_invoice(const Invoice& inv) {
   Json o = Json::object();
   o["inum"] = inv.number;
@@ -243,28 +256,14 @@ Json gstr1_json(const core::company::Company& company, core::Date /*from*/, core
   doc["gstin"] = company.gstin ? company.gstin->str() : std::string();
   doc["fp"] = return_period(to);
 
-  Json b2b = Json::array();
-  for (auto& [ctin, inv] : by_buyer(summary.b2b, b2b_invoice)) {
-    Json e = Json::object();
-    e["ctin"] = ctin;
-    e["inv"] = std::move(inv);
-    b2b.push_back(std::move(e));
-  }
-  doc["b2b"] = std::move(b2b);
+  doc["b2b"] = keyed_list(by_buyer(summary.b2b, b2b_invoice), "ctin", "inv");
 
   std::map<std::string, Json> by_pos;
   for (const Invoice& inv : summary.b2cl) {
     auto [it, fresh] = by_pos.try_emplace(state_text(inv.terms.place_of_supply), Json::array());
     it->second.push_back(b2cl_invoice(inv));
   }
-  Json b2cl = Json::array();
-  for (auto& [pos, inv] : by_pos) {
-    Json e = Json::object();
-    e["pos"] = pos;
-    e["inv"] = std::move(inv);
-    b2cl.push_back(std::move(e));
-  }
-  doc["b2cl"] = std::move(b2cl);
+  doc["b2cl"] = keyed_list(std::move(by_pos), "pos", "inv");
 
   Json b2cs = Json::array();
   for (const auto& [key, tax] : summary.b2cs) {
@@ -282,14 +281,7 @@ Json gstr1_json(const core::company::Company& company, core::Date /*from*/, core
   }
   doc["b2cs"] = std::move(b2cs);
 
-  Json cdnr = Json::array();
-  for (auto& [ctin, nt] : by_buyer(summary.cdnr, credit_note)) {
-    Json e = Json::object();
-    e["ctin"] = ctin;
-    e["nt"] = std::move(nt);
-    cdnr.push_back(std::move(e));
-  }
-  doc["cdnr"] = std::move(cdnr);
+  doc["cdnr"] = keyed_list(by_buyer(summary.cdnr, credit_note), "ctin", "nt");
 
   Json nil_inv = Json::array();
   for (const auto& [key, sums] : summary.nil) {
