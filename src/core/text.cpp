@@ -194,4 +194,89 @@ std::string slug(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// At s[i], a byte of 0x80 or above: how many bytes the sequence there spans
+// and whether they form one well-formed character. An ill-formed sequence
+// spans its longest ill-formed prefix (at least the lead byte).
+struct Sequence {
+  std::size_t length;
+  bool ok;
+};
+
+Sequence sequence_at(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  // The number of continuation bytes and the range of the second byte
+  // (narrower after E0, ED, F0 and F4: no overlong forms, no surrogates,
+  // nothing above U+10FFFF).
+  int need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return {1, false};
+  }
+  std::size_t j = i + 1;
+  int got = 0;
+  while (got < need && j < s.size()) {
+    const auto c = static_cast<unsigned char>(s[j]);
+    if (c < lo || c > hi) break;
+    lo = 0x80;
+    hi = 0xBF;
+    ++j;
+    ++got;
+  }
+  return {j - i, got == need};
+}
+
+}  // namespace
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char b : s)
+    if ((b & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const Sequence q = sequence_at(s, i);
+    if (!q.ok) return false;
+    i += q.length;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view s) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out.push_back(s[i]);
+      ++i;
+      continue;
+    }
+    const Sequence q = sequence_at(s, i);
+    if (q.ok)
+      out.append(s.substr(i, q.length));
+    else
+      out.append(kReplacement);
+    i += q.length;
+  }
+  return out;
+}
+
 }  // namespace core::text

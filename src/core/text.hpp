@@ -26,6 +26,18 @@ std::string quoted(std::string_view s);
 // UTF-8 sequence.
 std::string_view truncate_utf8(std::string_view s, std::size_t max_bytes);
 
+// The number of characters of a UTF-8 text: each byte that does not continue
+// a sequence counts one.
+std::size_t char_count(std::string_view s);
+
+// True when `s` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool is_utf8(std::string_view s);
+
+// `s` as well-formed UTF-8: every ill-formed sequence (its longest ill-formed
+// prefix) replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s);
+
 std::string ascii_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);
 // Same length and equal byte by byte with ASCII letters compared without case.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/local_time.hpp"
+#include "core/text.hpp"
 #include "engine/report_input.hpp"
 
 namespace engine::trail {
@@ -22,12 +23,6 @@ constexpr std::size_t kListedFields = 4;
 
 // A UTF-8 lead byte (or a stray byte): each one starts a character.
 bool starts_char(unsigned char c) { return (c & 0xC0) != 0x80; }
-
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += starts_char(c) ? 1 : 0;
-  return n;
-}
 
 // The byte length of the first `chars` characters of s.
 std::size_t prefix_bytes(std::string_view s, std::size_t chars) {
@@ -50,7 +45,7 @@ std::string brief(const core::json::Json& value) {
     text = value.get_ref<const std::string&>();
   else
     text = core::json::dump_compact(value);
-  if (char_count(text) <= kBriefChars) return text;
+  if (core::text::char_count(text) <= kBriefChars) return text;
   text.resize(prefix_bytes(text, kBriefChars - 1));
   text += "\u2026";
   return text;

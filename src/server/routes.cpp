@@ -122,7 +122,7 @@ void companies(Hosted& host, httplib::Response& res) {
 }
 
 void call(Hosted& host, std::string_view slug, std::string_view body, httplib::Response& res) {
-  if (!is_utf8(slug)) return plain(res, 400, "the company in the path is not valid UTF-8");
+  if (!core::text::is_utf8(slug)) return plain(res, 400, "the company in the path is not valid UTF-8");
   auto parsed = remote::read_call(body);
   if (!parsed)
     return plain(res, parsed.error().kind == remote::CallError::Kind::Syntax ? 400 : 422, parsed.error().message);

@@ -26,7 +26,7 @@ Fatal os_fatal(int err, const std::filesystem::path& path) {
 
 // The trimmed text when it is UTF-8 and not blank.
 std::optional<std::string> usable(std::string_view text) {
-  if (!is_utf8(text)) return std::nullopt;
+  if (!core::text::is_utf8(text)) return std::nullopt;
   auto t = core::text::trim(text);
   if (t.empty()) return std::nullopt;
   return std::string(t);
@@ -107,42 +107,6 @@ std::expected<void, Fatal> write_token(const std::filesystem::path& dir, const s
 }
 
 }  // namespace
-
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 std::expected<Token, Fatal> token(const std::filesystem::path& data_dir) {
   if (const char* env = std::getenv("QUORVANTIS_TOKEN"))

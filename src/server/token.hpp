@@ -27,7 +27,5 @@ struct Token {
 // place, so the token is never readable by others, not even for a moment.
 std::expected<Token, Fatal> token(const std::filesystem::path& data_dir);
 
-// True when `s` is well-formed UTF-8.
-bool is_utf8(std::string_view s);
 
 }  // namespace server

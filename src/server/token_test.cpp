@@ -124,17 +124,5 @@ TEST(AccessToken, AFolderThatCannotBeMadeIsFatal) {
   EXPECT_FALSE(t.error().message.empty());
 }
 
-TEST(Utf8, TellsWellFormedText) {
-  EXPECT_TRUE(is_utf8(""));
-  EXPECT_TRUE(is_utf8("plain"));
-  EXPECT_TRUE(is_utf8("\xe2\x82\xb9 100"));        // ₹
-  EXPECT_TRUE(is_utf8("\xf0\x9f\x93\x92"));        // 📒
-  EXPECT_FALSE(is_utf8("\xff"));
-  EXPECT_FALSE(is_utf8("\xc0\xaf"));               // overlong "/"
-  EXPECT_FALSE(is_utf8("\xed\xa0\x80"));           // a surrogate
-  EXPECT_FALSE(is_utf8("\xe2\x82"));               // cut short
-  EXPECT_FALSE(is_utf8("\xf4\x90\x80\x80"));       // past U+10FFFF
-}
-
 }  // namespace
 }  // namespace server

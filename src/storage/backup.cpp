@@ -11,6 +11,7 @@
 #include <expected>
 #include <system_error>
 
+#include "core/text.hpp"
 #include "storage/gzip.hpp"
 #include "storage/sha256.hpp"
 #include "storage/vault.hpp"
@@ -194,7 +195,7 @@ std::string rfc3339_local(std::chrono::system_clock::time_point t) {
 bool looks_encrypted(std::string_view bytes) { return !bytes.starts_with(kPlainHeader); }
 
 std::string restore_stem(std::string_view recorded) {
-  std::string name = lossy_utf8(recorded);
+  std::string name = core::text::lossy_utf8(recorded);
   if (auto cut = name.find_last_of("/\\"); cut != std::string::npos) name.erase(0, cut + 1);
   if (name == "." || name == "..") name.clear();
   // The final extension goes; a name that only starts with a dot has none.
@@ -210,7 +211,7 @@ BooksResult<fs::path> backup(Conn& c, const fs::path& folder, std::chrono::syste
   // 1. The file behind the connection; an in-memory or temporary database has none.
   const char* main_file = c.is_open() ? sqlite3_db_filename(c.raw(), "main") : nullptr;
   const std::string_view file_name = main_file ? std::string_view(main_file) : std::string_view{};
-  if (file_name.empty() || lossy_utf8(file_name) != file_name)
+  if (file_name.empty() || core::text::lossy_utf8(file_name) != file_name)
     return std::unexpected(BooksError::conflict(std::string(kInMemoryCompany)));
   const fs::path company(file_name);
 
@@ -231,7 +232,7 @@ BooksResult<fs::path> backup(Conn& c, const fs::path& folder, std::chrono::syste
   const std::tm local = local_tm(std::chrono::system_clock::to_time_t(now));
   BackupInfo info;
   info.format = kBackupFormat;
-  info.file = lossy_utf8(company.filename().native());
+  info.file = core::text::lossy_utf8(company.filename().native());
   info.created = rfc3339_local(now);
   info.bytes = bytes->size();
   info.sha256 = sha256_hex(*bytes);
@@ -244,7 +245,7 @@ BooksResult<fs::path> backup(Conn& c, const fs::path& folder, std::chrono::syste
 
   // 6.
   const fs::path target =
-      folder / (lossy_utf8(company.stem().native()) + "-" + format_tm(local, "%Y%m%d-%H%M%S") + ".qvbk");
+      folder / (core::text::lossy_utf8(company.stem().native()) + "-" + format_tm(local, "%Y%m%d-%H%M%S") + ".qvbk");
 
   // 7.
   Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));

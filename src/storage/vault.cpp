@@ -1,5 +1,7 @@
 #include "storage/vault.hpp"
 
+#include "core/text.hpp"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -49,64 +51,6 @@ BooksResult<int64_t> company_rows(Conn& c) {
 
 }  // namespace
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char b : text)
-    if ((b & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-std::string lossy_utf8(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // The length of the sequence this lead byte starts and the range of its
-    // second byte (narrower after E0, ED, F0 and F4: no overlong forms, no
-    // surrogates, nothing above U+10FFFF).
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int got = 0;
-    while (got < need && j < s.size()) {
-      const auto c = static_cast<unsigned char>(s[j]);
-      if (c < lo || c > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++j;
-      ++got;
-    }
-    if (got == need)
-      out.append(s.substr(i, j - i));
-    else
-      out.append(kReplacement);
-    i = j;
-  }
-  return out;
-}
-
 fs::path rekey_path(const fs::path& path) {
   fs::path p = path;
   p.replace_extension("ledger.rekey");
@@ -115,7 +59,7 @@ fs::path rekey_path(const fs::path& path) {
 
 BooksResult<void> set_vault_password(const fs::path& path, std::optional<std::string_view> current,
                                      std::optional<std::string_view> next) {
-  if (next && char_count(*next) < kMinPasswordChars)
+  if (next && core::text::char_count(*next) < kMinPasswordChars)
     return std::unexpected(BooksError::conflict(std::string(kPasswordTooShort)));
   // The driver takes file names as C strings: a NUL inside would name another file.
   if (has_nul(path)) return std::unexpected(BooksError::storage("the file name contains a NUL character"));

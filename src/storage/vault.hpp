@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.hpp"
 #include "storage/query.hpp"
 #include "storage/vault_unlock.hpp"
 
@@ -61,15 +62,7 @@ bool is_vault(const std::filesystem::path& path);
 // extension replaced by "ledger.rekey" (acme.ledger gives acme.ledger.rekey).
 std::filesystem::path rekey_path(const std::filesystem::path& path);
 
-// The number of Unicode characters of a UTF-8 text (each byte that does not
-// continue a sequence counts one).
-std::size_t char_count(std::string_view text);
-
-// `bytes` as valid UTF-8: every ill-formed sequence (its longest ill-formed
-// prefix) replaced by U+FFFD, as file names are shown in texts and headers.
-std::string lossy_utf8(std::string_view bytes);
-
-// A path as text for messages: its bytes through `lossy_utf8`.
-inline std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+// A path as text for messages: its bytes as UTF-8, ill-formed sequences replaced.
+inline std::string path_text(const std::filesystem::path& path) { return core::text::lossy_utf8(path.native()); }
 
 }  // namespace storage::vault

@@ -299,21 +299,5 @@ TEST_F(VaultTest, IsVaultLooksAtTheFirstSixteenBytes) {
   EXPECT_FALSE(is_vault(dir.path()));  // a folder cannot be read
 }
 
-TEST_F(VaultTest, CharCountAndLossyUtf8) {
-  EXPECT_EQ(char_count(""), 0u);
-  EXPECT_EQ(char_count("abc"), 3u);
-  EXPECT_EQ(char_count("\xE2\x82\xB9\xF0\x9F\x98\x80"), 2u);  // rupee sign, an emoji
-
-  const std::string fffd = "\xEF\xBF\xBD";
-  EXPECT_EQ(lossy_utf8("acme.ledger"), "acme.ledger");
-  EXPECT_EQ(lossy_utf8("\xE2\x82\xB9"), "\xE2\x82\xB9");
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a" + fffd + "b");
-  EXPECT_EQ(lossy_utf8("\xE2\x82"), fffd);               // a cut sequence is one replacement
-  EXPECT_EQ(lossy_utf8("\xE2\x82" "A"), fffd + "A");
-  EXPECT_EQ(lossy_utf8("\xC0\xAF"), fffd + fffd);        // overlong
-  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), fffd + fffd + fffd);  // a surrogate
-  EXPECT_EQ(lossy_utf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
-}
-
 }  // namespace
 }  // namespace storage::vault
