@@ -1,0 +1,106 @@
+#include "ui/lists/pick_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QListView>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ui/toolkit/cell.hpp"
+#include "ui/toolkit/qt_env_test.hpp"
+
+namespace ui {
+namespace {
+
+using lists::LedgerChoice;
+
+std::vector<LedgerChoice> ledgers(std::vector<std::string> names) {
+  std::vector<LedgerChoice> out;
+  int64_t id = 1;
+  for (auto& n : names) out.push_back({std::move(n), "Cash-in-Hand", core::LedgerId{id++}});
+  return out;
+}
+
+struct Reports {
+  explicit Reports(PickList& list) {
+    QObject::connect(&list, &PickList::highlighted, [this](std::size_t i) { highlighted.push_back(i); });
+    QObject::connect(&list, &PickList::chosen, [this](std::size_t p) { chosen.push_back(p); });
+    QObject::connect(&list, &PickList::cancelled, [this] { ++cancelled; });
+  }
+  std::vector<std::size_t> highlighted, chosen;
+  int cancelled = 0;
+};
+
+TEST(PickList, SearchFiltersAndSelectsTheFirstShownRow) {
+  PickList list("Type a ledger name \u00b7 Enter shows its account");
+  list.set_rows(ledgers({"Cash", "Cash Sales", "Petty Cash", "Creditors Cash A/c"}));
+  EXPECT_EQ(list.filter()->placeholderText().toStdString(), "Type a ledger name \u00b7 Enter shows its account");
+  EXPECT_EQ(list.visible(), (std::vector<std::size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(list.selected(), 0u);
+  list.search("pcsh");
+  EXPECT_EQ(list.visible(), (std::vector<std::size_t>{2}));
+  EXPECT_EQ(list.selected(), 0u);
+  EXPECT_EQ(list.row<LedgerChoice>(0).name, "Petty Cash");
+  EXPECT_EQ(list.view()->model()->rowCount(), 1);
+  list.search("hcsa");
+  EXPECT_TRUE(list.visible().empty());
+  EXPECT_EQ(list.selected(), std::nullopt);
+  list.search("   ");
+  EXPECT_EQ(list.visible(), (std::vector<std::size_t>{0, 1, 2, 3}));
+  list.select_index(3);
+  EXPECT_EQ(list.selected(), 3u);
+  EXPECT_TRUE(list.rows<lists::CompanyEntry>().empty()) << "rows of another kind";
+}
+
+TEST(PickList, KeysMoveChooseAndCancel) {
+  PickList list;
+  Reports reports(list);
+  list.set_rows(ledgers({"Cash", "Bank", "Capital", "Cash Sales"}));
+  test::show(list);
+  list.filter()->setFocus();
+  test::type(list, "ca");  // Cash, Capital, Cash Sales
+  test::settle();
+  EXPECT_EQ(list.visible(), (std::vector<std::size_t>{0, 2, 3}));
+  test::press(list, Qt::Key_Down);
+  test::press(list, Qt::Key_Down);
+  test::press(list, Qt::Key_Down);  // stops at the last row
+  EXPECT_EQ(list.selected(), 2u);
+  test::press(list, Qt::Key_Up);
+  test::press(list, Qt::Key_Return);
+  test::settle();
+  EXPECT_EQ(reports.chosen, (std::vector<std::size_t>{1}));
+  EXPECT_EQ(list.row<LedgerChoice>(reports.chosen[0]).name, "Capital");
+  ASSERT_FALSE(reports.highlighted.empty());
+  EXPECT_EQ(reports.highlighted.back(), 2u) << "highlighted reports the load index";
+  test::press(list, Qt::Key_Escape);
+  test::settle();
+  EXPECT_EQ(reports.cancelled, 1);
+}
+
+TEST(PickList, TenThousandRowsFilterQuickly) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 10000; ++i) names.push_back("Ledger " + std::to_string(i) + " Sundry Party");
+  PickList list;
+  list.set_rows(ledgers(std::move(names)));
+  const auto start = std::chrono::steady_clock::now();
+  list.search("ledger 99");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_GE(list.visible().size(), 111u);  // prefixes first: 99, 990-999, 9900-9999
+  EXPECT_EQ(list.visible()[0], 99u);
+  EXPECT_EQ(list.visible()[110], 9999u);
+  // Generous for a loaded 2-core machine; the benchmark measures it properly.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 250);
+}
+
+TEST(ChartRows, DrawIndentedWithTheirDetail) {
+  const lists::ChartRow group{core::GroupId{1}, "Current Assets", "Assets", 0};
+  const lists::ChartRow ledger{core::LedgerId{2}, "Cash", "", 2};
+  EXPECT_TRUE(lists::view(group).strong);
+  EXPECT_FALSE(lists::view(ledger).strong);
+  EXPECT_EQ(lists::view(ledger).depth, 2);
+}
+
+}  // namespace
+}  // namespace ui

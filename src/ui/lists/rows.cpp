@@ -1,0 +1,193 @@
+#include "ui/lists/rows.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "core/money.hpp"
+#include "core/text.hpp"
+#include "storage/peek.hpp"
+#include "ui/forms/entry.hpp"
+
+namespace ui::lists {
+namespace {
+
+std::string_view nature_name(core::group::Nature n) {
+  switch (n) {
+    case core::group::Nature::Asset: return "Assets";
+    case core::group::Nature::Liability: return "Liabilities";
+    case core::group::Nature::Income: return "Income";
+    case core::group::Nature::Expense: return "Expenses";
+  }
+  return "";
+}
+
+template <class Id, class Rec, class F>
+std::string name_by_id(const std::vector<Rec>& records, Id id, F&& name_of) {
+  for (const Rec& r : records) {
+    if (r.id == id) return std::string(name_of(r));
+  }
+  return {};
+}
+
+}  // namespace
+
+RowView view(const ChartRow& r) {
+  return RowView{r.depth, std::holds_alternative<core::GroupId>(r.target), r.name, r.detail, {}};
+}
+
+RowView view(const VoucherRow& r) {
+  return RowView{0, false, r.search, {},
+                 {{r.date, 100}, {r.voucher_type, 130}, {r.voucher.number, 70}, {r.party, 0},
+                  {r.status, 80, false, true}, {r.amount, 140, true}}};
+}
+
+RowView view(const CompanyEntry& r) { return RowView{0, false, r.name, r.detail, {}}; }
+RowView view(const LedgerChoice& r) { return RowView{0, false, r.name, r.group, {}}; }
+
+engine::BooksResult<std::vector<ChartRow>> load_chart(engine::Books& books) {
+  auto groups = books.groups();
+  if (!groups) return std::unexpected(groups.error());
+  auto ledgers = books.ledgers();
+  if (!ledgers) return std::unexpected(ledgers.error());
+
+  std::vector<ChartRow> out;
+  // Children by parent, in list order; the walk keeps its own stack so a deep
+  // (or, in a broken file, cyclic) tree cannot exhaust the call stack.
+  std::map<int64_t, std::vector<const core::group::Group*>> children;
+  std::vector<const core::group::Group*> roots;
+  for (const auto& g : *groups) {
+    if (g.parent) {
+      children[g.parent->value()].push_back(&g);
+    } else {
+      roots.push_back(&g);
+    }
+  }
+  std::map<int64_t, std::vector<const core::ledger::Ledger*>> ledgers_of;
+  for (const auto& l : *ledgers) ledgers_of[l.input.group.value()].push_back(&l);
+
+  struct Frame {
+    const core::group::Group* group;
+    int depth;
+    bool expanded;
+  };
+  std::vector<Frame> stack;
+  std::set<int64_t> seen;
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, 0, false});
+  while (!stack.empty()) {
+    Frame f = stack.back();
+    stack.pop_back();
+    const int64_t id = f.group->id.value();
+    if (f.expanded) {  // after the sub-groups: the group's own ledgers
+      for (const auto* l : ledgers_of[id]) {
+        out.push_back({l->id, l->input.name, format_amount(l->input.opening), f.depth + 1});
+      }
+      continue;
+    }
+    if (!seen.insert(id).second) continue;
+    out.push_back({f.group->id, f.group->name,
+                   f.group->parent ? std::string() : std::string(nature_name(f.group->nature)), f.depth});
+    stack.push_back({f.group, f.depth, true});
+    const auto& subs = children[id];
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) stack.push_back({*it, f.depth + 1, false});
+  }
+
+  auto categories = books.cost_categories();
+  if (!categories) return std::unexpected(categories.error());
+  auto centres = books.cost_centres();
+  if (!centres) return std::unexpected(centres.error());
+  for (const auto& c : *centres) {
+    out.push_back({c.id, c.name,
+                   "Cost centre \u00b7 " + name_by_id(*categories, c.category, [](const auto& k) { return k.name; }),
+                   0});
+  }
+  auto units = books.units();
+  if (!units) return std::unexpected(units.error());
+  auto items = books.stock_items();
+  if (!items) return std::unexpected(items.error());
+  for (const auto& item : *items) {
+    out.push_back({item.id, item.input.name,
+                   "Stock item \u00b7 " +
+                       name_by_id(*units, item.input.unit, [](const auto& u) { return u.input.symbol; }),
+                   0});
+  }
+  return out;
+}
+
+engine::BooksResult<std::vector<VoucherRow>> load_register(engine::Books& books, core::Date from, core::Date to) {
+  auto types = books.voucher_types();
+  if (!types) return std::unexpected(types.error());
+  auto ledgers = books.ledgers();
+  if (!ledgers) return std::unexpected(ledgers.error());
+  auto vouchers = books.vouchers_between(from, to);
+  if (!vouchers) return std::unexpected(vouchers.error());
+  std::vector<VoucherRow> out;
+  out.reserve(vouchers->size());
+  for (auto& v : *vouchers) {
+    VoucherRow row;
+    row.voucher_type = name_by_id(*types, v.draft.voucher_type, [](const auto& t) { return t.name; });
+    if (!v.draft.entries.empty()) {
+      row.party = name_by_id(*ledgers, v.draft.entries.front().ledger, [](const auto& l) { return l.input.name; });
+    }
+    core::Decimal debit;
+    for (const auto& e : v.draft.entries) {
+      if (!e.amount.is_negative()) debit = debit.checked_add(e.amount).value_or(debit);
+    }
+    row.amount = core::money::fmt_inr(debit);
+    row.status = v.draft.status == core::voucher::Status::Posted    ? ""
+                 : v.draft.status == core::voucher::Status::Optional ? "Optional"
+                                                                      : "Cancelled";
+    row.date = v.draft.date.display();
+    row.search = v.number + " " + row.voucher_type + " " + row.party + " " + v.draft.narration;
+    row.voucher = std::move(v);
+    out.push_back(std::move(row));
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+engine::BooksResult<std::vector<LedgerChoice>> ledger_choices(engine::Books& books) {
+  auto groups = books.groups();
+  if (!groups) return std::unexpected(groups.error());
+  auto ledgers = books.ledgers();
+  if (!ledgers) return std::unexpected(ledgers.error());
+  std::vector<LedgerChoice> out;
+  out.reserve(ledgers->size());
+  for (const auto& l : *ledgers) {
+    out.push_back({l.input.name, name_by_id(*groups, l.input.group, [](const auto& g) { return g.name; }), l.id});
+  }
+  return out;
+}
+
+std::vector<CompanyEntry> scan_companies(const std::filesystem::path& folder) {
+  std::vector<CompanyEntry> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::filesystem::path path = it->path();
+    if (path.extension() != ".ledger") continue;
+    const std::string file = core::text::lossy_utf8(path.filename().string());
+    // Read-only: the file is neither created, migrated nor switched to another journal mode.
+    const auto company = storage::peek_company(path, std::nullopt);
+    if (company) {
+      out.push_back({company->name, path,
+                     std::string(company->state.name()) + " \u00b7 books from " + company->books_from.display() +
+                         " \u00b7 " + file});
+    } else if (company.error().is<engine::BooksError::Locked>()) {
+      std::string stem = file;
+      while (stem.ends_with(".ledger")) stem.resize(stem.size() - 7);
+      out.push_back({stem, path, "Vault \u00b7 password needed \u00b7 " + file});
+    } else {
+      out.push_back({file, path, "cannot open: " + company.error().text()});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const CompanyEntry& a, const CompanyEntry& b) {
+    return core::text::ascii_lower(a.name) < core::text::ascii_lower(b.name);
+  });
+  return out;
+}
+
+}  // namespace ui::lists

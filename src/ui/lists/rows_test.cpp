@@ -1,0 +1,170 @@
+#include "ui/lists/rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include <unistd.h>
+
+#include "storage/sqlite.hpp"
+#include "storage/store.hpp"
+#include "storage/vault.hpp"
+
+namespace ui::lists {
+namespace {
+
+namespace fs = std::filesystem;
+
+core::company::Company company(std::string name) {
+  auto c = core::company::Company::new_(std::move(name), core::tax_id::StateCode::new_(27).value(), 2026);
+  return c;
+}
+
+std::string bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("qv-ui-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                       "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+using ScanCompanies = TempDir;
+
+TEST_F(ScanCompanies, ListsEachFileAsItReadsAndChangesNone) {
+  ASSERT_TRUE(storage::Store::create_with(dir / "acme.ledger", company("Acme Traders"), "asha", std::nullopt));
+  ASSERT_TRUE(storage::Store::create_with(dir / "zeta.ledger", company("zeta exports"), "asha", std::nullopt));
+  ASSERT_TRUE(storage::Store::create_with(dir / "safe.ledger", company("Safe Co"), "asha", std::nullopt));
+  ASSERT_TRUE(storage::vault::set_vault_password(dir / "safe.ledger", std::nullopt, "s3cret-pass"));
+  {
+    auto db = storage::sql::Db::open(dir / "x.ledger", storage::sql::OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("CREATE TABLE songs(title TEXT); INSERT INTO songs VALUES('a');"));
+  }
+  std::ofstream(dir / "notes.ledger") << "not a database\n";
+  std::ofstream(dir / "upper.LEDGER") << "skipped\n";
+  std::ofstream(dir / "readme.txt") << "skipped\n";
+
+  std::map<fs::path, std::string> before;
+  for (const auto& e : fs::directory_iterator(dir)) before[e.path().filename()] = bytes_of(e.path());
+
+  const auto rows = scan_companies(dir);
+  std::vector<std::string> lines;
+  for (const auto& r : rows) lines.push_back(r.name + " | " + r.detail);
+  const std::vector<std::string> expected{
+      "Acme Traders | Maharashtra \u00b7 books from 1-Apr-2026 \u00b7 acme.ledger",
+      // A file that is no database at all reads like a Vault file without its password.
+      "notes | Vault \u00b7 password needed \u00b7 notes.ledger",
+      "safe | Vault \u00b7 password needed \u00b7 safe.ledger",
+      "x.ledger | cannot open: company 0 not found",
+      "zeta exports | Maharashtra \u00b7 books from 1-Apr-2026 \u00b7 zeta.ledger",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(rows[0].path, dir / "acme.ledger");
+
+  std::map<fs::path, std::string> after;
+  for (const auto& e : fs::directory_iterator(dir)) after[e.path().filename()] = bytes_of(e.path());
+  EXPECT_EQ(after, before) << "no file changed, created or removed";
+}
+
+TEST_F(ScanCompanies, MissingFolderGivesNoRows) { EXPECT_TRUE(scan_companies(dir / "missing").empty()); }
+
+using Loaders = TempDir;
+
+TEST_F(Loaders, ChartRegisterAndLedgerChoicesFromTheBooks) {
+  auto made = storage::Store::create_with(dir / "acme.ledger", company("Acme"), "asha", std::nullopt);
+  ASSERT_TRUE(made) << made.error();
+  engine::Books& books = **made;
+  const auto groups = books.groups().value();
+  const auto group_id = [&](std::string_view name) {
+    for (const auto& g : groups)
+      if (g.name == name) return g.id;
+    return core::GroupId{};
+  };
+  auto bank_input = core::ledger::LedgerInput::new_("HDFC Bank", group_id("Bank Accounts"));
+  bank_input.opening = core::Decimal(-250000, 2);
+  const auto bank = books.create_ledger(bank_input, "asha");
+  ASSERT_TRUE(bank) << bank.error();
+
+  const auto chart = load_chart(books);
+  ASSERT_TRUE(chart) << chart.error();
+  std::map<std::string, const ChartRow*> by_name;
+  for (const auto& r : *chart) by_name[r.name] = &r;
+  ASSERT_TRUE(by_name.count("Current Assets") && by_name.count("Bank Accounts") && by_name.count("HDFC Bank"));
+  EXPECT_EQ(by_name["Current Assets"]->detail, "Assets");
+  EXPECT_EQ(by_name["Current Assets"]->depth, 0);
+  EXPECT_EQ(by_name["Bank Accounts"]->detail, "") << "a sub-group shows nothing";
+  EXPECT_EQ(by_name["Bank Accounts"]->depth, 1);
+  EXPECT_EQ(by_name["HDFC Bank"]->detail, "2,500.00 Cr");
+  EXPECT_EQ(by_name["HDFC Bank"]->depth, 2);
+  EXPECT_EQ(by_name["Cash"]->detail, "") << "no opening balance";
+  EXPECT_EQ(by_name["Capital Account"]->detail, "Liabilities");
+  // Under a group first its sub-groups with everything under them, then its own ledgers.
+  const auto at = [&](std::string_view name) {
+    for (std::size_t i = 0; i < chart->size(); ++i)
+      if ((*chart)[i].name == name) return i;
+    return chart->size();
+  };
+  EXPECT_LT(at("Current Assets"), at("Bank Accounts"));
+  EXPECT_EQ(at("HDFC Bank"), at("Bank Accounts") + 1);
+  EXPECT_EQ(at("Cash"), at("Cash-in-Hand") + 1);
+
+  const auto choices = ledger_choices(books);
+  ASSERT_TRUE(choices) << choices.error();
+  ASSERT_EQ(choices->size(), 2u);
+  EXPECT_EQ((*choices)[1].name, "HDFC Bank");
+  EXPECT_EQ((*choices)[1].group, "Bank Accounts");
+
+  // The register: newest first, a cancelled voucher still counts its debit total.
+  const auto types = books.voucher_types().value();
+  core::VoucherTypeId contra;
+  for (const auto& t : types)
+    if (t.name == "Contra") contra = t.id;
+  const auto cash = (*choices)[0].id;
+  const auto post = [&](std::string_view date, int64_t paise, std::string narration) {
+    core::voucher::VoucherDraft d;
+    d.voucher_type = contra;
+    d.date = core::Date::parse_iso(date).value();
+    d.narration = std::move(narration);
+    d.entries = {core::voucher::Entry{cash, core::Decimal(paise, 2), {}, {}},
+                 core::voucher::Entry{*bank, core::Decimal(-paise, 2), {}, {}}};
+    auto v = books.post_voucher(d, "asha");
+    EXPECT_TRUE(v) << v.error();
+    return v ? v->id : core::VoucherId{};
+  };
+  post("2026-04-05", 100000, "first");
+  const auto second = post("2026-04-07", 50000, "second");
+  post("2026-04-05", 2500, "third");
+  ASSERT_TRUE(books.cancel_voucher(second, "asha"));
+  const auto from = core::Date::parse_iso("2026-04-01").value(), to = core::Date::parse_iso("2027-03-31").value();
+  const auto reg = load_register(books, from, to);
+  ASSERT_TRUE(reg) << reg.error();
+  ASSERT_EQ(reg->size(), 3u);
+  EXPECT_EQ((*reg)[0].voucher.draft.narration, "second");
+  EXPECT_EQ((*reg)[0].status, "Cancelled");
+  EXPECT_EQ((*reg)[0].amount, "500.00");
+  EXPECT_EQ((*reg)[0].date, "7-Apr-2026");
+  EXPECT_EQ((*reg)[1].voucher.draft.narration, "third");
+  EXPECT_EQ((*reg)[2].voucher.draft.narration, "first");
+  EXPECT_EQ((*reg)[2].status, "");
+  EXPECT_EQ((*reg)[2].voucher_type, "Contra");
+  EXPECT_EQ((*reg)[2].party, "Cash");
+  EXPECT_EQ((*reg)[2].search, (*reg)[2].voucher.number + " Contra Cash first");
+  const auto none = load_register(books, from.add_days(300), to);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+}  // namespace
+}  // namespace ui::lists

@@ -1,0 +1,53 @@
+#pragma once
+// The input cell: the single-line text input of every form and entry screen.
+// It carries the key context "Input"; the toolkit binds its own Enter, Escape
+// and Backspace there: Enter and Escape go up the chain to the screen, and
+// Backspace edits the text while there is any, else goes up the chain too.
+// Only the cell under the cursor is framed; every other cell is drawn flat.
+// Cells take focus by click only (Tab moves nothing).
+//
+// `edited` reports the operator's edits (never a `set_text`), `focused` that
+// the cell gained the keyboard: screens clear their message on `edited`
+// because flows rewrite a cell and then set a message.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <QLineEdit>
+
+namespace ui {
+
+class Cell : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit Cell(std::string_view text = {}, QWidget* parent = nullptr);
+
+  void set_framed(bool framed);
+  bool framed() const { return framed_; }
+  void set_masked(bool masked);
+
+ signals:
+  void edited();
+  void focused();
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  bool framed_ = false;
+};
+
+namespace cells {
+
+// The cell's whole text, not trimmed.
+std::string text(const Cell& cell);
+// Replaces the cell's whole text (no `edited` report), caret at the end.
+void set_text(Cell& cell, std::string_view text);
+inline void set_text(Cell& cell, const std::shared_ptr<const std::string>& text) {
+  set_text(cell, text ? std::string_view(*text) : std::string_view());
+}
+
+}  // namespace cells
+}  // namespace ui

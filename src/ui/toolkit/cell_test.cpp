@@ -1,0 +1,79 @@
+#include "ui/toolkit/cell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+
+#include "ui/toolkit/actions.hpp"
+#include "ui/toolkit/choice_list.hpp"
+#include "ui/toolkit/qt_env_test.hpp"
+
+namespace ui {
+namespace {
+
+TEST(Cell, SetTextIsNoEditAndReadsBackExactly) {
+  Cell cell("  Cash ");
+  QSignalSpy edited(&cell, &Cell::edited);
+  EXPECT_EQ(cells::text(cell), "  Cash ");
+  cells::set_text(cell, std::string_view(" Petty Cash\u00e9 "));
+  EXPECT_EQ(cells::text(cell), " Petty Cash\u00e9 ");
+  cells::set_text(cell, std::make_shared<const std::string>(""));
+  EXPECT_EQ(cells::text(cell), "");
+  EXPECT_EQ(edited.count(), 0);
+  EXPECT_EQ(cell.focusPolicy(), Qt::ClickFocus);
+  cell.set_masked(true);
+  EXPECT_EQ(cell.echoMode(), QLineEdit::Password);
+}
+
+TEST(Cell, BackspaceEditsTextAndReportsTheEdit) {
+  QWidget screen;
+  auto* cell = new Cell("ab", &screen);
+  int reached_screen = 0;
+  actions::listen(&screen, actions::input::kBackspace, [&] {
+    ++reached_screen;
+    return true;
+  });
+  QSignalSpy edited(cell, &Cell::edited);
+  test::show(screen);
+  cell->setFocus();
+  cell->end(false);
+  test::press(screen, Qt::Key_Backspace);
+  test::press(screen, Qt::Key_Backspace);
+  EXPECT_EQ(cells::text(*cell), "");
+  EXPECT_EQ(edited.count(), 2);
+  EXPECT_EQ(reached_screen, 0);
+  test::press(screen, Qt::Key_Backspace);  // empty: the screen's
+  EXPECT_EQ(reached_screen, 1);
+  test::press(screen, Qt::Key_Tab);  // moves nothing
+  EXPECT_EQ(QApplication::focusWidget(), cell);
+}
+
+TEST(ChoiceList, WindowFollowsTheHighlight) {
+  const std::pair<std::size_t, std::size_t> starts[] = {{0, 0}, {20, 11}, {39, 22}};
+  for (const auto& [h, start] : starts) EXPECT_EQ(choice_window_start(40, h), start) << h;
+  for (std::size_t h = 0; h < 5; ++h) EXPECT_EQ(choice_window_start(5, h), 0u);
+
+  std::vector<std::string> choices;
+  for (int i = 0; i < 40; ++i) choices.push_back("L" + std::to_string(i));
+  std::vector<std::size_t> matches(40);
+  for (std::size_t i = 0; i < 40; ++i) matches[i] = i;
+  ChoiceList panel;
+  panel.show_list("Ledger", choices, {}, matches, 20);
+  EXPECT_EQ(panel.caption(), "LIST OF LEDGER");
+  const auto lines = panel.lines();
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines.front(), "L11");
+  EXPECT_EQ(lines.back(), "L28");
+  EXPECT_EQ(panel.highlighted_line(), 9u);
+  const std::vector<std::string> details{"a", "b"};
+  const std::vector<std::size_t> two{1, 0};
+  panel.show_list("Side", std::span(choices).first(2), details, two, 5);
+  EXPECT_EQ(panel.lines(), (std::vector<std::string>{"L1  b", "L0  a"}));
+  EXPECT_EQ(panel.highlighted_line(), std::nullopt) << "a highlight beyond the matches marks none";
+  panel.show_list("Side", choices, {}, {}, 0);
+  EXPECT_EQ(panel.lines(), (std::vector<std::string>{"No match"}));
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,65 @@
+#include "ui/toolkit/qt_env_test.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include "ui/toolkit/keymap.hpp"
+#include "ui/toolkit/theme.hpp"
+
+namespace ui::test {
+namespace {
+
+KeyRouter* g_router = nullptr;
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "ui_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+    g_router = &keymap::install(*app_);
+    theme::apply(theme::Mode::Light, nullptr);
+  }
+  void TearDown() override {
+    delete app_;
+    g_router = nullptr;
+  }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+
+[[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+KeyRouter& router() { return *g_router; }
+
+void show(QWidget& widget) {
+  widget.resize(900, 600);
+  widget.show();
+  widget.activateWindow();
+  widget.raise();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&widget));
+}
+
+void press(QWidget& widget, int key, Qt::KeyboardModifiers modifiers) {
+  QWindow* window = widget.window()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  QTest::keyClick(window, static_cast<Qt::Key>(key), modifiers);
+}
+
+void type(QWidget& widget, std::string_view text) {
+  QWindow* window = widget.window()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  for (char c : text) QTest::keyClick(window, c);
+}
+
+void settle() { QCoreApplication::processEvents(); }
+
+}  // namespace ui::test
