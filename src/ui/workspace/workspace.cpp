@@ -1,0 +1,254 @@
+#include "ui/workspace/workspace.hpp"
+
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <ctime>
+
+namespace ui::workspace {
+
+std::string_view fixed_title(ScreenKind kind) {
+  switch (kind) {
+    case ScreenKind::Companies: return "Select Company";
+    case ScreenKind::Home: return "Home Menu";
+    case ScreenKind::Chart: return "Chart of Accounts";
+    case ScreenKind::Register: return "Voucher Register";
+    case ScreenKind::Ledgers: return "Select Ledger";
+    case ScreenKind::Form:
+    case ScreenKind::Voucher:
+    case ScreenKind::Items:
+    case ScreenKind::Report: return "";
+  }
+  return "";
+}
+
+core::company::Features default_features() {
+  core::company::Features f;
+  f.inventory = true;
+  f.gst = true;
+  f.tds = false;
+  f.cost_centres = false;
+  f.multi_currency = false;
+  f.bill_wise = true;
+  return f;
+}
+
+std::filesystem::path remote_key(std::string_view slug) {
+  std::string key = "remote-";
+  for (char c : slug) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                c == '-';
+    key += keep ? c : '-';
+  }
+  return key;
+}
+
+core::Date local_today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  auto d = core::Date::from_ymd(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                static_cast<unsigned>(local.tm_mday));
+  return d.value_or(core::Date{});
+}
+
+engine::reports::Period default_period_of(const core::company::Company& company, core::Date today) {
+  core::Date d = std::max(today, company.books_from);
+  core::Date start = company.fy_containing(d);
+  core::Date end = company.fy_start_of_next(start).add_days(-1);
+  return {std::max(start, company.books_from), std::min(end, d)};
+}
+
+Workspace::Workspace(std::filesystem::path data_dir, std::string actor, std::optional<std::string> first_message,
+                     std::optional<std::filesystem::path> company_file, QWidget* parent)
+    : QWidget(parent), data_dir_(std::move(data_dir)), actor_(std::move(actor)) {
+  setObjectName("workspace");
+  setProperty("keyContext", "Workspace");
+  setFocusPolicy(Qt::StrongFocus);
+
+  body_ = new QWidget(this);
+  body_->setObjectName("screenBody");
+  layout_ = new QStackedLayout(body_);
+  home_view_ = new QWidget(body_);
+  home_view_->setObjectName("homeView");
+  home_view_->setFocusPolicy(Qt::StrongFocus);
+  layout_->addWidget(home_view_);
+
+  if (first_message) {
+    say(*first_message, true);
+  } else {
+    say("Select a company, or Alt+C to create one", false);
+  }
+  place(companies_screen());
+  focus_top();
+  if (company_file) open_file(*company_file);
+}
+
+Workspace::~Workspace() = default;
+
+void Workspace::say(std::string text, bool error) {
+  status_ = std::move(text);
+  status_error_ = error;
+  emit changed();
+}
+
+void Workspace::place(Screen screen) {
+  if (screen.view) {
+    screen.view->setParent(body_);
+    layout_->addWidget(screen.view);
+  }
+  stack_.push_back(std::move(screen));
+  show_top();
+}
+
+void Workspace::push(Screen screen) {
+  set_palette_open(false);
+  place(std::move(screen));
+  focus_top();
+}
+
+void Workspace::drop(Screen& screen) {
+  if (screen.view) {
+    layout_->removeWidget(screen.view);
+    screen.view->hide();
+    // The screen may be the one whose handler is running: delete it later.
+    screen.view->deleteLater();
+  }
+}
+
+void Workspace::clear_stack() {
+  for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) drop(*it);
+  stack_.clear();
+  show_top();
+}
+
+void Workspace::pop() {
+  if (!stack_.empty()) {
+    Screen top = std::move(stack_.back());
+    stack_.pop_back();
+    drop(top);
+  }
+  release_closed();
+  if (stack_.empty()) {
+    if (books_) {
+      place(Screen{.kind = ScreenKind::Home});
+    } else {
+      place(companies_screen());
+    }
+  }
+  // Refresh the screen that is now on top.
+  while (!stack_.empty()) {
+    Screen& top = stack_.back();
+    if ((top.kind == ScreenKind::Chart || top.kind == ScreenKind::Register) && top.rebuild) {
+      std::optional<int> row;
+      if (top.selected_row) row = top.selected_row();
+      auto rebuilt = top.rebuild();
+      Screen old = std::move(stack_.back());
+      stack_.pop_back();
+      drop(old);
+      if (!rebuilt) continue;  // its error is in the status line; look at the screen below
+      place(std::move(*rebuilt));
+      if (row && *row >= 0 && stack_.back().select_row) stack_.back().select_row(*row);
+      break;
+    }
+    if (top.kind == ScreenKind::Report && top.refresh) top.refresh();
+    break;
+  }
+  if (stack_.empty()) place(books_ ? Screen{.kind = ScreenKind::Home} : companies_screen());
+  focus_top();
+}
+
+void Workspace::show_top() {
+  QWidget* shown = home_view_;
+  if (!stack_.empty() && stack_.back().view) shown = stack_.back().view;
+  layout_->setCurrentWidget(shown);
+  emit changed();
+}
+
+void Workspace::focus_top() {
+  show_top();
+  if (stack_.empty() || stack_.back().kind == ScreenKind::Home || !stack_.back().view) {
+    home_view_->setFocus(Qt::OtherFocusReason);
+  } else if (stack_.back().focus) {
+    stack_.back().focus();
+  } else {
+    stack_.back().view->setFocus(Qt::OtherFocusReason);
+  }
+  emit changed();
+}
+
+std::string Workspace::title() const {
+  if (stack_.empty()) return "Home Menu";
+  const Screen& top = stack_.back();
+  if (top.title) return top.title();
+  return std::string(fixed_title(top.kind));
+}
+
+bool Workspace::claim(const engine::Lock& lock) {
+  if (!books_) return false;
+  if (auto r = books_->lock(lock, actor_); !r) {
+    say(r.error().text(), true);
+    return false;
+  }
+  claims_.emplace_back(stack_.size() + 1, lock);
+  return true;
+}
+
+void Workspace::release_closed() {
+  std::vector<std::pair<std::size_t, engine::Lock>> kept, released;
+  for (auto& c : claims_) (c.first <= stack_.size() ? kept : released).push_back(c);
+  claims_ = std::move(kept);
+  if (!books_) return;
+  for (const auto& [depth, lock] : released) (void)books_->unlock(lock, actor_);  // failures are ignored
+}
+
+core::company::Features Workspace::features() const {
+  return company_ ? company_->features : default_features();
+}
+
+std::optional<engine::reports::Period> Workspace::default_period() const {
+  if (!company_) return std::nullopt;
+  return default_period_of(*company_, local_today());
+}
+
+namespace {
+// The draft file stem of a company key: the file name less a final ".ledger".
+std::optional<std::string> draft_stem(const std::optional<std::filesystem::path>& key) {
+  if (!key) return std::nullopt;
+  std::string name = key->filename().string();
+  constexpr std::string_view ext = ".ledger";
+  if (name.size() > ext.size() && name.ends_with(ext)) name.resize(name.size() - ext.size());
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+}  // namespace
+
+std::optional<std::filesystem::path> Workspace::draft_path() const {
+  auto stem = draft_stem(key_);
+  if (!stem) return std::nullopt;
+  return data_dir_ / "drafts" / (*stem + ".json");
+}
+
+std::optional<std::filesystem::path> Workspace::items_draft_path() const {
+  auto stem = draft_stem(key_);
+  if (!stem) return std::nullopt;
+  return data_dir_ / "drafts" / (*stem + "-items.json");
+}
+
+void Workspace::install_company(std::shared_ptr<engine::Books> books, std::shared_ptr<storage::Store> store,
+                                std::optional<core::company::Company> company, std::filesystem::path key) {
+  books_ = std::move(books);
+  store_ = std::move(store);
+  company_ = std::move(company);
+  key_ = std::move(key);
+  home_selection_ = 0;
+}
+
+void Workspace::close_company() {
+  books_.reset();
+  store_.reset();
+  company_.reset();
+  key_.reset();
+}
+
+}  // namespace ui::workspace

@@ -1,0 +1,199 @@
+#pragma once
+// The root view of the desktop's one window: everything that outlives a single
+// screen. The workspace owns the stack of screens (the top one is shown and has
+// the keyboard), the status line with its error flag, the open company's
+// shared `Books` handle (and, for a local company, the `Store` itself), a
+// cached copy of the company record, the edit locks the open screens hold,
+// the server settings, the home-menu selection and the Go To palette.
+//
+// Screens report to the workspace by events; the workspace turns each event
+// into its next screen. Everything here runs on the user-interface thread and
+// every `Books` call is synchronous.
+//
+//   Workspace ws(data_dir, "asha", std::nullopt, std::nullopt);
+//   if (ws.claim(engine::Lock::Ledger{id})) ws.push(form_screen);   // the lock lives with the screen
+//   ws.pop();                                                        // releases it
+//
+// An edit lock is claimed just before the screen it guards is pushed, with the
+// depth that screen will have; `release_closed` (after every pop and every
+// replacement of the stack) unlocks every claim deeper than the stack.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/company.hpp"
+#include "engine/books.hpp"
+#include "engine/lock.hpp"
+#include "engine/report_request.hpp"
+#include "ui/forms/field.hpp"
+#include "ui/workspace/server.hpp"
+
+class QStackedLayout;
+
+namespace storage {
+class Store;
+}
+
+namespace ui::workspace {
+
+enum class ScreenKind { Companies, Home, Form, Chart, Voucher, Items, Register, Report, Ledgers };
+
+// One open screen. Every kind but Home has a view, deleted when the screen
+// leaves the stack (which also ends the workspace's subscriptions to it).
+struct Screen {
+  ScreenKind kind = ScreenKind::Home;
+  QPointer<QWidget> view;
+  // The title of a form, an entry screen or a report (the others have a fixed one).
+  std::function<std::string()> title;
+  // Gives the keyboard to the screen; none: the view itself takes the focus.
+  std::function<void()> focus;
+  // Chart and register: the same screen built anew from the books (none when
+  // that fails: the builder has put its error in the status line).
+  std::function<std::optional<Screen>()> rebuild;
+  // The selected row of a list screen, and how to select a row again.
+  std::function<int()> selected_row;
+  std::function<void(int)> select_row;
+  // Report: show its current request again, keeping its selected row.
+  std::function<void()> refresh;
+};
+
+// The fixed title of a screen kind ("Select Company", "Home Menu", ...); empty
+// for the kinds whose title comes from the screen.
+std::string_view fixed_title(ScreenKind kind);
+
+// The feature switches with no company open: inventory, GST and bill-wise on.
+core::company::Features default_features();
+
+// The draft key of a server company: "remote-" and the slug with every
+// character outside [A-Za-z0-9._-] mapped to "-".
+std::filesystem::path remote_key(std::string_view slug);
+
+// Today's date on the machine's local calendar.
+core::Date local_today();
+
+// The period reports open with: from the later of the start of the financial
+// year containing d and the books-from date, to d, where d is the later of
+// `today` and the books-from date.
+engine::reports::Period default_period_of(const core::company::Company& company, core::Date today);
+
+class Workspace : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds the company list as the bottom screen and, when a company file is
+  // given, opens it (its outcome replaces the first status message).
+  Workspace(std::filesystem::path data_dir, std::string actor, std::optional<std::string> first_message,
+            std::optional<std::filesystem::path> company_file, QWidget* parent = nullptr);
+  ~Workspace() override;
+
+  // ---- the status line ----
+  void say(std::string text, bool error);
+  const std::string& status() const { return status_; }
+  bool status_is_error() const { return status_error_; }
+
+  // ---- the screen stack ----
+  void push(Screen screen);
+  void pop();
+  void focus_top();
+  std::string title() const;
+  const std::vector<Screen>& stack() const { return stack_; }
+  // Drops every screen (their views deleted), without releasing locks.
+  void clear_stack();
+  // Puts a screen on the stack directly (not through push: the palette stays).
+  void place(Screen screen);
+
+  // ---- edit locks ----
+  bool claim(const engine::Lock& lock);
+  void release_closed();
+  const std::vector<std::pair<std::size_t, engine::Lock>>& claims() const { return claims_; }
+
+  // ---- the open company ----
+  core::company::Features features() const;
+  std::optional<engine::reports::Period> default_period() const;
+  std::optional<std::filesystem::path> draft_path() const;
+  std::optional<std::filesystem::path> items_draft_path() const;
+  const std::shared_ptr<engine::Books>& books() const { return books_; }
+  const std::shared_ptr<storage::Store>& store() const { return store_; }
+  const std::optional<core::company::Company>& company() const { return company_; }
+  const std::optional<Server>& server() const { return server_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  const std::string& actor() const { return actor_; }
+
+  // Installs an opened company (books, its store when local, the record and
+  // the key of its draft files: the company file's path, or `remote_key` of a
+  // server company's slug); `close_company` forgets it.
+  void install_company(std::shared_ptr<engine::Books> books, std::shared_ptr<storage::Store> store,
+                       std::optional<core::company::Company> company, std::filesystem::path key);
+  void close_company();
+  void set_server(std::optional<Server> server) { server_ = std::move(server); }
+  void set_company_record(core::company::Company company) { company_ = std::move(company); }
+
+  // ---- the home menu and the Go To palette ----
+  std::size_t home_selection() const { return home_selection_; }
+  void set_home_selection(std::size_t i) { home_selection_ = i; }
+  bool palette_open() const { return palette_open_; }
+  // Opens and closes the Go To palette (pushing a screen closes it).
+  void set_palette_open(bool open) { palette_open_ = open; }
+
+  // The widget that takes the keyboard when the home menu is on top (or the stack is empty).
+  QWidget* home_view() const { return home_view_; }
+  // The container whose stacked layout shows the top screen.
+  QWidget* body() const { return body_; }
+
+ signals:
+  // Anything shown changed: the frame re-reads title, status and hints.
+  void changed();
+
+
+ public:
+  // ---- company selection (selection.cpp) ----
+  // The company list screen over the company files of "companies".
+  Screen companies_screen();
+  // Opens a company file given at start or picked from the list (a Vault
+  // file opens the unlock form instead).
+  void open_file(const std::filesystem::path& path);
+  // Installs an opened company after reading its record: the stack becomes
+  // the home menu alone and "Opened {}" is shown. A record that cannot be read
+  // shows its error and leaves everything as it was (answers false).
+  bool open_company(std::shared_ptr<engine::Books> books, std::shared_ptr<storage::Store> store,
+                    std::filesystem::path key);
+  // Switches the workspace to a books server for the rest of the run.
+  void use_server(Server server);
+  // Pushes a form screen; its saved or cancelled outcome is handled here (a
+  // form that opened a company installs it; any other saved form pops and
+  // shows its message). A lock claimed for it just before is released when
+  // the form cannot be shown.
+  void open_form(std::string title, std::vector<ui::Field> fields, ui::OnSubmit submit);
+
+ private:
+  void show_top();
+  void drop(Screen& screen);
+
+  std::filesystem::path data_dir_;
+  std::string actor_;
+  std::vector<Screen> stack_;
+  std::vector<std::pair<std::size_t, engine::Lock>> claims_;
+  std::optional<core::company::Company> company_;
+  std::optional<std::filesystem::path> key_;
+  std::optional<Server> server_;
+  std::string status_;
+  bool status_error_ = false;
+  std::shared_ptr<engine::Books> books_;
+  std::shared_ptr<storage::Store> store_;
+  std::size_t home_selection_ = 0;
+  bool palette_open_ = false;
+
+  QWidget* body_ = nullptr;
+  QStackedLayout* layout_ = nullptr;
+  QWidget* home_view_ = nullptr;
+};
+
+}  // namespace ui::workspace
