@@ -1,0 +1,147 @@
+#pragma once
+// The interchange import: the masters and vouchers of an interchange XML file
+// brought into the open company through `Books`.
+//
+//   auto r = interop::import::import(*books, bytes, "asha");
+//   if (r) ok(r->summary());                      // "Imported 12 voucher(s); created 2 groups, ..."
+//   else if (auto* p = r.error().problems()) ...  // nothing posted; each problem is "{what}: {why}"
+//   else fail(r.error().text());
+//
+// One run reads the whole file into an element tree, gathers the elements of
+// the eleven kinds (at any depth, a gathered element not searched further),
+// and takes the kinds in a fixed order, each referring only to kinds before it:
+// units, groups, ledgers, voucher types, stock groups, stock categories,
+// godowns, stock items, cost categories, cost centres, vouchers. A master is
+// found by name (trimmed, ASCII case ignored: `same`) and counted as existing,
+// or created by its own `Books` create call, so masters stay when the run
+// later fails. The import never alters or deletes. Vouchers become drafts and
+// are posted in one `post_vouchers` call at the end, and only when the run
+// recorded no problem: they are posted all together or not at all. Notes
+// record what was left out on purpose and never stop a run.
+//
+// Amounts in the file are negated (a debit negative); the readers turn them back.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/decimal.hpp"
+#include "core/voucher.hpp"
+#include "engine/books.hpp"
+#include "interop/xml.hpp"
+
+namespace interop::import {
+
+using xml::El;
+using Elements = std::span<const El* const>;
+
+// What a successful run did.
+struct ImportReport {
+  std::vector<std::string> notes;            // what was passed over, in order
+  std::map<std::string, uint64_t> created;   // noun ("ledgers") to the number created, in byte order
+  uint64_t existing = 0;                     // master elements found already in the books
+  uint64_t vouchers = 0;                     // vouchers posted
+
+  // "Imported {} voucher(s); created {}; {} master(s) already existed{}".
+  std::string summary() const;
+};
+
+// Why a run failed.
+class ImportError {
+ public:
+  struct NotInterchange {
+    std::string text;
+  };
+  struct Problems {
+    std::vector<std::string> list;
+  };
+  struct Books {
+    engine::BooksError error;
+  };
+  using Variant = std::variant<NotInterchange, Problems, Books>;
+
+  ImportError(NotInterchange e) : v_(std::move(e)) {}
+  ImportError(Problems e) : v_(std::move(e)) {}
+  ImportError(Books e) : v_(std::move(e)) {}
+
+  const Variant& variant() const { return v_; }
+  // The problems of a run that went through but posted nothing; null otherwise.
+  const std::vector<std::string>* problems() const {
+    auto* p = std::get_if<Problems>(&v_);
+    return p ? &p->list : nullptr;
+  }
+  // "not an interchange file: {}"; "{} problem(s):" and a line per problem;
+  // the books error's own text.
+  std::string text() const;
+
+ private:
+  Variant v_;
+};
+
+// One import in progress, handed to every kind's step.
+struct Run {
+  ImportReport report;
+  std::vector<std::string> problems;
+  engine::Books& books;
+  std::string by;
+
+  void made(std::string_view noun) { ++report.created[std::string(noun)]; }
+  void fail(std::string_view what, std::string_view why);
+  void fail(std::string_view what, const engine::BooksError& why) { fail(what, why.text()); }
+  void note(std::string text) { report.notes.push_back(std::move(text)); }
+};
+
+// The eleven tags in the order of their steps.
+inline constexpr std::string_view kTags[] = {"UNIT",         "GROUP",         "LEDGER", "VOUCHERTYPE",
+                                             "STOCKGROUP",   "STOCKCATEGORY", "GODOWN", "STOCKITEM",
+                                             "COSTCATEGORY", "COSTCENTRE",    "VOUCHER"};
+
+// The gathered elements of each tag, in document order.
+using ElementMap = std::map<std::string_view, std::vector<const El*>>;
+
+// Runs the whole import.
+std::expected<ImportReport, ImportError> import(engine::Books& books, std::string_view xml, std::string_view by);
+
+// Adds every element below `root` whose tag is one of kTags to its list; a
+// gathered element is not searched further.
+void collect(const El& root, ElementMap& map);
+
+// The name comparison of every lookup: both trimmed, ASCII letters without case.
+bool same(std::string_view a, std::string_view b);
+
+// Amounts and numbers: commas removed, "_" after a digit passed over, plain or
+// scientific notation; empty is 0. Error "{quoted} is not a number".
+std::expected<core::Decimal, std::string> num(std::string_view text);
+// The number at the head of "30 Days" or "100/Nos": the first piece between
+// blanks and "/" read with `num`; no piece is 0.
+std::expected<core::Decimal, std::string> lead(std::string_view text);
+
+// The parent named by the PARENT child: none when empty or "primary" (any
+// case), else through `group_alias`.
+std::optional<std::string> parent_of(const El& el);
+// The system's name of a reserved group written another way ("Income (Direct)").
+std::string group_alias(std::string_view text);
+
+// The GST state whose name is `same` as `text`, in code order.
+std::optional<core::tax_id::StateCode> state_named(std::string_view text);
+
+// The steps. Each returns the error of a list read that stops the run.
+engine::BooksResult<void> units(Run& run, Elements els);
+engine::BooksResult<void> groups(Run& run, Elements els);
+engine::BooksResult<void> ledgers(Run& run, Elements els);
+engine::BooksResult<void> voucher_types(Run& run, Elements els);
+engine::BooksResult<void> cost_categories(Run& run, Elements els);
+engine::BooksResult<void> stock_groups(Run& run, Elements els);
+engine::BooksResult<void> stock_categories(Run& run, Elements els);
+engine::BooksResult<void> godowns(Run& run, Elements els);
+engine::BooksResult<void> cost_centres(Run& run, Elements els);
+engine::BooksResult<void> stock_items(Run& run, Elements els);
+engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run, Elements els);
+
+}  // namespace interop::import

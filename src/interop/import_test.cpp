@@ -1,0 +1,159 @@
+// The import run as a whole: its text readers, its report and error texts,
+// and runs over small files.
+
+#include "interop/import.hpp"
+
+#include <gtest/gtest.h>
+
+#include "interop/interop_fixture_test.hpp"
+
+namespace interop::import {
+namespace {
+
+struct NumCase {
+  std::string name;
+  std::string text;
+  std::string want;  // the decimal's text, or the error
+};
+
+class NumTable : public ::testing::TestWithParam<NumCase> {};
+
+TEST_P(NumTable, ReadsNumbersAndHeads) {
+  const auto& c = GetParam();
+  auto r = c.name.starts_with("Lead") ? lead(c.text) : num(c.text);
+  EXPECT_EQ(r ? r->to_string() : r.error(), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, NumTable,
+    ::testing::Values(NumCase{"Grouped", " -1,000 ", "-1000"}, NumCase{"Indian", "1,23,456.50", "123456.50"},
+                      NumCase{"Empty", "  ", "0"}, NumCase{"Scientific", "1e2", "100"},
+                      NumCase{"Underscore", "1_000", "1000"}, NumCase{"Plus", "+7.5", "7.5"},
+                      NumCase{"Percent", "12.5%", "\"12.5%\" is not a number"},
+                      NumCase{"QuotedRaw", " a\"b ", "\" a\\\"b \" is not a number"},
+                      NumCase{"LeadDays", "30 Days", "30"}, NumCase{"LeadRate", "1,000.50/kg", "1000.50"},
+                      NumCase{"LeadEmpty", "", "0"}, NumCase{"LeadSlashFirst", "/5", "5"},
+                      NumCase{"LeadBadPiece", "abc 5", "\"abc\" is not a number"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Names, SameAliasAndParent) {
+  EXPECT_TRUE(same("Sundry Debtors", "sundry debtors  "));
+  EXPECT_TRUE(same(" Cash", "CASH "));
+  EXPECT_FALSE(same("Sundry Debtors", "Sundry  Debtors"));
+  EXPECT_FALSE(same("\xc3\x89", "\xc3\xa9"));  // only ASCII letters fold
+  EXPECT_EQ(group_alias("Income (Direct)"), "Direct Incomes");
+  EXPECT_EQ(group_alias("Misc. Expenses (ASSET)"), "Misc. Expenses (Asset)");
+  EXPECT_EQ(group_alias("income (direct)"), "income (direct)");
+  auto parent = [](std::string_view xml) { return parent_of(*xml::parse(xml)); };
+  EXPECT_EQ(parent("<G><PARENT> PRIMARY </PARENT></G>"), std::nullopt);
+  EXPECT_EQ(parent("<G><PARENT></PARENT></G>"), std::nullopt);
+  EXPECT_EQ(parent("<G/>"), std::nullopt);
+  EXPECT_EQ(parent("<G><PARENT>Branch/Divisions</PARENT></G>"), "Branch / Divisions");
+}
+
+TEST(Report, SummaryAndErrorTexts) {
+  ImportReport r;
+  EXPECT_EQ(r.summary(), "Imported 0 voucher(s); created no masters; 0 master(s) already existed");
+  r.created = {{"groups", 2}, {"ledgers", 5}, {"units", 1}, {"cost centres", 1}, {"stock items", 3}};
+  r.existing = 30;
+  r.vouchers = 12;
+  r.notes = {"a note"};
+  EXPECT_EQ(r.summary(),
+            "Imported 12 voucher(s); created 1 cost centres, 2 groups, 5 ledgers, 3 stock items, 1 units; "
+            "30 master(s) already existed; 1 note(s)");
+  EXPECT_EQ(ImportError(ImportError::NotInterchange{"empty document"}).text(),
+            "not an interchange file: empty document");
+  EXPECT_EQ(ImportError(ImportError::Problems{{"ledger A: x", "unit B: y"}}).text(),
+            "2 problem(s):\nledger A: x\nunit B: y");
+  EXPECT_EQ(ImportError(ImportError::Books{engine::BooksError::storage("disk full")}).text(), "storage: disk full");
+}
+
+TEST(Collect, GathersAtAnyDepthButNotInsideGathered) {
+  auto root = xml::parse(
+      "<ENVELOPE><BODY><X><Y><LEDGER NAME=\"a\"/></Y></X></BODY>"
+      "<GROUP NAME=\"g\"><LEDGER NAME=\"inside\"/></GROUP>"
+      "<VOUCHER><VOUCHER/></VOUCHER><ledger/></ENVELOPE>");
+  ASSERT_TRUE(root);
+  ElementMap map;
+  collect(*root, map);
+  EXPECT_EQ(map["LEDGER"].size(), 1u);
+  EXPECT_EQ(map["LEDGER"][0]->name_of(), "a");
+  EXPECT_EQ(map["GROUP"].size(), 1u);
+  EXPECT_EQ(map["VOUCHER"].size(), 1u);
+  EXPECT_EQ(map.count("ledger"), 0u);
+}
+
+class ImportRun : public testing::InteropFixture {};
+
+std::string envelope(std::string_view body) {
+  return "<ENVELOPE><BODY><IMPORTDATA><REQUESTDATA>" + std::string(body) +
+         "</REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>";
+}
+
+std::string outcome(const std::expected<ImportReport, ImportError>& r) {
+  return r ? r->summary() : r.error().text();
+}
+
+TEST_F(ImportRun, FilesThatAreNotInterchange) {
+  auto books = company("a.ledger");
+  EXPECT_EQ(outcome(import(*books, "<envelope/>", "u")),
+            "not an interchange file: the top element is <envelope>, not <ENVELOPE>");
+  EXPECT_EQ(outcome(import(*books, "<ENVELOPE>", "u")), "not an interchange file: unclosed elements");
+  EXPECT_EQ(outcome(import(*books, "", "u")), "not an interchange file: empty document");
+  EXPECT_EQ(outcome(import(*books, "<ENVELOPE><HEADER/></ENVELOPE>", "u")),
+            "Imported 0 voucher(s); created no masters; 0 master(s) already existed");
+}
+
+const char* kPayment =
+    "<VOUCHER VCHTYPE=\"Payment\"><DATE>20260410</DATE><VOUCHERNUMBER>1</VOUCHERNUMBER>"
+    "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME><AMOUNT>-100.00</AMOUNT></ALLLEDGERENTRIES.LIST>"
+    "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Cash</LEDGERNAME><AMOUNT>100.00</AMOUNT></ALLLEDGERENTRIES.LIST>"
+    "</VOUCHER>";
+
+TEST_F(ImportRun, OneBadLedgerPostsNothingButKeepsTheMasters) {
+  auto books = company("a.ledger");
+  auto xml = envelope(std::string("<LEDGER NAME=\"Rent\"><PARENT>Indirect Expenses</PARENT></LEDGER>"
+                                  "<LEDGER NAME=\"Bad\"><PARENT>No Such Group</PARENT></LEDGER>"
+                                  "<LEDGER NAME=\"Stationery\"><PARENT>Indirect Expenses</PARENT></LEDGER>") +
+                      kPayment);
+  auto r = import(*books, xml, "u");
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().problems(), nullptr);
+  EXPECT_EQ(*r.error().problems(), std::vector<std::string>{"ledger Bad: group \"No Such Group\" not found"});
+  EXPECT_EQ(books->ledgers()->size(), 3u);  // Cash, Rent, Stationery
+  EXPECT_TRUE(books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30))->empty());
+}
+
+TEST_F(ImportRun, NoteAloneStillPostsAndSecondRunFindsEverything) {
+  auto books = company("a.ledger");
+  auto xml = envelope(std::string("<LEDGER NAME=\"Rent\"><PARENT>Indirect Expenses</PARENT></LEDGER>"
+                                  "<LEDGER NAME=\"Profit &amp; Loss A/c\"><PARENT></PARENT></LEDGER>"
+                                  "<LEDGER NAME=\"Cash\"><PARENT>Cash-in-Hand</PARENT></LEDGER>") +
+                      kPayment);
+  auto r = import(*books, xml, "u");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->summary(), "Imported 1 voucher(s); created 1 ledgers; 1 master(s) already existed; 1 note(s)");
+  EXPECT_EQ(r->notes[0], "ledger Profit & Loss A/c: primary ledgers are not imported (the P&L account is computed)");
+  auto again = import(*books, xml, "u");
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(again->summary(),
+            "Imported 0 voucher(s); created no masters; 2 master(s) already existed; 2 note(s)");
+  EXPECT_EQ(again->notes[1], "Payment 1 dated 20260410: already in the books, skipped");
+}
+
+TEST_F(ImportRun, PostingFailureRollsEveryVoucherBack) {
+  auto books = company("a.ledger");
+  // The second voucher does not balance: the store refuses it and the first is not kept either.
+  std::string unbalanced = kPayment;
+  unbalanced.replace(unbalanced.find("-100.00"), 7, "-90.00");
+  auto r = import(*books, envelope(std::string("<LEDGER NAME=\"Rent\"><PARENT>Indirect Expenses</PARENT></LEDGER>") +
+                                   kPayment + unbalanced),
+                  "u");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().problems(), nullptr);
+  EXPECT_TRUE(r.error().text().starts_with("voucher 2 1 dated 2026-04-10: ")) << r.error().text();
+  EXPECT_TRUE(books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30))->empty());
+}
+
+}  // namespace
+}  // namespace interop::import

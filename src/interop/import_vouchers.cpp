@@ -1,0 +1,281 @@
+// The import step of vouchers: every VOUCHER element becomes a draft, a note
+// (skipped on purpose) or one problem, in file order. Nothing is posted here.
+
+#include <algorithm>
+
+#include "core/text.hpp"
+#include "core/voucher_kind.hpp"
+#include "interop/import.hpp"
+
+namespace interop::import {
+
+namespace {
+
+
+using core::voucher::BaseKind;
+using engine::Books;
+
+// "%Y%m%d": eight digits, nothing else.
+std::optional<core::Date> ymd(std::string_view t) {
+  if (t.size() != 8 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  auto n = [&](std::size_t from, std::size_t len) {
+    int v = 0;
+    for (std::size_t i = from; i < from + len; ++i) v = v * 10 + (t[i] - '0');
+    return v;
+  };
+  return core::Date::from_ymd(n(0, 4), static_cast<unsigned>(n(4, 2)), static_cast<unsigned>(n(6, 2)));
+}
+
+template <class List>
+auto first_same(const List& list, std::string_view name) -> decltype(&list.front()) {
+  for (const auto& r : list)
+    if (same(r.name, name)) return &r;
+  return nullptr;
+}
+
+// Whole days of credit from "30 Days": none for zero, a failed read, or outside 0..65535.
+std::optional<uint16_t> due_days(std::string_view text) {
+  auto n = lead(text);
+  if (!n || n->is_zero()) return std::nullopt;
+  auto whole = n->trunc().to_i64();
+  if (!whole || *whole < 0 || *whole > 65535) return std::nullopt;
+  return static_cast<uint16_t>(*whole);
+}
+
+std::optional<core::voucher::BillKind> bill_kind(std::string_view t) {
+  using K = core::voucher::BillKind;
+  if (t == "New Ref") return K::NewRef;
+  if (t == "Agst Ref") return K::AgstRef;
+  if (t == "Advance") return K::Advance;
+  if (t == "On Account") return K::OnAccount;
+  return std::nullopt;
+}
+
+// The masters a voucher refers to, read once for the whole step.
+struct Lists {
+  std::vector<Books::VoucherType> types;
+  std::vector<Books::Ledger> ledgers;
+  std::vector<Books::StockItem> items;
+  std::vector<Books::Node<core::GodownId>> godowns;
+  std::vector<Books::CostCentre> centres;
+  std::vector<Books::Voucher> existing;
+};
+
+// Reads one VOUCHER element into a draft; the error is the problem's reason.
+class Reader {
+ public:
+  Reader(const Lists& l, const El& v, BaseKind base) : l_(l), v_(v), base_(base) {}
+
+  std::expected<void, std::string> read(core::voucher::VoucherDraft& d) {
+    for (std::string_view tag : {"ALLLEDGERENTRIES.LIST", "LEDGERENTRIES.LIST"})
+      for (const auto& c : v_.children)
+        if (c.name == tag)
+          if (auto r = ledger_entry(c, d.entries); !r) return r;
+    std::vector<core::voucher::Entry> allocations;
+    for (const auto& c : v_.children) {
+      std::optional<core::inventory::Direction> dir;
+      if (c.name == "INVENTORYENTRIESIN.LIST") dir = core::inventory::Direction::In;
+      else if (c.name == "INVENTORYENTRIESOUT.LIST") dir = core::inventory::Direction::Out;
+      else if (c.name != "ALLINVENTORYENTRIES.LIST" && c.name != "INVENTORYENTRIES.LIST") continue;
+      if (auto r = item_entry(c, dir, allocations, d.inventory); !r) return r;
+    }
+    for (auto& e : allocations) d.entries.push_back(std::move(e));
+    return {};
+  }
+
+ private:
+  std::expected<void, std::string> ledger_entry(const El& e, std::vector<core::voucher::Entry>& out) {
+    auto amount = num(e.val("AMOUNT"));
+    if (!amount) return std::unexpected(amount.error());
+    if (amount->is_zero()) return {};
+    std::string name = e.val("LEDGERNAME");
+    auto ledger = std::find_if(l_.ledgers.begin(), l_.ledgers.end(),
+                               [&](const auto& x) { return same(x.input.name, name); });
+    if (ledger == l_.ledgers.end()) return std::unexpected("ledger " + core::text::quoted(name) + " not found");
+    core::voucher::Entry entry{ledger->id, -*amount, {}, {}};
+    for (const auto& b : e.children) {
+      if (b.name != "BILLALLOCATIONS.LIST") continue;
+      auto kind = bill_kind(b.val("BILLTYPE"));
+      if (!kind) continue;
+      auto a = num(b.val("AMOUNT"));
+      if (!a) return std::unexpected(a.error());
+      entry.bills.push_back({*kind, b.name_of(), -*a, due_days(b.val("BILLCREDITPERIOD"))});
+    }
+    for (const auto& cat : e.children) {
+      if (cat.name != "CATEGORYALLOCATIONS.LIST") continue;
+      for (const auto& c : cat.children) {
+        if (c.name != "COSTCENTREALLOCATIONS.LIST") continue;
+        std::string centre_name = c.name_of();
+        const auto* centre = first_same(l_.centres, centre_name);
+        if (!centre) return std::unexpected("cost centre " + core::text::quoted(centre_name) + " not found");
+        auto a = num(c.val("AMOUNT"));
+        if (!a) return std::unexpected(a.error());
+        entry.centres.push_back({centre->id, -*a});
+      }
+    }
+    out.push_back(std::move(entry));
+    return {};
+  }
+
+  std::expected<void, std::string> item_entry(const El& e, std::optional<core::inventory::Direction> tag_dir,
+                                              std::vector<core::voucher::Entry>& allocations,
+                                              std::vector<core::inventory::InventoryLine>& lines) {
+    for (const auto& a : e.children)
+      if (a.name == "ACCOUNTINGALLOCATIONS.LIST")
+        if (auto r = ledger_entry(a, allocations); !r) return r;
+    std::string item_name = e.val("STOCKITEMNAME");
+    auto item = std::find_if(l_.items.begin(), l_.items.end(),
+                             [&](const auto& x) { return same(x.input.name, item_name); });
+    if (item == l_.items.end()) return std::unexpected("stock item " + core::text::quoted(item_name) + " not found");
+    auto rate = lead(e.val("RATE"));
+    if (!rate) return std::unexpected(rate.error());
+    auto discount = num(e.val("DISCOUNT"));
+    if (!discount) return std::unexpected(discount.error());
+    std::optional<core::inventory::Direction> dir;
+    if (base_ == BaseKind::StockJournal)
+      dir = tag_dir ? *tag_dir : (e.yes("ISDEEMEDPOSITIVE") ? core::inventory::Direction::In
+                                                             : core::inventory::Direction::Out);
+    Line common{*item, *rate, *discount, dir};
+    bool batches = false;
+    for (const auto& b : e.children) {
+      if (b.name != "BATCHALLOCATIONS.LIST") continue;
+      batches = true;
+      std::string amount = b.val("AMOUNT");
+      if (amount.empty()) amount = e.val("AMOUNT");
+      if (auto r = line(common, b.val("GODOWNNAME"), b.val("BATCHNAME"), b.val("ACTUALQTY"), amount, lines); !r)
+        return r;
+    }
+    if (!batches) return line(common, "", "", e.val("ACTUALQTY"), e.val("AMOUNT"), lines);
+    return {};
+  }
+
+  struct Line {
+    const Books::StockItem& item;
+    core::Decimal rate;
+    core::Decimal discount;
+    std::optional<core::inventory::Direction> dir;
+  };
+
+  std::expected<void, std::string> line(const Line& c, std::string_view godown_name, std::string_view batch,
+                                        std::string_view qty_text, std::string_view amount_text,
+                                        std::vector<core::inventory::InventoryLine>& lines) {
+    if (l_.godowns.empty()) return std::unexpected("no godown");
+    const auto* godown = first_same(l_.godowns, godown_name);
+    if (!godown) godown = &l_.godowns.front();
+    auto qty = lead(qty_text);
+    if (!qty) return std::unexpected(qty.error());
+    auto made = core::inventory::InventoryLine::new_(c.item.id, godown->id, qty->abs(), c.rate);
+    if (!made) return std::unexpected(made.error().text());
+    auto amount = num(amount_text);
+    if (!amount) return std::unexpected(amount.error());
+    made->discount_pct = c.discount;
+    made->amount = amount->abs();
+    if (!batch.empty() && !same(batch, "Primary Batch") && c.item.input.batches) made->batch = std::string(batch);
+    made->direction = c.dir;
+    lines.push_back(std::move(*made));
+    return {};
+  }
+
+  const Lists& l_;
+  const El& v_;
+  BaseKind base_;
+};
+
+bool is_order_or_note(BaseKind k) {
+  return k == BaseKind::SalesOrder || k == BaseKind::PurchaseOrder || k == BaseKind::DeliveryNote ||
+         k == BaseKind::ReceiptNote;
+}
+
+bool is_invoice(BaseKind k) {
+  return k == BaseKind::Sales || k == BaseKind::Purchase || k == BaseKind::CreditNote || k == BaseKind::DebitNote;
+}
+
+}  // namespace
+
+engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run, Elements els) {
+  Lists l;
+  QV_TRY(types, run.books.voucher_types());
+  l.types = std::move(types);
+  QV_TRY(ledgers, run.books.ledgers());
+  l.ledgers = std::move(ledgers);
+  QV_TRY(items, run.books.stock_items());
+  l.items = std::move(items);
+  QV_TRY(godowns, run.books.godowns());
+  l.godowns = std::move(godowns);
+  QV_TRY(centres, run.books.cost_centres());
+  l.centres = std::move(centres);
+
+  std::optional<core::Date> from, to;
+  for (const El* el : els) {
+    if (auto d = ymd(el->val("DATE"))) {
+      if (!from || *d < *from) from = *d;
+      if (!to || *d > *to) to = *d;
+    }
+  }
+  if (from) {
+    QV_TRY(existing, run.books.vouchers_between(*from, *to));
+    l.existing = std::move(existing);
+  }
+
+  std::vector<core::voucher::VoucherDraft> drafts;
+  for (const El* el : els) {
+    std::string type_name = el->val("VOUCHERTYPENAME");
+    if (type_name.empty()) type_name = el->attr("VCHTYPE").value_or("");
+    std::string number = el->val("VOUCHERNUMBER");
+    std::string date_text = el->val("DATE");
+    std::string label = type_name + " " + number + " dated " + date_text;
+
+    auto action = el->attr("ACTION");
+    if (el->yes("ISCANCELLED") || el->yes("ISOPTIONAL") || el->yes("ISDELETED") ||
+        (action && same(*action, "Delete"))) {
+      run.note(label + ": cancelled/optional/deleted, not imported");
+      continue;
+    }
+    const auto* type = first_same(l.types, type_name);
+    if (!type) {
+      run.fail(label, "voucher type " + core::text::quoted(type_name) + " not found");
+      continue;
+    }
+    auto date = ymd(date_text);
+    if (!number.empty() && date) {
+      bool dup = std::any_of(l.existing.begin(), l.existing.end(), [&](const auto& v) {
+        return v.draft.voucher_type == type->id && v.number == number && v.draft.date == *date;
+      });
+      if (dup) {
+        run.note(label + ": already in the books, skipped");
+        continue;
+      }
+    }
+    core::voucher::VoucherDraft d;
+    d.voucher_type = type->id;
+    if (auto r = Reader(l, *el, type->base).read(d); !r) {
+      run.fail(label, r.error());
+      continue;
+    }
+    std::string party = el->val("PARTYLEDGERNAME");
+    if (is_order_or_note(type->base) && !party.empty()) {
+      auto p = std::find_if(l.ledgers.begin(), l.ledgers.end(), [&](const auto& x) { return same(x.input.name, party); });
+      if (p == l.ledgers.end()) {
+        run.fail(label, "ledger " + core::text::quoted(party) + " not found");
+        continue;
+      }
+      d.party = p->id;
+    }
+    if (auto state = state_named(el->val("PLACEOFSUPPLY")); state && is_invoice(type->base) && !d.inventory.empty())
+      d.gst = core::taxes::VoucherGst{*state, el->yes("ISREVERSECHARGEAPPLICABLE"), false};
+    if (!date) {
+      run.fail(label, "date " + core::text::quoted(date_text) + " is not YYYYMMDD");
+      continue;
+    }
+    d.date = *date;
+    if (!number.empty()) d.manual_number = number;
+    d.reference = el->val("REFERENCE");
+    d.narration = el->val("NARRATION");
+    d.status = core::voucher::Status::Posted;
+    drafts.push_back(std::move(d));
+  }
+  return drafts;
+}
+
+}  // namespace interop::import

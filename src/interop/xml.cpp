@@ -1,0 +1,511 @@
+#include "interop/xml.hpp"
+
+#include <cstdint>
+
+#include "core/text.hpp"
+
+namespace interop::xml {
+
+namespace {
+
+using core::text::trim;
+
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string hex(uint32_t v) {
+  std::string out;
+  do {
+    out.insert(out.begin(), kHex[v & 0xF]);
+    v >>= 4;
+  } while (v != 0);
+  return "0x" + out;
+}
+
+void put_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The offset of the first ill-formed UTF-8 sequence, or none.
+std::optional<std::size_t> bad_utf8_at(std::string_view s) {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) {
+      ++pos;
+      continue;
+    }
+    std::size_t len;
+    char32_t cp;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+      len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+      return pos;
+    }
+    if (pos + len > s.size()) return pos;
+    for (std::size_t i = 1; i < len; ++i) {
+      auto b = static_cast<unsigned char>(s[pos + i]);
+      if ((b & 0xC0) != 0x80) return pos;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return pos;
+    pos += len;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> utf8(std::string_view s) {
+  if (auto at = bad_utf8_at(s)) return std::unexpected("invalid UTF-8 sequence at byte " + std::to_string(*at));
+  return std::string(s);
+}
+
+std::expected<std::string, std::string> utf16(std::string_view s, bool big_endian) {
+  std::string out;
+  out.reserve(s.size() / 2 + s.size() / 8);
+  std::size_t n = s.size() / 2;  // an odd last byte is ignored
+  auto unit = [&](std::size_t i) -> uint32_t {
+    auto a = static_cast<unsigned char>(s[2 * i]);
+    auto b = static_cast<unsigned char>(s[2 * i + 1]);
+    return big_endian ? (a << 8 | b) : (b << 8 | a);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 < n) {
+        uint32_t lo = unit(i + 1);
+        if (lo >= 0xDC00 && lo <= 0xDFFF) {
+          put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+          ++i;
+          continue;
+        }
+      }
+      return std::unexpected("bad UTF-16: unpaired surrogate " + hex(u));
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) return std::unexpected("bad UTF-16: unpaired surrogate " + hex(u));
+    put_utf8(out, u);
+  }
+  return out;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_name_start(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool is_name_char(unsigned char c) {
+  return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// Appends `s` to `out` without the control characters U+0000-U+001F (tab and
+// line feed kept) and U+007F-U+009F.
+void append_clean(std::string& out, std::string_view s) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t drop = 0;
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+      drop = 1;
+    } else if (c == 0xC2 && i + 1 < s.size()) {
+      auto d = static_cast<unsigned char>(s[i + 1]);
+      if (d >= 0x80 && d <= 0x9F) drop = 2;
+    }
+    if (drop == 0) continue;
+    out.append(s.substr(from, i - from));
+    i += drop - 1;
+    from = i + 1;
+  }
+  out.append(s.substr(from));
+}
+
+void append_cp_clean(std::string& out, char32_t cp) {
+  if ((cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F)) return;
+  put_utf8(out, cp);
+}
+
+// A failure of the tokenizer: the byte offset of the decoded text and what
+// went wrong, or a message that stands alone.
+struct Failure {
+  std::string message;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : s_(text) {}
+
+  std::expected<El, std::string> run() {
+    stack_.emplace_back();  // the document level
+    while (pos_ < s_.size()) {
+      if (s_[pos_] == '<') {
+        if (auto f = markup(); !f) return std::unexpected(f.error().message);
+      } else {
+        if (auto f = text(); !f) return std::unexpected(f.error().message);
+      }
+    }
+    if (stack_.size() > 1) return std::unexpected("unclosed elements");
+    if (!last_) return std::unexpected("empty document");
+    return std::move(stack_.front().children.back());
+  }
+
+ private:
+  using Step = std::expected<void, Failure>;
+
+  std::unexpected<Failure> error_at(std::size_t at, std::string_view what) const {
+    return std::unexpected(Failure{"XML error at byte " + std::to_string(at) + ": " + std::string(what)});
+  }
+
+  bool starts(std::string_view lit) const { return s_.substr(pos_, lit.size()) == lit; }
+
+  // Skips to just past `end`, or fails at `from` when the input ends first.
+  Step skip_past(std::string_view end, std::size_t from, std::string_view what) {
+    auto at = s_.find(end, pos_);
+    if (at == std::string_view::npos) return error_at(from, what);
+    pos_ = at + end.size();
+    return {};
+  }
+
+  // Text with the end-of-line handling and the cleaning, appended to `out`.
+  static void append_text(std::string& out, std::string_view run) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      if (run[i] != '\r') continue;
+      append_clean(out, run.substr(from, i - from));
+      out += '\n';
+      if (i + 1 < run.size() && run[i + 1] == '\n') ++i;
+      from = i + 1;
+    }
+    append_clean(out, run.substr(from));
+  }
+
+  // A reference at pos_ (on the "&"): appended to `out`, pos_ past the ";".
+  // `in_attr` chooses the message of a bad character reference.
+  Step reference(std::string& out, bool in_attr) {
+    std::size_t start = pos_;
+    auto semi = s_.find(';', pos_ + 1);
+    auto lt = s_.find_first_of("<&", pos_ + 1);
+    if (semi == std::string_view::npos || (lt != std::string_view::npos && lt < semi) || semi - pos_ > 64)
+      return error_at(start, "unterminated reference (write & as &amp;)");
+    std::string_view body = s_.substr(pos_ + 1, semi - pos_ - 1);
+    pos_ = semi + 1;
+    if (!body.empty() && body[0] == '#') {
+      std::string_view digits = body.substr(1);
+      int base = 10;
+      if (!digits.empty() && digits[0] == 'x') {
+        base = 16;
+        digits.remove_prefix(1);
+      }
+      uint32_t cp = 0;
+      bool ok = !digits.empty() && digits.size() <= 8;
+      for (char c : digits) {
+        if (!ok) break;
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) ok = false;
+        else cp = cp * base + static_cast<uint32_t>(d);
+      }
+      if (ok && (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+      if (!ok) {
+        std::string why = "invalid character reference &" + std::string(body) + "; at byte " + std::to_string(start);
+        return std::unexpected(Failure{(in_attr ? "XML attribute: " : "XML reference: ") + why});
+      }
+      append_cp_clean(out, cp);
+      return {};
+    }
+    if (body == "lt") out += '<';
+    else if (body == "gt") out += '>';
+    else if (body == "amp") out += '&';
+    else if (body == "quot") out += '"';
+    else if (body == "apos") out += '\'';
+    else return std::unexpected(Failure{"unknown entity &" + std::string(body) + ";"});
+    return {};
+  }
+
+  Step text() {
+    std::string& out = stack_.back().text;
+    while (pos_ < s_.size() && s_[pos_] != '<') {
+      if (s_[pos_] == '&') {
+        if (auto r = reference(out, false); !r) return r;
+        continue;
+      }
+      auto end = s_.find_first_of("<&", pos_);
+      if (end == std::string_view::npos) end = s_.size();
+      append_text(out, s_.substr(pos_, end - pos_));
+      pos_ = end;
+    }
+    return {};
+  }
+
+  std::string_view name() {
+    std::size_t start = pos_;
+    if (pos_ < s_.size() && is_name_start(static_cast<unsigned char>(s_[pos_]))) {
+      ++pos_;
+      while (pos_ < s_.size() && is_name_char(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+    }
+    return s_.substr(start, pos_ - start);
+  }
+
+  void skip_space() {
+    while (pos_ < s_.size() && is_space(s_[pos_])) ++pos_;
+  }
+
+  Step markup() {
+    std::size_t start = pos_;
+    if (starts("<?")) return skip_past("?>", start, "unclosed processing instruction");
+    if (starts("<!--")) return skip_past("-->", start, "unclosed comment");
+    if (starts("<![CDATA[")) {
+      pos_ += 9;
+      auto end = s_.find("]]>", pos_);
+      if (end == std::string_view::npos) return error_at(start, "unclosed CDATA section");
+      append_text(stack_.back().text, s_.substr(pos_, end - pos_));
+      pos_ = end + 3;
+      return {};
+    }
+    if (starts("<!")) return doctype(start);
+    if (starts("</")) return end_tag(start);
+    return start_tag(start);
+  }
+
+  // A document type declaration, internal subset included, skipped unread.
+  Step doctype(std::size_t start) {
+    pos_ += 2;
+    int depth = 0;
+    while (pos_ < s_.size()) {
+      char c = s_[pos_];
+      if (c == '"' || c == '\'') {
+        auto end = s_.find(c, pos_ + 1);
+        if (end == std::string_view::npos) break;
+        pos_ = end + 1;
+        continue;
+      }
+      if (c == '<' && starts("<!--")) {
+        auto end = s_.find("-->", pos_ + 4);
+        if (end == std::string_view::npos) break;
+        pos_ = end + 3;
+        continue;
+      }
+      ++pos_;
+      if (c == '[') ++depth;
+      else if (c == ']') --depth;
+      else if (c == '>' && depth <= 0) return {};
+    }
+    return error_at(start, "unclosed document type declaration");
+  }
+
+  Step end_tag(std::size_t start) {
+    pos_ += 2;
+    std::string_view n = name();
+    if (n.empty()) return error_at(pos_, "end tag without a name");
+    skip_space();
+    if (pos_ >= s_.size() || s_[pos_] != '>') return error_at(pos_, "end tag </" + std::string(n) + "> not closed by >");
+    ++pos_;
+    if (stack_.size() == 1) return error_at(start, "end tag </" + std::string(n) + "> without an open element");
+    if (stack_.back().name != n)
+      return error_at(start, "end tag </" + std::string(n) + "> does not close <" + stack_.back().name + ">");
+    El done = std::move(stack_.back());
+    stack_.pop_back();
+    if (stack_.empty()) return std::unexpected(Failure{"unbalanced XML"});
+    append(std::move(done));
+    return {};
+  }
+
+  void append(El el) {
+    stack_.back().children.push_back(std::move(el));
+    if (stack_.size() == 1) last_ = true;
+  }
+
+  // An attribute value between quotes at pos_, normalised and cleaned into `out`.
+  Step attr_value(std::string& out, char quote, std::size_t tag_start) {
+    ++pos_;
+    std::string raw;
+    while (true) {
+      if (pos_ >= s_.size()) return error_at(tag_start, "unclosed attribute value");
+      char c = s_[pos_];
+      if (c == quote) {
+        ++pos_;
+        break;
+      }
+      if (c == '<') return error_at(pos_, "< in an attribute value");
+      if (c == '&') {
+        if (auto r = reference(raw, true); !r) {
+          if (r.error().message.starts_with("XML error") || r.error().message.starts_with("XML attribute"))
+            return r;
+          // An unknown entity in an attribute value.
+          return std::unexpected(Failure{"XML attribute: " + r.error().message});
+        }
+        continue;
+      }
+      if (c == '\r') {
+        raw += ' ';
+        if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '\n') ++pos_;
+        ++pos_;
+        continue;
+      }
+      if (c == '\t' || c == '\n') {
+        raw += ' ';
+        ++pos_;
+        continue;
+      }
+      auto end = s_.find_first_of(std::string_view(quote == '"' ? "\"<&\r\t\n" : "'<&\r\t\n"), pos_);
+      if (end == std::string_view::npos) end = s_.size();
+      raw.append(s_.substr(pos_, end - pos_));
+      pos_ = end;
+    }
+    append_clean(out, raw);
+    return {};
+  }
+
+  Step start_tag(std::size_t start) {
+    ++pos_;
+    std::string_view n = name();
+    if (n.empty()) return error_at(pos_, "a tag without a name");
+    El el;
+    el.name = std::string(n);
+    while (true) {
+      std::size_t before = pos_;
+      skip_space();
+      if (pos_ >= s_.size()) return error_at(start, "unclosed tag <" + el.name + ">");
+      char c = s_[pos_];
+      if (c == '>') {
+        ++pos_;
+        if (stack_.size() > kMaxDepth)
+          return error_at(start, "elements nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        stack_.push_back(std::move(el));
+        return {};
+      }
+      if (c == '/') {
+        if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '>') {
+          pos_ += 2;
+          append(std::move(el));
+          return {};
+        }
+        return error_at(pos_, "/ not followed by > in <" + el.name + ">");
+      }
+      if (pos_ == before) return error_at(pos_, "expected a blank before the attribute in <" + el.name + ">");
+      if (c == '<') return error_at(pos_, "< inside the tag <" + el.name + ">");
+      // An attribute; one that cannot be read is left out and the rest are read.
+      std::string_view key = name();
+      if (key.empty()) {
+        ++pos_;  // a stray character: passed over
+        continue;
+      }
+      skip_space();
+      if (pos_ >= s_.size() || s_[pos_] != '=') continue;  // no value: left out
+      ++pos_;
+      skip_space();
+      if (pos_ >= s_.size()) return error_at(start, "unclosed tag <" + el.name + ">");
+      char q = s_[pos_];
+      if (q != '"' && q != '\'') {
+        // An unquoted value: passed over up to the next blank or the tag's end.
+        while (pos_ < s_.size() && !is_space(s_[pos_]) && s_[pos_] != '>' && !starts("/>") && s_[pos_] != '<')
+          ++pos_;
+        continue;
+      }
+      std::string value;
+      if (auto r = attr_value(value, q, start); !r) return r;
+      bool taken = false;
+      for (const auto& [k, v] : el.attrs)
+        if (k == key) taken = true;
+      if (!taken) el.attrs.emplace_back(std::string(key), std::move(value));
+    }
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  std::vector<El> stack_;
+  bool last_ = false;
+};
+
+}  // namespace
+
+const El* El::kid(std::string_view tag) const {
+  for (const auto& c : children)
+    if (c.name == tag) return &c;
+  return nullptr;
+}
+
+std::string El::val(std::string_view tag) const {
+  const El* k = kid(tag);
+  return k ? std::string(trim(k->text)) : std::string();
+}
+
+bool El::yes(std::string_view tag) const {
+  const El* k = kid(tag);
+  return k && core::text::eq_ignore_ascii_case(trim(k->text), "yes");
+}
+
+std::optional<std::string> El::attr(std::string_view key) const {
+  for (const auto& [k, v] : attrs)
+    if (core::text::eq_ignore_ascii_case(k, key)) return v;
+  return std::nullopt;
+}
+
+std::string El::name_of() const {
+  if (auto a = attr("name")) return std::string(trim(*a));
+  if (const El* list = kid("NAME.LIST")) {
+    if (const El* n = list->kid("NAME")) return std::string(trim(n->text));
+  }
+  if (const El* n = kid("NAME")) return std::string(trim(n->text));
+  return {};
+}
+
+std::expected<std::string, std::string> decode(std::string_view b) {
+  auto at = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+  if (b.size() < 2) {
+    auto r = utf8(b);
+    if (!r) return std::unexpected("not UTF-8 or UTF-16: " + r.error());
+    return r;
+  }
+  if (at(0) == 0xFE && at(1) == 0xFF) return utf16(b.substr(2), true);
+  if (at(0) == 0xFF && at(1) == 0xFE) return utf16(b.substr(2), false);
+  if (at(0) == 0x00 && at(1) == 0x3C) return utf16(b, true);
+  if (at(0) == 0x3C && at(1) == 0x00) return utf16(b, false);
+  if (b.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return utf8(b.substr(3));
+  auto r = utf8(b);
+  if (!r) return std::unexpected("not UTF-8 or UTF-16: " + r.error());
+  return r;
+}
+
+std::expected<El, std::string> parse(std::string_view bytes) {
+  auto text = decode(bytes);
+  if (!text) return std::unexpected(text.error());
+  return Reader(*text).run();
+}
+
+std::string esc(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'': out += "&apos;"; break;
+      case '"': out += "&quot;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace interop::xml

@@ -1,0 +1,166 @@
+#include "interop/xml.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace interop::xml {
+namespace {
+
+// A compact picture of a tree: name, [key=value;...], "text" when not blank,
+// then the children in braces.
+std::string show(const El& e) {
+  std::string out = e.name;
+  if (!e.attrs.empty()) {
+    out += '[';
+    for (const auto& [k, v] : e.attrs) out += k + "=" + v + ";";
+    out += ']';
+  }
+  if (e.text.find_first_not_of(" \n") != std::string::npos) out += "\"" + e.text + "\"";
+  if (!e.children.empty()) {
+    out += '{';
+    for (const auto& c : e.children) out += show(c) + ",";
+    out += '}';
+  }
+  return out;
+}
+
+std::string outcome(std::string_view bytes) {
+  auto r = parse(bytes);
+  return r ? show(*r) : "error: " + r.error();
+}
+
+std::string nested(std::size_t depth) {
+  std::string s;
+  for (std::size_t i = 0; i < depth; ++i) s += "<a>";
+  for (std::size_t i = 0; i < depth; ++i) s += "</a>";
+  return s;
+}
+
+struct ParseCase {
+  std::string name;
+  std::string input;
+  std::string expected;  // show() of the tree, or "error: " and the message
+};
+
+class ParseTable : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTable, GivesTreeOrMessage) { EXPECT_EQ(outcome(GetParam().input), GetParam().expected); }
+
+const std::string kLaughs =
+    "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n"
+    " <!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n"
+    " <!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">\n]>\n"
+    "<lolz>&lol9;</lolz>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, ParseTable,
+    ::testing::Values(
+        ParseCase{"Children", "<A><B>x</B><B>y</B></A>", "A{B\"x\",B\"y\",}"},
+        ParseCase{"PredefinedReferences", "<A>&lt;&amp;&gt;&quot;&apos;</A>", "A\"<&>\"'\""},
+        ParseCase{"CharacterReferences", "<A>a&#13;b&#9;c&#x41;</A>", "A\"ab\tcA\""},
+        ParseCase{"UnknownEntity", "<A>&nbsp;</A>", "error: unknown entity &nbsp;"},
+        ParseCase{"BillionLaughs", kLaughs, "error: unknown entity &lol9;"},
+        ParseCase{"BadCharacterReference", "<A>&#xZZ;</A>",
+                  "error: XML reference: invalid character reference &#xZZ; at byte 3"},
+        ParseCase{"BareAmpersand", "<A>a & b</A>",
+                  "error: XML error at byte 5: unterminated reference (write & as &amp;)"},
+        ParseCase{"CdataLiteral", "<A><![CDATA[<b>&amp;</b>]]></A>", "A\"<b>&amp;</b>\""},
+        ParseCase{"LineEndsAndControls", "<A>a\r\nb\rc\x01\x7f\xc2\x85" "d</A>", "A\"a\nb\ncd\""},
+        ParseCase{"AttributeNormalised", "<A k=\"a\r\nb\tc&#10;d&amp;\"/>", "A[k=a b c\nd&;]"},
+        ParseCase{"DuplicateAttributeFirstHolds", "<A k=\"1\" k=\"2\" j='3'/>", "A[k=1;j=3;]"},
+        ParseCase{"UnreadableAttributeLeftOut", "<A k=1 j=\"2\" flag/>", "A[j=2;]"},
+        ParseCase{"AttributeUnknownEntity", "<A k=\"&x;\"/>", "error: XML attribute: unknown entity &x;"},
+        ParseCase{"PrefixedNamesKept", "<x:A xmlns:x=\"u\"><x:B/></x:A >", "x:A[xmlns:x=u;]{x:B,}"},
+        ParseCase{"UnclosedElement", "<A>", "error: unclosed elements"},
+        ParseCase{"UnclosedNested", "<A><B></B>", "error: unclosed elements"},
+        ParseCase{"EndTagAlone", "</A>", "error: XML error at byte 0: end tag </A> without an open element"},
+        ParseCase{"MismatchedEndTag", "<A></B>", "error: XML error at byte 3: end tag </B> does not close <A>"},
+        ParseCase{"UnclosedTag", "<A><B", "error: XML error at byte 3: unclosed tag <B>"},
+        ParseCase{"Empty", "", "error: empty document"},
+        ParseCase{"OnlyDeclarationAndComment", "<?xml version=\"1.0\"?><!-- c -->  ", "error: empty document"},
+        ParseCase{"LastTopLevelWins", "<A/><B/>", "B"},
+        ParseCase{"DeclarationNamesOtherEncoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>\xc3\xa9</A>",
+                  "A\"\xc3\xa9\""},
+        ParseCase{"NotUtf8", "<A>\xff</A>", "error: not UTF-8 or UTF-16: invalid UTF-8 sequence at byte 3"},
+        ParseCase{"BomThenNotUtf8", "\xef\xbb\xbf<A>\xc3</A>", "error: invalid UTF-8 sequence at byte 3"},
+        ParseCase{"NestingPastBound", nested(10000),
+                  "error: XML error at byte 3000: elements nested deeper than 1000 levels"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Reader, AcceptsNestingUpToTheBound) {
+  auto r = parse(nested(kMaxDepth));
+  ASSERT_TRUE(r) << r.error();
+  std::size_t depth = 1;
+  const El* e = &*r;
+  while (!e->children.empty()) e = &e->children.front(), ++depth;
+  EXPECT_EQ(depth, kMaxDepth);
+}
+
+std::string utf16(std::string_view ascii, bool big_endian, bool bom) {
+  std::string out;
+  if (bom) out += big_endian ? "\xfe\xff" : "\xff\xfe";
+  for (char c : ascii) {
+    if (big_endian) out += '\0', out += c;
+    else out += c, out += '\0';
+  }
+  return out;
+}
+
+TEST(Reader, EveryEncodingGivesTheSameTree) {
+  const std::string doc = "<A k=\"v\"><B>x</B></A>";
+  const std::string want = "A[k=v;]{B\"x\",}";
+  EXPECT_EQ(outcome(doc), want);
+  EXPECT_EQ(outcome("\xef\xbb\xbf" + doc), want);
+  EXPECT_EQ(outcome(utf16(doc, false, true)), want);
+  EXPECT_EQ(outcome(utf16(doc, true, true)), want);
+  EXPECT_EQ(outcome(utf16(doc, false, false)), want);
+  EXPECT_EQ(outcome(utf16(doc, true, false)), want);
+  EXPECT_EQ(outcome(utf16(doc, false, true) + "x"), want);  // an odd last byte is ignored
+  // Without a mark, UTF-16 that does not begin with "<" is read as UTF-8 and fails.
+  EXPECT_EQ(outcome(utf16(" " + doc, false, false)).substr(0, 13), "error: XML er");
+  // A surrogate pair becomes one character; a lone one fails.
+  EXPECT_EQ(outcome(std::string("\xff\xfe<\0A\0>\0\x3d\xd8\x00\xde<\0/\0A\0>\0", 20)), "A\"\xf0\x9f\x98\x80\"");
+  EXPECT_EQ(outcome(std::string("\xff\xfe<\0A\0>\0\x3d\xd8<\0/\0A\0>\0", 18)),
+            "error: bad UTF-16: unpaired surrogate 0xd83d");
+}
+
+TEST(Lookups, KidValYesAttrAndName) {
+  auto r = parse(
+      "<A Name=\" Acme \">\n"
+      "  <B>x</B><B>y</B>\n"
+      "  <Y1> yes </Y1><Y2>YES</Y2><Y3>Yes</Y3><N1>Y</N1><N2>true</N2><N3>1</N3><N4></N4>\n"
+      "  <W>\n    <C>inner</C>\n  </W>\n"
+      "  <L><NAME.LIST><ALIAS>Bk</ALIAS></NAME.LIST><NAME> Bank </NAME></L>\n"
+      "  <M><NAME.LIST><NAME>First</NAME><NAME>Alias</NAME></NAME.LIST><NAME>Other</NAME></M>\n"
+      "</A>");
+  ASSERT_TRUE(r) << r.error();
+  const El& a = *r;
+  EXPECT_EQ(a.kid("B")->text, "x");
+  EXPECT_EQ(a.val("B"), "x");
+  EXPECT_EQ(a.val("C"), "");
+  EXPECT_EQ(a.kid("b"), nullptr);  // tags never fold case
+  for (auto t : {"Y1", "Y2", "Y3"}) EXPECT_TRUE(a.yes(t)) << t;
+  for (auto t : {"N1", "N2", "N3", "N4", "missing"}) EXPECT_FALSE(a.yes(t)) << t;
+  EXPECT_EQ(a.kid("W")->text, "\n    \n  ");  // the indentation around the child is text
+  EXPECT_EQ(a.kid("W")->val("C"), "inner");
+  EXPECT_EQ(a.val("W"), "");
+  EXPECT_EQ(a.attr("name"), " Acme ");  // as stored
+  EXPECT_EQ(a.attr("nope"), std::nullopt);
+  EXPECT_EQ(a.name_of(), "Acme");  // the attribute wins, trimmed
+  EXPECT_EQ(a.kid("L")->name_of(), "Bank");  // a NAME.LIST without NAME falls to the NAME child
+  EXPECT_EQ(a.kid("M")->name_of(), "First");
+  EXPECT_EQ(a.kid("B")->name_of(), "");
+}
+
+TEST(Esc, ReplacesExactlySixCharacters) {
+  EXPECT_EQ(esc("a<b>&'\"\r\n\tz"), "a&lt;b&gt;&amp;&apos;&quot;&#13;\n\tz");
+  // What esc writes reads back unchanged.
+  auto r = parse("<A k=\"" + esc("x\"<&'\r") + "\">" + esc("t<&>\r") + "</A>");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->text, "t<&>");  // the carriage return is cleaned away
+  EXPECT_EQ(r->attr("k"), "x\"<&'");
+}
+
+}  // namespace
+}  // namespace interop::xml
