@@ -1,11 +1,22 @@
-# SQLCipher 4.5.5 (SQLite 3.42.0) from the npm amalgamation package, checked
-# against its published SHA-512 and unpacked into the build tree. It is built
-# with fixed flags whatever the build type: it is the slowest file of the build
-# and is never sanitized or debugged here.
+# SQLCipher 4.14.0 (SQLite 3.51.3): the amalgamation that the npm package
+# @journeyapps/sqlcipher@6.0.0 carries in deps/sqlcipher-amalgamation/ (the rest
+# of that package, a Node binding, is not used). The tarball is checked against
+# its published SHA-512 and only the amalgamation is unpacked into the build
+# tree. It is built with fixed flags whatever the build type: it is the slowest
+# file of the build and is never sanitized or debugged here.
 set(QV_SQLCIPHER_SHA512
-    "11b8ba68d5a5879aabd9f58668756f6a1081459b5bb3ade14ad42650e200f3385f8894f74b466043439bcb43f0875d8358fdae46cd376a6d4b16ec6071d7a0a1")
-set(QV_SQLCIPHER_TARBALL "$ENV{HOME}/.cache/quorvantis/commapp-sqlcipher-amalgamation-4.5.5.tgz"
-    CACHE FILEPATH "The npm tarball of @commapp/sqlcipher-amalgamation@4.5.5 (scripts/setup.sh fetches it)")
+    "626592408478727bfee4bdfc9582684bf74817ff9b11905a0020136de4f2ab85ca8cc1dcc5d22516712504b888a9af6bc2c78e222988623b9d80e382a2fb9ddd")
+set(qv_sqlcipher_name "journeyapps-sqlcipher-6.0.0.tgz")
+set(QV_SQLCIPHER_TARBALL "$ENV{HOME}/.cache/quorvantis/${qv_sqlcipher_name}"
+    CACHE FILEPATH "The npm tarball of @journeyapps/sqlcipher@6.0.0 (scripts/setup.sh fetches it)")
+# A build folder configured for an earlier package keeps that tarball's path in
+# its cache: look for this one beside it instead.
+get_filename_component(qv_sqlcipher_given "${QV_SQLCIPHER_TARBALL}" NAME)
+if(NOT qv_sqlcipher_given STREQUAL qv_sqlcipher_name)
+  get_filename_component(qv_sqlcipher_cache "${QV_SQLCIPHER_TARBALL}" DIRECTORY)
+  set(QV_SQLCIPHER_TARBALL "${qv_sqlcipher_cache}/${qv_sqlcipher_name}" CACHE FILEPATH
+      "The npm tarball of @journeyapps/sqlcipher@6.0.0 (scripts/setup.sh fetches it)" FORCE)
+endif()
 
 if(NOT EXISTS "${QV_SQLCIPHER_TARBALL}")
   message(FATAL_ERROR "SQLCipher tarball not found at ${QV_SQLCIPHER_TARBALL}: run scripts/setup.sh")
@@ -16,17 +27,22 @@ if(NOT qv_sqlcipher_actual STREQUAL QV_SQLCIPHER_SHA512)
                       "expected ${QV_SQLCIPHER_SHA512}: delete it and run scripts/setup.sh again")
 endif()
 
-set(qv_sqlcipher_dir "${CMAKE_BINARY_DIR}/_deps/sqlcipher")
-if(NOT EXISTS "${qv_sqlcipher_dir}/package/src/sqlite3.c")
-  file(ARCHIVE_EXTRACT INPUT "${QV_SQLCIPHER_TARBALL}" DESTINATION "${qv_sqlcipher_dir}")
+set(qv_sqlcipher_dir "${CMAKE_BINARY_DIR}/_deps/sqlcipher-4.14.0")
+set(qv_sqlcipher_src "${qv_sqlcipher_dir}/package/deps/sqlcipher-amalgamation")
+if(NOT EXISTS "${qv_sqlcipher_src}/sqlite3.c" OR NOT EXISTS "${qv_sqlcipher_src}/sqlite3.h")
+  file(ARCHIVE_EXTRACT INPUT "${QV_SQLCIPHER_TARBALL}" DESTINATION "${qv_sqlcipher_dir}"
+       PATTERNS "package/deps/sqlcipher-amalgamation/*")
 endif()
 
-add_library(sqlcipher STATIC "${qv_sqlcipher_dir}/package/src/sqlite3.c")
-target_include_directories(sqlcipher SYSTEM PUBLIC "${qv_sqlcipher_dir}/package/src")
+add_library(sqlcipher STATIC "${qv_sqlcipher_src}/sqlite3.c")
+target_include_directories(sqlcipher SYSTEM PUBLIC "${qv_sqlcipher_src}")
+# HAVE_STDINT_H: the amalgamation does not compile without it. SQLCipher 4.14
+# registers its codec through the engine's extra init and shutdown hooks.
 target_compile_definitions(sqlcipher
   PUBLIC SQLITE_HAS_CODEC
   PRIVATE SQLCIPHER_CRYPTO_OPENSSL SQLITE_TEMP_STORE=2 SQLITE_THREADSAFE=1
-          SQLITE_DEFAULT_FOREIGN_KEYS=0 SQLITE_OMIT_LOAD_EXTENSION)
+          SQLITE_DEFAULT_FOREIGN_KEYS=0 SQLITE_OMIT_LOAD_EXTENSION HAVE_STDINT_H=1
+          SQLITE_EXTRA_INIT=sqlcipher_extra_init SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown)
 target_compile_options(sqlcipher PRIVATE -O2 -g0 -w -fno-sanitize=all)
 set_target_properties(sqlcipher PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS})

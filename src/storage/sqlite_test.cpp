@@ -42,8 +42,8 @@ TEST(SqlCipher, IsTheCipherBuild) {
   auto version = db->query_text("PRAGMA cipher_version");
   ASSERT_TRUE(version);
   ASSERT_TRUE(version->has_value());
-  EXPECT_EQ(version->value().substr(0, 5), "4.5.5");
-  EXPECT_EQ(std::string(sqlite3_libversion()), "3.42.0");
+  EXPECT_TRUE(version->value().starts_with("4.14.0 ")) << version->value();
+  EXPECT_EQ(std::string(sqlite3_libversion()), "3.51.3");
 }
 
 TEST(SqlCipher, KeyedFileIsEncryptedAndAWrongKeyIsRefused) {

@@ -63,7 +63,7 @@ TEST(Open, InMemoryKeepsFullSynchronousWithoutWriteAheadLogging) {
   EXPECT_EQ(pragma(**store, "PRAGMA journal_mode"), "memory");
   EXPECT_EQ(pragma(**store, "PRAGMA synchronous"), "2");
   EXPECT_EQ(pragma(**store, "PRAGMA user_version"), "4");
-  EXPECT_TRUE(pragma(**store, "PRAGMA cipher_version").starts_with("4.5.5"));
+  EXPECT_TRUE(pragma(**store, "PRAGMA cipher_version").starts_with("4.14.0"));
 }
 
 TEST(Open, AFileThatIsNoDatabaseIsTakenForAVaultFile) {
