@@ -135,21 +135,99 @@ Result<Json> parse(std::string_view text) {
   }
 }
 
-std::string dump_compact(const Json& j) {
+namespace {
+
+// The shortest round-trip text of a double switches to exponent form from
+// 10^15 up and below 10^-4 ("1e+15"); every number is written in plain
+// decimal form instead, with the same digits ("1000000000000000.0").
+bool needs_plain_form(const Json& j) {
+  if (j.is_number_float()) {
+    const double v = j.get<double>();
+    const double a = v < 0 ? -v : v;
+    return a >= 1e15 || (a != 0 && a < 1e-4);
+  }
+  if (j.is_structured())
+    for (const auto& e : j)
+      if (needs_plain_form(e)) return true;
+  return false;
+}
+
+// "-1.25e+16" -> "-12500000000000000.0", "1e-05" -> "0.00001"; a text without
+// an exponent is returned unchanged.
+std::string plain_decimal(const std::string& text) {
+  const auto e = text.find_first_of("eE");
+  if (e == std::string::npos) return text;
+  std::string sign;
+  std::string mantissa = text.substr(0, e);
+  if (!mantissa.empty() && mantissa[0] == '-') {
+    sign = "-";
+    mantissa.erase(0, 1);
+  }
+  const auto dot = mantissa.find('.');
+  long point = static_cast<long>(dot == std::string::npos ? mantissa.size() : dot);
+  if (dot != std::string::npos) mantissa.erase(dot, 1);
+  point += std::stol(text.substr(e + 1));
+  const long n = static_cast<long>(mantissa.size());
+  std::string out;
+  if (point <= 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-point), '0') + mantissa;
+  } else if (point >= n) {
+    out = mantissa + std::string(static_cast<std::size_t>(point - n), '0') + ".0";
+  } else {
+    out = mantissa.substr(0, static_cast<std::size_t>(point)) + "." + mantissa.substr(static_cast<std::size_t>(point));
+  }
+  return sign + out;
+}
+
+// The writer's own layout, as nlohmann lays it out (indent < 0: compact).
+void dump_plain(const Json& j, int indent, int depth, std::string& out) {
+  const auto scalar = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  const bool pretty = indent >= 0;
+  const std::string inner = pretty ? "\n" + std::string(static_cast<std::size_t>(indent * (depth + 1)), ' ') : "";
+  const std::string close = pretty ? "\n" + std::string(static_cast<std::size_t>(indent * depth), ' ') : "";
+  if (j.is_object() && !j.empty()) {
+    out += '{';
+    bool first = true;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      out += first ? "" : ",";
+      first = false;
+      out += inner + scalar(Json(it.key())) + (pretty ? ": " : ":");
+      dump_plain(it.value(), indent, depth + 1, out);
+    }
+    out += close + '}';
+  } else if (j.is_array() && !j.empty()) {
+    out += '[';
+    bool first = true;
+    for (const auto& e : j) {
+      out += first ? "" : ",";
+      first = false;
+      out += inner;
+      dump_plain(e, indent, depth + 1, out);
+    }
+    out += close + ']';
+  } else if (j.is_number_float()) {
+    out += plain_decimal(scalar(j));
+  } else {
+    out += scalar(j);
+  }
+}
+
+std::string dump_with(const Json& j, int indent) {
   try {
-    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (!needs_plain_form(j)) return j.dump(indent, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    dump_plain(j, indent, 0, out);
+    return out;
   } catch (...) {
     return "null";
   }
 }
 
-std::string dump_pretty(const Json& j) {
-  try {
-    return j.dump(2, ' ', false, Json::error_handler_t::replace);
-  } catch (...) {
-    return "null";
-  }
-}
+}  // namespace
+
+std::string dump_compact(const Json& j) { return dump_with(j, -1); }
+
+std::string dump_pretty(const Json& j) { return dump_with(j, 2); }
 
 std::string describe(const Json& j) {
   switch (j.type()) {

@@ -54,6 +54,8 @@ inline constexpr int kMaxDepth = 128;
 Result<Json> parse(std::string_view text);
 
 // Compact form (the store's columns) and indented form (two blanks; the remote protocol).
+// Every number is written in plain decimal form, never with an exponent
+// (1e15 as 1000000000000000.0).
 std::string dump_compact(const Json& j);
 std::string dump_pretty(const Json& j);
 

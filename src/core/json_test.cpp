@@ -140,6 +140,29 @@ TEST(JsonDump, CompactAndPretty) {
   EXPECT_EQ(dump_compact(Json(0.25)), "0.25");
 }
 
+TEST(JsonDump, NumbersStayInPlainDecimalForm) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const Case& c : {Case{1e15, "1000000000000000.0"}, Case{-1e15, "-1000000000000000.0"},
+                        Case{999999999999999.9, "999999999999999.9"}, Case{1234567890123456.75, "1234567890123456.7"},
+                        Case{92233720368547758.07, "92233720368547760.0"}, Case{1.5e20, "150000000000000000000.0"},
+                        Case{0.00001, "0.00001"}, Case{-0.000015, "-0.000015"}, Case{0.0, "0.0"}}) {
+    EXPECT_EQ(dump_compact(Json(c.value)), c.text) << c.text;
+  }
+  // The layout around such a number is the writer's usual one, also when indented.
+  Json j = Json::object();
+  j["a"] = Json::array({1e15, "x\n", Json::object()});
+  j["b"] = Json::object({{"k", 2.5}});
+  EXPECT_EQ(dump_compact(j), R"({"a":[1000000000000000.0,"x\n",{}],"b":{"k":2.5}})");
+  EXPECT_EQ(dump_pretty(j),
+            "{\n  \"a\": [\n    1000000000000000.0,\n    \"x\\n\",\n    {}\n  ],\n  \"b\": {\n    \"k\": 2.5\n  }\n}");
+  Json plain = j;
+  plain["a"][0] = 1.0;
+  EXPECT_EQ(dump_pretty(plain), plain.dump(2));
+}
+
 TEST(JsonDump, InvalidUtf8IsReplacedNotThrown) {
   Json j = Json::object();
   j["bad"] = std::string("a\xff" "b");

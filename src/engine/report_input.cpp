@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <unordered_set>
 
 #include "core/money.hpp"
@@ -88,6 +89,31 @@ Figures ledger_figures(const Input& in, const Ledger& ledger, const Group* group
 }
 
 }  // namespace
+
+std::optional<core::money::MoneyError> out_of_range(const Input& in) {
+  // Every total is a signed sum of some of the figures below, so it lies
+  // between minus the sum of the negative ones and the sum of the positive
+  // ones; the stock values may enter with either sign.
+  using Wide = __int128;
+  Wide up = 0, down = 0;
+  const auto add = [&](Wide v) { (v < 0 ? down : up) += v < 0 ? -v : v; };
+  for (Wide v : {Wide(in.stock.book_opening), Wide(in.stock.at_start), Wide(in.stock.at_end)}) {
+    up += v < 0 ? -v : v;
+    down += v < 0 ? -v : v;
+  }
+  for (const Ledger& l : in.ledgers) {
+    const Movement m = in.movement(l.id);
+    add(exact_paise(l.input.opening));
+    add(m.before_year);
+    add(m.year_to_date);
+    add(m.debit);
+    add(-Wide(m.credit));
+  }
+  const Wide worst = up > down ? up : down;
+  if (worst <= std::numeric_limits<int64_t>::max()) return std::nullopt;
+  const auto rupees = core::Decimal::from_parts(false, static_cast<core::Decimal::Mantissa>(worst), 2);
+  return core::money::MoneyError::overflow(rupees.value_or(core::Decimal()));
+}
 
 Figures Input::figures(const Ledger& ledger) const {
   return ledger_figures(*this, ledger, find_group(ledger.input.group));

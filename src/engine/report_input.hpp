@@ -17,6 +17,7 @@
 // the tree visits each group at most once.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "core/group.hpp"
 #include "core/ids.hpp"
 #include "core/ledger.hpp"
+#include "core/money.hpp"
 #include "core/voucher_type.hpp"
 #include "engine/stock.hpp"
 
@@ -134,6 +136,16 @@ struct Input {
   // "{company} · {from} to {to}", the dates as "1-Apr-2025".
   std::string subtitle() const;
 };
+
+// The money error Overflow when the statements of `in` could add up beyond the
+// signed 64-bit range of paise: when the positive figures it holds (each
+// ledger's opening balance, movements and debits, and the stock values), or
+// the magnitudes of its negative ones (credits among them), add up beyond it,
+// with that sum in rupees; none otherwise. Every total a statement forms is a
+// signed sum of some of those figures, so within that bound none can leave
+// the range. The store asks it before building a statement, which
+// then answers the error rather than a wrong figure.
+std::optional<core::money::MoneyError> out_of_range(const Input& in);
 
 // A stored amount (an opening balance, a voucher line) in paise. An amount that is not whole
 // paise breaks the store's invariant: the program stops with

@@ -21,23 +21,47 @@ int64_t at_last_rate(const std::optional<LastIn>& last, int64_t q) {
   return rounded_div(q, last->value, last->qty);
 }
 
-// Adds a stock entry of n (> 0) at value v and gives its figures.
-ValuedMove inward(Pool& pool, Costing costing, core::GodownId godown, int64_t n, int64_t v) {
+// Adds a stock entry of n (> 0) at value v and gives its figures. A shortfall
+// (a negative layer at the front) is filled first, at the entry's own rate:
+// the filled part leaves the pool again at once, and what it costs beyond the
+// value at which the missing goods were issued is a further cost of those
+// goods, given as the entry's outward value with no outward quantity (under
+// last purchase that figure stays 0: its values come from the last rate).
+// `removed` is the value that left the layers. So a quantity of zero is never
+// left worth something, and the rest of the entry stands at its own rate.
+ValuedMove inward(Pool& pool, Costing costing, core::GodownId godown, int64_t n, int64_t v, int64_t& removed) {
+  removed = 0;
   if (n <= 0) return {};
   pool.last = LastIn{v, n};
-  if (!pool.layers.empty() && (pool.layers.front().qty < 0 || costing == Costing::Average)) {
-    // Fill the negative layer first; under Average all stock is the one layer.
-    Layer& front = pool.layers.front();
-    front.qty += n;
-    front.value += v;
-    if (front.qty == 0 && front.value == 0) pool.layers.pop_front();
-  } else {
-    pool.layers.push_back(Layer{n, v});
+  int64_t rest_qty = n;
+  int64_t rest_value = v;
+  if (!pool.layers.empty() && pool.layers.front().qty < 0) {
+    Layer& gap = pool.layers.front();
+    const int64_t fill = std::min(n, -gap.qty);
+    const int64_t fill_value = fill == n ? v : rounded_div(v, fill, n);
+    // The (negative) value at which the filled part of the gap was issued.
+    const int64_t issued = fill == -gap.qty ? gap.value : rounded_div(gap.value, fill, -gap.qty);
+    gap.qty += fill;
+    gap.value -= issued;
+    if (gap.qty == 0) pool.layers.pop_front();
+    removed = fill_value + issued;
+    rest_qty -= fill;
+    rest_value -= fill_value;
+  }
+  if (rest_qty > 0) {
+    if (!pool.layers.empty() && costing == Costing::Average) {
+      // Under Average all stock is the one layer.
+      pool.layers.front().qty += rest_qty;
+      pool.layers.front().value += rest_value;
+    } else {
+      pool.layers.push_back(Layer{rest_qty, rest_value});
+    }
   }
   pool.on_hand[godown] += n;
   ValuedMove m;
   m.in_qty = n;
   m.in_value = v;
+  if (costing != Costing::LastPurchase) m.out_value = removed;
   return m;
 }
 
@@ -141,10 +165,10 @@ std::vector<ValuedMove> replay(Costing costing, std::span<const Move> moves) {
     int64_t removed = 0;
     switch (m.kind) {
       case MoveKind::In:
-        figures = inward(pool, costing, m.godown, m.qty, m.value);
+        figures = inward(pool, costing, m.godown, m.qty, m.value, removed);
         break;
       case MoveKind::InAtCost:
-        figures = inward(pool, costing, m.godown, m.qty, pool.at_current_cost(m.qty));
+        figures = inward(pool, costing, m.godown, m.qty, pool.at_current_cost(m.qty), removed);
         break;
       case MoveKind::Out:
         figures = outward(pool, costing, m.godown, m.qty, removed);
@@ -154,7 +178,7 @@ std::vector<ValuedMove> replay(Costing costing, std::span<const Move> moves) {
           figures = outward(pool, costing, m.godown, held - m.qty, removed);
         } else {
           int64_t n = m.qty - held;
-          figures = inward(pool, costing, m.godown, n, pool.at_current_cost(n));
+          figures = inward(pool, costing, m.godown, n, pool.at_current_cost(n), removed);
         }
         break;
     }
@@ -234,7 +258,10 @@ StatementValues statement_values(std::span<const core::inventory::StockItem> ite
     // date, so both predicates hold for a prefix of it.
     auto start = std::partition_point(list.begin(), list.end(),
                                       [&](const Move& m) { return !m.voucher || m.date < from; });
-    auto end = std::partition_point(list.begin(), list.end(), [&](const Move& m) { return m.date <= to; });
+    // Opening-stock moves stand at the end too: before the books begin the
+    // stock is the opening stock, at the start and at the end alike.
+    auto end =
+        std::partition_point(list.begin(), list.end(), [&](const Move& m) { return !m.voucher || m.date <= to; });
     if (start != list.begin()) out.at_start += valued[static_cast<std::size_t>(start - list.begin()) - 1].closing_value;
     if (end != list.begin()) out.at_end += valued[static_cast<std::size_t>(end - list.begin()) - 1].closing_value;
   }

@@ -104,7 +104,11 @@ struct Pool {
 // range is clamped to it.
 int64_t rounded_div(int64_t a, int64_t b, int64_t c);
 
-// Values every move of one item in order: one ValuedMove per move.
+// Values every move of one item in order: one ValuedMove per move. Goods
+// issued without being there are a negative layer at the last rate; the next
+// inward fills it first at its own rate, and the difference is a further
+// outward value of that inward (no outward quantity), so that what is on hand
+// is always worth its own layers and nothing is worth something at zero.
 std::vector<ValuedMove> replay(core::inventory::Costing costing, std::span<const Move> moves);
 
 // The item's opening stock as moves: one In move per entry, without voucher,
@@ -129,14 +133,16 @@ using MovesByItem = std::map<core::StockItemId, std::vector<Move>>;
 struct StatementValues {
   int64_t book_opening = 0;  // the opening-stock values entered on the items
   int64_t at_start = 0;      // stock before `from` (with the opening-stock moves)
-  int64_t at_end = 0;        // stock at the end of `to`
+  int64_t at_end = 0;        // stock at the end of `to` (with the opening-stock moves)
   friend bool operator==(const StatementValues&, const StatementValues&) = default;
 };
 
 // The book opening over `items` (an entry whose value does not become paise
 // adds nothing), and for each item with moves in `moves`, replayed by its own
 // costing method: the closing value after its last move that is an opening-stock
-// move or dated before `from`, and after its last move dated on or before `to`.
+// move or dated before `from`, and after its last move that is an opening-stock
+// move or dated on or before `to` (before the books begin, both are the
+// opening stock).
 StatementValues statement_values(std::span<const core::inventory::StockItem> items, const MovesByItem& moves,
                                  core::Date from, core::Date to);
 

@@ -140,19 +140,70 @@ TEST(StockPool, CurrentCostIsTheAverageOrElseTheLastRate) {
   EXPECT_EQ(pool, before);
 }
 
-TEST(StockReplay, ShortfallBecomesANegativeLayerThatInwardFills) {
-  for (auto costing : {Costing::Fifo, Costing::Average}) {
-    auto v = replay(costing, std::vector<Move>{out(5), in(8, 8000)});
-    EXPECT_EQ(v[0], figures(0, 0, 5, 0, -5, 0));
-    EXPECT_EQ(v[1], figures(8, 8000, 0, 0, 3, 8000));
-  }
-  // With a last rate the shortfall is valued at it: 10 in at 10.00, 15 out,
-  // the 5 missing units at 1.00 each; then 10 in at 12.00 first fills the gap.
-  auto v = replay(Costing::Fifo, std::vector<Move>{in(10, 1000), out(15), in(10, 1200), out(5)});
-  EXPECT_EQ(v[1], figures(0, 0, 15, 1500, -5, -500));
-  EXPECT_EQ(v[2], figures(10, 1200, 0, 0, 5, 700));
-  EXPECT_EQ(v[3], figures(0, 0, 5, 700, 0, 0));
+// Goods issued without being there, then refilled: the refill fills the
+// shortfall at its own rate first and the difference is a further outward
+// value; what is left on hand is worth its own layers (nothing at zero), and
+// later issues take from the oldest layer that holds stock.
+struct RefillCase {
+  const char* name;
+  Costing costing;
+  std::vector<Move> moves;
+  std::vector<ValuedMove> want;  // one per move
+};
+
+class StockRefill : public testing::TestWithParam<RefillCase> {};
+
+TEST_P(StockRefill, FillsTheShortfallAtItsOwnRate) {
+  const RefillCase& c = GetParam();
+  EXPECT_EQ(replay(c.costing, c.moves), c.want);
 }
+
+// In 10 for 1,000.00, Out 15, In 5 for 600.00, In 10 for 1,300.00, In 10 for 2,000.00, Out 4.
+const std::vector<Move> kRefilled = {in(10, 100000), out(15),        in(5, 60000),
+                                     in(10, 130000), in(10, 200000), out(4)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StockRefill,
+    testing::Values(
+        // The 5 missing units went out at 100.00 each (500.00); the refill costs
+        // 600.00, so 100.00 more is the cost of what was issued and nothing is
+        // left. The Out 4 then takes 4 of the 10 at 130.00: 520.00, leaving 6 at
+        // 130.00 and 10 at 200.00.
+        RefillCase{"FifoRefillAtAnotherPrice", Costing::Fifo, kRefilled,
+                   {figures(10, 100000, 0, 0, 10, 100000), figures(0, 0, 15, 150000, -5, -50000),
+                    figures(5, 60000, 0, 10000, 0, 0), figures(10, 130000, 0, 0, 10, 130000),
+                    figures(10, 200000, 0, 0, 20, 330000), figures(0, 0, 4, 52000, 16, 278000)}},
+        RefillCase{"AverageRefillAtAnotherPrice", Costing::Average, kRefilled,
+                   {figures(10, 100000, 0, 0, 10, 100000), figures(0, 0, 15, 150000, -5, -50000),
+                    figures(5, 60000, 0, 10000, 0, 0), figures(10, 130000, 0, 0, 10, 130000),
+                    figures(10, 200000, 0, 0, 20, 330000), figures(0, 0, 4, 66000, 16, 264000)}},
+        // Out 5 with no rate at all goes out at 0; In 5 for 500.00 fills it and
+        // the 500.00 is the cost of those 5: quantity 0 worth 0.
+        RefillCase{"FifoRefillWithoutAnEarlierRate", Costing::Fifo, {out(5), in(5, 50000)},
+                   {figures(0, 0, 5, 0, -5, 0), figures(5, 50000, 0, 50000, 0, 0)}},
+        RefillCase{"AverageRefillWithoutAnEarlierRate", Costing::Average, {out(5), in(5, 50000)},
+                   {figures(0, 0, 5, 0, -5, 0), figures(5, 50000, 0, 50000, 0, 0)}},
+        // Under last purchase the values follow the last rate: zero on hand is 0.
+        RefillCase{"LastPurchaseRefill", Costing::LastPurchase, {out(5), in(5, 50000)},
+                   {figures(0, 0, 5, 0, -5, 0), figures(5, 50000, 0, 0, 0, 0)}},
+        // A refill larger than the shortfall: 5 of the 8 fill it (5,000.00 of
+        // the 8,000.00), the other 3 stand at the same rate.
+        RefillCase{"RefillLargerThanTheShortfall", Costing::Fifo, {out(5), in(8, 800000)},
+                   {figures(0, 0, 5, 0, -5, 0), figures(8, 800000, 0, 500000, 3, 300000)}},
+        // A refill smaller than the shortfall fills its share of it: 2 of the 5
+        // missing units (issued at 200.00 of the 500.00) cost 300.00; the other
+        // 3 stay missing at their issue value, and the next In fills them.
+        RefillCase{"RefillSmallerThanTheShortfall", Costing::Fifo,
+                   {in(10, 100000), out(15), in(2, 30000), in(4, 40000), out(1)},
+                   {figures(10, 100000, 0, 0, 10, 100000), figures(0, 0, 15, 150000, -5, -50000),
+                    figures(2, 30000, 0, 10000, -3, -30000), figures(4, 40000, 0, 0, 1, 10000),
+                    figures(0, 0, 1, 10000, 0, 0)}},
+        // The shortfall at the last rate of 1.00 (5.00), refilled at 1.20 (6.00):
+        // the rest of the refill stands at 1.20 and leaves at it.
+        RefillCase{"RestOfTheRefillKeepsItsRate", Costing::Fifo, {in(10, 1000), out(15), in(10, 1200), out(5)},
+                   {figures(10, 1000, 0, 0, 10, 1000), figures(0, 0, 15, 1500, -5, -500),
+                    figures(10, 1200, 0, 100, 5, 600), figures(0, 0, 5, 600, 0, 0)}}),
+    [](const testing::TestParamInfo<RefillCase>& info) { return std::string(info.param.name); });
 
 TEST(StockPool, ShortfallGrowsAnExistingNegativeLayer) {
   Pool pool;
@@ -302,9 +353,9 @@ TEST(StockStatementValues, BookOpeningStartAndEnd) {
       {day(2025, 5, 1), day(2025, 5, 31), {110000, 100000 + 10000, 220000 + 10000}},
       // A period starting on the books-from date: opening moves count as start.
       {kBooksFrom, day(2025, 4, 30), {110000, 100000 + 10000, 100000 + 10000}},
-      // A period wholly before the books: opening moves still stand at the start,
-      // but not at the end.
-      {day(2024, 4, 1), day(2025, 3, 31), {110000, 100000 + 10000, 0}},
+      // A period wholly before the books: the opening stock stands at the start
+      // and at the end alike.
+      {day(2024, 4, 1), day(2025, 3, 31), {110000, 100000 + 10000, 100000 + 10000}},
   };
   for (const auto& c : cases) {
     auto got = statement_values(items, moves, c.from, c.to);

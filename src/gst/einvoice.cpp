@@ -95,7 +95,8 @@ Json item(std::size_t number, const Line& l) {
   Json j = Json::object();
   j["SlNo"] = std::to_string(number);
   j["PrdDesc"] = l.description;
-  j["IsServc"] = "N";
+  // A code of chapter 99 (SAC) is a service.
+  j["IsServc"] = l.hsn.starts_with("99") ? "Y" : "N";
   j["HsnCd"] = l.hsn;
   j["Qty"] = qty(l.qty);
   j["Unit"] = l.uqc;

@@ -222,6 +222,23 @@ TEST(EInvoiceDocument, IntraStateTaxesInPortalKeyOrder) {
   EXPECT_EQ(doc["BuyerDtls"]["Stcd"], "27");
 }
 
+// A line whose HSN/SAC code starts with "99" is a service, any other a good.
+TEST(EInvoiceDocument, ServiceLinesAreMarkedByTheirCode) {
+  struct Case {
+    const char* hsn;
+    const char* is_service;
+  };
+  for (const Case& c : {Case{"998314", "Y"}, Case{"9983", "Y"}, Case{"9954", "Y"}, Case{"7214", "N"},
+                        Case{"9099", "N"}, Case{"0999", "N"}, Case{"72149900", "N"}}) {
+    Invoice inv = ready();
+    inv.lines[0].hsn = c.hsn;
+    inv.lines[1].hsn = "3208";
+    const Json doc = doc_of(einvoice(company(), inv));
+    EXPECT_EQ(doc["ItemList"][0]["IsServc"], c.is_service) << c.hsn;
+    EXPECT_EQ(doc["ItemList"][1]["IsServc"], "N") << c.hsn;
+  }
+}
+
 // ---- readiness -------------------------------------------------------------------
 
 TEST(EInvoiceReadiness, UnreadyInvoiceGivesEveryProblemInOrder) {

@@ -88,7 +88,15 @@ std::string_view mode_code(TransportMode m) {
   return "1";
 }
 
+// A tax rate as the document writes it: up to three places, so that the half
+// of a 0.25 % rate stays 0.125 (rates of 2 places halve exactly into 3).
+Json rate(const Decimal& r) { return qty(r); }
+
+// Each rate times the taxable value agrees with the line's own tax: an exempt,
+// nil-rated or non-GST line carries rates of 0, an intra-state line half its
+// rate as CGST and as SGST, an inter-state one its whole rate as IGST.
 Json item(const Line& l) {
+  const bool taxable = l.nature == core::taxes::GstNature::Taxable;
   const bool inter_state = l.tax.igst > Decimal();
   Json j = Json::object();
   j["productName"] = l.description;
@@ -96,10 +104,11 @@ Json item(const Line& l) {
   j["quantity"] = qty(l.qty);
   j["qtyUnit"] = l.uqc;
   j["taxableAmount"] = num(l.tax.taxable);
-  const Json half = inter_state ? Json(0) : num(compute::detail::exact(l.gst_rate.checked_div(Decimal(2, 0))));
+  const Json half =
+      !taxable || inter_state ? Json(0) : rate(compute::detail::exact(l.gst_rate.checked_div(Decimal(2, 0))));
   j["cgstRate"] = half;
   j["sgstRate"] = half;
-  j["igstRate"] = inter_state ? num(l.gst_rate) : Json(0);
+  j["igstRate"] = taxable && inter_state ? rate(l.gst_rate) : Json(0);
   j["cessRate"] = 0;
   return j;
 }

@@ -103,7 +103,7 @@ TEST(EWayBillDocument, ReadySaleGivesDocumentInPortalOrder) {
 })");
 }
 
-TEST(EWayBillDocument, IntraStateRatesAreHalvedAndRoundedToEven) {
+TEST(EWayBillDocument, IntraStateLinesShowTheirTaxHeads) {
   Invoice inv = sale();
   inv.party->state = state(27);
   inv.terms.place_of_supply = state(27);
@@ -113,20 +113,81 @@ TEST(EWayBillDocument, IntraStateRatesAreHalvedAndRoundedToEven) {
   EXPECT_EQ(doc["itemList"][0].dump(),
             R"({"productName":"Steel Rod","hsnCode":7214,"quantity":1.0,"qtyUnit":"KGS","taxableAmount":1000.0,)"
             R"("cgstRate":9.0,"sgstRate":9.0,"igstRate":0,"cessRate":0})");
-  EXPECT_EQ(doc["itemList"][1]["cgstRate"].dump(), "0.12");
-  EXPECT_EQ(doc["itemList"][1]["sgstRate"].dump(), "0.12");
-  EXPECT_EQ(doc["itemList"][1]["igstRate"].dump(), "0");
   EXPECT_EQ(doc["toStateCode"], 27);
   EXPECT_EQ(doc["cgstValue"].dump(), "91.25");
   EXPECT_EQ(doc["totInvValue"].dump(), "2182.5");
 }
 
-TEST(EWayBillDocument, RatesAreWrittenWhateverTheNature) {
+// Each rate × the taxable value agrees with the line's tax: half rates keep
+// up to three places, and a line without tax has rates of 0.
+struct RateCase {
+  const char* name;
+  bool intra_state;
+  Line line;
+  const char* cgst;
+  const char* sgst;
+  const char* igst;
+};
+
+class EWayBillRates : public testing::TestWithParam<RateCase> {};
+
+TEST_P(EWayBillRates, AgreeWithTheTax) {
+  const RateCase& c = GetParam();
   Invoice inv = sale();
-  inv.lines = {line("Books", "4901", "NOS", "10", "12", tax("500.00", "0", "0", "0"), GstNature::Exempt)};
+  if (c.intra_state) {
+    inv.party->state = state(27);
+    inv.terms.place_of_supply = state(27);
+  }
+  inv.lines = {c.line};
   const Json l = doc_of(ewaybill(company(), inv, road()))["itemList"][0];
-  EXPECT_EQ(l["cgstRate"].dump(), "6.0");
-  EXPECT_EQ(l["igstRate"].dump(), "0");
+  EXPECT_EQ(l["cgstRate"].dump(), c.cgst);
+  EXPECT_EQ(l["sgstRate"].dump(), c.sgst);
+  EXPECT_EQ(l["igstRate"].dump(), c.igst);
+  EXPECT_EQ(l["cessRate"].dump(), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EWayBillRates,
+    testing::Values(
+        RateCase{"QuarterPercent", true, line("Diamond", "7102", "NOS", "1", "0.25", tax("1000.00", "1.25", "1.25", "0")),
+                 "0.125", "0.125", "0"},
+        RateCase{"ThreePercent", true, line("Gold", "7108", "GMS", "1", "3", tax("1000.00", "15.00", "15.00", "0")),
+                 "1.5", "1.5", "0"},
+        RateCase{"FivePercent", true, line("Tea", "0902", "KGS", "1", "5", tax("1000.00", "25.00", "25.00", "0")),
+                 "2.5", "2.5", "0"},
+        RateCase{"EighteenPercent", true, line("Rod", "7214", "KGS", "1", "18", tax("1000.00", "90.00", "90.00", "0")),
+                 "9.0", "9.0", "0"},
+        RateCase{"InterState", false, line("Rod", "7214", "KGS", "1", "18", tax("1000.00", "0", "0", "180.00")), "0",
+                 "0", "18.0"},
+        RateCase{"InterStateQuarterPercent", false,
+                 line("Diamond", "7102", "NOS", "1", "0.25", tax("1000.00", "0", "0", "2.50")), "0", "0", "0.25"},
+        RateCase{"ExemptIntraState", true,
+                 line("Books", "4901", "NOS", "10", "12", tax("500.00", "0", "0", "0"), GstNature::Exempt), "0", "0",
+                 "0"},
+        RateCase{"NilRatedInterState", false,
+                 line("Rice", "1006", "KGS", "10", "5", tax("500.00", "0", "0", "0"), GstNature::NilRated), "0", "0",
+                 "0"},
+        RateCase{"NonGst", true, line("Petrol", "2710", "LTR", "10", "18", tax("500.00", "0", "0", "0"), GstNature::NonGst),
+                 "0", "0", "0"}),
+    [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+
+// The written document keeps every amount and quantity in plain decimal form,
+// however large.
+TEST(EWayBillDocument, LargeAmountsAreWrittenInPlainDecimals) {
+  struct Case {
+    const char* amount;
+    const char* written;
+  };
+  for (const Case& c : {Case{"999999999999.99", "999999999999.99"}, Case{"1000000000000000.00", "1000000000000000.0"},
+                        Case{"92233720368547758.07", "92233720368547760.0"}}) {
+    Invoice inv = sale();
+    inv.lines = {line("Rod", "7214", "KGS", c.amount, "18", tax(c.amount, "0", "0", "0"))};
+    const std::string text = core::json::dump_compact(doc_of(ewaybill(company(), inv, road())));
+    for (const char* key : {"quantity", "taxableAmount"})
+      EXPECT_NE(text.find("\"" + std::string(key) + "\":" + c.written + ","), std::string::npos) << key << " " << text;
+    EXPECT_NE(text.find("\"totalValue\":" + std::string(c.written) + ","), std::string::npos) << text;
+    EXPECT_EQ(text.find("e+"), std::string::npos) << text;
+  }
 }
 
 TEST(EWayBillDocument, DirectionFollowsTheKind) {

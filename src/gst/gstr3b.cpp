@@ -84,15 +84,19 @@ Gstr3b gstr3b(const core::company::Company& company, std::span<const Invoice> in
     if (outward) {
       for (const Line& l : inv.lines) {
         switch (l.nature) {
-          case GstNature::Taxable:
-            accumulate(s.outward, l.tax, note);
+          case GstNature::Taxable: {
+            // On a reverse-charge sale the buyer pays the tax: its taxable
+            // value is an outward supply, its tax is not the company's.
+            const Tax own = inv.terms.reverse_charge ? Tax{l.tax.taxable, zero(), zero(), zero()} : l.tax;
+            accumulate(s.outward, own, note);
             if (!intra && !with_gstin) {
               auto [it, fresh] =
                   s.unregistered.try_emplace(inv.terms.place_of_supply, UnregisteredSupply{zero(), zero()});
-              accumulate(it->second.taxable, l.tax.taxable, note);
-              accumulate(it->second.igst, l.tax.igst, note);
+              accumulate(it->second.taxable, own.taxable, note);
+              accumulate(it->second.igst, own.igst, note);
             }
             break;
+          }
           case GstNature::Exempt:
           case GstNature::NilRated:
             accumulate(s.outward_nil_exempt, l.tax.taxable, note);

@@ -36,7 +36,9 @@ struct UnregisteredSupply {
 
 // The GSTR-3B figures of a period, in rupees, every one starting at zero.
 struct Gstr3b {
-  Tax outward = compute::zero_tax();                    // 3.1 (a): taxable lines of sales less credit notes
+  // 3.1 (a): taxable lines of sales less credit notes; of a reverse-charge
+  // sale (the buyer pays the tax) only the taxable value.
+  Tax outward = compute::zero_tax();
   core::Decimal outward_nil_exempt = core::Decimal(0, 2);  // 3.1 (c): exempt and nil-rated sales lines
   Tax inward_reverse_charge = compute::zero_tax();      // 3.1 (d): taxable reverse-charge purchases
   core::Decimal outward_non_gst = core::Decimal(0, 2);     // 3.1 (e): non-GST sales lines

@@ -329,6 +329,70 @@ TEST(Gstr3b, InwardClassification) {
   EXPECT_TRUE(s.itc_reverse_charge.taxable.is_zero());
 }
 
+// A sale on which the buyer pays the tax (reverse charge): its taxable value
+// is an outward supply, its tax is nowhere in 3.1 (a), "osup_det" or the tax
+// payable.
+struct ReverseChargeSaleCase {
+  const char* name;
+  std::vector<Invoice> invoices;
+  Tax outward;
+  std::string osup_det;
+  std::string payable;  // the CSV line of the tax payable
+  std::string unreg_details;
+};
+
+class Gstr3bReverseChargeSale : public testing::TestWithParam<ReverseChargeSaleCase> {};
+
+TEST_P(Gstr3bReverseChargeSale, OwesNoTax) {
+  const auto& c = GetParam();
+  const Gstr3b s = gstr3b(company(), c.invoices);
+  EXPECT_EQ(s.outward, c.outward);
+  const auto doc = gstr3b_json(company(), date(2026, 4, 1), date(2026, 4, 30), s);
+  EXPECT_EQ(doc["sup_details"]["osup_det"].dump(), c.osup_det);
+  EXPECT_EQ(doc["inter_sup"]["unreg_details"].dump(), c.unreg_details);
+  const std::string csv = gstr3b_report(company(), date(2026, 4, 1), date(2026, 4, 30), s).to_csv();
+  EXPECT_EQ(csv.substr(csv.rfind("Tax payable")), c.payable);
+}
+
+const auto kRegistered = party("Reg", "27AABCB1234C1ZE");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Gstr3bReverseChargeSale,
+    testing::Values(
+        ReverseChargeSaleCase{"IntraState",
+                              {invoice(BaseKind::Sales, "R1", date(2026, 4, 5), kRegistered, 27,
+                                       {line("W", "9983", "NOS", "1", "18", GstNature::Taxable,
+                                             tax("1000.00", "90.00", "90.00", "0"))},
+                                       true)},
+                              tax("1000.00", "0", "0", "0"),
+                              R"({"txval":1000.0,"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0})",
+                              "Tax payable after ITC (before set-off rules),,0.00,0.00,0.00\n", "[]"},
+        // Beside an ordinary sale, only the ordinary sale's tax is owed; a
+        // reverse-charge credit note takes off its taxable value only.
+        ReverseChargeSaleCase{
+            "BesideAnOrdinarySaleAndANote",
+            {sale(BaseKind::Sales, "S1", kRegistered, 27, tax("100.00", "9.00", "9.00", "0")),
+             invoice(BaseKind::Sales, "R1", date(2026, 4, 5), kRegistered, 27,
+                     {line("W", "9983", "NOS", "1", "18", GstNature::Taxable, tax("1000.00", "90.00", "90.00", "0"))},
+                     true),
+             invoice(BaseKind::CreditNote, "RC1", date(2026, 4, 9), kRegistered, 27,
+                     {line("W", "9983", "NOS", "1", "18", GstNature::Taxable, tax("200.00", "18.00", "18.00", "0"))},
+                     true)},
+            tax("900.00", "9.00", "9.00", "0"),
+            R"({"txval":900.0,"iamt":0.0,"camt":9.0,"samt":9.0,"csamt":0.0})",
+            "Tax payable after ITC (before set-off rules),,0.00,9.00,9.00\n", "[]"},
+        // Inter-state to a buyer without a GSTIN: its value is in table 3.2, its IGST is not.
+        ReverseChargeSaleCase{"InterStateUnregistered",
+                              {invoice(BaseKind::Sales, "R2", date(2026, 4, 5), std::nullopt, 29,
+                                       {line("W", "9983", "NOS", "1", "18", GstNature::Taxable,
+                                             tax("500.00", "0", "0", "90.00"))},
+                                       true)},
+                              tax("500.00", "0", "0", "0"),
+                              R"({"txval":500.0,"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0})",
+                              "Tax payable after ITC (before set-off rules),,0.00,0.00,0.00\n",
+                              R"([{"pos":"29","txval":500.0,"iamt":0.0}])"}),
+    [](const testing::TestParamInfo<ReverseChargeSaleCase>& info) { return std::string(info.param.name); });
+
 TEST(Gstr3b, CreditAboveTaxGivesNegativePayable) {
   const std::vector<Invoice> invoices = {
       sale(BaseKind::Sales, "S", std::nullopt, 27, tax("100.00", "9.00", "9.00", "0")),

@@ -596,6 +596,59 @@ TEST_F(StoreReports, StockReportsAgreeWithStockOnHand) {
   EXPECT_EQ(on_hand(ids.widget, ids.main, end) + on_hand(ids.widget, ids.back, end), 13000);
 }
 
+// Stock that went out before it was there and was refilled at another price,
+// and a period that ends before the books begin: every statement that carries
+// stock agrees with the quantity and rate of what is on hand.
+TEST_F(StoreReports, StockFiguresAgreeAcrossTheStatements) {
+  const auto refill = item("Refill", core::inventory::Costing::Fifo, {});
+  // In 10 for 1,000.00, Out 15, In 5 for 600.00, In 10 for 1,300.00, In 10
+  // for 2,000.00, Out 4, all in the second year.
+  auto buy = [&](unsigned d, std::string_view qty, std::string_view rate, std::string_view amount) {
+    post(draft(ids.purchase_type, day(2026, 6, d),
+               {entry(ids.purchases, amount), entry(ids.cash, "-" + std::string(amount))},
+               {line(refill, ids.main, qty, rate)}));
+  };
+  auto sell = [&](unsigned d, std::string_view qty, std::string_view amount) {
+    post(draft(ids.sales_type, day(2026, 6, d), {entry(ids.cash, amount), entry(ids.sales, "-" + std::string(amount))},
+               {line(refill, ids.main, qty, "200")}));
+  };
+  buy(1, "10", "100", "1000");
+  sell(2, "15", "3000");
+  buy(3, "5", "120", "600");
+  buy(4, "10", "130", "1300");
+  buy(5, "10", "200", "2000");
+  sell(6, "4", "800");
+
+  const Period before_books{day(2024, 4, 1), day(2025, 3, 31)};
+  struct Case {
+    const char* what;
+    engine::reports::ReportRequest request;
+    std::string label;
+    std::string want;
+  };
+  const Case cases[] = {
+      // 2,120.00 went out (1,500.00, the 100.00 the refill cost beyond the
+      // shortfall's value, and 4 at 130.00); 6 at 130.00 and 10 at 200.00 are left.
+      {"stock summary", Req::StockSummary{year2()}, "Refill", "Refill,0,0.00,35,4900.00,19,2120.00,16,173.75,2780.00"},
+      {"balance sheet", Req::BalanceSheet{year2(), false}, "Closing Stock", "Closing Stock,4630.00"},
+      {"profit and loss", Req::ProfitLoss{year2(), false}, "Closing Stock", "Closing Stock,4630.00"},
+      // Before the books begin the stock is the opening stock, at both ends:
+      // no gross loss in a period without a transaction.
+      {"profit and loss before the books", Req::ProfitLoss{before_books, false}, "Closing Stock", "Closing Stock,600.00"},
+      {"profit and loss before the books", Req::ProfitLoss{before_books, false}, "Opening Stock", "Opening Stock,600.00"},
+      {"profit and loss before the books", Req::ProfitLoss{before_books, false}, "Gross Profit", "Gross Profit,0.00"},
+      {"balance sheet before the books", Req::BalanceSheet{before_books, false}, "Closing Stock", "Closing Stock,600.00"},
+      {"stock summary before the books", Req::StockSummary{before_books}, "Grand Total",
+       "Grand Total,,600.00,,0.00,,0.00,,,600.00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(row(report(c.request), c.label), c.want) << c.what;
+
+  // The stock item statement closes on the same figures.
+  const std::string statement = body(report(Req::StockItem{refill, year2()}));
+  EXPECT_EQ(statement.substr(statement.rfind('\n', statement.size() - 2) + 1),
+            ",Closing Balance,,,35,4900.00,19,2120.00,16,2780.00\n");
+}
+
 TEST_F(StoreReports, StockItemStatementNamesItsVouchers) {
   auto w = report(Req::StockItem{ids.widget, year1()});
   EXPECT_EQ(w.title, "Stock Item: Widget");

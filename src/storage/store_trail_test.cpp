@@ -347,29 +347,76 @@ TEST_F(TrailTest, VoucherRevisionsShowTheCurrentNumber) {
   EXPECT_NE(texts(*revisions[1])[3].find("narration"), std::string::npos) << texts(*revisions[1])[3];
 }
 
-TEST_F(TrailTest, PeriodIsTheUtcDateAndTimesAreShownLocally) {
-  ZoneGuard zone("Asia/Kolkata");
-  // 00:30 on 5 April in India is 19:00 UTC on 4 April.
+// The trail of a date holds the changes of that local date, as they are shown:
+// with the machine in India (UTC+05:30) everything made between midnight and
+// 05:29 is stored with the UTC date before.
+TEST_F(TrailTest, PeriodIsTheLocalDateTheTimesAreShownIn) {
+  ZoneGuard zone("IST-5:30");
   raw("INSERT INTO audit_log (at, user, entity, entity_id, action, before, after) VALUES "
+      "('2026-04-04T18:29:00.000Z', 'asha', 'godown', 1, 'create', NULL, '{\"name\":\"Late\"}'), "
       "('2026-04-04T19:00:00.000Z', 'asha', 'stock_item', 1, 'create', NULL, '{\"name\":\"Widget\"}'), "
-      "('2026-04-05T10:00:00.000Z', 'asha', 'balances', 0, 'rebuild', NULL, '3')");
-  auto fourth = trail(d(2026, 4, 4), d(2026, 4, 4));
-  ASSERT_TRUE(fourth) << fourth.error();
-  ASSERT_EQ(fourth->rows.size(), 2u);
-  EXPECT_EQ(fourth->rows[0].label, "Stock item Widget");
-  EXPECT_EQ(texts(fourth->rows[0])[0], "5-Apr-2026 00:30");
+      "('2026-04-04T23:59:00.000Z', 'asha', 'godown', 2, 'create', NULL, '{\"name\":\"Early\"}'), "
+      "('2026-04-05T10:00:00.000Z', 'asha', 'balances', 0, 'rebuild', NULL, '3'), "
+      "('2026-04-05T18:30:00.000Z', 'asha', 'godown', 3, 'create', NULL, '{\"name\":\"Next\"}')");
+  struct Case {
+    const char* name;
+    Date from, to;
+    std::vector<std::vector<std::string>> rows;  // the time and label of each change
+  };
+  const Case cases[] = {
+      {"4 April", d(2026, 4, 4), d(2026, 4, 4), {{"4-Apr-2026 23:59", "Godown Late"}}},
+      {"5 April",
+       d(2026, 4, 5),
+       d(2026, 4, 5),
+       {{"5-Apr-2026 00:30", "Stock item Widget"},
+        {"5-Apr-2026 05:29", "Godown Early"},
+        {"5-Apr-2026 15:30", "Balances"}}},
+      {"6 April", d(2026, 4, 6), d(2026, 4, 6), {{"6-Apr-2026 00:00", "Godown Next"}}},
+      {"4 to 6 April", d(2026, 4, 4), d(2026, 4, 6),
+       {{"4-Apr-2026 23:59", "Godown Late"},
+        {"5-Apr-2026 00:30", "Stock item Widget"},
+        {"5-Apr-2026 05:29", "Godown Early"},
+        {"5-Apr-2026 15:30", "Balances"},
+        {"6-Apr-2026 00:00", "Godown Next"}}},
+      // A reversed period matches nothing and is not an error.
+      {"reversed", d(2026, 4, 5), d(2026, 4, 4), {}},
+  };
+  for (const auto& c : cases) {
+    auto m = trail(c.from, c.to);
+    ASSERT_TRUE(m) << c.name << ": " << m.error();
+    ASSERT_FALSE(m->rows.empty()) << c.name;
+    std::vector<std::vector<std::string>> got;
+    for (std::size_t i = 0; i + 1 < m->rows.size(); ++i) got.push_back({texts(m->rows[i])[0], m->rows[i].label});
+    EXPECT_EQ(got, c.rows) << c.name;
+    EXPECT_EQ(texts(m->rows.back())[0], std::to_string(c.rows.size()) + " change(s)") << c.name;
+  }
+}
 
-  auto fifth = trail(d(2026, 4, 5), d(2026, 4, 5));
-  ASSERT_TRUE(fifth) << fifth.error();
-  ASSERT_EQ(fifth->rows.size(), 2u);
-  EXPECT_EQ(fifth->rows[0].label, "Balances");
-  EXPECT_EQ(texts(fifth->rows[0])[0], "5-Apr-2026 15:30");
-
-  // A reversed or empty period matches nothing and is not an error.
-  auto reversed = trail(d(2026, 4, 5), d(2026, 4, 4));
-  ASSERT_TRUE(reversed) << reversed.error();
-  ASSERT_EQ(reversed->rows.size(), 1u);
-  EXPECT_EQ(texts(reversed->rows[0])[0], "0 change(s)");
+// A voucher revision is found on the local date of its time too.
+TEST_F(TrailTest, RevisionsAreFoundOnTheirLocalDate) {
+  const auto rent = ledger("Rent", "Indirect Expenses");
+  const auto capital = ledger("Capital", "Capital Account");
+  auto v = store->post_voucher(journal(type_named("Journal"), d(2026, 4, 5), rent, capital, "250"), "asha");
+  ASSERT_TRUE(v) << v.error();
+  auto db = testing::raw_open(path());
+  auto stamp = db.query_text("SELECT at FROM voucher_revisions WHERE voucher_id = " + std::to_string(v->id.value()));
+  ASSERT_TRUE(stamp && *stamp);
+  const std::string at = **stamp;
+  const Date utc = *Date::parse_iso(at.substr(0, 10));
+  const int hour = std::stoi(at.substr(11, 2));
+  // A zone in which the change falls on another day than in UTC.
+  ZoneGuard zone(hour >= 12 ? "EAST-14" : "WEST12");
+  const Date local = utc.add_days(hour >= 12 ? 1 : -1);
+  auto has_voucher = [&](Date day) {
+    auto m = trail(day, day);
+    EXPECT_TRUE(m) << m.error();
+    if (!m) return false;
+    for (const auto& r : m->rows)
+      if (r.drill) return true;
+    return false;
+  };
+  EXPECT_TRUE(has_voucher(local)) << at;
+  EXPECT_FALSE(has_voucher(utc)) << at;
 }
 
 TEST_F(TrailTest, EventsOfBothSourcesAreMergedOldestFirst) {

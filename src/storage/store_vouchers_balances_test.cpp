@@ -163,18 +163,64 @@ TEST_F(VoucherBalances, ADamagedJournalIsAStorageErrorNamingTheRow) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE entity = 'balances'"), 0);
 }
 
-TEST_F(VoucherBalances, DamagedDailyRowsAndOpenBillDatesAreStorageErrors) {
-  damaged = true;
-  sql("INSERT INTO ledger_daily (ledger_id, date, debit, credit) VALUES (" + std::to_string(cash.value()) +
-      ", '5 April', 1, 0)");
-  auto v = store->verify();
-  ASSERT_FALSE(v);
-  EXPECT_EQ(v.error().text(), "storage: corrupt row: ledger_daily ledger " + std::to_string(cash.value()) +
-                                  " date \"5 April\": not a date");
+// A daily row whose date does not read (inserted by hand) is a mismatch of
+// its ledger: verify and the data check report it, and the rebuild replaces
+// the whole table from the journal, whatever its rows hold.
+struct StrayRowCase {
+  const char* name;
+  const char* date;
+  int64_t debit, credit;
+  const char* reported_on;  // the date of the reported mismatch
+};
 
+class VoucherBalancesStrayRow : public VoucherBalances, public ::testing::WithParamInterface<StrayRowCase> {};
+
+TEST_P(VoucherBalancesStrayRow, IsAMismatchThatTheRebuildRemoves) {
+  const StrayRowCase& c = GetParam();
+  post(payment("2026-04-09", "100.00"));
+  sql("INSERT INTO ledger_daily (ledger_id, date, debit, credit) VALUES (" + std::to_string(rent.value()) + ", '" +
+      c.date + "', " + std::to_string(c.debit) + ", " + std::to_string(c.credit) + ")");
+
+  EXPECT_EQ(mismatches(), (std::vector<Mismatch>{{rent, on(c.reported_on), Day{c.debit, c.credit}, Day{}}}));
+  auto checks = store->report(engine::reports::ReportRequest::DataCheck{});
+  ASSERT_TRUE(checks) << checks.error();
+  bool found = false;
+  for (const auto& r : checks->rows) {
+    if (r.label != "Ledger balances match the journal") continue;
+    found = true;
+    EXPECT_EQ(r.cells[0].text(), "PROBLEM");
+    EXPECT_EQ(r.cells[1].text().rfind("1 ledger-day(s) differ (Mismatch { ledger: LedgerId(" +
+                                          std::to_string(rent.value()) + "), date: " + c.reported_on,
+                                      0),
+              0u)
+        << r.cells[1].text();
+  }
+  EXPECT_TRUE(found);
+
+  auto n = store->rebuild_balances("admin");
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 1u);
+  EXPECT_TRUE(mismatches().empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_daily WHERE date = '" + std::string(c.date) + "'"), 0);
+  EXPECT_EQ(daily(rent, "2026-04-09"), "10000/0");
+  EXPECT_EQ(balance(rent, "2027-03-31"), "100.00");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VoucherBalancesStrayRow,
+                         ::testing::Values(
+                             // Read as the day its numbers give.
+                             StrayRowCase{"UnpaddedDate", "2026-4-9", 5, 0, "2026-04-09"},
+                             // No day at all: reported on 1-Jan-1970.
+                             StrayRowCase{"Words", "5 April", 1, 0, "1970-01-01"},
+                             StrayRowCase{"NoSuchDay", "2026-02-30", 0, 7, "1970-01-01"},
+                             StrayRowCase{"Empty", "", 3, 3, "1970-01-01"}),
+                         [](const ::testing::TestParamInfo<StrayRowCase>& info) { return std::string(info.param.name); });
+
+TEST_F(VoucherBalances, DamagedOpenBillDatesAreStorageErrors) {
+  damaged = true;
   auto sale = draft(type("Sales"), "2026-04-02", {line(debtor, "1000.00"), line(sales, "-1000.00")});
   sale.entries[0].bills = {bill(BillKind::NewRef, "INV-1", "1000.00")};
-  ASSERT_TRUE(store->post_voucher(sale, "asha"));  // the daily table is damaged: no verify here
+  ASSERT_TRUE(store->post_voucher(sale, "asha"));
   allow_revision_updates();
   sql("UPDATE voucher_revisions SET date = 'soon'");
   auto open = store->outstanding_bills(debtor, std::nullopt);

@@ -52,6 +52,87 @@ TEST_F(VoucherChecks, TheDraftsOwnValidationComesFirst) {
   EXPECT_EQ(try_post(sub_paise)->text(), "line 1: 100.001 has more than 2 decimal places");
 }
 
+// Sums beyond the range of the books: a voucher that would take a ledger's
+// daily or running totals outside the signed 64-bit range of paise is refused
+// with the money error Overflow of the amount, and nothing is written.
+struct OverflowCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> posted;  // payments (date, amount) that fit
+  std::optional<std::size_t> amended;                       // the posted payment altered, else a new one
+  const char* date;
+  const char* amount;
+};
+
+class VoucherChecksOverflow : public VoucherChecks, public ::testing::WithParamInterface<OverflowCase> {};
+
+TEST_P(VoucherChecksOverflow, IsRefusedAndNothingIsWritten) {
+  const OverflowCase& c = GetParam();
+  std::vector<Voucher> posted;
+  for (const auto& [date, amount] : c.posted) posted.push_back(post(payment(date, amount)));
+  const int64_t vouchers = count("SELECT COUNT(*) FROM vouchers");
+  const int64_t revisions = count("SELECT COUNT(*) FROM voucher_revisions");
+  const std::string days = text("SELECT group_concat(ledger_id || date || debit || credit, ';') FROM ledger_daily");
+
+  auto d = payment(c.date, c.amount);
+  auto r = c.amended ? store->amend_voucher(posted[*c.amended].id, d, "ravi") : store->post_voucher(d, "asha");
+  EXPECT_EQ(error_of(r), BooksError(core::money::MoneyError::overflow(amt(c.amount))));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers"), vouchers);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM voucher_revisions"), revisions);
+  EXPECT_EQ(text("SELECT group_concat(ledger_id || date || debit || credit, ';') FROM ledger_daily"), days);
+  EXPECT_EQ(text("SELECT typeof(debit) || typeof(credit) FROM ledger_daily GROUP BY 1"), "integerinteger");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VoucherChecksOverflow,
+    ::testing::Values(
+        // The largest whole number of paise, then 101.00 more on the same date.
+        OverflowCase{"DailyTotal", {{"2026-04-05", "92233720368547758.07"}}, std::nullopt, "2026-04-05", "101.00"},
+        // One paisa more on a later date takes the running totals out of range.
+        OverflowCase{"RunningTotal", {{"2026-04-05", "92233720368547758.07"}}, std::nullopt, "2026-04-06", "0.01"},
+        // Together the two payments reach the largest total exactly; raising the
+        // second by a paisa goes beyond it.
+        OverflowCase{"Amendment",
+                     {{"2026-04-05", "92233720368547757.07"}, {"2026-04-07", "1.00"}},
+                     1,
+                     "2026-04-07",
+                     "1.01"}),
+    [](const ::testing::TestParamInfo<OverflowCase>& info) { return std::string(info.param.name); });
+
+TEST_F(VoucherChecks, TotalsUpToTheLimitAreKeptExactly) {
+  post(payment("2026-04-05", "92233720368547757.07"));
+  auto second = post(payment("2026-04-07", "1.00"));
+  amend(second.id, payment("2026-04-07", "0.50"));
+  amend(second.id, payment("2026-04-07", "1.00"));
+  auto b = store->ledger_balance(rent, on("2026-04-30"));
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(b->to_string(), "92233720368547758.07");
+  auto c = store->ledger_balance(cash, on("2026-04-30"));
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_EQ(c->to_string(), "-92233720368547758.07");
+}
+
+// Each ledger within range, but a statement's total beyond it: the statement
+// answers the money error Overflow with the figures' sum, never a wrong total.
+TEST_F(VoucherChecks, StatementsWhoseSumsLeaveTheRangeAnswerOverflow) {
+  post(payment("2026-04-05", "50000000000000000.00"));
+  const engine::reports::Period april{on("2026-04-01"), on("2026-04-30")};
+  // One voucher of that size still reads: its debits and its credits fit.
+  auto one = store->report(engine::reports::ReportRequest::TrialBalance{april, false});
+  ASSERT_TRUE(one) << one.error();
+  post(draft(type("Receipt"), "2026-04-05",
+             {line(bank, "50000000000000000.00"), line(capital, "-50000000000000000.00")}));
+  // The debits of rent and bank together do not.
+  const BooksError want(core::money::MoneyError::overflow(amt("100000000000000000.00")));
+  using Req = engine::reports::ReportRequest;
+  for (const Req& request : {Req(Req::TrialBalance{april, false}), Req(Req::BalanceSheet{april, false}),
+                             Req(Req::ProfitLoss{april, false}), Req(Req::LedgerAccount{rent, april})})
+    EXPECT_EQ(error_of(store->report(request)), want);
+  // One ledger's own figures still read.
+  auto b = store->ledger_balance(rent, on("2026-04-30"));
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(b->to_string(), "50000000000000000.00");
+}
+
 TEST_F(VoucherChecks, DatesBeforeTheBooksBeginAreRefused) {
   EXPECT_EQ(try_post(payment("2026-03-31")),
             BooksError::conflict("date 2026-03-31 is before books begin (2026-04-01)"));

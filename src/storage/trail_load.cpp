@@ -24,6 +24,11 @@ using engine::audit::Change;
 using engine::trail::AuditEvent;
 using engine::trail::CheckResult;
 
+// Both sources are selected by the local calendar date of their stored UTC
+// time, the date that the trail shows them on (a change at 00:30 in India
+// belongs to that day, not to the UTC day before); a time that does not read
+// is taken by its first ten characters.
+
 // An event of the trail with the stored UTC time of its row, its sort key.
 struct Stamped {
   std::string at;
@@ -40,10 +45,11 @@ constexpr std::string_view kRevisionRows =
     "t.name, v.id, r.rev FROM voucher_revisions r\n"
     "JOIN vouchers v ON v.id = r.voucher_id JOIN voucher_types t ON t.id = v.type_id\n"
     "LEFT JOIN voucher_revisions cur ON cur.voucher_id = v.id AND cur.rev = v.current_rev\n"
-    "WHERE substr(r.at, 1, 10) BETWEEN ?1 AND ?2";
+    "WHERE COALESCE(date(r.at, 'localtime'), substr(r.at, 1, 10)) BETWEEN ?1 AND ?2";
 
 constexpr std::string_view kAuditRows =
-    "SELECT at, user, entity, action, before, after FROM audit_log WHERE substr(at, 1, 10) BETWEEN ?1 AND ?2";
+    "SELECT at, user, entity, action, before, after FROM audit_log\n"
+    "WHERE COALESCE(date(at, 'localtime'), substr(at, 1, 10)) BETWEEN ?1 AND ?2";
 
 constexpr std::string_view kRevisionGaps =
     "SELECT COUNT(*) FROM vouchers v WHERE v.current_rev <> (SELECT COUNT(*) FROM voucher_revisions r WHERE "

@@ -21,8 +21,9 @@
 
 namespace storage {
 
-// The "Audit Trail" model of the changes whose stored UTC date lies from
-// `from` to `to` (both included; a reversed period matches nothing): every
+// The "Audit Trail" model of the changes whose local date (of the stored UTC
+// time, in the machine's time zone) lies from `from` to `to` (both included; a
+// reversed period matches nothing): every
 // voucher revision (the voucher shown by its type and current number) and
 // every audit-log row of the company, the masters and balance rebuilds,
 // oldest first, each shown in local time. A revision whose stored changes do
