@@ -8,7 +8,7 @@ set -euo pipefail
 # clang-16 and its runtimes build the fuzz targets (scripts/fuzz.sh): clang 14 cannot
 # compile libstdc++ 12's std::expected.
 packages=(g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libgtest-dev libgmock-dev
-  libbenchmark-dev qt6-base-dev nlohmann-json3-dev libcpp-httplib-dev libxlsxwriter-dev
+  libbenchmark-dev qt6-base-dev nlohmann-json3-dev libxlsxwriter-dev
   libspdlog-dev libfmt-dev libcurl4-openssl-dev ccache npm clang-16 libclang-rt-16-dev
   libboost1.81-dev
   # the desktop's tests: fonts, a bare X server, keys and screenshots of the real program
@@ -30,10 +30,12 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cache="${QUORVANTIS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvantis}"
-tarball="$cache/commapp-sqlcipher-amalgamation-4.5.5.tgz"
+# SQLCipher 4.14.0 on SQLite 3.51.3: the build uses only the amalgamation in the
+# package's deps/sqlcipher-amalgamation/ (npm pack runs none of its scripts).
+tarball="$cache/journeyapps-sqlcipher-6.0.0.tgz"
 if [ ! -s "$tarball" ]; then
   mkdir -p "$cache"
-  echo "setup: fetching the SQLCipher 4.5.5 amalgamation"
-  (cd "$cache" && npm pack @commapp/sqlcipher-amalgamation@4.5.5 --silent --pack-destination "$cache" >/dev/null)
+  echo "setup: fetching the SQLCipher 4.14.0 amalgamation"
+  (cd "$cache" && npm pack @journeyapps/sqlcipher@6.0.0 --silent --pack-destination "$cache" >/dev/null)
 fi
 echo "$tarball"

@@ -119,3 +119,110 @@ TEST(Hosted, EqualNamesKeepTheFoldersOrder) {
 
 }  // namespace
 }  // namespace server
+
+namespace server {
+namespace {
+
+// The names of the ledgers of a company file, read by a store of its own.
+std::vector<std::string> ledger_names(const std::filesystem::path& file) {
+  auto store = storage::Store::open_existing(file, std::nullopt);
+  EXPECT_TRUE(store.has_value()) << store.error().text();
+  std::vector<std::string> names;
+  if (!store) return names;
+  auto ledgers = (*store)->ledgers();
+  EXPECT_TRUE(ledgers.has_value());
+  for (const auto& l : *ledgers) names.push_back(l.input.name);
+  auto mismatches = (*store)->verify();
+  EXPECT_TRUE(mismatches.has_value() && mismatches->empty());
+  return names;
+}
+
+core::ledger::LedgerInput cash_ledger(storage::Store& store, std::string name) {
+  auto groups = store.groups();
+  EXPECT_TRUE(groups.has_value());
+  for (const auto& g : *groups)
+    if (g.name == "Cash-in-Hand") return core::ledger::LedgerInput::new_(std::move(name), g.id);
+  ADD_FAILURE() << "no Cash-in-Hand";
+  return core::ledger::LedgerInput::new_(std::move(name), core::GroupId{1});
+}
+
+TEST(Hosted, AReplacedCompanyFileIsServedAsTheNewOneAndARemovedOneIsNotFound) {
+  struct Case {
+    const char* name;
+    bool replace;  // else remove
+  };
+  for (const Case c : {Case{"replaced", true}, Case{"removed", false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const auto dir = tmp.path() / "companies";
+    make_company(tmp.path(), "a", "Old Books");
+    make_company(tmp.path(), "b", "New Books");
+    auto host = Hosted::new_(tmp.path(), "t");
+
+    auto before = host->store("a");
+    ASSERT_TRUE(before.has_value());
+    ASSERT_TRUE((*before)->create_ledger(cash_ledger(**before, "Petty Cash"), "asha").has_value());
+    before->reset();
+    // The old file stays reachable under another name to look into afterwards.
+    std::filesystem::create_hard_link(dir / "a.ledger", dir / "old-a.kept");
+    if (c.replace)
+      std::filesystem::rename(dir / "b.ledger", dir / "a.ledger");
+    else
+      std::filesystem::remove(dir / "a.ledger");
+
+    auto after = host->store("a");
+    if (!c.replace) {
+      ASSERT_FALSE(after.has_value());
+      EXPECT_EQ(after.error(), kNoCompany);
+    } else {
+      ASSERT_TRUE(after.has_value()) << after.error().text();
+      EXPECT_EQ((*after)->company()->name, "New Books");
+      ASSERT_TRUE((*after)->create_ledger(cash_ledger(**after, "Till"), "asha").has_value());
+    }
+    after = {};
+    host.reset();  // every store closes
+
+    // Nothing reached the old file after it was replaced or removed, and the
+    // new one holds exactly its own and the new write.
+    EXPECT_EQ(ledger_names(dir / "old-a.kept"), (std::vector<std::string>{"Cash", "Petty Cash"}));
+    if (c.replace) EXPECT_EQ(ledger_names(dir / "a.ledger"), (std::vector<std::string>{"Cash", "Till"}));
+  }
+}
+
+TEST(Hosted, FilesThatHoldNoCompanyAreRefusedAndLeftAsTheyAre) {
+  TempDir tmp;
+  const auto dir = tmp.path() / "companies";
+  make_company(tmp.path(), "acme", "Acme Traders");
+  make_company(tmp.path() / "elsewhere", "real", "Somebody Else");
+  std::filesystem::create_symlink(tmp.path() / "elsewhere" / "companies" / "real.ledger", dir / "link.ledger");
+  write_file(dir / "empty.ledger", "");
+  {
+    auto foreign = storage::sql::Db::open(dir / "foreign.ledger", storage::sql::OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(foreign.has_value());
+    ASSERT_TRUE(foreign->exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');").has_value());
+  }
+  const auto tree_before = entries_of(dir);
+  std::map<std::string, std::string> bytes;
+  for (const char* f : {"empty.ledger", "foreign.ledger"}) bytes[f] = testing::read_file(dir / f);
+  const auto target = tmp.path() / "elsewhere" / "companies" / "real.ledger";
+  bytes["target"] = testing::read_file(target);
+
+  auto host = Hosted::new_(tmp.path(), "t");
+  for (int round = 0; round < 2; ++round) {
+    auto list = host->companies();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], (remote::CompanyEntry{"acme", "Acme Traders"}));
+    for (const char* slug : {"link", "empty", "foreign"}) {
+      auto s = host->store(slug);
+      ASSERT_FALSE(s.has_value()) << slug;
+      EXPECT_EQ(s.error(), kNoCompany) << slug;
+    }
+  }
+  // The listing opened no store either: the company file keeps no open log.
+  EXPECT_EQ(entries_of(dir), tree_before);
+  for (const char* f : {"empty.ledger", "foreign.ledger"}) EXPECT_EQ(testing::read_file(dir / f), bytes[f]) << f;
+  EXPECT_EQ(testing::read_file(target), bytes["target"]);
+}
+
+}  // namespace
+}  // namespace server

@@ -90,8 +90,7 @@ TEST_F(HostileRequest, SlugsThatEscapeOrBreakTheFileNameAreNotFound) {
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error(), BooksError::not_found("company", 0));
 
-    httplib::Response res;
-    call(*host, c.slug, kCompanyCall, res);
+    Response res = call(*host, c.slug, kCompanyCall);
     EXPECT_EQ(res.status, c.status);
     if (c.status == 200)
       EXPECT_EQ(res.body, R"({"Err":{"NotFound":["company",0]}})");
@@ -136,15 +135,13 @@ TEST_F(HostileRequest, BodiesNestedTenThousandDeepAreRefusedAsSyntax) {
     EXPECT_EQ(parsed.error().kind, remote::CallError::Kind::Syntax);
     EXPECT_NE(parsed.error().message.find("nesting deeper than"), std::string::npos) << parsed.error().message;
 
-    httplib::Response res;
-    call(*host, "acme", c.body, res);
+    Response res = call(*host, "acme", c.body);
     EXPECT_EQ(res.status, 400);
     EXPECT_EQ(res.body, parsed.error().message);
     expect_untouched();
   }
   // The company still answers afterwards.
-  httplib::Response res;
-  call(*host, "acme", kCompanyCall, res);
+  Response res = call(*host, "acme", kCompanyCall);
   EXPECT_EQ(res.status, 200);
   EXPECT_NE(res.body.find("Acme Traders"), std::string::npos) << res.body;
 }

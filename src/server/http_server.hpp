@@ -1,26 +1,125 @@
 #pragma once
-// The HTTP server of the books server: the HTTP library's server, serving on
-// a socket that `listen_on` bound (so the bind error and the socket options
-// are the server's own), with a graceful stop.
+// The HTTP transport of the books server: event-driven on a few I/O threads,
+// with the books work on a separate pool of worker threads, so an idle or
+// slow connection costs a socket and a buffer, never a thread.
 //
-// Every file that includes <httplib.h> must be compiled with the library's
-// pkg-config flags (the class layouts depend on them).
+//   auto http = std::make_unique<HttpServer>(service, TransportOptions{});
+//   std::thread t([&] { http->serve(std::move(listener)); });   // until stop()
+//   http->stop();                                               // drains, then serve returns
+//
+// Per connection, one request at a time, answered in the order they arrive
+// (pipelined requests included): the request line and headers must arrive
+// within the header deadline of their first byte and fit the header limit
+// (431 beyond it); a header value holding a control byte is refused (400);
+// the service screens the headers before any body is read (a refusal is
+// answered and the connection closed); the body must keep a minimum rate;
+// a kept-alive connection idle longer than the idle time is closed. Beyond
+// the connection cap a new connection is closed at once.
 
-#include <httplib.h>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "server/listener.hpp"
 
 namespace server {
 
-class HttpServer : public httplib::Server {
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// A request as the transport received it.
+struct Request {
+  std::string method;
+  std::string target;  // path and query, as sent (percent-encoded)
+  std::vector<Header> headers;
+  std::string body;    // read only when the headers were not refused
+
+  // The value of the first header of that name (any case); empty when absent.
+  std::string_view header(std::string_view name) const;
+  bool has_header(std::string_view name) const { return header_count(name) > 0; }
+  std::size_t header_count(std::string_view name) const;
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  bool close = false;  // end the connection once this answer is out
+};
+
+// The threads the books work runs on.
+class Workers {
  public:
-  // Accepts and serves connections on the listening socket until `stop` is
-  // called; the requests in progress finish first. False when accepting
-  // failed for another reason. The socket is owned by the server afterwards.
-  bool serve(Listener listener) {
-    svr_sock_ = listener.release();
-    return listen_after_bind();
-  }
+  virtual ~Workers() = default;
+  // Runs `job` on a worker thread.
+  virtual void post(std::function<void()> job) = 0;
+  // Runs `job` on a worker thread, after every job posted earlier under the
+  // same key and never at the same time as one of them; jobs under other
+  // keys run beside it. A waiting job holds no thread.
+  virtual void post_serial(const std::string& key, std::function<void()> job) = 0;
+};
+
+// Answers a request; callable once, from any thread.
+using Reply = std::function<void(Response)>;
+
+// What the transport serves.
+class Service {
+ public:
+  virtual ~Service() = default;
+  // Runs on an I/O thread as soon as the headers are in, before any body is
+  // read: an answer here refuses the request, and the connection is closed
+  // after it. Must be quick and must not block.
+  virtual std::optional<Response> screen(const Request& head) const = 0;
+  // Runs on an I/O thread with the whole request; the work goes to `workers`
+  // and ends with one `reply`.
+  virtual void handle(Request request, Workers& workers, Reply reply) = 0;
+};
+
+struct TransportOptions {
+  unsigned io_threads = 2;
+  unsigned worker_threads = 0;  // 0: twice the processors, at least 8
+  // From the first byte of a request to the end of its headers.
+  std::chrono::milliseconds header_deadline{10000};
+  // A kept-alive connection waiting for its next request.
+  std::chrono::milliseconds idle{5000};
+  // The body (and an answer) must move at least this fast, after a grace of
+  // one header deadline.
+  std::size_t min_rate = 64 * 1024;  // bytes per second
+  std::size_t max_connections = 10000;
+  std::size_t header_limit = 16 * 1024;  // request line and headers together
+};
+
+class HttpServer {
+ public:
+  HttpServer(std::shared_ptr<Service> service, TransportOptions options = {});
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Accepts and serves connections on the listening socket until `stop`;
+  // then accepts no more, closes idle connections, lets the requests in
+  // progress finish (their answers close their connections) and returns once
+  // every connection is closed. A stop before serve makes it return at once.
+  // False when the socket could not be taken on.
+  bool serve(Listener listener);
+  // Safe from any thread, also from a signal watcher, any number of times.
+  void stop();
+  // Between the start of accepting and the end of `serve`.
+  bool is_running() const;
+  // Connections open now.
+  std::size_t open_connections() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace server

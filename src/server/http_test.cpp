@@ -29,7 +29,7 @@ class Http : public ::testing::Test {
     make_company(tmp.path(), "acme", "Acme Traders");
     logging::install(logging::make_logger(std::make_shared<spdlog::sinks::ostream_sink_mt>(log), spdlog::level::debug));
     server = std::make_unique<RunningServer>(tmp.path(), kToken);
-    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    client = std::make_unique<testing::Client>("127.0.0.1", server->port());
     client->set_read_timeout(10, 0);
   }
   void TearDown() override {
@@ -39,12 +39,12 @@ class Http : public ::testing::Test {
     EXPECT_EQ(log.str().find(kToken), std::string::npos) << "the token reached the log";
   }
 
-  httplib::Headers auth(std::string value = "") const {
+  testing::Headers auth(std::string value = "") const {
     return {{"Authorization", value.empty() ? "Bearer " + kToken : value}};
   }
 
-  httplib::Result post(const std::string& slug, const std::string& body, const char* type = kJson,
-                       httplib::Headers headers = {}) {
+  std::optional<testing::Client::Reply> post(const std::string& slug, const std::string& body, const char* type = kJson,
+                       testing::Headers headers = {}) {
     if (headers.empty()) headers = auth();
     return client->Post(("/api/companies/" + slug + "/call").c_str(), headers, body, type);
   }
@@ -71,26 +71,26 @@ class Http : public ::testing::Test {
   TempDir tmp;
   std::ostringstream log;
   std::unique_ptr<RunningServer> server;
-  std::unique_ptr<httplib::Client> client;
+  std::unique_ptr<testing::Client> client;
 };
 
 // ---- the token -----------------------------------------------------------
 
 TEST_F(Http, EveryRouteNeedsTheExactToken) {
   const std::string wrong = "Bearer 0000000000000000000000000000000";  // right length
-  for (httplib::Headers h : {httplib::Headers{}, auth(wrong + "0"), auth("bearer " + kToken),
+  for (testing::Headers h : {testing::Headers{}, auth(wrong + "0"), auth("bearer " + kToken),
                              auth("Bearer  " + kToken), auth("Bearer " + kToken.substr(2))}) {
     auto list = client->Get("/api/companies", h);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->status, 401);
     EXPECT_EQ(list->body, "access token required");
-    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());  // the refusal closed the connection
+    client = std::make_unique<testing::Client>("127.0.0.1", server->port());  // the refusal closed the connection
 
-    auto c = post("acme", "{not json", kJson, h.empty() ? httplib::Headers{{"X", "y"}} : h);
+    auto c = post("acme", "{not json", kJson, h.empty() ? testing::Headers{{"X", "y"}} : h);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->status, 401);  // before the malformed body is looked at
     EXPECT_EQ(c->body, "access token required");
-    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    client = std::make_unique<testing::Client>("127.0.0.1", server->port());
   }
   auto list = client->Get("/api/companies", auth());
   ASSERT_TRUE(list);
@@ -142,7 +142,7 @@ TEST_F(Http, ABodyThatIsNoCallIsRefusedWithItsStatus) {
     ASSERT_TRUE(r) << c.body;
     EXPECT_EQ(r->status, c.status) << c.body << " as " << c.type << ": " << r->body;
     EXPECT_FALSE(r->body.empty());
-    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    client = std::make_unique<testing::Client>("127.0.0.1", server->port());
   }
   // Refused bodies run no books work and log nothing.
   EXPECT_EQ(log.str(), "");
@@ -176,7 +176,7 @@ TEST_F(Http, ACallLeavesTheConnectionOpenForTheNext) {
                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                           "\r\n\r\n" + body;
   testing::Connection c(server->port());
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 20; ++i) {  // any number of requests on one connection
     auto r = c.exchange(one);
     EXPECT_EQ(r.status(), 200) << r.text;
     EXPECT_EQ(r.body(), R"({"Ok":null})");
@@ -187,6 +187,67 @@ TEST_F(Http, ACallLeavesTheConnectionOpenForTheNext) {
                       "\r\nContent-Type: application/json\r\nContent-Length: 1\r\n\r\n" + bad);
   EXPECT_EQ(r.status(), 400) << r.text;
   EXPECT_EQ(c.exchange(one).status(), 200);
+}
+
+TEST_F(Http, PipelinedCallsAreAnsweredInOrder) {
+  const Json cash = ok("ledgers", Json::object())[0]["id"];
+  Json payment;
+  for (const auto& t : ok("voucher_types", Json::object()))
+    if (t["name"] == "Payment") payment = t["id"];
+  Json expenses;
+  for (const auto& g : ok("groups", Json::object()))
+    if (g["name"] == "Indirect Expenses") expenses = g["id"];
+  const Json rent = ok("create_ledger", {{"input", core::json::write(core::ledger::LedgerInput::new_(
+                                                        "Rent", core::GroupId{expenses.get<int64_t>()}))},
+                                         {"by", "asha"}});
+
+  // Three calls in one write, before any answer.
+  std::string pipelined;
+  const char* narrations[] = {"first", "second", "third"};
+  for (const char* narration : narrations) {
+    const Json draft{{"voucher_type", payment}, {"date", "2025-04-05"}, {"manual_number", nullptr},
+                     {"reference", ""},         {"narration", narration}, {"status", "Posted"},
+                     {"entries", Json::array({Json{{"ledger", rent}, {"amount", "10.00"}},
+                                              Json{{"ledger", cash}, {"amount", "-10.00"}}})}};
+    const std::string body = Json{{"method", "post_voucher"}, {"args", {{"draft", draft}, {"by", "asha"}}}}.dump();
+    pipelined += "POST /api/companies/acme/call HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n\r\n" + body;
+  }
+  testing::Connection c(server->port());
+  auto first = c.exchange(pipelined);  // sends all three, reads the first answer
+  std::vector<testing::RawReply> replies{first, c.exchange(""), c.exchange("")};
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(replies[i].status(), 200) << replies[i].text;
+    auto reply = core::json::parse(replies[i].body());
+    ASSERT_TRUE(reply.has_value()) << replies[i].text;
+    EXPECT_EQ((*reply)["Ok"]["narration"], narrations[i]) << replies[i].body();
+  }
+  EXPECT_EQ(ok("vouchers_between", {{"from", "2025-04-01"}, {"to", "2026-03-31"}}).size(), 3u);
+}
+
+TEST_F(Http, AHeaderValueHoldingAControlByteIsRefused) {
+  struct Case {
+    const char* name;
+    std::string header;
+  };
+  const Case cases[] = {
+      {"NUL after the token", "Authorization: Bearer " + kToken + std::string("\0junk", 5)},
+      {"NUL alone", "Authorization: Bearer " + kToken + "\r\nX-Note: a" + std::string(1, '\0') + "b"},
+      {"escape", "Authorization: Bearer " + kToken + "\r\nX-Note: a\x1b[31mb"},
+      {"delete", "Authorization: Bearer " + kToken + "\r\nX-Note: a\x7f"},
+      {"bare line feed", "Authorization: Bearer " + kToken + "\r\nX-Note: a\nb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = raw_exchange(server->port(), "GET /api/companies HTTP/1.1\r\nHost: x\r\n" + c.header + "\r\n\r\n");
+    EXPECT_EQ(r.status(), 400) << r.text;
+    EXPECT_TRUE(r.closed);
+  }
+  // A tab and bytes above ASCII are allowed in a value.
+  auto r = raw_exchange(server->port(), "GET /api/companies HTTP/1.1\r\nHost: x\r\nX-Note: a\tb \xc3\xa9\r\n"
+                                        "Authorization: Bearer " + kToken + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(r.status(), 200) << r.text;
 }
 
 // ---- companies and calls -------------------------------------------------

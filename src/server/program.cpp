@@ -2,10 +2,9 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
-#include <atomic>
 #include <csignal>
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -24,6 +23,15 @@ namespace server {
 
 namespace {
 
+// Every connection is a file descriptor: the soft limit goes up to the hard
+// one, so the connection cap and not the descriptor limit decides.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int fatal(const Fatal& f) {
   std::fflush(stdout);
   std::cerr << f.report() << std::flush;
@@ -33,13 +41,15 @@ int fatal(const Fatal& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Ctrl-C is taken by one watcher thread: it is blocked here, before any
-  // thread starts, so every later thread inherits the mask. Other signals
-  // keep their default action.
+  // Ctrl-C and SIGTERM (what service managers send) are taken by one watcher
+  // thread: they are blocked here, before any thread starts, so every later
+  // thread inherits the mask. Other signals keep their default action.
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
+  sigaddset(&interrupt, SIGTERM);
   const bool watched = pthread_sigmask(SIG_BLOCK, &interrupt, nullptr) == 0;
+  raise_open_file_limit();
   // A reader of the log that goes away must not end the server; sockets are
   // written without the signal anyway.
   std::signal(SIGPIPE, SIG_IGN);
@@ -67,20 +77,16 @@ int main(int argc, char** argv) {
   auto host = Hosted::new_(options.data, token->value);
   auto http = router(host);
 
-  std::atomic<bool> served{false};
   std::thread watcher([&] {
     if (watched) {
       int signal = 0;
       sigwait(&interrupt, &signal);
     }
-    // The server may not have started accepting yet; a stop before that
-    // would be lost.
-    while (!http->is_running() && !served) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A stop that comes before serving began makes serve return at once.
     http->stop();
   });
 
   const bool ok = http->serve(std::move(*listener));
-  served = true;
   if (watched) pthread_kill(watcher.native_handle(), SIGINT);  // wakes the watcher when serving ended by itself
   watcher.join();
   if (!ok) return fatal(Fatal{"serving stopped: accepting connections failed", std::nullopt});

@@ -102,7 +102,7 @@ TEST(Program, GeneratesItsTokenServesAndStopsAtCtrlC) {
 
     const int port = start_line_port(c, data);
     ASSERT_GT(port, 0);
-    httplib::Client client("127.0.0.1", port);
+    testing::Client client("127.0.0.1", port);
     auto list = client.Get("/api/companies", {{"Authorization", "Bearer " + token}});
     ASSERT_TRUE(list);
     EXPECT_EQ(list->status, 200);
@@ -129,7 +129,7 @@ TEST(Program, ATokenFromTheEnvironmentCreatesNothing) {
   Child c({"--bind", "127.0.0.1:0"}, {{"QUORVANTIS_DATA", data.string()}, {"QUORVANTIS_TOKEN", "  from-env \n"}});
   const int port = start_line_port(c, data);
   ASSERT_GT(port, 0);
-  httplib::Client client("127.0.0.1", port);
+  testing::Client client("127.0.0.1", port);
   auto list = client.Get("/api/companies", {{"Authorization", "Bearer from-env"}});
   ASSERT_TRUE(list);
   EXPECT_EQ(list->status, 200);
@@ -167,6 +167,31 @@ TEST(Program, TheLogFilterComesFromTheEnvironment) {
     EXPECT_GT(start_line_port(c, tmp.path()), 0);
     c.signal(SIGINT);
     EXPECT_EQ(c.wait(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace server
+
+namespace server {
+namespace {
+
+// SIGTERM (what service managers send) drains like Ctrl-C: the idle
+// kept-alive connection is closed and the program ends with status 0.
+TEST(Program, CtrlCAndSigtermBothDrainAndEndWithStatus0) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    TempDir tmp;
+    Child c({"--data", tmp.path().string(), "--bind", "127.0.0.1:0"}, {{"QUORVANTIS_TOKEN", "t"}});
+    const int port = start_line_port(c, tmp.path());
+    ASSERT_GT(port, 0);
+    testing::Client client("127.0.0.1", port);
+    auto list = client.Get("/api/companies", {{"Authorization", "Bearer t"}});
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->status, 200);
+    c.signal(sig);
+    EXPECT_EQ(c.wait(std::chrono::milliseconds(5000)), 0);
+    EXPECT_EQ(c.stderr_text(), "");
   }
 }
 

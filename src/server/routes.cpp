@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <exception>
-#include <regex>
 
 #include "core/text.hpp"
 #include "remote/company_entry.hpp"
@@ -15,18 +14,24 @@ namespace server {
 
 namespace {
 
-// The call route; the slug may hold anything here (a percent-encoded "/" too)
-// and is judged by the slug rule afterwards.
-constexpr const char* kCallPattern = R"(/api/companies/(.*)/call)";
+constexpr std::string_view kListPath = "/api/companies";
+constexpr std::string_view kCallPrefix = "/api/companies/";
+constexpr std::string_view kCallSuffix = "/call";
+constexpr std::string_view kPlain = "text/plain; charset=utf-8";
+constexpr std::string_view kJsonType = "application/json";
 
-const std::regex& call_route() {
-  static const std::regex r(kCallPattern);
-  return r;
+// The slug of a call path "/api/companies/{slug}/call" (the slug may hold
+// anything here, a decoded "/" too, and is judged by the slug rule later).
+std::optional<std::string> call_slug(std::string_view path) {
+  if (path.size() < kCallPrefix.size() + kCallSuffix.size() || !path.starts_with(kCallPrefix) ||
+      !path.ends_with(kCallSuffix))
+    return std::nullopt;
+  return std::string(path.substr(kCallPrefix.size(), path.size() - kCallPrefix.size() - kCallSuffix.size()));
 }
 
-bool is_call(const httplib::Request& req) { return req.method == "POST" && std::regex_match(req.path, call_route()); }
+bool is_call(const Request& req) { return req.method == "POST" && call_slug(decoded_path(req.target)).has_value(); }
 
-// The methods whose body the HTTP library reads before routing.
+// The methods that carry a body.
 bool reads_body(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" || method == "PRI";
 }
@@ -37,25 +42,88 @@ std::string lower_trimmed(std::string_view s) {
   return core::text::ascii_lower(s);
 }
 
-void plain(httplib::Response& res, int status, std::string text) {
-  res.status = status;
-  res.set_content(std::move(text), "text/plain; charset=utf-8");
+Response plain(int status, std::string text) { return Response{status, std::string(kPlain), std::move(text), false}; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-// Answers a refusal and ends the connection once the answer is out: the
-// content provider writes the whole text and then reports failure, which makes
-// the HTTP library close the connection instead of reading the unread body as
-// the next request.
-void answer_and_close(httplib::Response& res, const Refusal& r) {
-  res.status = r.status;
-  res.set_header("Connection", "close");
-  auto text = std::make_shared<std::string>(r.text);
-  res.set_content_provider(text->size(), "text/plain; charset=utf-8",
-                           [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             sink.write(text->data() + offset, length);
-                             return false;
-                           });
+// A call whose body decoded, or the answer that refuses it (400, 422).
+std::expected<remote::Call, Response> read_call_body(std::string_view slug, std::string_view body) {
+  if (!core::text::is_utf8(slug)) return std::unexpected(plain(400, "the company in the path is not valid UTF-8"));
+  auto parsed = remote::read_call(body);
+  if (!parsed)
+    return std::unexpected(
+        plain(parsed.error().kind == remote::CallError::Kind::Syntax ? 400 : 422, parsed.error().message));
+  return std::move(*parsed);
 }
+
+// Runs a decoded call on the slug's store, logs it and answers the envelope.
+Response run_call(Hosted& host, std::string_view slug, const remote::Call& parsed) {
+  const std::string method(parsed.method());
+  remote::Outcome outcome = guarded(method, [&]() -> remote::Outcome {
+    auto store = host.store(slug);
+    if (!store) return std::unexpected(std::move(store.error()));
+    return remote::dispatch(**store, parsed);
+  });
+  std::string reply = remote::write_reply(outcome);
+  logging::call_done(method, outcome);
+  return Response{200, std::string(kJsonType), std::move(reply), false};
+}
+
+class Router final : public Service {
+ public:
+  explicit Router(std::shared_ptr<Hosted> host) : host_(std::move(host)) {}
+
+  std::optional<Response> screen(const Request& head) const override {
+    auto r = server::screen(head, host_->token());
+    if (!r) return std::nullopt;
+    return plain(r->status, std::move(r->text));
+  }
+
+  void handle(Request request, Workers& workers, Reply reply) override {
+    const std::string path = decoded_path(request.target);
+    if (path == kListPath) {
+      if (request.method != "GET") return reply(plain(405, "only GET lists the companies"));
+      return workers.post([host = host_, reply] { reply(companies(*host)); });
+    }
+    auto slug = call_slug(path);
+    if (!slug) return reply(plain(404, "not found"));
+    if (request.method != "POST") return reply(plain(405, "a call is a POST"));
+
+    // Decoding a body (up to 256 MiB) is work for a worker too. The call then
+    // waits for the calls before it on the same company without holding a
+    // worker, so a busy company never holds up the others.
+    auto body = std::make_shared<std::string>(std::move(request.body));
+    workers.post([host = host_, &workers, reply, slug = std::move(*slug), body] {
+      try {
+        auto parsed = read_call_body(slug, *body);
+        body->clear();
+        if (!parsed) return reply(std::move(parsed.error()));
+        auto call = std::make_shared<remote::Call>(std::move(*parsed));
+        auto run = [host, reply, slug, call] {
+          try {
+            reply(run_call(*host, slug, *call));
+          } catch (...) {
+            reply(plain(500, "internal error"));
+          }
+        };
+        if (valid_slug(slug))
+          workers.post_serial(slug, std::move(run));
+        else
+          run();  // not found at once: no file is looked at
+      } catch (...) {
+        reply(plain(500, "internal error"));
+      }
+    });
+  }
+
+ private:
+  std::shared_ptr<Hosted> host_;
+};
 
 }  // namespace
 
@@ -67,34 +135,51 @@ bool is_json_content_type(std::string_view value) {
          media.find('/', kApp.size()) == std::string::npos;
 }
 
-std::optional<Refusal> screen(const httplib::Request& req, std::string_view token) {
+std::string decoded_path(std::string_view target) {
+  target = target.substr(0, target.find('?'));
+  std::string out;
+  out.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size()) {
+      const int hi = hex_digit(target[i + 1]), lo = hex_digit(target[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += target[i];
+  }
+  return out;
+}
+
+std::optional<Refusal> screen(const Request& req, std::string_view token) {
   // 1. The token, before anything else is looked at.
-  if (!authorized(req.get_header_value("Authorization"), token)) return Refusal{401, "access token required"};
+  if (!authorized(req.header("Authorization"), token)) return Refusal{401, "access token required"};
 
   // 2. A call takes JSON only.
-  if (is_call(req) && !is_json_content_type(req.get_header_value("Content-Type")))
+  if (is_call(req) && !is_json_content_type(req.header("Content-Type")))
     return Refusal{415, "a call needs the content type application/json"};
 
-  // 3. The framing. The HTTP library would read a chunked body past the size
-  //    limit and inflate a compressed one without bound: neither is taken.
+  // 3. The framing: a chunked body could run past the size limit and a
+  //    compressed one inflate without bound; neither is taken.
   if (req.has_header("Transfer-Encoding"))
     return Refusal{411, "a request body needs a Content-Length; Transfer-Encoding is not accepted"};
-  if (req.has_header("Content-Encoding") && lower_trimmed(req.get_header_value("Content-Encoding")) != "identity")
+  if (req.has_header("Content-Encoding") && lower_trimmed(req.header("Content-Encoding")) != "identity")
     return Refusal{415, "compressed request bodies are not accepted"};
 
-  if (req.headers.count("Content-Length") > 1) return Refusal{400, "more than one Content-Length"};
+  if (req.header_count("Content-Length") > 1) return Refusal{400, "more than one Content-Length"};
   if (req.has_header("Content-Length")) {
-    const std::string value = req.get_header_value("Content-Length");
+    const std::string_view value = req.header("Content-Length");
     uint64_t length = 0;
-    const bool digits =
-        !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+    const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
     if (!digits) return Refusal{400, "the Content-Length is not a number"};
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (ec == std::errc::result_out_of_range || length > kMaxBody)
       return Refusal{413, "the request body is longer than " + std::to_string(kMaxBody) + " bytes"};
     if (length > 0 && !reads_body(req.method)) return Refusal{400, "this request carries no body"};
   } else if (reads_body(req.method)) {
-    // Without a length the library would read until the peer closes, unbounded.
+    // Without a length the body would run until the peer closes, unbounded.
     return Refusal{411, "a request body needs a Content-Length"};
   }
   return std::nullopt;
@@ -110,63 +195,24 @@ remote::Outcome guarded(std::string_view method, const std::function<remote::Out
   }
 }
 
-void companies(Hosted& host, httplib::Response& res) {
+Response companies(Hosted& host) {
   std::vector<remote::CompanyEntry> list;
   try {
     list = host.companies();
   } catch (...) {
     list.clear();
   }
-  res.status = 200;
-  res.set_content(remote::write_company_list(list), "application/json");
+  return Response{200, std::string(kJsonType), remote::write_company_list(list), false};
 }
 
-void call(Hosted& host, std::string_view slug, std::string_view body, httplib::Response& res) {
-  if (!core::text::is_utf8(slug)) return plain(res, 400, "the company in the path is not valid UTF-8");
-  auto parsed = remote::read_call(body);
-  if (!parsed)
-    return plain(res, parsed.error().kind == remote::CallError::Kind::Syntax ? 400 : 422, parsed.error().message);
-
-  const std::string method(parsed->method());
-  remote::Outcome outcome = guarded(method, [&]() -> remote::Outcome {
-    auto store = host.store(slug);
-    if (!store) return std::unexpected(std::move(store.error()));
-    return remote::dispatch(**store, *parsed);
-  });
-  std::string reply = remote::write_reply(outcome);
-  logging::call_done(method, outcome);
-  res.status = 200;
-  res.set_content(std::move(reply), "application/json");
+Response call(Hosted& host, std::string_view slug, std::string_view body) {
+  auto parsed = read_call_body(slug, body);
+  if (!parsed) return std::move(parsed.error());
+  return run_call(host, slug, *parsed);
 }
 
-std::unique_ptr<HttpServer> router(std::shared_ptr<Hosted> host) {
-  auto http = std::make_unique<HttpServer>();
-  http->set_payload_max_length(kMaxBody);
-  http->set_pre_routing_handler([host](const httplib::Request& req, httplib::Response& res) {
-    if (auto r = screen(req, host->token())) {
-      answer_and_close(res, *r);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  // A client that waits for "100 Continue" before sending its body gets the
-  // refusal instead, so a refused body is not even sent.
-  http->set_expect_100_continue_handler([host](const httplib::Request& req, httplib::Response& res) {
-    if (auto r = screen(req, host->token())) {
-      answer_and_close(res, *r);
-      return r->status;
-    }
-    return 100;
-  });
-  http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    plain(res, 500, "internal error");
-  });
-  http->Get("/api/companies",
-            [host](const httplib::Request&, httplib::Response& res) { companies(*host, res); });
-  http->Post(kCallPattern, [host](const httplib::Request& req, httplib::Response& res) {
-    call(*host, req.matches[1].str(), req.body, res);
-  });
-  return http;
+std::unique_ptr<HttpServer> router(std::shared_ptr<Hosted> host, TransportOptions options) {
+  return std::make_unique<HttpServer>(std::make_shared<Router>(std::move(host)), options);
 }
 
 }  // namespace server

@@ -10,6 +10,7 @@
 // cannot be told apart from a next request. A call needs a JSON content type
 // (415) and a body of at most 268435456 bytes (413) that is one JSON value
 // (400) and a valid call (422); every call that decodes is answered 200.
+// Other paths are 404, other methods on the two paths 405.
 
 #include <cstddef>
 #include <functional>
@@ -40,27 +41,33 @@ struct Refusal {
 // with or without parameters ("application/json; charset=utf-8").
 bool is_json_content_type(std::string_view value);
 
+// The path of a request target: the part before any "?", its "%XX" escapes
+// decoded (any other "%" kept as it stands).
+std::string decoded_path(std::string_view target);
+
 // The checks before routing, in order: the token (401); for a call, a JSON
 // content type (415); no Transfer-Encoding (411); no Content-Encoding other
 // than identity (415); a Content-Length that is one decimal number (400) of
 // at most kMaxBody (413); a Content-Length on every method whose body is read
 // (411) and none above zero on the others (400). Nothing when the request
 // may go on.
-std::optional<Refusal> screen(const httplib::Request& req, std::string_view token);
+std::optional<Refusal> screen(const Request& req, std::string_view token);
 
 // Runs `work` (one call's books work), turning an exception that escapes it
 // into `Storage` "call failed: {method}: {what}"; the server goes on serving.
 remote::Outcome guarded(std::string_view method, const std::function<remote::Outcome()>& work);
 
 // GET /api/companies: the company list, or [] when listing fails unexpectedly.
-void companies(Hosted& host, httplib::Response& res);
+Response companies(Hosted& host);
 
 // POST /api/companies/{slug}/call, after the checks: reads the body as a call
 // (400, 422), runs it on the slug's store, logs it and answers the envelope.
-void call(Hosted& host, std::string_view slug, std::string_view body, httplib::Response& res);
+Response call(Hosted& host, std::string_view slug, std::string_view body);
 
-// The server with both routes, the checks before them (the token check
-// included) and the body limit, sharing `host`.
-std::unique_ptr<HttpServer> router(std::shared_ptr<Hosted> host);
+// The server with both routes and the checks before them (the token check
+// included), sharing `host`. The calls on one company run one after the
+// other without holding a worker thread while they wait; calls on different
+// companies run beside each other.
+std::unique_ptr<HttpServer> router(std::shared_ptr<Hosted> host, TransportOptions options = {});
 
 }  // namespace server

@@ -45,10 +45,10 @@ TEST(ContentType, JsonWithOrWithoutParameters) {
     EXPECT_FALSE(is_json_content_type(no)) << no;
 }
 
-httplib::Request request(std::string method, std::string path, httplib::Headers headers) {
-  httplib::Request r;
+Request request(std::string method, std::string target, std::vector<Header> headers) {
+  Request r;
   r.method = std::move(method);
-  r.path = std::move(path);
+  r.target = std::move(target);
   r.headers = std::move(headers);
   return r;
 }
@@ -57,7 +57,7 @@ TEST(Screen, TheTokenComesFirstThenTheContentTypeThenTheFraming) {
   const std::string auth = "Bearer " + kToken;
   const std::string json = "application/json; charset=utf-8";
   struct Case {
-    httplib::Request req;
+    Request req;
     int status;  // 0: goes on
   };
   const Case cases[] = {
@@ -82,7 +82,7 @@ TEST(Screen, TheTokenComesFirstThenTheContentTypeThenTheFraming) {
   };
   for (const auto& c : cases) {
     auto r = screen(c.req, kToken);
-    EXPECT_EQ(r ? r->status : 0, c.status) << c.req.method << " " << c.req.path << (r ? ": " + r->text : "");
+    EXPECT_EQ(r ? r->status : 0, c.status) << c.req.method << " " << c.req.target << (r ? ": " + r->text : "");
   }
   auto refused = screen(request("GET", "/api/companies", {{"Authorization", "bearer " + kToken}}), kToken);
   ASSERT_TRUE(refused.has_value());

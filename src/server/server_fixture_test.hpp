@@ -28,6 +28,7 @@
 
 #include "core/json.hpp"
 #include "server/hosted.hpp"
+#include "server/http_server.hpp"
 #include "server/listener.hpp"
 #include "server/routes.hpp"
 #include "storage/store.hpp"
@@ -90,11 +91,12 @@ inline std::vector<std::string> entries_of(const fs::path& dir) {
 // The router on an ephemeral port of 127.0.0.1, served by a thread of this process.
 class RunningServer {
  public:
-  RunningServer(const fs::path& data, std::string token) : host_(Hosted::new_(data, std::move(token))) {
+  RunningServer(const fs::path& data, std::string token, TransportOptions options = {})
+      : host_(Hosted::new_(data, std::move(token))) {
     auto listener = listen_on("127.0.0.1:0");
     if (!listener) throw std::runtime_error(listener.error().report());
     port_ = std::stoi(listener->bound().substr(listener->bound().rfind(':') + 1));
-    http_ = router(host_);
+    http_ = router(host_, options);
     thread_ = std::thread([this, l = std::move(*listener)]() mutable { http_->serve(std::move(l)); });
     while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -104,12 +106,47 @@ class RunningServer {
   }
   int port() const { return port_; }
   Hosted& host() { return *host_; }
+  HttpServer& http() { return *http_; }
 
  private:
   std::shared_ptr<Hosted> host_;
   std::unique_ptr<HttpServer> http_;
   std::thread thread_;
   int port_ = 0;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A well-behaved HTTP/1.1 client on one kept-alive connection, opened again
+// when the server closed it.
+class Client {
+ public:
+  struct Reply {
+    int status = 0;
+    std::string body;
+    Headers headers;
+    // The first header of that name (any case), or "".
+    std::string get_header_value(std::string_view name) const;
+  };
+
+  Client(std::string host, int port);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Nothing when the exchange failed (no connection, no complete reply within
+  // the read time-out).
+  std::optional<Reply> Get(const std::string& target, const Headers& headers = {});
+  std::optional<Reply> Post(const std::string& target, const Headers& headers, const std::string& body,
+                            const std::string& content_type);
+  void set_read_timeout(int seconds, int = 0) { timeout_ = std::chrono::seconds(seconds); }
+
+ private:
+  std::optional<Reply> exchange(const std::string& method, const std::string& target, const Headers& headers,
+                                const std::string* body, const std::string& content_type);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::chrono::seconds timeout_{10};
 };
 
 // One raw exchange: connects, sends `request` as it stands, optionally ends
@@ -177,18 +214,24 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Sends one request and reads its whole reply (headers and Content-Length
-  // bytes of body); an empty reply when the server closed or went quiet.
+  // Sends `request` (which may be empty, or hold several pipelined requests)
+  // and reads the next whole reply (headers and Content-Length bytes of
+  // body); bytes of later replies stay for the next call. An empty reply when
+  // the server closed or went quiet.
   RawReply exchange(std::string_view request) {
     RawReply r;
     if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return r;
     char buf[4096];
     while (true) {
-      auto end = r.text.find("\r\n\r\n");
+      auto end = pending_.find("\r\n\r\n");
       if (end != std::string::npos) {
-        auto cl = r.text.find("Content-Length: ");
-        std::size_t length = cl == std::string::npos ? 0 : std::stoul(r.text.substr(cl + 16));
-        if (r.text.size() >= end + 4 + length) return r;
+        auto cl = pending_.find("Content-Length: ");
+        std::size_t length = cl == std::string::npos || cl > end ? 0 : std::stoul(pending_.substr(cl + 16));
+        if (pending_.size() >= end + 4 + length) {
+          r.text = pending_.substr(0, end + 4 + length);
+          pending_.erase(0, end + 4 + length);
+          return r;
+        }
       }
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 5000) <= 0) return r;
@@ -197,12 +240,13 @@ class Connection {
         r.closed = true;
         return r;
       }
-      r.text.append(buf, static_cast<std::size_t>(n));
+      pending_.append(buf, static_cast<std::size_t>(n));
     }
   }
 
  private:
   int fd_ = -1;
+  std::string pending_;
 };
 
 // ---- the program as a child process ---------------------------------------

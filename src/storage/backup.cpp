@@ -247,8 +247,8 @@ BooksResult<fs::path> backup(Conn& c, const fs::path& folder, std::chrono::syste
   const fs::path target =
       folder / (core::text::lossy_utf8(company.stem().native()) + "-" + format_tm(local, "%Y%m%d-%H%M%S") + ".qvbk");
 
-  // 7.
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // 7. Owner only: a backup holds the whole books.
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd.ok()) return std::unexpected(backup_error(errno_text(errno)));
 
   // 8.
@@ -313,7 +313,8 @@ BooksResult<Restored> restore(const fs::path& backup_file, const fs::path& folde
   for (uint64_t n = 1; taken(target); ++n) target = folder / (stem + "-restored-" + std::to_string(n) + ".ledger");
 
   // 10. Created exclusively: a file that appeared meanwhile is not overwritten.
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  //     Owner only, like every company file.
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.ok()) return std::unexpected(restore_error(errno_text(errno)));
   if (int err = write_all(fd.get(), *company); err != 0) return std::unexpected(restore_error(errno_text(err)));
   if (int err = sync_fd(fd.get()); err != 0) return std::unexpected(restore_error(errno_text(err)));

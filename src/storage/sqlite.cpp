@@ -1,6 +1,8 @@
 #include "storage/sqlite.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <list>
 #include <unordered_map>
@@ -21,6 +23,16 @@ DbError make_error(sqlite3* db, int rc) {
     e.message = sqlite3_errstr(rc);
   return e;
 }
+// Creates a missing file, empty, with the mode 0600 (never following a
+// symbolic link). A URI or in-memory name, an existing file and any failure
+// leave everything to the engine's own open.
+void create_private(const std::filesystem::path& path) {
+  const std::string& name = path.native();
+  if (name.empty() || name == ":memory:" || name.starts_with("file:")) return;
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
 
 // ---- Stmt -----------------------------------------------------------------
@@ -202,7 +214,7 @@ Db::~Db() {
 DbError Db::error(int rc) const { return make_error(db_, rc); }
 
 Result<Db> Db::open(const std::filesystem::path& path, OpenMode mode) {
-  int flags = SQLITE_OPEN_READWRITE;
+  int flags = mode == OpenMode::ReadOnlyCompanyFile ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   switch (mode) {
     case OpenMode::ReadWrite:
       flags |= SQLITE_OPEN_FULLMUTEX;
@@ -216,7 +228,14 @@ Result<Db> Db::open(const std::filesystem::path& path, OpenMode mode) {
     case OpenMode::ExistingCompanyFile:
       flags |= SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
       break;
+    case OpenMode::ReadOnlyCompanyFile:
+      flags |= SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+      break;
   }
+  // A company file holds the whole books: one that is made here is made
+  // readable and writable by its owner only. The engine gives its side files
+  // (the write-ahead log and its index) the mode of the file itself.
+  if (mode == OpenMode::CompanyFile || mode == OpenMode::ReadWriteCreate) create_private(path);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -225,6 +244,18 @@ Result<Db> Db::open(const std::filesystem::path& path, OpenMode mode) {
     return std::unexpected(std::move(e));
   }
   sqlite3_extended_result_codes(db, 1);
+  // Another process on the same file (the desktop and the server share a data
+  // folder) holds its write lock only briefly: wait for it instead of failing.
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // SQLCipher writes its own error lines to standard error (a wrong key logs an
+  // HMAC failure): silence them before anything is read, so a wrong Vault
+  // password never prints into a program's output. Failures are values here.
+  rc = sqlite3_exec(db, "PRAGMA cipher_log_level = NONE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    DbError e = make_error(db, rc);
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(e));
+  }
   return Db(db);
 }
 

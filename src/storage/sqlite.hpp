@@ -29,6 +29,10 @@ struct DbError {
 template <class T>
 using Result = std::expected<T, DbError>;
 
+// How long a connection waits for another connection's lock on the file
+// before a statement fails with "database is locked".
+inline constexpr int kBusyTimeoutMs = 5000;
+
 enum class OpenMode {
   ReadWrite,
   ReadWriteCreate,
@@ -38,6 +42,9 @@ enum class OpenMode {
   CompanyFile,
   // The same for a company file that must already exist (never created).
   ExistingCompanyFile,
+  // A company file read without any change: read-only, never created, URI
+  // file names accepted (for "immutable").
+  ReadOnlyCompanyFile,
 };
 
 class Stmt {

@@ -81,6 +81,11 @@ BooksResult<void> set_vault_password(const fs::path& path, std::optional<std::st
   // Opening would create a missing file; there is nothing to protect then.
   if (!fs::exists(company, ec)) return std::unexpected(BooksError::storage(sqlite3_errstr(SQLITE_CANTOPEN)));
 
+  // The copy takes the company file's place: it is made readable and
+  // writable by its owner only before the engine fills it.
+  if (const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0)
+    ::close(fd);
+
   int64_t version = 0;
   int64_t companies = 0;
   {

@@ -1,0 +1,404 @@
+#include "server/http_server.hpp"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "core/text.hpp"
+
+namespace server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+std::string_view Request::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (core::text::ascii_lower(h.name) == core::text::ascii_lower(name)) return h.value;
+  return {};
+}
+
+std::size_t Request::header_count(std::string_view name) const {
+  const std::string wanted = core::text::ascii_lower(name);
+  return static_cast<std::size_t>(std::count_if(
+      headers.begin(), headers.end(), [&](const Header& h) { return core::text::ascii_lower(h.name) == wanted; }));
+}
+
+namespace {
+
+// The most a closing connection reads (and drops) after its last answer, so
+// that unread request bytes do not make the system reset the connection
+// before the peer has read that answer.
+constexpr std::size_t kDrainLimit = 1 << 20;
+constexpr std::chrono::seconds kDrainTime{1};
+// A pause after accepting failed (no file descriptors left, say).
+constexpr std::chrono::milliseconds kAcceptPause{50};
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::string_view kPlain = "text/plain; charset=utf-8";
+
+bool has_control_byte(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t') || u == 0x7f;
+  });
+}
+
+std::chrono::milliseconds transfer_time(std::chrono::milliseconds grace, std::size_t bytes, std::size_t rate) {
+  return grace + std::chrono::milliseconds(bytes * 1000 / std::max<std::size_t>(rate, 1));
+}
+
+}  // namespace
+
+// ---- the shared state: listener, pools, connections ---------------------------
+
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Workers {
+  Impl(std::shared_ptr<Service> s, TransportOptions o)
+      : service(std::move(s)),
+        options(o),
+        ioc(static_cast<int>(std::max(1u, o.io_threads))),
+        acceptor(ioc),
+        pool(o.worker_threads ? o.worker_threads : std::max(8u, 2 * std::thread::hardware_concurrency())) {}
+
+  class Session;
+
+  // Workers.
+  void post(std::function<void()> job) override { asio::post(pool, std::move(job)); }
+  void post_serial(const std::string& key, std::function<void()> job) override {
+    std::shared_ptr<asio::strand<asio::thread_pool::executor_type>> strand;
+    {
+      std::lock_guard guard(strands_mutex);
+      auto& s = strands[key];
+      if (!s) s = std::make_shared<asio::strand<asio::thread_pool::executor_type>>(asio::make_strand(pool));
+      strand = s;
+    }
+    asio::post(*strand, std::move(job));
+  }
+
+  void accept();
+  void stop_now();
+
+  std::shared_ptr<Service> service;
+  TransportOptions options;
+  asio::io_context ioc;
+  tcp::acceptor acceptor;
+  asio::thread_pool pool;
+
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> running{false};
+  std::atomic<std::size_t> connections{0};
+
+  std::mutex sessions_mutex;
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+
+  std::mutex strands_mutex;
+  std::unordered_map<std::string, std::shared_ptr<asio::strand<asio::thread_pool::executor_type>>> strands;
+};
+
+// One connection: reads a request, has it answered, writes the answer, and
+// goes on with the next, all on its own strand of the I/O threads.
+class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, std::shared_ptr<Impl> server) : stream_(std::move(socket)), server_(std::move(server)) {}
+
+  ~Session() {
+    forget();
+    server_->connections.fetch_sub(1);
+  }
+
+  void start() {
+    {
+      std::lock_guard guard(server_->sessions_mutex);
+      server_->sessions.emplace(this, weak_from_this());
+    }
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_for_request(); });
+  }
+
+  // Called on the session's strand when the server stops: a connection that
+  // waits for a request closes now; one whose request is in progress closes
+  // after its answer.
+  void on_stop() {
+    if (state_ == State::Waiting || state_ == State::Header) close_now();
+  }
+
+  auto executor() { return stream_.get_executor(); }
+
+  void forget() {
+    std::lock_guard guard(server_->sessions_mutex);
+    server_->sessions.erase(this);
+  }
+
+ private:
+  enum class State { Waiting, Header, Body, Working, Writing, Closing, Closed };
+
+  const TransportOptions& opts() const { return server_->options; }
+
+  // 1. Idle until the first byte of the next request (which may already be
+  //    in the buffer, pipelined behind the last one).
+  void wait_for_request() {
+    if (server_->stopping) return close_now();
+    state_ = State::Waiting;
+    if (buffer_.size() > 0) return read_header();
+    stream_.expires_after(opts().idle);
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t n) {
+      self->buffer_.commit(n);
+      if (ec) return self->close_now();
+      self->read_header();
+    });
+  }
+
+  // 2. The request line and headers, within the header deadline.
+  void read_header() {
+    if (state_ == State::Closed) return;
+    state_ = State::Header;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(opts().header_limit));
+    // The body limit is the service's to judge from the headers (after the
+    // token); the parser's own limit applies once the body is read.
+    parser_->body_limit(boost::none);
+    stream_.expires_after(opts().header_deadline);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(error_code ec) {
+    if (state_ == State::Closed) return;
+    if (ec == http::error::header_limit)
+      return refuse(431, "the request line and headers are longer than " + std::to_string(opts().header_limit) +
+                             " bytes");
+    // A request that does not parse is refused; a peer that went away or
+    // was too slow (the deadline closed the socket) is simply closed.
+    const bool malformed = ec && ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
+                           ec != http::error::end_of_stream && ec != http::error::partial_message;
+    if (malformed) return refuse(400, "malformed request: " + ec.message());
+    if (ec) return close_now();
+
+    const auto& msg = parser_->get();
+    request_ = Request{};
+    request_.method = std::string(msg.method_string());
+    request_.target = std::string(msg.target());
+    for (const auto& f : msg) {
+      if (has_control_byte(f.name_string()) || has_control_byte(f.value()))
+        return refuse(400, "a header holds a control character");
+      request_.headers.push_back({std::string(f.name_string()), std::string(f.value())});
+    }
+    version_ = msg.version();
+    keep_alive_ = msg.keep_alive();
+
+    if (auto refusal = server_->service->screen(request_)) {
+      refusal->close = true;
+      return write(std::move(*refusal));
+    }
+    if (parser_->is_done()) return dispatch();
+
+    const bool wants_continue =
+        core::text::ascii_lower(request_.header("Expect")) == "100-continue" && version_ >= 11;
+    if (!wants_continue) return read_body();
+    state_ = State::Body;
+    stream_.expires_after(opts().header_deadline);
+    asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this()](error_code ec, std::size_t) {
+                        if (ec) return self->close_now();
+                        self->read_body();
+                      });
+  }
+
+  // 3. The body, at no less than the minimum rate.
+  void read_body() {
+    if (state_ == State::Closed) return;
+    state_ = State::Body;
+    const std::size_t length = parser_->content_length().value_or(0);
+    parser_->body_limit(length);
+    stream_.expires_after(transfer_time(opts().header_deadline, length, opts().min_rate));
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+      if (self->state_ == State::Closed) return;
+      if (ec == http::error::body_limit) return self->refuse(413, "the request body is too long");
+      if (ec) return self->close_now();
+      self->request_.body = std::move(self->parser_->get().body());
+      self->dispatch();
+    });
+  }
+
+  // 4. The books work, off the I/O threads; the answer comes back to the strand.
+  void dispatch() {
+    state_ = State::Working;
+    stream_.expires_never();
+    parser_.reset();
+    auto self = shared_from_this();
+    // The work guard keeps the I/O threads running until the answer is written.
+    auto reply = [self, guard = asio::make_work_guard(server_->ioc)](Response r) {
+      asio::post(self->stream_.get_executor(),
+                 [self, r = std::make_shared<Response>(std::move(r))]() mutable { self->write(std::move(*r)); });
+    };
+    try {
+      server_->service->handle(std::move(request_), *server_, std::move(reply));
+    } catch (...) {
+      write(Response{500, std::string(kPlain), "internal error", true});
+    }
+  }
+
+  // 5. The answer; then the next request, or the end of the connection.
+  void write(Response r) {
+    if (state_ == State::Closed) return;
+    state_ = State::Writing;
+    const bool keep = keep_alive_ && !r.close && !server_->stopping;
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), version_);
+    if (!r.content_type.empty()) res->set(http::field::content_type, r.content_type);
+    res->body() = std::move(r.body);
+    res->keep_alive(keep);
+    res->prepare_payload();
+    stream_.expires_after(transfer_time(opts().header_deadline, res->body().size(), opts().min_rate));
+    http::async_write(stream_, *res, [self = shared_from_this(), res, keep](error_code ec, std::size_t) {
+      if (ec) return self->close_now();
+      if (!keep) return self->close_gracefully();
+      self->wait_for_request();
+    });
+  }
+
+  void refuse(int status, std::string text) { write(Response{status, std::string(kPlain), std::move(text), true}); }
+
+  // Ends the sending side, then reads and drops what the peer still sends
+  // (for a while, up to a limit) so the last answer is not lost to a reset.
+  void close_gracefully() {
+    state_ = State::Closing;
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    buffer_.clear();
+    stream_.expires_after(kDrainTime);
+    drain();
+  }
+
+  void drain() {
+    if (drained_ >= kDrainLimit) return close_now();
+    stream_.async_read_some(buffer_.prepare(16384), [self = shared_from_this()](error_code ec, std::size_t n) {
+      self->drained_ += n;
+      self->buffer_.clear();
+      if (ec) return self->close_now();
+      self->drain();
+    });
+  }
+
+  void close_now() {
+    if (state_ == State::Closed) return;
+    state_ = State::Closed;
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+    forget();
+  }
+
+  beast::tcp_stream stream_;
+  std::shared_ptr<Impl> server_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Request request_;
+  unsigned version_ = 11;
+  bool keep_alive_ = true;
+  State state_ = State::Waiting;
+  std::size_t drained_ = 0;
+};
+
+void HttpServer::Impl::accept() {
+  acceptor.async_accept(asio::make_strand(ioc), [self = shared_from_this()](error_code ec, tcp::socket socket) {
+    if (self->stopping || !self->acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors or a connection reset before it was taken: pause
+      // briefly rather than spin, then go on accepting.
+      auto timer = std::make_shared<asio::steady_timer>(self->ioc, kAcceptPause);
+      timer->async_wait([self, timer](error_code) {
+        if (!self->stopping) self->accept();
+      });
+      return;
+    }
+    if (self->connections.fetch_add(1) >= self->options.max_connections) {
+      self->connections.fetch_sub(1);
+      error_code ignored;
+      socket.close(ignored);
+    } else {
+      error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<Session>(std::move(socket), self)->start();
+    }
+    self->accept();
+  });
+}
+
+void HttpServer::Impl::stop_now() {
+  error_code ignored;
+  acceptor.close(ignored);
+  std::vector<std::shared_ptr<Session>> open;
+  {
+    std::lock_guard guard(sessions_mutex);
+    for (auto& [ptr, weak] : sessions)
+      if (auto s = weak.lock()) open.push_back(std::move(s));
+  }
+  // Each session's stop runs on its own strand.
+  for (auto& s : open) asio::post(s->executor(), [s] { s->on_stop(); });
+}
+
+// ---- HttpServer ------------------------------------------------------------------
+
+HttpServer::HttpServer(std::shared_ptr<Service> service, TransportOptions options)
+    : impl_(std::make_shared<Impl>(std::move(service), options)) {}
+
+HttpServer::~HttpServer() {
+  stop();
+  impl_->pool.join();
+}
+
+bool HttpServer::serve(Listener listener) {
+  auto& impl = *impl_;
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+  error_code ec;
+  impl.acceptor.assign(addr.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), listener.fd(), ec);
+  if (ec) return false;
+  listener.release();
+
+  impl.running = true;
+  if (impl.stopping) {
+    impl.acceptor.close(ec);
+  } else {
+    impl.accept();
+  }
+  // A stop that came in between is seen by the posted check.
+  asio::post(impl.ioc, [i = impl_] {
+    if (i->stopping) i->stop_now();
+  });
+
+  std::vector<std::thread> threads;
+  for (unsigned n = 1; n < std::max(1u, impl.options.io_threads); ++n) threads.emplace_back([&] { impl.ioc.run(); });
+  impl.ioc.run();
+  for (auto& t : threads) t.join();
+  impl.running = false;
+  return true;
+}
+
+void HttpServer::stop() {
+  if (impl_->stopping.exchange(true)) return;
+  asio::post(impl_->ioc, [i = impl_] { i->stop_now(); });
+}
+
+bool HttpServer::is_running() const { return impl_->running; }
+
+std::size_t HttpServer::open_connections() const { return impl_->connections; }
+
+}  // namespace server

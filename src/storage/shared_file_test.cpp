@@ -1,0 +1,86 @@
+// One company file used by two processes at once (the desktop and the books
+// server share a data folder): each waits for the other's write instead of
+// failing with "database is locked", and the books stay whole.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "storage/backup.hpp"
+#include "storage/store_vouchers_fixture_test.hpp"
+#include "storage/vault.hpp"
+
+namespace storage {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::sample_company;
+using testing::vouchers::VoucherTest;
+
+class SharedFile : public VoucherTest {};
+
+TEST_F(SharedFile, TwoProcessesPostingAtOnceAllSucceed) {
+  constexpr int kEach = 40;
+  const auto draft = payment("2026-04-05", "10.00");
+  // No connection may cross the fork: each process opens its own.
+  store.reset();
+
+  auto post_all = [&]() -> int {
+    auto own = Store::open_existing(path(), std::nullopt);
+    if (!own) return kEach;
+    int failed = 0;
+    for (int i = 0; i < kEach; ++i)
+      if (!(*own)->post_voucher(draft, "asha")) ++failed;
+    return failed;
+  };
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(std::min(post_all(), 100));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "postings that failed in one process";
+  }
+
+  auto reopened = Store::open_existing(path(), std::nullopt);
+  ASSERT_TRUE(reopened) << reopened.error();
+  store = *reopened;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers"), 2 * kEach);
+  auto mismatches = store->verify();
+  ASSERT_TRUE(mismatches) << mismatches.error();
+  EXPECT_TRUE(mismatches->empty());
+}
+
+// Company files, their side files, backups and restored files are readable
+// and writable by their owner only, whatever the process's mask allows.
+TEST_F(SharedFile, CompanyFilesAndTheirCopiesAreTheOwnersOnly) {
+  const mode_t old_mask = ::umask(022);
+  post(payment());
+  auto copy = store->backup(dir.path() / "backups");
+  ASSERT_TRUE(copy) << copy.error();
+  auto restored = vault::restore(*copy, dir.path() / "restored");
+  ASSERT_TRUE(restored) << restored.error();
+  const fs::path made = companies() / "made-here.ledger";
+  ASSERT_TRUE(Store::create_with(made, sample_company(), "admin", std::nullopt));
+  ASSERT_TRUE(vault::set_vault_password(made, std::nullopt, "s3cret-pass"));
+  auto vaulted = Store::open_existing(made, "s3cret-pass");
+  ASSERT_TRUE(vaulted) << vaulted.error();
+  ::umask(old_mask);
+
+  for (const fs::path& p : {path(), fs::path(path().string() + "-wal"), fs::path(path().string() + "-shm"), *copy,
+                            restored->path, made, fs::path(made.string() + "-wal")}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
+  }
+}
+
+}  // namespace
+}  // namespace storage
