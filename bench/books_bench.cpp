@@ -1,15 +1,19 @@
 // quorvantis-bench: posting and report timings over a generated company.
 //
-// Makes a company file in a fresh temporary folder, posts QV_BENCH_VOUCHERS
-// vouchers (default 100000) over two financial years (1-Apr-2024 to
-// 31-Mar-2026) in batches through post_vouchers, prints the posting rate, then
-// runs the benchmarks. The folder is removed at the end. Google Benchmark
-// flags work as usual, e.g. --benchmark_filter=Report.
+// Makes a company file in a fresh temporary folder and times the books at two
+// sizes in one run: first with a tenth of QV_BENCH_VOUCHERS vouchers (default
+// 100000, so 10,000 first), then with all of them. At each size the vouchers
+// are spread over two financial years (1-Apr-2024 to 31-Mar-2026), posted in
+// batches through post_vouchers; the posting rate is printed and the
+// benchmarks run with the size in their names ("10000/Report/TrialBalance/year").
+// The folder is removed at the end. Google Benchmark flags work as usual,
+// e.g. --benchmark_filter=Report.
 //
 //   QV_BENCH_VOUCHERS=2000 ./quorvantis-bench
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,8 +64,8 @@ World& world() {
   return w;
 }
 
-// Creates the company and posts `count` vouchers; false (with a message) on any failure.
-bool generate(std::size_t count) {
+// Creates the company; false (with a message) on any failure.
+bool create_company() {
   World& w = world();
   std::error_code ec;
   w.dir = fs::temp_directory_path(ec) / ("quorvantis-bench-" + std::to_string(::getpid()));
@@ -85,7 +89,12 @@ bool generate(std::size_t count) {
     return false;
   }
   w.gen.emplace(std::move(*gen));
+  return true;
+}
 
+// Posts `count` more vouchers, their dates rising evenly over the two years.
+bool generate(std::size_t count, std::size_t in_books) {
+  World& w = world();
   const core::Date from = day(2024, 4, 1), to = day(2026, 3, 31);
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t done = 0; done < count; done += kBatch) {
@@ -98,8 +107,8 @@ bool generate(std::size_t count) {
     }
   }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("Generated %zu vouchers in batches of %zu: %.2f s, %.0f vouchers/s (post_vouchers)\n", count, kBatch,
-              secs, static_cast<double>(count) / secs);
+  std::printf("Books at %zu vouchers: %zu posted in batches of %zu in %.2f s, %.0f vouchers/s (post_vouchers)\n",
+              in_books, count, kBatch, secs, static_cast<double>(count) / secs);
   std::error_code size_ec;
   const auto bytes = fs::file_size(w.dir / "bench-traders.ledger", size_ec);
   if (!size_ec) std::printf("Company file: %.1f MB\n", static_cast<double>(bytes) / (1024.0 * 1024.0));
@@ -152,25 +161,33 @@ void post_voucher(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void register_all() {
+// The benchmarks of the books as they stand, named after their size.
+void register_all(std::size_t in_books) {
   using R = ReportRequest;
   const Period year2{day(2025, 4, 1), day(2026, 3, 31)};
   const Period month{day(2025, 5, 1), day(2025, 5, 31)};
-  auto add = [](const char* name, R request) {
-    benchmark::RegisterBenchmark(name, [request](benchmark::State& s) { report(s, request); })
+  const std::string size = std::to_string(in_books) + "/";
+  auto add = [&](const std::string& name, R request) {
+    benchmark::RegisterBenchmark((size + name).c_str(), [request](benchmark::State& s) { report(s, request); })
         ->Unit(benchmark::kMillisecond);
   };
+  const core::LedgerId cash{1};  // the seeded "Cash": no voucher of the generator uses it
+  const core::LedgerId bank = world().gen->ids().bank;
   // Reports first: the posting benchmarks below add vouchers to the books.
   add("Report/TrialBalance/year", R::TrialBalance{year2, false});
   add("Report/DayBook/month", R::DayBook{month});
   add("Report/ProfitLoss/year", R::ProfitLoss{year2, false});
   add("Report/BalanceSheet/year", R::BalanceSheet{year2, false});
+  add("Report/LedgerAccount/Cash/year", R::LedgerAccount{cash, year2});
+  add("Report/LedgerAccount/Bank/year", R::LedgerAccount{bank, year2});
   add("Report/StockSummary/year", R::StockSummary{year2});
   add("Report/Outstanding/receivable", R::Outstanding{true, day(2026, 3, 31)});
   add("Report/Outstanding/payable", R::Outstanding{false, day(2026, 3, 31)});
   add("Report/Gstr1/month", R::Gstr1{month});
-  benchmark::RegisterBenchmark("PostVouchers/batch", post_vouchers)->Arg(100)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("PostVoucher/single", post_voucher)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((size + "PostVouchers/batch").c_str(), post_vouchers)
+      ->Arg(static_cast<int64_t>(kBatch))
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((size + "PostVoucher/single").c_str(), post_voucher)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -178,12 +195,23 @@ void register_all() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const bool ok = generate(voucher_count());
-  if (ok) {
-    register_all();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+  const std::size_t total = voucher_count();
+  const std::size_t first = std::max<std::size_t>(total / 10, 1);
+  bool ok = create_company();
+  std::size_t in_books = 0;
+  for (const std::size_t size : {first, total}) {
+    if (!ok || size <= in_books) continue;
+    ok = generate(size - in_books, size);
+    in_books = size;
+    if (!ok) break;
+    benchmark::ClearRegisteredBenchmarks();
+    register_all(size);
+    // A reporter of our own: the library's default one does not survive a
+    // second run in one process.
+    benchmark::ConsoleReporter display;
+    benchmark::RunSpecifiedBenchmarks(&display);
   }
+  benchmark::Shutdown();
   World& w = world();
   w.store.reset();
   std::error_code ec;

@@ -79,7 +79,8 @@ BooksResult<std::string> describe_schema(Conn& c) {
   return out;
 }
 
-// The schema of a new file at user_version 4, as the catalogue reports it.
+// The schema of a new file at user_version 4, as the catalogue reports it,
+// with the derived objects that opening adds (derived.hpp).
 constexpr std::string_view kSchemaV4 = R"(table audit_log
   id INTEGER PK1
   at TEXT NOT NULL DEFAULT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
@@ -212,6 +213,9 @@ table stock_groups
   fk parent_id -> stock_groups(id) on delete RESTRICT
   index sqlite_autoindex_stock_groups_1 u unique
     name NOCASE
+table stock_item_epochs
+  item_id INTEGER PK1
+  epoch INTEGER NOT NULL
 table stock_items
   id INTEGER PK1
   name TEXT NOT NULL
@@ -302,6 +306,7 @@ trigger revisions_balanced on voucher_revisions
 trigger revisions_bills_split on voucher_revisions
 trigger revisions_no_delete on voucher_revisions
 trigger revisions_no_update on voucher_revisions
+trigger stock_item_epochs_advance on vouchers
 trigger vouchers_no_delete on vouchers
 trigger vouchers_rev_forward on vouchers
 )";

@@ -3,6 +3,7 @@
 #include "storage/backup.hpp"
 
 #include "storage/audit_log.hpp"
+#include "storage/derived.hpp"
 #include "storage/schema.hpp"
 #include "storage/vault_unlock.hpp"
 
@@ -47,6 +48,14 @@ BooksResult<std::filesystem::path> Store::backup(const std::filesystem::path& fo
   return vault::backup(conn_, folder);
 }
 
+BooksResult<void> Store::checkpoint() {
+  std::unique_lock guard(conn_mutex_);
+  if (poisoned_) return std::unexpected(BooksError::storage("connection lock poisoned"));
+  QV_TRY(busy, query_int(conn_, "PRAGMA wal_checkpoint(TRUNCATE)"));
+  if (busy != 0) return std::unexpected(BooksError::storage("the log could not be checkpointed: the file is busy"));
+  return {};
+}
+
 BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path& path,
                                                      std::optional<std::string_view> password,
                                                      MonotonicClock clock, sql::OpenMode mode) {
@@ -80,6 +89,8 @@ BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path
 
   // 8. The schema, in one transaction.
   QV_CHECK(migrate(conn));
+  // The derived tables and triggers kept for speed, outside user_version.
+  QV_CHECK(ensure_derived(conn));
 
   // 9.
   return std::shared_ptr<Store>(new Store(std::move(conn), std::move(clock)));
@@ -115,7 +126,11 @@ BooksResult<void> Store::unlock(const Lock& what, std::string_view by) {
 // ---- the transaction frame ---------------------------------------------------
 
 BooksResult<void> Store::begin() {
-  QV_CHECK(exec(conn_, "BEGIN DEFERRED"));
+  // IMMEDIATE takes the file's write lock at the start, waiting (the busy
+  // time-out) while another process holds it. A deferred transaction that
+  // read first could not wait at its first write: it would fail at once with
+  // "database is locked" whenever another process wrote in between.
+  QV_CHECK(exec(conn_, "BEGIN IMMEDIATE"));
   return {};
 }
 

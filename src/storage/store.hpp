@@ -1,8 +1,10 @@
 #pragma once
 // The local books of one company file: the `Books` interface over a SQLCipher
 // database. A `Store` holds the file's one connection behind the connection
-// mutex and the in-memory edit-lock leases behind their own mutex; it has no
-// other state (no cache of records, no transaction open between calls). It is
+// mutex and the in-memory edit-lock leases behind their own mutex; beside them
+// it keeps only the stock valuation of the accounting statements
+// (stock_values.hpp, under the connection mutex, checked against the file at
+// every use), and no transaction is open between calls. It is
 // shared by reference counting; the connection closes with the last user.
 //
 //   auto store = storage::Store::open_with(path, std::nullopt);      // creates a missing file
@@ -14,7 +16,7 @@
 //   BooksResult<void> Store::alter_ledger(LedgerId id, const LedgerInput& in, std::string_view by) {
 //     QV_CHECK(check_lock(engine::Lock::Ledger{id}, by));        // 1. lease test, no connection yet
 //     if (auto v = in.validate(); !v) return std::unexpected(v.error());   //    then input checks
-//     return transaction([&](Conn& c) -> BooksResult<void> {     // 2. BEGIN DEFERRED ... COMMIT
+//     return transaction([&](Conn& c) -> BooksResult<void> {     // 2. BEGIN IMMEDIATE ... COMMIT
 //       QV_TRY(before, query_one<LedgerInput>(c, "SELECT data FROM ledgers WHERE id = ?1", read, id));
 //       ...
 //       QV_CHECK(exec(c, "UPDATE ledgers SET ... WHERE id = ?1", id, ...));
@@ -35,6 +37,7 @@
 #include "engine/books.hpp"
 #include "storage/leases.hpp"
 #include "storage/query.hpp"
+#include "storage/stock_values.hpp"
 
 namespace storage {
 
@@ -75,6 +78,13 @@ class Store final : public engine::Books {
   // Writes a backup file of the company file into `folder` (see backup.hpp)
   // and gives its path.
   BooksResult<std::filesystem::path> backup(const std::filesystem::path& folder);
+
+  // Copies everything the write-ahead log holds into the file the store has
+  // open and empties the log. Closing does that only while the file is still
+  // under the name it was opened by; a holder that lets go of the store of a
+  // file moved or replaced since calls this first, so the log left under the
+  // name holds nothing that could be replayed into another file.
+  BooksResult<void> checkpoint();
 
   // The edit-lock test that a changing operation makes first, before it
   // validates its input and before it takes the connection: `Conflict` "{} is
@@ -150,7 +160,7 @@ class Store final : public engine::Books {
 
   // The one transaction frame: takes the connection mutex (refusing with
   // `Storage` "connection lock poisoned" once a holder left it by an
-  // exception), begins with "BEGIN DEFERRED", runs `body` on the connection,
+  // exception), begins with "BEGIN IMMEDIATE", runs `body` on the connection,
   // commits on success and rolls back on any failure (also a failed COMMIT).
   // `body` is called as BooksResult<T> body(Conn&). It must not call another
   // operation of the store (the connection mutex is not recursive), nor take
@@ -181,6 +191,7 @@ class Store final : public engine::Books {
   std::mutex conn_mutex_;
   bool poisoned_ = false;  // guarded by conn_mutex_
   Conn conn_;              // guarded by conn_mutex_
+  StockValues stock_values_;  // guarded by conn_mutex_
   Leases locks_;           // its own mutex
 };
 

@@ -1,11 +1,14 @@
 // The daily ledger balances: a ledger's balance on a date, the comparison of
 // the stored table with the journal, and its rebuild.
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "storage/audit_log.hpp"
+#include "storage/derived.hpp"
 #include "storage/store.hpp"
 #include "storage/voucher_sql.hpp"
 
@@ -39,25 +42,41 @@ BooksResult<Table> recompute(Conn& c) {
   return std::move(*deltas);
 }
 
-struct StoredDay {
-  Key key;
-  Day day;
+// The stored table as it reads. A row whose date does not read as a date (a
+// hand-edited file) belongs to no ledger-day: it is kept apart as a mismatch
+// of its own ledger, its stored totals against nothing recomputed, so that the
+// check reports it and a rebuild removes it. Its date is the one its numbers
+// give when they are a real year, month and day written without leading
+// zeros ("2026-4-9"), else 1-Jan-1970.
+struct StoredTable {
+  Table days;
+  std::vector<engine::balances::Mismatch> unreadable;
 };
 
-BooksResult<Table> stored_days(Conn& c) {
-  auto read = [](const sql::Stmt& s) -> BooksResult<StoredDay> {
-    const int64_t ledger = s.int64(0);
+core::Date stray_date(std::string_view text) {
+  int y = 0;
+  unsigned m = 0, d = 0;
+  char tail = 0;
+  const std::string s(text);
+  if (std::sscanf(s.c_str(), "%d-%u-%u%c", &y, &m, &d, &tail) == 3)
+    if (auto date = core::Date::from_ymd(y, m, d)) return *date;
+  return core::Date::from_days(0);
+}
+
+BooksResult<StoredTable> stored_days(Conn& c) {
+  StoredTable out;
+  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
+    const core::LedgerId ledger{s.int64(0)};
     const std::string date = s.text(1);
-    auto d = core::Date::parse_iso(date);
-    if (!d)
-      return std::unexpected(corrupt_row(core::json::Error{"ledger_daily ledger " + std::to_string(ledger) + " date " +
-                                                           core::text::quoted(date) + ": not a date"}));
-    return StoredDay{Key{core::LedgerId{ledger}, *d}, Day{s.int64(2), s.int64(3)}};
+    const Day day{s.int64(2), s.int64(3)};
+    if (auto d = core::Date::parse_iso(date))
+      out.days.emplace(Key{ledger, *d}, day);
+    else
+      out.unreadable.push_back(engine::balances::Mismatch{ledger, stray_date(date), day, Day{}});
+    return true;
   };
-  QV_TRY(rows, query_all<StoredDay>(c, "SELECT ledger_id, date, debit, credit FROM ledger_daily", read));
-  Table table;
-  for (auto& r : rows) table.emplace(r.key, r.day);
-  return table;
+  QV_CHECK(query_all<bool>(c, "SELECT ledger_id, date, debit, credit FROM ledger_daily", read));
+  return out;
 }
 
 }  // namespace
@@ -65,7 +84,12 @@ BooksResult<Table> stored_days(Conn& c) {
 BooksResult<std::vector<engine::balances::Mismatch>> verify_in(Conn& c) {
   QV_TRY(recomputed, recompute(c));
   QV_TRY(stored, stored_days(c));
-  return engine::balances::compare(stored, recomputed);
+  auto mismatches = engine::balances::compare(stored.days, recomputed);
+  mismatches.insert(mismatches.end(), stored.unreadable.begin(), stored.unreadable.end());
+  std::stable_sort(mismatches.begin(), mismatches.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.ledger, a.date) < std::pair(b.ledger, b.date);
+  });
+  return mismatches;
 }
 
 BooksResult<core::Decimal> Store::ledger_balance(core::LedgerId id, core::Date as_of) {
@@ -102,6 +126,10 @@ BooksResult<uint64_t> Store::rebuild_balances(std::string_view by) {
       QV_CHECK(exec(c, "INSERT INTO ledger_daily (ledger_id, date, debit, credit) VALUES (?1, ?2, ?3, ?4)", key.first,
                     key.second.iso(), day.debit, day.credit));
     QV_CHECK(audit(c, by, "balances", 0, "rebuild", std::nullopt, json(wrong)));
+    // The derived objects that the file lacks are made again, and the stock
+    // valuation is replayed afresh.
+    QV_CHECK(create_derived(c));
+    stock_values_.clear();
     return wrong;
   });
 }

@@ -132,7 +132,8 @@ BooksResult<ReportModel> outstanding_report(Conn& c, const core::company::Compan
 // The statements over the ledgers' balances (and the two returns, which go
 // through the same steps before reading their invoices).
 template <class K>
-BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& company, const K& kind) {
+BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& company, const K& kind,
+                                         StockValues& stock) {
   QV_TRY(groups, load_groups(c));
   QV_TRY(ledgers, load_ledgers(c));
   const Period period = kind.period;
@@ -142,14 +143,17 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
   engine::reports::Input in{company};
   if constexpr (needs_stock_values<K>) {
     QV_TRY(items, load_items(c));
-    QV_TRY(moves, stock_moves_of(c, items, company.books_from, std::nullopt));
-    in.stock = engine::stock::statement_values(items, moves, period.from, period.to);
+    QV_TRY(values, stock.statement_values(c, items, company.books_from, period.from, period.to));
+    in.stock = values;
   }
   in.groups = std::move(groups);
   in.ledgers = std::move(ledgers);
   in.movements = std::move(sums);
   in.from = period.from;
   in.to = period.to;
+  // A statement whose sums would leave the range of the books answers the
+  // money error Overflow, never a wrong figure.
+  if (auto overflow = engine::reports::out_of_range(in)) return std::unexpected(BooksError(*overflow));
 
   if constexpr (std::is_same_v<K, Req::TrialBalance>) {
     return engine::reports::trial_balance(in, kind.detailed);
@@ -176,8 +180,7 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
     names.ledgers = in.ledgers;
     if constexpr (std::is_same_v<K, Req::LedgerAccount>) {
       QV_CHECK(get_ledger(c, kind.ledger));
-      QV_TRY(vouchers, vouchers_in(c, period.from, period.to));
-      std::erase_if(vouchers, [&](const core::voucher::Voucher& v) { return !touches(v, kind.ledger); });
+      QV_TRY(vouchers, ledger_vouchers_in(c, kind.ledger, period.from, period.to));
       return engine::reports::ledger_account(in, kind.ledger, vouchers, names);
     } else if constexpr (std::is_same_v<K, Req::DayBook>) {
       QV_TRY(vouchers, vouchers_in(c, period.from, period.to));
@@ -191,7 +194,7 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
 }
 
 template <class K>
-BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, const K& kind) {
+BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, const K& kind, StockValues& stock) {
   // The reports of the file's own history and health have loaders of their own.
   if constexpr (std::is_same_v<K, Req::AuditTrail>) {
     return trail_report(c, company.name, kind.period.from, kind.period.to);
@@ -204,7 +207,7 @@ BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, c
   } else if constexpr (std::is_same_v<K, Req::Outstanding>) {
     return outstanding_report(c, company, kind);
   } else {
-    return accounts_report(c, company, kind);
+    return accounts_report(c, company, kind, stock);
   }
 }
 
@@ -213,7 +216,7 @@ BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, c
 BooksResult<ReportModel> Store::report(const ReportRequest& request) {
   return transaction([&](Conn& c) -> BooksResult<ReportModel> {
     QV_TRY(company, storage::company(c));
-    return std::visit([&](const auto& kind) { return build(c, company, kind); }, request.v);
+    return std::visit([&](const auto& kind) { return build(c, company, kind, stock_values_); }, request.v);
   });
 }
 

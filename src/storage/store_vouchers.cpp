@@ -12,6 +12,7 @@
 #include "engine/rules.hpp"
 #include "gst/compute.hpp"
 #include "storage/masters_sql.hpp"
+#include "storage/posting_lookups.hpp"
 #include "storage/store.hpp"
 #include "storage/voucher_sql.hpp"
 
@@ -64,11 +65,12 @@ std::optional<std::string> typed_number(const VoucherDraft& d) {
 }
 
 // The bill allocations of one line of a bill-wise ledger against its open bills.
+// Each named allocation is looked up as one bill through the bill-name index,
+// so the check reads that bill's allocations, not the ledger's bill history.
 BooksResult<void> check_bills(Conn& c, std::size_t line, const core::voucher::Entry& e,
                               const core::ledger::LedgerInput& ledger, std::optional<core::VoucherId> except) {
   if (e.bills.empty())
     return rule(line_prefix(line) + "allocate " + ledger.name + " to bills (New Ref, Agst Ref, Advance or On Account)");
-  QV_TRY(open, outstanding(c, e.ledger, except));
   // The bills that the voucher being amended opened on this ledger itself: it
   // may keep opening them even while other vouchers' allocations against them
   // leave them open without it (a partly settled invoice stays amendable).
@@ -90,8 +92,7 @@ BooksResult<void> check_bills(Conn& c, std::size_t line, const core::voucher::En
   for (const auto& b : e.bills) {
     if (b.kind == BillKind::OnAccount) continue;
     const std::string_view name = trim(b.name);
-    const bool is_open =
-        std::any_of(open.begin(), open.end(), [&](const engine::OpenBill& bill) { return named(name)(bill.name); });
+    QV_TRY(is_open, bill_is_open(c, e.ledger, name, except));
     const bool opened_here = std::any_of(own.begin(), own.end(), named(name));
     if ((b.kind == BillKind::NewRef || b.kind == BillKind::Advance) && is_open && !opened_here)
       return rule(line_prefix(line) + "bill " + core::text::quoted(name) + " is already open for " + ledger.name +
@@ -104,12 +105,12 @@ BooksResult<void> check_bills(Conn& c, std::size_t line, const core::voucher::En
 
 // The cost-centre allocations of one line: in every cost category they touch
 // they add up to the whole line.
-BooksResult<void> check_centres(Conn& c, std::size_t line, const core::voucher::Entry& e,
+BooksResult<void> check_centres(PostingLookups& look, std::size_t line, const core::voucher::Entry& e,
                                 const core::ledger::LedgerInput& ledger) {
   if (e.centres.empty()) return rule(line_prefix(line) + "allocate " + ledger.name + " to cost centres");
   std::map<int64_t, int64_t> totals;
   for (const auto& cc : e.centres) {
-    QV_TRY(category, query_one<int64_t>(c, "SELECT category_id FROM cost_centres WHERE id = ?1", read_int, cc.centre));
+    QV_TRY(category, look.centre_category(cc.centre));
     if (!category) return std::unexpected(BooksError::not_found("cost centre", cc.centre));
     QV_TRY(amount, paise(cc.amount));
     int64_t& total = totals[*category];
@@ -124,10 +125,12 @@ BooksResult<void> check_centres(Conn& c, std::size_t line, const core::voucher::
 }
 
 // One item line against its stock item, unit, godown and tracking reference.
-BooksResult<void> check_item_line(Conn& c, std::size_t line, const core::inventory::InventoryLine& l, BaseKind base) {
-  QV_TRY(item, get_item(c, l.item));
-  QV_TRY(unit, get_unit(c, item.unit));
-  QV_TRY(godown, exists(c, Table::Godowns, l.godown));
+BooksResult<void> check_item_line(PostingLookups& look, std::size_t line, const core::inventory::InventoryLine& l,
+                                  BaseKind base) {
+  Conn& c = look.conn();
+  QV_TRY(item, look.item(l.item));
+  QV_TRY(unit, look.unit(item.unit));
+  QV_TRY(godown, look.godown_exists(l.godown));
   if (!godown) return std::unexpected(BooksError::not_found("godown", l.godown));
   if (l.qty.normalize().scale() > unit.decimals)
     return rule(item_prefix(line) + item.name + " is counted in whole " + unit.symbol);
@@ -153,10 +156,11 @@ BooksResult<void> check_item_line(Conn& c, std::size_t line, const core::invento
 
 // The taxable value and the GST of an invoice with item lines against what its
 // sales or purchase ledgers and its tax ledgers carry.
-BooksResult<void> check_invoice_tax(Conn& c, const VoucherDraft& d, BaseKind base, const core::company::Company& co,
-                                    std::span<const core::group::Group> groups, const std::vector<LedgerClass>& classes,
+BooksResult<void> check_invoice_tax(PostingLookups& look, const VoucherDraft& d, BaseKind base,
+                                    const core::company::Company& co, std::span<const core::group::Group> groups,
+                                    const std::vector<LedgerClass>& classes,
                                     const std::vector<std::optional<core::taxes::Duty>>& duties) {
-  QV_TRY(party, invoice_party(c, d, groups));
+  QV_TRY(party, invoice_party(look, d, groups));
   const core::ledger::LedgerInput* party_ptr = party ? &*party : nullptr;
   const core::taxes::VoucherGst terms = d.gst ? *d.gst : gst::compute::default_terms(co, party_ptr);
   const auto tax = gst::compute::invoice_tax(co, party_ptr, base, terms, d.inventory);
@@ -204,37 +208,50 @@ BooksResult<void> check_invoice_tax(Conn& c, const VoucherDraft& d, BaseKind bas
 
 // ---- journal steps -------------------------------------------------------------
 
-BooksResult<void> normalize(Conn& c, VoucherDraft& draft, BaseKind base) {
+BooksResult<void> normalize(PostingLookups& look, VoucherDraft& draft, BaseKind base) {
   for (auto& l : draft.inventory) {
     if (l.gst) continue;
-    QV_TRY(item, get_item(c, l.item));
+    QV_TRY(item, look.item(l.item));
     l.gst = core::taxes::LineGst{item.gst_rate, item.gst_nature};
   }
-  QV_TRY(co, storage::company(c));
+  QV_TRY(co, look.company());
   if (is_invoice(base) && co.features.gst && !draft.gst) {
-    QV_TRY(groups, load_groups(c));
-    QV_TRY(party, invoice_party(c, draft, groups));
+    QV_TRY(groups, look.groups());
+    QV_TRY(party, invoice_party(look, draft, *groups));
     draft.gst = gst::compute::default_terms(co, party ? &*party : nullptr);
   }
   return {};
 }
 
-BooksResult<void> check_draft(Conn& c, const VoucherDraft& d, BaseKind base, std::optional<core::VoucherId> except) {
-  if (auto v = d.validate(base); !v) return std::unexpected(BooksError(v.error()));
+BooksResult<void> normalize(Conn& c, VoucherDraft& draft, BaseKind base) {
+  PostingLookups look(c);
+  return normalize(look, draft, base);
+}
 
-  QV_TRY(co, storage::company(c));
+BooksResult<void> check_draft(Conn& c, const VoucherDraft& d, BaseKind base, std::optional<core::VoucherId> except) {
+  PostingLookups look(c);
+  return check_draft(look, d, base, except);
+}
+
+BooksResult<void> check_draft(PostingLookups& look, const VoucherDraft& d, BaseKind base,
+                              std::optional<core::VoucherId> except) {
+  if (auto v = d.validate(base); !v) return std::unexpected(BooksError(v.error()));
+  Conn& c = look.conn();
+
+  QV_TRY(co, look.company());
   if (d.date < co.books_from)
     return std::unexpected(
         BooksError::conflict("date " + d.date.iso() + " is before books begin (" + co.books_from.iso() + ")"));
 
-  QV_TRY(groups, load_groups(c));
+  QV_TRY(groups_ptr, look.groups());
+  const std::vector<core::group::Group>& groups = *groups_ptr;
   std::vector<engine::rules::PostingLine> posting;
   std::vector<LedgerClass> classes;
   std::vector<std::optional<core::taxes::Duty>> duties;
   for (std::size_t i = 0; i < d.entries.size(); ++i) {
     const auto& e = d.entries[i];
     const std::size_t line = i + 1;
-    QV_TRY(ledger, get_ledger(c, e.ledger));
+    QV_TRY(ledger, look.ledger(e.ledger));
     const LedgerClass cls = engine::rules::classify(ledger.group, groups);
 
     if (co.features.bill_wise && ledger.bill_wise) {
@@ -244,7 +261,7 @@ BooksResult<void> check_draft(Conn& c, const VoucherDraft& d, BaseKind base, std
     }
 
     if (co.features.cost_centres && ledger.cost_centres) {
-      QV_CHECK(check_centres(c, line, e, ledger));
+      QV_CHECK(check_centres(look, line, e, ledger));
     } else if (!e.centres.empty()) {
       return rule(line_prefix(line) + ledger.name + " does not use cost centres");
     }
@@ -254,17 +271,14 @@ BooksResult<void> check_draft(Conn& c, const VoucherDraft& d, BaseKind base, std
     duties.push_back(ledger.duty);
   }
 
-  if (d.party) QV_CHECK(get_ledger(c, *d.party));
+  if (d.party) QV_CHECK(look.ledger(*d.party));
 
   if (!d.inventory.empty()) {
     if (!co.features.inventory) return rule("inventory is turned off for this company");
-    for (std::size_t i = 0; i < d.inventory.size(); ++i) QV_CHECK(check_item_line(c, i + 1, d.inventory[i], base));
+    for (std::size_t i = 0; i < d.inventory.size(); ++i) QV_CHECK(check_item_line(look, i + 1, d.inventory[i], base));
   }
 
-  if (is_invoice(base) && !d.inventory.empty()) {
-    QV_TRY(tax_groups, load_groups(c));
-    QV_CHECK(check_invoice_tax(c, d, base, co, tax_groups, classes, duties));
-  }
+  if (is_invoice(base) && !d.inventory.empty()) QV_CHECK(check_invoice_tax(look, d, base, co, groups, classes, duties));
 
   if (auto broken = engine::rules::check(base, posting)) return rule(*broken);
   return {};
@@ -303,11 +317,17 @@ BooksResult<std::string> manual_number(const VoucherDraft& draft) {
 }
 
 BooksResult<Voucher> post_in(Conn& c, const VoucherDraft& draft, std::string_view by) {
-  QV_TRY(type, voucher_type_of(c, draft.voucher_type));
+  PostingLookups look(c);
+  return post_in(look, draft, by);
+}
+
+BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, std::string_view by) {
+  Conn& c = look.conn();
+  QV_TRY(type, look.voucher_type(draft.voucher_type));
   VoucherDraft d = draft;
-  QV_CHECK(normalize(c, d, type.base));
-  QV_CHECK(check_draft(c, d, type.base, std::nullopt));
-  QV_TRY(co, storage::company(c));
+  QV_CHECK(normalize(look, d, type.base));
+  QV_CHECK(check_draft(look, d, type.base, std::nullopt));
+  QV_TRY(co, look.company());
   const core::Date fy_start = co.fy_containing(d.date);
   const auto typed = typed_number(d);
   QV_TRY(automatic, next_number(c, d.voucher_type, type.numbering, fy_start));
@@ -353,9 +373,10 @@ BooksResult<Store::Voucher> Store::post_voucher(const VoucherDraft& draft, std::
 
 BooksResult<uint64_t> Store::post_vouchers(const std::vector<VoucherDraft>& drafts, std::string_view by) {
   return transaction([&](Conn& c) -> BooksResult<uint64_t> {
+    PostingLookups look(c);  // the masters are read once for the whole batch
     for (std::size_t i = 0; i < drafts.size(); ++i) {
       const auto& d = drafts[i];
-      auto posted = post_in(c, d, by);
+      auto posted = post_in(look, d, by);
       if (posted) continue;
       if (posted.error().is<BooksError::Storage>()) return std::unexpected(std::move(posted.error()));
       return rule("voucher " + std::to_string(i + 1) + " " + d.manual_number.value_or("") + " dated " + d.date.iso() +
@@ -374,10 +395,11 @@ BooksResult<Store::Voucher> Store::amend_voucher(core::VoucherId id, const Vouch
       return std::unexpected(BooksError::conflict("a cancelled voucher cannot be altered"));
     if (draft.voucher_type != stored.draft.voucher_type)
       return std::unexpected(BooksError::conflict("voucher type cannot change; cancel and enter a new voucher"));
-    QV_TRY(type, voucher_type_of(c, draft.voucher_type));
+    PostingLookups look(c);
+    QV_TRY(type, look.voucher_type(draft.voucher_type));
     VoucherDraft d = draft;
-    QV_CHECK(normalize(c, d, type.base));
-    QV_CHECK(check_draft(c, d, type.base, id));
+    QV_CHECK(normalize(look, d, type.base));
+    QV_CHECK(check_draft(look, d, type.base, id));
     std::string number = stored.number;
     if (type.numbering.method == NumberingMethod::Manual) {
       QV_TRY(m, manual_number(d));

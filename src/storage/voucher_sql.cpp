@@ -175,6 +175,19 @@ BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Da
                             read, from.iso(), to.iso());
 }
 
+BooksResult<std::vector<Voucher>> ledger_vouchers_in(Conn& c, core::LedgerId ledger, core::Date from, core::Date to) {
+  // From the ledger's entry lines (their index) to the current revisions that
+  // hold them: a voucher with two lines on the ledger is read once.
+  auto read = [](const sql::Stmt& s) { return read_body(s.text(0), s.int64(1), s.int64(2)); };
+  return query_all<Voucher>(c,
+                            "SELECT r.body, r.voucher_id, r.rev FROM voucher_entries e\n"
+                            "JOIN vouchers v ON v.id = e.voucher_id AND v.current_rev = e.rev\n"
+                            "JOIN voucher_revisions r ON r.voucher_id = e.voucher_id AND r.rev = e.rev\n"
+                            "WHERE e.ledger_id = ?1 AND r.date BETWEEN ?2 AND ?3\n"
+                            "GROUP BY e.voucher_id ORDER BY r.date, e.voucher_id",
+                            read, ledger, from.iso(), to.iso());
+}
+
 // ---- writers -------------------------------------------------------------------
 
 bool counts_in_books(Status status, BaseKind base) { return status == Status::Posted && base <= BaseKind::DebitNote; }
@@ -256,6 +269,45 @@ BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, Revis
   return {};
 }
 
+namespace {
+
+// Whether adding `debit` and `credit` (paise, not negative) to the ledger's
+// day keeps its figures within the signed 64-bit range: the day's debit and
+// credit totals, the ledger's debit and credit totals over all days, and the
+// opening balance with either of them (every running balance of the ledger
+// lies between those two). Beyond the range SQLite would turn the sums into
+// floating point; the voucher is refused instead with the money error
+// Overflow of the entry's amount.
+BooksResult<void> fits_in_totals(Conn& c, const core::voucher::Entry& e, const std::string& date, int64_t debit,
+                                 int64_t credit) {
+  struct Figures {
+    int64_t opening = 0, debit = 0, credit = 0;
+  };
+  const auto read = [](const sql::Stmt& s) -> BooksResult<Figures> {
+    return Figures{s.int64(0), s.int64(1), s.int64(2)};
+  };
+  const auto overflow = [&] { return std::unexpected(BooksError(core::money::MoneyError::overflow(e.amount))); };
+  int64_t sum = 0;
+  QV_TRY(day, query_one<Figures>(c, "SELECT 0, debit, credit FROM ledger_daily WHERE ledger_id = ?1 AND date = ?2", read,
+                                 e.ledger, date));
+  if (day && (__builtin_add_overflow(day->debit, debit, &sum) || __builtin_add_overflow(day->credit, credit, &sum)))
+    return overflow();
+  QV_TRY(all, query_one<Figures>(c,
+                                 "SELECT l.opening,\n"
+                                 "  (SELECT COALESCE(SUM(d.debit), 0) FROM ledger_daily d WHERE d.ledger_id = l.id),\n"
+                                 "  (SELECT COALESCE(SUM(d.credit), 0) FROM ledger_daily d WHERE d.ledger_id = l.id)\n"
+                                 "FROM ledgers l WHERE l.id = ?1",
+                                 read, e.ledger));
+  if (!all) return {};  // an unknown ledger is refused by the checks and the schema
+  int64_t debits = 0, credits = 0;
+  if (__builtin_add_overflow(all->debit, debit, &debits) || __builtin_add_overflow(all->credit, credit, &credits) ||
+      __builtin_add_overflow(all->opening, debits, &sum) || __builtin_sub_overflow(all->opening, credits, &sum))
+    return overflow();
+  return {};
+}
+
+}  // namespace
+
 BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign) {
   if (!counts_in_books(v.draft.status, base)) return {};
   const std::string date = v.draft.date.iso();
@@ -266,6 +318,7 @@ BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign) {
     if (a == INT64_MIN) return std::unexpected(BooksError(core::money::MoneyError::overflow(e.amount)));
     const int64_t debit = a > 0 ? a * sign : 0;
     const int64_t credit = a < 0 ? -(a * sign) : 0;
+    if (sign > 0) QV_CHECK(fits_in_totals(c, e, date, debit, credit));
     QV_CHECK(exec(c,
                   "INSERT INTO ledger_daily (ledger_id, date, debit, credit) VALUES (?1, ?2, ?3, ?4)\n"
                   "  ON CONFLICT (ledger_id, date) DO UPDATE SET debit = debit + excluded.debit, credit = credit + "

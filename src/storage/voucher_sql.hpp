@@ -71,6 +71,11 @@ BooksResult<std::vector<engine::audit::Revision>> revisions(Conn& c, core::Vouch
 // and kind. A reversed period gives an empty list.
 BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Date to);
 
+// The vouchers of `vouchers_in` that have an entry line on `ledger` in their
+// current revision, in the same order; read through the ledger's entry lines,
+// so the vouchers that do not touch the ledger are never read.
+BooksResult<std::vector<Voucher>> ledger_vouchers_in(Conn& c, core::LedgerId ledger, core::Date from, core::Date to);
+
 // Checks a voucher decoded from the revision row (`voucher_id`, `rev`): it
 // names that row, and its amounts and quantities are what the journal can
 // hold. The error is `Storage` "corrupt row: voucher {} revision {}: {}".

@@ -1,0 +1,102 @@
+#include "storage/posting_lookups.hpp"
+
+#include <utility>
+
+#include "core/text.hpp"
+#include "engine/rules.hpp"
+#include "storage/masters_sql.hpp"
+
+namespace storage {
+
+namespace {
+
+// The sum of one bill's allocations on one ledger. The name term goes first
+// and the ledger term is kept off its index (the unary +), so the bill-name
+// index serves the query: it reads the allocations of that one name, not the
+// ledger's whole bill history.
+constexpr std::string_view kBillSumSql =
+    "SELECT COALESCE(SUM(b.amount), 0)\n"
+    "FROM bill_allocations b\n"
+    "JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"
+    "JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n"
+    "JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n"
+    "WHERE b.name = ?3 AND +e.ledger_id = ?1 AND r.in_books AND b.kind != 'OnAccount' AND b.voucher_id IS NOT ?2";
+
+}  // namespace
+
+BooksResult<core::company::Company> PostingLookups::company() {
+  if (!company_) {
+    QV_TRY(co, storage::company(c_));
+    company_ = std::move(co);
+  }
+  return *company_;
+}
+
+BooksResult<const std::vector<core::group::Group>*> PostingLookups::groups() {
+  if (!groups_) {
+    QV_TRY(list, load_groups(c_));
+    groups_ = std::move(list);
+  }
+  return &*groups_;
+}
+
+BooksResult<core::ledger::LedgerInput> PostingLookups::ledger(core::LedgerId id) {
+  if (auto it = ledgers_.find(id); it != ledgers_.end()) return it->second;
+  QV_TRY(l, get_ledger(c_, id));
+  return ledgers_.emplace(id, std::move(l)).first->second;
+}
+
+BooksResult<VoucherTypeInfo> PostingLookups::voucher_type(core::VoucherTypeId id) {
+  if (auto it = types_.find(id); it != types_.end()) return it->second;
+  QV_TRY(t, voucher_type_of(c_, id));
+  return types_.emplace(id, std::move(t)).first->second;
+}
+
+BooksResult<core::inventory::StockItemInput> PostingLookups::item(core::StockItemId id) {
+  if (auto it = items_.find(id); it != items_.end()) return it->second;
+  QV_TRY(i, get_item(c_, id));
+  return items_.emplace(id, std::move(i)).first->second;
+}
+
+BooksResult<core::inventory::UnitInput> PostingLookups::unit(core::UnitId id) {
+  if (auto it = units_.find(id); it != units_.end()) return it->second;
+  QV_TRY(u, get_unit(c_, id));
+  return units_.emplace(id, std::move(u)).first->second;
+}
+
+BooksResult<bool> PostingLookups::godown_exists(core::GodownId id) {
+  if (auto it = godowns_.find(id); it != godowns_.end()) return it->second;
+  QV_TRY(found, exists(c_, Table::Godowns, id));
+  if (found) godowns_.emplace(id, true);
+  return found;
+}
+
+BooksResult<std::optional<int64_t>> PostingLookups::centre_category(core::CostCentreId id) {
+  if (auto it = centres_.find(id); it != centres_.end()) return std::optional<int64_t>(it->second);
+  QV_TRY(category, query_one<int64_t>(c_, "SELECT category_id FROM cost_centres WHERE id = ?1", read_int, id));
+  if (category) centres_.emplace(id, *category);
+  return category;
+}
+
+BooksResult<bool> bill_is_open(Conn& c, core::LedgerId ledger, std::string_view name,
+                               std::optional<core::VoucherId> except) {
+  QV_TRY(sum, query_int(c, kBillSumSql, ledger, except, core::text::trim(name)));
+  return sum != 0;
+}
+
+BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(PostingLookups& look, const VoucherDraft& voucher,
+                                                                    std::span<const core::group::Group> groups) {
+  using Result = std::optional<core::ledger::LedgerInput>;
+  if (voucher.party) {
+    QV_TRY(party, look.ledger(*voucher.party));
+    return Result{std::move(party)};
+  }
+  for (const auto& e : voucher.entries) {
+    QV_TRY(ledger, look.ledger(e.ledger));
+    if (!ledger.duty && engine::rules::classify(ledger.group, groups) == engine::rules::LedgerClass::Other)
+      return Result{std::move(ledger)};
+  }
+  return Result{};
+}
+
+}  // namespace storage

@@ -1,0 +1,81 @@
+#pragma once
+// The master records that posting reads, each read once per transaction: the
+// company, the groups, and the ledgers, voucher types, stock items, units,
+// godowns and cost centres that the drafts name. A batch of a thousand drafts
+// naming the same few ledgers then decodes each ledger once, not once per line.
+//
+//   PostingLookups look(c);                       // inside the transaction
+//   for (const auto& d : drafts) QV_TRY(v, post_in(look, d, by));
+//
+// Posting writes no master record, so what was read stays true for the whole
+// transaction; a lookup lives only as long as the transaction that made it.
+// Only records that were found are kept: a missing one is looked up again and
+// gives its `NotFound` error each time, exactly as a direct read does.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/company.hpp"
+#include "core/group.hpp"
+#include "core/ids.hpp"
+#include "core/inventory.hpp"
+#include "core/ledger.hpp"
+#include "storage/voucher_sql.hpp"
+
+namespace storage {
+
+class PostingLookups {
+ public:
+  explicit PostingLookups(Conn& c) : c_(c) {}
+  PostingLookups(const PostingLookups&) = delete;
+  PostingLookups& operator=(const PostingLookups&) = delete;
+
+  Conn& conn() { return c_; }
+
+  BooksResult<core::company::Company> company();
+  // Every group, in id order; the pointer lives as long as the lookups.
+  BooksResult<const std::vector<core::group::Group>*> groups();
+  // `NotFound` ("ledger", id) when there is none.
+  BooksResult<core::ledger::LedgerInput> ledger(core::LedgerId id);
+  // `NotFound` ("voucher type", id) when there is none.
+  BooksResult<VoucherTypeInfo> voucher_type(core::VoucherTypeId id);
+  // `NotFound` ("stock item", id) when there is none.
+  BooksResult<core::inventory::StockItemInput> item(core::StockItemId id);
+  // `NotFound` ("unit", id) when there is none.
+  BooksResult<core::inventory::UnitInput> unit(core::UnitId id);
+  BooksResult<bool> godown_exists(core::GodownId id);
+  // The cost category of a cost centre; none when there is no such centre.
+  BooksResult<std::optional<int64_t>> centre_category(core::CostCentreId id);
+
+ private:
+  Conn& c_;
+  std::optional<core::company::Company> company_;
+  std::optional<std::vector<core::group::Group>> groups_;
+  std::map<core::LedgerId, core::ledger::LedgerInput> ledgers_;
+  std::map<core::VoucherTypeId, VoucherTypeInfo> types_;
+  std::map<core::StockItemId, core::inventory::StockItemInput> items_;
+  std::map<core::UnitId, core::inventory::UnitInput> units_;
+  std::map<core::GodownId, bool> godowns_;
+  std::map<core::CostCentreId, int64_t> centres_;
+};
+
+// The posting steps of voucher_sql.hpp, reading the masters through `look`.
+BooksResult<void> normalize(PostingLookups& look, VoucherDraft& draft, BaseKind base);
+BooksResult<void> check_draft(PostingLookups& look, const VoucherDraft& draft, BaseKind base,
+                              std::optional<core::VoucherId> except);
+BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, std::string_view by);
+BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(PostingLookups& look, const VoucherDraft& voucher,
+                                                                    std::span<const core::group::Group> groups);
+
+// Whether `name` (trimmed) is an open bill of `ledger`: the bill-wise
+// allocations of that name (letter case of ASCII letters ignored) in the
+// current revisions that count in the books, On Account left out and the
+// allocations of `except` left out, do not add up to zero. Served by the
+// index on bill names, so it reads that bill's own allocations only.
+BooksResult<bool> bill_is_open(Conn& c, core::LedgerId ledger, std::string_view name,
+                               std::optional<core::VoucherId> except);
+
+}  // namespace storage

@@ -1,0 +1,60 @@
+#pragma once
+// The stock values of the accounting statements (book opening, stock at the
+// start and at the end of a period) without replaying every item's history on
+// every report. A `StockValues` keeps, per stock item, the closing value after
+// each of its moves as the engine's replay gave it; a report then only finds
+// the two moves that bound its period. The figures are those of
+// `engine::stock::statement_values` over the same moves, by construction: the
+// same replay and the same search.
+//
+//   QV_TRY(values, store_stock.statement_values(c, items, company.books_from, from, to));
+//
+// When an item's valuation is stale it is replayed again: a change to the
+// moves of the item (the trigger of derived.hpp gives the item a new epoch in
+// the same transaction as the new revision, whoever writes the file, also a
+// build that does not know this cache), a change to the item's definition
+// (costing, opening stock) or to the books-from date. It lives in the store
+// under the connection mutex and is used only inside a transaction.
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "core/date.hpp"
+#include "core/ids.hpp"
+#include "core/inventory.hpp"
+#include "engine/stock.hpp"
+#include "storage/errors.hpp"
+#include "storage/query.hpp"
+
+namespace storage {
+
+class StockValues {
+ public:
+  // The three statement figures over `items` (every stock item) for the
+  // period [from, to]; the errors are those of `stock_moves_of`.
+  BooksResult<engine::stock::StatementValues> statement_values(Conn& c,
+                                                               std::span<const core::inventory::StockItem> items,
+                                                               core::Date books_from, core::Date from, core::Date to);
+
+  // Forgets every valuation (the next report replays again).
+  void clear() { items_.clear(); }
+
+ private:
+  struct MoveKey {
+    bool opening = false;  // an opening-stock move (no voucher)
+    core::Date date;
+  };
+  struct Valued {
+    int64_t epoch = 0;
+    core::Date books_from;
+    core::inventory::StockItemInput input;
+    std::vector<MoveKey> keys;     // the item's moves in replay order
+    std::vector<int64_t> closing;  // the closing value after each of them
+  };
+
+  std::map<core::StockItemId, Valued> items_;
+};
+
+}  // namespace storage
