@@ -73,7 +73,7 @@ TEST_F(Export, SmallCompanyMatchesTheGoldenFile) {
 
   auto xml = export_(*s, std::nullopt);
   ASSERT_TRUE(xml) << xml.error().text();
-  auto golden_path = std::filesystem::path(__FILE__).parent_path() / "testdata" / "export_small.xml";
+  auto golden_path = std::filesystem::path(QV_INTEROP_TESTDATA) / "export_small.xml";
   std::ifstream in(golden_path);
   ASSERT_TRUE(in) << golden_path;
   std::stringstream golden;

@@ -1,8 +1,17 @@
 #include "remote/company_entry.hpp"
 
+#include <algorithm>
+
 namespace remote {
 
 using core::json::Json;
+
+bool valid_slug(std::string_view slug) {
+  if (slug.empty()) return false;
+  return std::all_of(slug.begin(), slug.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
 
 Json encode(const CompanyEntry& e) {
   Json j = Json::object();

@@ -3,6 +3,7 @@
 // which names the company in the call route) and its name.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.hpp"
@@ -14,6 +15,11 @@ struct CompanyEntry {
   std::string name;
   friend bool operator==(const CompanyEntry&, const CompanyEntry&) = default;
 };
+
+// The slug rule of the protocol: at least one character, each an ASCII
+// letter, an ASCII digit, "_" or "-". Only a valid slug is ever put into a
+// call route or a file name, on either side.
+bool valid_slug(std::string_view slug);
 
 // JSON: {"slug": ..., "name": ...}; the reader needs both (as strings) and
 // skips other keys. The company list is a bare array of entries.

@@ -1,0 +1,261 @@
+// The remote books client against the real books server program, started on
+// 127.0.0.1 (an ephemeral port) over a temporary data folder.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+
+#include "remote/client.hpp"
+#include "remote/fake_http_test.hpp"
+#include "storage/store.hpp"
+#include "storage/vault.hpp"
+
+extern char** environ;
+
+namespace remote::client {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Decimal;
+using engine::BooksError;
+
+const std::string kToken = "e2e-t0ken";
+
+core::Date on(std::string_view iso) { return *core::Date::parse_iso(iso); }
+Decimal amount(std::string_view t) { return *Decimal::parse(t); }
+
+// quorvantis-server --data {folder} --bind 127.0.0.1:0, with the token in its
+// environment; stopped with SIGINT at the end.
+class ServerProgram {
+ public:
+  explicit ServerProgram(const fs::path& data) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> args{QV_SERVER_PROGRAM, "--data", data.string(), "--bind", "127.0.0.1:0"};
+    std::vector<std::string> env{"QUORVANTIS_TOKEN=" + kToken, "NO_COLOR=1", "TZ=UTC"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+    // The start line names the port: "... serving {folder} on 127.0.0.1:{port}".
+    std::string pending;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::regex start(R"(serving .* on 127\.0\.0\.1:(\d+)\s*$)");
+    while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char buf[512];
+      ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<std::size_t>(n));
+      for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+        std::smatch m;
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (std::regex_search(line, m, start)) port_ = std::stoi(m[1].str());
+      }
+    }
+    if (port_ == 0) ADD_FAILURE() << "the server did not start: " << pending;
+  }
+  ~ServerProgram() {
+    ::kill(pid_, SIGINT);
+    int st = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(pid_, &st, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &st, 0);
+        break;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        char buf[512];
+        if (::read(out_, buf, sizeof buf) <= 0) ::usleep(1000);
+      }
+    }
+    ::close(out_);
+  }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int port_ = 0;
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::clear_proxy_environment();
+    dir_ = fs::temp_directory_path() / ("qv-remote-e2e-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "companies");
+    make("acme-traders", "Acme Traders");
+    make("zen", "Zen Stores");
+    // A Vault company: listed, never served.
+    make("locked-box", "Locked Box");
+    ASSERT_TRUE(storage::vault::set_vault_password(dir_ / "companies" / "locked-box.ledger", std::nullopt,
+                                                   "a long vault pass"));
+    server_ = std::make_unique<ServerProgram>(dir_);
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void make(const std::string& slug, const std::string& name) {
+    auto co = core::company::Company::new_(name, *core::tax_id::StateCode::new_(27), 2026);
+    auto s = storage::Store::create_with(dir_ / "companies" / (slug + ".ledger"), co, "admin", std::nullopt);
+    ASSERT_TRUE(s) << s.error();
+  }
+
+  std::shared_ptr<RemoteBooks> connect(std::string_view slug, std::string_view token = kToken) {
+    return RemoteBooks::connect(server_->address() + "/", token, slug);
+  }
+
+  static core::LedgerId named(engine::Books& b, std::string_view name) {
+    const auto all = b.ledgers();
+    for (const auto& l : all.value())
+      if (l.input.name == name) return l.id;
+    ADD_FAILURE() << "no ledger " << name;
+    return {};
+  }
+  static core::GroupId group(engine::Books& b, std::string_view name) {
+    const auto all = b.groups();
+    for (const auto& g : all.value())
+      if (g.name == name) return g.id;
+    ADD_FAILURE() << "no group " << name;
+    return {};
+  }
+  static core::VoucherTypeId type(engine::Books& b, std::string_view name) {
+    const auto all = b.voucher_types();
+    for (const auto& t : all.value())
+      if (t.name == name) return t.id;
+    ADD_FAILURE() << "no voucher type " << name;
+    return {};
+  }
+
+  fs::path dir_;
+  std::unique_ptr<ServerProgram> server_;
+};
+
+TEST_F(EndToEnd, ListsTheServersCompanies) {
+  auto list = list_companies(server_->address(), kToken);
+  ASSERT_TRUE(list) << list.error();
+  // In byte order of the names: "Z" comes before "l".
+  EXPECT_EQ(*list, (std::vector<CompanyEntry>{{"acme-traders", "Acme Traders"},
+                                              {"zen", "Zen Stores"},
+                                              {"locked-box", "locked-box (Vault: open it on the server machine)"}}));
+  auto refused = list_companies(server_->address() + "//", "not-the-token");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), BooksError::conflict(server_->address() + " refused the access token"));
+}
+
+TEST_F(EndToEnd, PostsAmendsAndReportsThroughTheBooksInterface) {
+  std::shared_ptr<engine::Books> books = connect("acme-traders");
+  auto company = books->company();
+  ASSERT_TRUE(company) << company.error();
+  EXPECT_EQ(company->name, "Acme Traders");
+
+  auto rent = books->create_ledger(core::ledger::LedgerInput::new_("Rent", group(*books, "Indirect Expenses")), "asha@desk");
+  ASSERT_TRUE(rent) << rent.error();
+  const auto cash = named(*books, "Cash");
+  core::voucher::VoucherDraft d;
+  d.voucher_type = type(*books, "Payment");
+  d.date = on("2026-04-05");
+  d.narration = "April rent";
+  d.entries = {{*rent, amount("12500.50"), {}, {}}, {cash, amount("-12500.50"), {}, {}}};
+  auto posted = books->post_voucher(d, "asha@desk");
+  ASSERT_TRUE(posted) << posted.error();
+  EXPECT_EQ(posted->number, "1");
+
+  d.entries = {{*rent, amount("13000.00"), {}, {}}, {cash, amount("-13000.00"), {}, {}}};
+  auto amended = books->amend_voucher(posted->id, d, "ravi@desk");
+  ASSERT_TRUE(amended) << amended.error();
+  EXPECT_EQ(amended->rev, 2u);
+
+  auto balance = books->ledger_balance(cash, on("2026-04-30"));
+  ASSERT_TRUE(balance) << balance.error();
+  EXPECT_EQ(*balance, amount("-13000.00"));
+  auto history = books->voucher_history(posted->id);
+  ASSERT_TRUE(history) << history.error();
+  EXPECT_EQ(history->size(), 2u);
+
+  auto day_book = books->report(engine::reports::ReportRequest::DayBook{{on("2026-04-01"), on("2026-04-30")}});
+  ASSERT_TRUE(day_book) << day_book.error();
+  EXPECT_FALSE(day_book->rows.empty());
+  auto mismatches = books->verify();
+  ASSERT_TRUE(mismatches) << mismatches.error();
+  EXPECT_TRUE(mismatches->empty());
+
+  // A batch of two, and the books' own refusal unchanged.
+  auto two = books->post_vouchers({d, d}, "asha@desk");
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(*two, 2u);
+  auto missing = books->voucher(core::VoucherId{999});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), BooksError::not_found("voucher", 999));
+
+  // A company the server does not serve.
+  for (std::string_view slug : {"no-such-company", "locked-box"}) {
+    auto other = connect(slug)->company();
+    ASSERT_FALSE(other) << slug;
+    EXPECT_FALSE(other.error().text().empty());
+  }
+  EXPECT_EQ(connect("no-such-company")->company().error(), BooksError::not_found("company", 0));
+  auto wrong = connect("acme-traders", "not-the-token")->company();
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), BooksError::conflict(server_->address() + " refused the access token"));
+}
+
+TEST_F(EndToEnd, TwoClientsContendForOneLock) {
+  auto first = connect("acme-traders");
+  auto second = connect("acme-traders");
+  const auto cash = named(*first, "Cash");
+  const engine::Lock what = engine::Lock::Ledger{cash};
+
+  ASSERT_TRUE(first->lock(what, "asha@desk1"));
+  auto refused = second->lock(what, "ravi@desk2");
+  ASSERT_FALSE(refused);
+  ASSERT_TRUE(refused.error().is<BooksError::Conflict>()) << refused.error();
+  EXPECT_TRUE(refused.error().text().ends_with("is being altered by asha@desk1")) << refused.error();
+  EXPECT_TRUE(second->held_locks().empty());
+  // Nor can the other client alter the ledger meanwhile.
+  const auto ledgers = first->ledgers();
+  ASSERT_TRUE(ledgers) << ledgers.error();
+  auto input = ledgers->front().input;
+  for (const auto& l : *ledgers)
+    if (l.id == cash) input = l.input;
+  input.alias = "Till";
+  EXPECT_FALSE(second->alter_ledger(cash, input, "ravi@desk2"));
+
+  ASSERT_TRUE(first->unlock(what, "asha@desk1"));
+  EXPECT_TRUE(first->held_locks().empty());
+  ASSERT_TRUE(second->lock(what, "ravi@desk2"));
+  EXPECT_EQ(second->held_locks().size(), 1u);
+  EXPECT_TRUE(second->alter_ledger(cash, input, "ravi@desk2"));
+  EXPECT_FALSE(first->lock(what, "asha@desk1"));
+  ASSERT_TRUE(second->unlock(what, "ravi@desk2"));
+  EXPECT_TRUE(first->lock(what, "asha@desk1"));
+}
+
+}  // namespace
+}  // namespace remote::client

@@ -1,0 +1,355 @@
+// The remote books client against a fake server on 127.0.0.1: every
+// operation's round trip, the failed exchanges and their texts, and the held
+// edit locks with their refresher.
+
+#include "remote/client.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "remote/dispatch.hpp"
+#include "remote/fake_books_test.hpp"
+#include "remote/fake_http_test.hpp"
+
+namespace remote::client {
+namespace {
+
+using namespace std::chrono_literals;
+using core::json::Json;
+using testing::FakeHttpServer;
+using testing::HttpRequest;
+using testing::HttpResponse;
+
+HttpResponse ok(const Json& value) { return {200, Json{{"Ok", value}}.dump()}; }
+
+// The method and args of a recorded call.
+Json call_of(const HttpRequest& r) {
+  auto j = core::json::parse(r.body);
+  return j ? *j : Json();
+}
+
+Settings quick() {
+  Settings s;
+  s.timeout = 2s;
+  s.renew_every = 20ms;
+  return s;
+}
+
+TEST(RemoteBooks, EveryOperationTravelsAsItsCallAndReadsItsResultBack) {
+  // The fake server runs the real call reader and dispatcher over a
+  // recording books; the client's answer must be the books' own.
+  testing::FakeBooks server_books;
+  std::mutex books_mutex;
+  FakeHttpServer server([&](const HttpRequest& r) -> HttpResponse {
+    auto call = read_call(r.body);
+    if (!call) return {422, call.error().message};
+    std::lock_guard guard(books_mutex);
+    Outcome out = dispatch(server_books, *call);
+    return {200, write_reply(out)};
+  });
+  Settings no_refresh = quick();
+  no_refresh.renew_every = std::chrono::hours(1);  // only the calls below reach the server
+  auto client = RemoteBooks::connect(server.address(), "t0ken", "acme", no_refresh);
+  for (const Call& call : testing::sample_calls()) {
+    testing::FakeBooks local;
+    const Outcome expected = dispatch(local, call);
+    const Outcome got = dispatch(*client, call);  // runs the client's operation of that name
+    ASSERT_TRUE(got.has_value()) << call.method() << ": " << got.error().text();
+    EXPECT_EQ(*got, *expected) << call.method();
+    std::lock_guard guard(books_mutex);
+    ASSERT_FALSE(server_books.log.empty());
+    EXPECT_EQ(server_books.log.back(), local.log.back()) << call.method();
+  }
+  EXPECT_EQ(server.requests().size(), testing::sample_calls().size());
+
+  // An error reply reaches the caller unchanged.
+  server_books.fail = engine::BooksError::not_found("company", 0);
+  auto company = client->company();
+  ASSERT_FALSE(company);
+  EXPECT_EQ(company.error(), engine::BooksError::not_found("company", 0));
+}
+
+TEST(RemoteBooks, SendsToTheAddressWithoutTrailingSlashesWithTokenAndIndentedJson) {
+  FakeHttpServer server([](const HttpRequest&) { return ok(Json::array()); });
+  auto client = RemoteBooks::connect(server.address() + "///", "s3cret tok", "acme_2-b", quick());
+  EXPECT_EQ(client->address(), server.address());
+  EXPECT_EQ(client->call_url(), server.address() + "/api/companies/acme_2-b/call");
+  ASSERT_TRUE(client->groups());
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/api/companies/acme_2-b/call");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer s3cret tok");
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(seen[0].body, "{\n  \"method\": \"groups\",\n  \"args\": {}\n}");
+}
+
+TEST(RemoteBooks, ASlugOutsideTheSlugRuleIsNeverSent) {
+  FakeHttpServer server([](const HttpRequest&) { return ok(Json::array()); });
+  for (std::string slug : {"../companies/x", "", "a/b", "acme?x=1", "acme corp", "acme#"}) {
+    auto client = RemoteBooks::connect(server.address(), "t", slug, quick());
+    auto groups = client->groups();
+    ASSERT_FALSE(groups) << slug;
+    EXPECT_EQ(groups.error(), engine::BooksError::not_found("company", 0)) << slug;
+    EXPECT_FALSE(client->lock(engine::Lock::Company{}, "asha")) << slug;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// ---- failed exchanges ---------------------------------------------------------
+
+struct BadReply {
+  std::string name;
+  HttpResponse response;
+  std::string error;  // the error's text, with "{}" for the server address
+  bool prefix = false;  // the text only begins so
+};
+
+std::ostream& operator<<(std::ostream& os, const BadReply& b) { return os << b.name; }
+
+class BadReplyTest : public ::testing::TestWithParam<BadReply> {};
+
+TEST_P(BadReplyTest, BecomesItsError) {
+  const BadReply& c = GetParam();
+  FakeHttpServer server([&](const HttpRequest&) { return c.response; });
+  Settings s = quick();
+  s.timeout = c.response.hang ? 300ms : 10s;  // a loaded machine still reads 10 MiB in time
+  auto client = RemoteBooks::connect(server.address() + "/", "t0ken", "acme", s);
+  auto groups = client->groups();
+  ASSERT_FALSE(groups);
+  std::string expected = c.error;
+  if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, server.address());
+  if (c.prefix)
+    EXPECT_TRUE(groups.error().text().starts_with(expected)) << groups.error().text();
+  else
+    EXPECT_EQ(groups.error().text(), expected);
+  EXPECT_EQ(server.requests().size(), 1u) << "a failed call is not repeated";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BadReplyTest,
+    ::testing::Values(
+        BadReply{"Unauthorized", {401, "access token required"}, "{} refused the access token"},
+        BadReply{"NoSuchRoute", {404, "no route"}, "storage: server {} unreachable: http status: 404"},
+        BadReply{"ServerFault", {500, ""}, "storage: server {} unreachable: http status: 500"},
+        BadReply{"Slow", {200, "", true}, "storage: server {} unreachable: timeout: global"},
+        BadReply{"Oversized", {200, std::string(http::kMaxReplyBytes + 1, ' ')},
+                 "storage: server {} unreachable: json: the reply is longer than 10485760 bytes"},
+        BadReply{"NotJson", {200, "<html>busy</html>"}, "storage: server {} unreachable: json: ", true},
+        BadReply{"TwoMembers", {200, R"({"Ok": [], "Err": {"Rule": "x"}})"},
+                 "storage: server {} unreachable: json: a reply is an object with the single key", true},
+        BadReply{"UnknownMember", {200, R"({"Fine": []})"},
+                 "storage: server {} unreachable: json: unknown variant `Fine`", true},
+        BadReply{"BadError", {200, R"({"Err": {"Oops": "x"}})"}, "storage: server {} unreachable: json: ", true},
+        BadReply{"WrongShapeOfValue", {200, R"({"Ok": {"groups": []}})"},
+                 "storage: unexpected reply: invalid type: map", true},
+        BadReply{"ServerError", {200, R"({"Err": {"NotFound": ["company", 0]}})"}, "company 0 not found"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RemoteBooks, TransportFailuresNameTheShortenedAddress) {
+  // A port that nothing listens on: the listener is closed again at once.
+  int port;
+  { FakeHttpServer gone([](const HttpRequest&) { return ok(nullptr); }); port = gone.port(); }
+  const std::string address = "http://127.0.0.1:" + std::to_string(port);
+  struct Case {
+    std::string address, text;
+  };
+  for (const Case& c : {Case{address + "//", "storage: server " + address + " unreachable: io: Connection refused"},
+                        Case{"http://[::1", "storage: server http://[::1 unreachable: bad uri: "},
+                        Case{"file:///etc/passwd", "storage: server file:///etc/passwd unreachable: bad uri: "},
+                        Case{"", "storage: server  unreachable: "}}) {
+    auto client = RemoteBooks::connect(c.address, "t", "acme", quick());
+    auto r = client->company();
+    ASSERT_FALSE(r) << c.address;
+    EXPECT_TRUE(r.error().text().starts_with(c.text)) << c.address << ": " << r.error().text();
+  }
+}
+
+TEST(RemoteBooks, ValuesOfTheWrongFormAreUnexpectedReplies) {
+  struct Case {
+    std::string method;
+    Json value;
+    std::function<std::string(RemoteBooks&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"alter_ledger {}", Json::object(),
+       [](RemoteBooks& b) { return b.alter_ledger(core::LedgerId{1}, core::ledger::LedgerInput::new_("x", core::GroupId{1}), "a").error().text(); }},
+      {"create_unit text", "7", [](RemoteBooks& b) {
+         return b.create_unit(core::inventory::UnitInput::simple("Nos", 0), "a").error().text(); }},
+      {"post_vouchers negative", -1, [](RemoteBooks& b) { return b.post_vouchers({}, "a").error().text(); }},
+      {"ledger_balance number", 12.5, [](RemoteBooks& b) {
+         return b.ledger_balance(core::LedgerId{1}, testing::day(2025, 4, 1)).error().text(); }},
+      {"einvoice bare document", Json{{"Version", "1.1"}},
+       [](RemoteBooks& b) { return b.einvoice(core::VoucherId{1}).error().text(); }},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server([&](const HttpRequest&) { return ok(c.value); });
+    auto client = RemoteBooks::connect(server.address(), "t", "acme", quick());
+    EXPECT_TRUE(c.run(*client).starts_with("storage: unexpected reply: ")) << c.method << ": " << c.run(*client);
+  }
+  // A JSON document is taken whatever it is.
+  FakeHttpServer server([](const HttpRequest&) { return ok(Json::array({1, "two"})); });
+  auto client = RemoteBooks::connect(server.address(), "t", "acme", quick());
+  auto doc = client->gstr1_json(testing::sample_period());
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(*doc, Json::array({1, "two"}));
+}
+
+TEST(RemoteBooks, BatchOperationsWaitLongerThanTheOrdinaryTimeOut) {
+  FakeHttpServer server([](const HttpRequest& r) {
+    std::this_thread::sleep_for(400ms);  // a server busy with the call
+    return call_of(r)["method"] == "post_vouchers" ? ok(2) : ok(0);
+  });
+  Settings s = quick();
+  s.timeout = 150ms;
+  s.batch_timeout = 10s;
+  auto client = RemoteBooks::connect(server.address(), "t", "acme", s);
+  auto posted = client->post_vouchers({testing::sample_draft(1), testing::sample_draft(2)}, "asha");
+  ASSERT_TRUE(posted) << posted.error();
+  EXPECT_EQ(*posted, 2u);
+  auto rebuilt = client->rebuild_balances("asha");
+  ASSERT_TRUE(rebuilt) << rebuilt.error();
+  auto verify = client->verify();
+  ASSERT_FALSE(verify);
+  EXPECT_TRUE(verify.error().text().ends_with("timeout: global")) << verify.error().text();
+}
+
+TEST(RemoteBooks, AProxyFromTheEnvironmentCarriesTheCalls) {
+  FakeHttpServer proxy([](const HttpRequest&) { return ok(Json::array()); });
+  ::setenv("HTTP_PROXY", proxy.address().c_str(), 1);
+  auto client = RemoteBooks::connect("http://books.example:7420", "t", "acme", quick());
+  ::unsetenv("HTTP_PROXY");
+  ASSERT_TRUE(client->groups());
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "http://books.example:7420/api/companies/acme/call");
+}
+
+// ---- the company list -----------------------------------------------------------
+
+TEST(ListCompanies, ReadsTheBareArrayAndRefusesWhatIsNotOne) {
+  struct Case {
+    std::string name, body;
+    std::string error;  // empty: the list below
+  };
+  const std::vector<CompanyEntry> two = {{"acme", "Acme Traders"}, {"zen-2", "Zen (Vault: open it on the server machine)"}};
+  const std::vector<Case> cases = {
+      {"List", R"x([{"slug":"acme","name":"Acme Traders","size":3},{"name":"Zen (Vault: open it on the server machine)","slug":"zen-2"}])x", ""},
+      {"Envelope", R"({"Ok":[]})", "storage: server {} unreachable: json: invalid type: map"},
+      {"MissingName", R"([{"slug":"acme"}])", "storage: server {} unreachable: json: missing field `name`"},
+      {"PathSlug", R"([{"slug":"../../.bashrc","name":"x"}])",
+       "storage: server {} unreachable: json: invalid company slug \"../../.bashrc\""},
+      {"EmptySlug", R"([{"slug":"","name":"x"}])", "storage: server {} unreachable: json: invalid company slug \"\""},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server([&](const HttpRequest&) { return HttpResponse{200, c.body}; });
+    auto list = list_companies(server.address() + "/", "t0ken");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].method, "GET");
+    EXPECT_EQ(server.requests()[0].target, "/api/companies");
+    EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer t0ken");
+    if (c.error.empty()) {
+      ASSERT_TRUE(list) << c.name << ": " << list.error();
+      EXPECT_EQ(*list, two);
+      continue;
+    }
+    ASSERT_FALSE(list) << c.name;
+    std::string expected = c.error;
+    expected.replace(expected.find("{}"), 2, server.address());
+    EXPECT_TRUE(list.error().text().starts_with(expected)) << c.name << ": " << list.error().text();
+  }
+  FakeHttpServer refusing([](const HttpRequest&) { return HttpResponse{401, ""}; });
+  auto refused = list_companies(refusing.address(), "wrong");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), engine::BooksError::conflict(refusing.address() + " refused the access token"));
+}
+
+// ---- held locks and their refresher ----------------------------------------------
+
+// Counts the lock calls for `what` among the requests from `from` on.
+std::size_t locks_for(const std::vector<HttpRequest>& seen, const Json& what, std::size_t from = 0) {
+  std::size_t n = 0;
+  for (std::size_t i = from; i < seen.size(); ++i) {
+    Json c = call_of(seen[i]);
+    if (c["method"] == "lock" && c["args"]["what"] == what) ++n;
+  }
+  return n;
+}
+
+TEST(HeldLocks, TheRefresherRenewsHeldPairsAndNeverRetakesAReleasedOne) {
+  FakeHttpServer server([](const HttpRequest&) { return ok(nullptr); });
+  auto client = RemoteBooks::connect(server.address(), "t", "acme", quick());
+  const engine::Lock ledger = engine::Lock::Ledger{core::LedgerId{5}};
+  const Json ledger_json = Json{{"Ledger", 5}};
+  ASSERT_TRUE(client->lock(ledger, "asha"));
+  ASSERT_TRUE(client->lock(engine::Lock::Company{}, "asha"));
+  ASSERT_TRUE(client->lock(engine::Lock::Company{}, "asha"));  // one pair however often
+  ASSERT_TRUE(client->lock(engine::Lock::Company{}, "ravi"));  // another user: another pair
+  EXPECT_EQ(client->held_locks().size(), 3u);
+
+  // Refreshes go out under each pair's own user.
+  ASSERT_TRUE(server.wait_for([&](const auto& seen) { return locks_for(seen, ledger_json) >= 3; }));
+  ASSERT_TRUE(client->unlock(ledger, "asha"));
+  const std::size_t released_at = server.requests().size();
+  EXPECT_EQ(client->held_locks().size(), 2u);
+
+  // Several passes later the released pair has not been sent again.
+  ASSERT_TRUE(server.wait_for([&](const auto& seen) { return locks_for(seen, "Company", released_at) >= 6; }));
+  EXPECT_EQ(locks_for(server.requests(), ledger_json, released_at), 0u);
+  bool ravi_refreshed = false;
+  for (const auto& r : server.requests()) ravi_refreshed |= call_of(r)["args"]["by"] == "ravi";
+  EXPECT_TRUE(ravi_refreshed);
+}
+
+TEST(HeldLocks, AnUnlockThatFailsStillDropsItsPair) {
+  FakeHttpServer server([](const HttpRequest& r) { return call_of(r)["method"] == "unlock" ? HttpResponse{503, ""} : ok(nullptr); });
+  auto client = RemoteBooks::connect(server.address(), "t", "acme", quick());
+  const engine::Lock voucher = engine::Lock::Voucher{core::VoucherId{9}};
+  ASSERT_TRUE(client->lock(voucher, "asha"));
+  auto unlocked = client->unlock(voucher, "asha");
+  ASSERT_FALSE(unlocked);
+  EXPECT_TRUE(unlocked.error().text().ends_with("http status: 503")) << unlocked.error().text();
+  EXPECT_TRUE(client->held_locks().empty());
+}
+
+TEST(HeldLocks, OnlyALockAnsweredWithAValueJoinsTheSet) {
+  struct Case {
+    std::string name;
+    HttpResponse answer;
+    bool ok;
+    bool held;
+  };
+  for (const Case& c : {Case{"Granted", ok(nullptr), true, true},
+                        Case{"Refused", {200, R"({"Err": {"Conflict": "Rent is being altered by ravi"}})"}, false, false},
+                        Case{"Unreachable", {502, ""}, false, false},
+                        Case{"WrongValue", ok(Json::object()), false, true}}) {
+    FakeHttpServer server([&](const HttpRequest&) { return c.answer; });
+    auto client = RemoteBooks::connect(server.address(), "t", "acme", quick());
+    auto r = client->lock(engine::Lock::Ledger{core::LedgerId{3}}, "asha");
+    EXPECT_EQ(r.has_value(), c.ok) << c.name;
+    if (c.name == "Refused") EXPECT_EQ(r.error(), engine::BooksError::conflict("Rent is being altered by ravi"));
+    if (c.name == "WrongValue") EXPECT_TRUE(r.error().text().starts_with("storage: unexpected reply: ")) << r.error();
+    EXPECT_EQ(client->held_locks().size(), c.held ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(HeldLocks, DroppingTheClientSendsNothingAndEndsItsRefresher) {
+  FakeHttpServer server([](const HttpRequest&) { return ok(nullptr); });
+  const int before = refreshers_running();
+  auto client = RemoteBooks::connect(server.address(), "t", "acme", quick());
+  EXPECT_EQ(refreshers_running(), before + 1);
+  ASSERT_TRUE(client->lock(engine::Lock::Company{}, "asha"));
+  ASSERT_TRUE(server.wait_for([](const auto& seen) { return seen.size() >= 3; }));
+  client.reset();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (refreshers_running() != before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(refreshers_running(), before);
+  const std::size_t after = server.requests().size();
+  for (const auto& r : server.requests()) EXPECT_NE(call_of(r)["method"], "unlock");
+  EXPECT_FALSE(server.wait_for([&](const auto& seen) { return seen.size() > after; }, 100ms));
+}
+
+}  // namespace
+}  // namespace remote::client
