@@ -1,11 +1,11 @@
-# qv_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_ENV <VAR=value>...])
+# qv_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
 #
 # One library per folder under src/: every *.cpp of src/<name> and its
 # sub-folders that is not a *_test.cpp goes into the static library qv_<name>;
 # every *_test.cpp goes into the GoogleTest binary <name>_tests, registered with
-# CTest test by test (TZ=UTC and the TEST_ENV variables set for each).
+# CTest test by test (with TZ=UTC).
 function(qv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;TEST_ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   set(dir "${CMAKE_SOURCE_DIR}/src/${name}")
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
@@ -30,6 +30,6 @@ function(qv_library name)
     target_link_libraries(${name}_tests PRIVATE qv_${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
     add_dependencies(qv_tests ${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "TZ=UTC;${ARG_TEST_ENV}")
+                         PROPERTIES ENVIRONMENT "TZ=UTC")
   endif()
 endfunction()

@@ -1,6 +1,10 @@
 #include "ui/toolkit/qt_env_test.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 #include <QApplication>
 #include <QTest>
@@ -18,6 +22,14 @@ KeyRouter* g_router = nullptr;
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // Every screen test runs without a display, with a runtime folder of its own.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+      std::string dir = "/tmp/qv-ui-tests-" + std::to_string(::getuid());
+      ::mkdir(dir.c_str(), 0700);
+      ::chmod(dir.c_str(), 0700);
+      qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir));
+    }
     static int argc = 1;
     static char name[] = "ui_tests";
     static char* argv[] = {name, nullptr};
