@@ -246,17 +246,37 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
-bool is_utf8(std::string_view s) {
+std::optional<std::size_t> first_bad_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
     }
     const Sequence q = sequence_at(s, i);
-    if (!q.ok) return false;
+    if (!q.ok) return i;
     i += q.length;
   }
-  return true;
+  return std::nullopt;
+}
+
+bool is_utf8(std::string_view s) { return !first_bad_utf8(s); }
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 std::string lossy_utf8(std::string_view s) {

@@ -3,6 +3,7 @@
 // form in which messages show names, UTF-8-safe truncation and ASCII case rules.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,12 @@ std::size_t char_count(std::string_view s);
 // True when `s` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool is_utf8(std::string_view s);
+
+// The byte offset of the first ill-formed UTF-8 sequence of `s`, or none.
+std::optional<std::size_t> first_bad_utf8(std::string_view s);
+
+// Appends the UTF-8 form of one code point (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t cp);
 
 // `s` as well-formed UTF-8: every ill-formed sequence (its longest ill-formed
 // prefix) replaced by U+FFFD.

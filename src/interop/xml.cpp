@@ -21,59 +21,8 @@ std::string hex(uint32_t v) {
   return "0x" + out;
 }
 
-void put_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// The offset of the first ill-formed UTF-8 sequence, or none.
-std::optional<std::size_t> bad_utf8_at(std::string_view s) {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    auto b0 = static_cast<unsigned char>(s[pos]);
-    if (b0 < 0x80) {
-      ++pos;
-      continue;
-    }
-    std::size_t len;
-    char32_t cp;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-      len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-      return pos;
-    }
-    if (pos + len > s.size()) return pos;
-    for (std::size_t i = 1; i < len; ++i) {
-      auto b = static_cast<unsigned char>(s[pos + i]);
-      if ((b & 0xC0) != 0x80) return pos;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return pos;
-    pos += len;
-  }
-  return std::nullopt;
-}
-
 std::expected<std::string, std::string> utf8(std::string_view s) {
-  if (auto at = bad_utf8_at(s)) return std::unexpected("invalid UTF-8 sequence at byte " + std::to_string(*at));
+  if (auto at = core::text::first_bad_utf8(s)) return std::unexpected("invalid UTF-8 sequence at byte " + std::to_string(*at));
   return std::string(s);
 }
 
@@ -92,7 +41,7 @@ std::expected<std::string, std::string> utf16(std::string_view s, bool big_endia
       if (i + 1 < n) {
         uint32_t lo = unit(i + 1);
         if (lo >= 0xDC00 && lo <= 0xDFFF) {
-          put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+          core::text::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
           ++i;
           continue;
         }
@@ -100,7 +49,7 @@ std::expected<std::string, std::string> utf16(std::string_view s, bool big_endia
       return std::unexpected("bad UTF-16: unpaired surrogate " + hex(u));
     }
     if (u >= 0xDC00 && u <= 0xDFFF) return std::unexpected("bad UTF-16: unpaired surrogate " + hex(u));
-    put_utf8(out, u);
+    core::text::append_utf8(out, u);
   }
   return out;
 }
@@ -138,7 +87,7 @@ void append_clean(std::string& out, std::string_view s) {
 
 void append_cp_clean(std::string& out, char32_t cp) {
   if ((cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F)) return;
-  put_utf8(out, cp);
+  core::text::append_utf8(out, cp);
 }
 
 // A failure of the tokenizer: the byte offset of the decoded text and what
