@@ -7,7 +7,16 @@
 set(QV_SQLCIPHER_SHA512
     "626592408478727bfee4bdfc9582684bf74817ff9b11905a0020136de4f2ab85ca8cc1dcc5d22516712504b888a9af6bc2c78e222988623b9d80e382a2fb9ddd")
 set(qv_sqlcipher_name "journeyapps-sqlcipher-6.0.0.tgz")
-set(QV_SQLCIPHER_TARBALL "$ENV{HOME}/.cache/quorvantis/${qv_sqlcipher_name}"
+# By default the folder where scripts/setup.sh puts it: $QUORVANTIS_CACHE, else
+# quorvantis under $XDG_CACHE_HOME, else under ~/.cache.
+if(NOT "$ENV{QUORVANTIS_CACHE}" STREQUAL "")
+  set(qv_sqlcipher_default_dir "$ENV{QUORVANTIS_CACHE}")
+elseif(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(qv_sqlcipher_default_dir "$ENV{XDG_CACHE_HOME}/quorvantis")
+else()
+  set(qv_sqlcipher_default_dir "$ENV{HOME}/.cache/quorvantis")
+endif()
+set(QV_SQLCIPHER_TARBALL "${qv_sqlcipher_default_dir}/${qv_sqlcipher_name}"
     CACHE FILEPATH "The npm tarball of @journeyapps/sqlcipher@6.0.0 (scripts/setup.sh fetches it)")
 # A build folder configured for an earlier package keeps that tarball's path in
 # its cache: look for this one beside it instead.

@@ -329,8 +329,8 @@ TEST(HeldLocks, OnlyALockAnsweredWithAValueJoinsTheSet) {
     auto client = RemoteBooks::connect(server.address(), "t", "acme", quick());
     auto r = client->lock(engine::Lock::Ledger{core::LedgerId{3}}, "asha");
     EXPECT_EQ(r.has_value(), c.ok) << c.name;
-    if (c.name == "Refused") EXPECT_EQ(r.error(), engine::BooksError::conflict("Rent is being altered by ravi"));
-    if (c.name == "WrongValue") EXPECT_TRUE(r.error().text().starts_with("storage: unexpected reply: ")) << r.error();
+    if (c.name == "Refused") { EXPECT_EQ(r.error(), engine::BooksError::conflict("Rent is being altered by ravi")); }
+    if (c.name == "WrongValue") { EXPECT_TRUE(r.error().text().starts_with("storage: unexpected reply: ")) << r.error(); }
     EXPECT_EQ(client->held_locks().size(), c.held ? 1u : 0u) << c.name;
   }
 }

@@ -185,7 +185,7 @@ TEST(Hosted, AReplacedCompanyFileIsServedAsTheNewOneAndARemovedOneIsNotFound) {
     // Nothing reached the old file after it was replaced or removed, and the
     // new one holds exactly its own and the new write.
     EXPECT_EQ(ledger_names(dir / "old-a.kept"), (std::vector<std::string>{"Cash", "Petty Cash"}));
-    if (c.replace) EXPECT_EQ(ledger_names(dir / "a.ledger"), (std::vector<std::string>{"Cash", "Till"}));
+    if (c.replace) { EXPECT_EQ(ledger_names(dir / "a.ledger"), (std::vector<std::string>{"Cash", "Till"})); }
   }
 }
 

@@ -97,7 +97,7 @@ class Transport : public ::testing::Test {
                          R"({"method": "company", "args": {}})", "application/json");
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
     EXPECT_TRUE(r.has_value());
-    if (r) EXPECT_EQ(r->status, 200) << r->body;
+    if (r) { EXPECT_EQ(r->status, 200) << r->body; }
     return took;
   }
 

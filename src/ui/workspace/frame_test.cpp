@@ -229,7 +229,7 @@ TEST_P(StartWithFile, OpensUnlocksOrShowsTheError) {
     Workspace ws(dir, "asha", std::nullopt, path);
     test::settle();
     EXPECT_EQ(ws.stack().back().kind, GetParam().top);
-    if (!GetParam().status.empty()) EXPECT_NE(ws.status().find(GetParam().status), std::string::npos) << ws.status();
+    if (!GetParam().status.empty()) { EXPECT_NE(ws.status().find(GetParam().status), std::string::npos) << ws.status(); }
     EXPECT_EQ(ws.status_is_error(), GetParam().error) << ws.status();
     if (GetParam().top == ScreenKind::Form) {
       EXPECT_EQ(ws.title(), "Unlock acme (Vault)");
@@ -248,8 +248,8 @@ TEST_P(StartWithFile, OpensUnlocksOrShowsTheError) {
       EXPECT_EQ(ws.status(), "Opened Acme Traders");
     }
   }
-  if (GetParam().name == "Missing") EXPECT_FALSE(std::filesystem::exists(path));  // nothing created
-  if (GetParam().name == "NewerSchema") EXPECT_EQ(std::filesystem::file_size(path), before);
+  if (GetParam().name == "Missing") { EXPECT_FALSE(std::filesystem::exists(path)); }  // nothing created
+  if (GetParam().name == "NewerSchema") { EXPECT_EQ(std::filesystem::file_size(path), before); }
   std::filesystem::remove_all(dir);
 }
 
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {
                       auto db = storage::sql::Db::open(path, storage::sql::OpenMode::ReadWrite);
                       EXPECT_TRUE(db);
-                      if (db) EXPECT_TRUE(db->exec("PRAGMA user_version = 99").has_value());
+                      if (db) { EXPECT_TRUE(db->exec("PRAGMA user_version = 99").has_value()); }
                     }
                     return path;
                   },
