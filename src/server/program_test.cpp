@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "server/server_fixture_test.hpp"
 
@@ -153,10 +154,27 @@ TEST(Program, ABlankTokenVariableIsTreatedAsUnset) {
 TEST(Program, TheLogFilterComesFromTheEnvironment) {
   TempDir tmp;
   {
-    // "off": not even the start line.
-    Child c({"--data", tmp.path().string(), "--bind", "127.0.0.1:0"},
+    // "off": not even the start line. With no line to wait for, the test waits
+    // until the server answers on a port it picked, so the signal below never
+    // comes before the server handles it.
+    std::string address;
+    {
+      auto probe = listen_on("127.0.0.1:0");
+      ASSERT_TRUE(probe.has_value());
+      address = probe->bound();
+    }
+    const int port = std::stoi(address.substr(address.rfind(':') + 1));
+    Child c({"--data", tmp.path().string(), "--bind", address},
             {{"QUORVANTIS_TOKEN", "t"}, {"SPDLOG_LEVEL", "quorvantis_server=off"}});
-    EXPECT_FALSE(c.line(std::chrono::milliseconds(700)).has_value());
+    bool answered = false;
+    for (int i = 0; i < 200 && !answered; ++i) {
+      testing::Client client("127.0.0.1", port);
+      auto r = client.Get("/api/companies", {{"Authorization", "Bearer t"}});
+      answered = r && r->status == 200;
+      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(c.line(std::chrono::milliseconds(200)).has_value());
     c.signal(SIGINT);
     EXPECT_EQ(c.wait(), 0);
   }

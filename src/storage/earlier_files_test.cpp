@@ -140,8 +140,10 @@ TEST_P(EarlierFileTest, TakesANewVoucherThatReadsBackAfterReopening) {
     ASSERT_TRUE(store);
     core::voucher::VoucherDraft d;
     d.voucher_type = [&] {
-      for (const auto& t : *store->voucher_types())
-        if (t.name == "Payment") return t.id;
+      auto types = store->voucher_types();
+      if (types)
+        for (const auto& t : *types)
+          if (t.name == "Payment") return t.id;
       return core::VoucherTypeId{};
     }();
     d.date = on("2026-04-15");
