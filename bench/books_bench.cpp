@@ -41,18 +41,6 @@ constexpr std::size_t kBatch = 1000;
 
 core::Date day(int y, unsigned m, unsigned d) { return *core::Date::from_ymd(y, m, d); }
 
-std::size_t voucher_count() {
-  const char* text = std::getenv("QV_BENCH_VOUCHERS");
-  if (text == nullptr || *text == '\0') return 100'000;
-  char* end = nullptr;
-  const unsigned long long n = std::strtoull(text, &end, 10);
-  if (end == nullptr || *end != '\0' || n == 0) {
-    std::fprintf(stderr, "QV_BENCH_VOUCHERS must be a positive whole number, not \"%s\"\n", text);
-    std::exit(2);
-  }
-  return static_cast<std::size_t>(n);
-}
-
 struct World {
   fs::path dir;
   std::shared_ptr<storage::Store> store;
@@ -195,7 +183,7 @@ void register_all(std::size_t in_books) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const std::size_t total = voucher_count();
+  const std::size_t total = bench::voucher_count();
   const std::size_t first = std::max<std::size_t>(total / 10, 1);
   bool ok = create_company();
   std::size_t in_books = 0;

@@ -8,6 +8,9 @@
 #include "core/tax_id.hpp"
 #include "core/taxes.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace bench {
 
 namespace {
@@ -224,6 +227,18 @@ VoucherDraft Generator::payment(core::Date date) {
   d.entries.push_back(entry(ids_.creditors[p], b.rupees, {BillAlloc{BillKind::AgstRef, b.name, rs(b.rupees), {}}}));
   d.entries.push_back(entry(ids_.bank, -b.rupees));
   return d;
+}
+
+std::size_t voucher_count() {
+  const char* text = std::getenv("QV_BENCH_VOUCHERS");
+  if (text == nullptr || *text == '\0') return 100'000;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(text, &end, 10);
+  if (end == nullptr || *end != '\0' || n == 0) {
+    std::fprintf(stderr, "QV_BENCH_VOUCHERS must be a positive whole number, not \"%s\"\n", text);
+    std::exit(2);
+  }
+  return static_cast<std::size_t>(n);
 }
 
 }  // namespace bench

@@ -65,4 +65,8 @@ class Generator {
   std::vector<std::deque<Bill>> purchase_bills_;  // open bills per creditor, oldest first
 };
 
+// The number of vouchers a run makes: QV_BENCH_VOUCHERS, by default 100,000;
+// anything but a positive whole number ends the program with status 2.
+std::size_t voucher_count();
+
 }  // namespace bench

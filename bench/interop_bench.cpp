@@ -31,18 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-std::size_t voucher_count() {
-  const char* text = std::getenv("QV_BENCH_VOUCHERS");
-  if (text == nullptr || *text == '\0') return 100'000;
-  char* end = nullptr;
-  const unsigned long long n = std::strtoull(text, &end, 10);
-  if (end == nullptr || *end != '\0' || n == 0) {
-    std::fprintf(stderr, "QV_BENCH_VOUCHERS must be a positive whole number, not \"%s\"\n", text);
-    std::exit(2);
-  }
-  return static_cast<std::size_t>(n);
-}
-
 std::shared_ptr<storage::Store> new_company(const fs::path& path) {
   auto co = core::company::Company::new_("Bench Traders", *core::tax_id::StateCode::new_(27), 2024);
   auto s = storage::Store::create_with(path, co, "bench", std::nullopt);
@@ -56,7 +44,7 @@ std::shared_ptr<storage::Store> new_company(const fs::path& path) {
 }  // namespace
 
 int main() {
-  const std::size_t total = voucher_count();
+  const std::size_t total = bench::voucher_count();
   fs::path dir = fs::temp_directory_path() / ("qv-interop-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   int status = 0;

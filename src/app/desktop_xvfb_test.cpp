@@ -139,13 +139,16 @@ class DesktopUnderXvfb : public ::testing::Test {
     return slurp(file);
   }
 
-  // Waits until the screen differs from `before`, then saves it as `name`.
+  // Waits until the screen differs from `before` and then holds still (two
+  // equal captures in a row, so a screen caught mid-redraw is not kept), and
+  // saves it as `name`.
   std::string shot_after_change(const std::string& name, const std::string& before) {
-    std::string now;
+    std::string now, last;
     wait_for(
         [&] {
+          last = now;
           now = shot(name);
-          return !now.empty() && now != before;
+          return !now.empty() && now != before && now == last;
         },
         std::chrono::seconds(8));
     return now;
@@ -175,6 +178,7 @@ TEST_F(DesktopUnderXvfb, CreatesACompanyByKeysAndQuitsWithCtrlQ) {
   keys("key alt+c");
   std::string form = shot_after_change("2-company-form", list);
   keys("type --delay 20 'Acme Traders'");
+  form = shot_after_change("2-company-form", form);  // the name typed in
   keys("key ctrl+a");
   const fs::path file = root_ / "data" / "companies" / "acme-traders.ledger";
   ASSERT_TRUE(wait_for([&] { return fs::exists(file); }, std::chrono::seconds(10))) << "no company file";

@@ -133,14 +133,7 @@ TEST_F(LedgerForm, FieldsFollowTheChosenGroupAndTheCompanySwitches) {
   ASSERT_EQ(on.size(), 21u);
   const std::vector<std::string> base{"name", "alias", "group", "opening", "bill_wise", "gst_registration",
                                       "state", "pan", "cost_centres"};
-  const auto with = [&](std::vector<std::string> extra) {
-    std::vector<std::string> keys;
-    for (const auto& f : on)
-      if (std::ranges::find(base, std::string(f.key)) != base.end() ||
-          std::ranges::find(extra, std::string(f.key)) != extra.end())
-        keys.emplace_back(f.key);
-    return keys;
-  };
+  const auto with = [&](const std::vector<std::string>& extra) { return test::keys_among(on, base, extra); };
   struct Case {
     Texts texts;
     std::vector<std::string> extra;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/company.hpp"
 #include "core/tax_id.hpp"
@@ -83,5 +85,17 @@ class MastersFixture : public ::testing::Test {
   std::vector<core::group::Group> groups_;
   std::vector<core::ledger::Ledger> ledgers_;
 };
+
+// The keys of `fields`, in field order, that stand in `base` or in `extra`:
+// what a form shows when exactly those fields are visible.
+inline std::vector<std::string> keys_among(const std::vector<Field>& fields, const std::vector<std::string>& base,
+                                           const std::vector<std::string>& extra) {
+  std::vector<std::string> keys;
+  for (const auto& f : fields)
+    if (std::ranges::find(base, std::string(f.key)) != base.end() ||
+        std::ranges::find(extra, std::string(f.key)) != extra.end())
+      keys.emplace_back(f.key);
+  return keys;
+}
 
 }  // namespace ui::test

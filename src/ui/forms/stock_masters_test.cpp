@@ -167,14 +167,7 @@ TEST_F(InventoryForms, StockItemFieldsShowNatureAndOpeningOnlyWhenTheyApply) {
   ASSERT_EQ(fields.size(), 14u);
   const std::vector<std::string> base{"name", "alias", "group", "category", "unit", "hsn", "gst_rate", "costing",
                                       "batches", "opening_qty"};
-  const auto with = [&](std::vector<std::string> extra) {
-    std::vector<std::string> keys;
-    for (const auto& f : fields)
-      if (std::ranges::find(base, std::string(f.key)) != base.end() ||
-          std::ranges::find(extra, std::string(f.key)) != extra.end())
-        keys.emplace_back(f.key);
-    return keys;
-  };
+  const auto with = [&](const std::vector<std::string>& extra) { return test::keys_among(fields, base, extra); };
   struct Case {
     Texts texts;
     std::vector<std::string> extra;
