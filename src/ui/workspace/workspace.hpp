@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "core/company.hpp"
+#include "core/voucher.hpp"
+#include "core/voucher_kind.hpp"
 #include "engine/books.hpp"
 #include "engine/lock.hpp"
 #include "engine/report_request.hpp"
@@ -172,6 +174,19 @@ class Workspace : public QWidget {
   // shows its message). A lock claimed for it just before is released when
   // the form cannot be shown.
   void open_form(std::string title, std::vector<ui::Field> fields, ui::OnSubmit submit);
+
+  // ---- entry screens and reports ----
+  // A new accounting voucher of a base kind (open_voucher.cpp). `accounting`
+  // keeps invoice kinds on the accounting screen.
+  void open_voucher(core::voucher::BaseKind kind, std::optional<core::Date> date, bool accounting);
+  // A posted voucher for alteration, on the screen that fits it (open_voucher.cpp).
+  void alter_voucher(core::voucher::Voucher voucher);
+  // A new item invoice or inventory voucher (open_items.cpp).
+  void open_items(core::voucher::BaseKind kind, std::optional<core::Date> date);
+  // A posted voucher with item lines for alteration on the item screen (open_items.cpp).
+  void alter_items(core::voucher::Voucher voucher);
+  // Computes a report and pushes its view (open_report.cpp).
+  void open_report(engine::reports::ReportRequest request);
 
  private:
   void show_top();
