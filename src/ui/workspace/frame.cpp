@@ -26,6 +26,7 @@
 #include "ui/toolkit/key_router.hpp"
 #include "ui/toolkit/keystroke.hpp"
 #include "ui/toolkit/theme.hpp"
+#include "ui/workspace/commands.hpp"
 #include "ui/workspace/workspace.hpp"
 
 namespace ui::workspace {
@@ -558,6 +559,16 @@ class Frame : public QObject {
         return true;
       });
     };
+    // Commands whose screens are not built yet answer plainly; the listeners
+    // below replace these for the commands that exist.
+    for (const HomeItem& item : home_menu()) {
+      const std::string_view a = item.action;
+      const std::string label(item.label);
+      on(a, [this, label] {
+        if (!need_company()) return;
+        ws_.say(label + " is not available yet", true);
+      });
+    }
     on(aw::kGoTo, [this] { open_palette(); });
     on(aw::kGoHome, [this] {
       if (!need_company()) return;
@@ -608,18 +619,9 @@ class Frame : public QObject {
       if (!units) return ws_.say(units.error().text(), true);
       ws_.open_form("Unit Creation", stock_masters::unit_fields(*units), stock_masters::save_unit(ws_.books(), ws_.actor()));
     });
-    // Commands whose screens are not built yet answer plainly.
-    for (const HomeItem& item : home_menu()) {
-      const std::string_view a = item.action;
-      if (a == aw::kSelectCompany || a == aw::kAlterCompany || a == aw::kCreateGroup || a == aw::kCreateLedger ||
-          a == aw::kCreateCostCategory || a == aw::kCreateUnit || a == aw::kToggleTheme || a == aw::kQuit)
-        continue;
-      const std::string label(item.label);
-      on(a, [this, label] {
-        if (!need_company()) return;
-        ws_.say(label + " is not available yet", true);
-      });
-    }
+    // The commands of the workspace and its reports replace the plain answers above.
+    install_commands(ws_);
+    install_report_commands(ws_);
   }
 
   void close_palette_state() {
