@@ -1,0 +1,192 @@
+#pragma once
+// The fixture of the tests that run the real desktop program under a bare X
+// server (Xvfb, no window manager) and drive it with xdotool. Each state a
+// test looks at is saved as a screenshot in the build folder ("xvfb-shots").
+// Skipped when Xvfb, xdotool or ImageMagick's import is missing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv_xvfb {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+inline bool have(const char* tool) {
+  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Starts `argv` with `env` added to the environment; answers its pid.
+inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keep_fd = -1) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    if (keep_fd < 0) {
+      dup2(null, 1);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Runs a command to its end and answers its standard output.
+inline std::string capture(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+inline std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+template <class F>
+inline bool wait_for(F done, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+class DesktopUnderXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef QV_DESKTOP_PROGRAM
+    GTEST_SKIP() << "the desktop program is not built";
+#else
+    if (!have("Xvfb") || !have("xdotool") || !have("import"))
+      GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is missing";
+    root_ = fs::temp_directory_path() / ("qv-xvfb-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "runtime");
+    chmod((root_ / "runtime").c_str(), 0700);
+    shots_ = fs::path(QV_DESKTOP_PROGRAM).parent_path() / "xvfb-shots";
+    fs::create_directories(shots_);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                  {}, fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end && number.find('\n') == std::string::npos) {
+      if (poll(&p, 1, 200) > 0) {
+        char c;
+        if (read(fds[0], &c, 1) != 1) break;
+        number += c;
+      }
+    }
+    close(fds[0]);
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display number";
+    display_ = ":" + number.substr(0, number.find('\n'));
+#endif
+  }
+
+  void TearDown() override {
+    if (program_ > 0) {
+      kill(program_, SIGKILL);
+      waitpid(program_, nullptr, 0);
+    }
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  std::string x(const std::string& args) { return capture("DISPLAY=" + display_ + " " + args + " 2>/dev/null"); }
+
+  void keys(const std::string& what) { x("xdotool " + what); }
+
+  // Saves the screen as `name`.png; answers its bytes.
+  std::string shot(const std::string& name) {
+    const fs::path file = shots_ / (name + ".png");
+    x("import -window root " + file.string());
+    return slurp(file);
+  }
+
+  // Waits until the screen differs from `before` and then holds still (two
+  // equal captures in a row, so a screen caught mid-redraw is not kept), and
+  // saves it as `name`.
+  std::string shot_after_change(const std::string& name, const std::string& before) {
+    std::string now, last;
+    wait_for(
+        [&] {
+          last = now;
+          now = shot(name);
+          return !now.empty() && now != before && now == last;
+        },
+        std::chrono::seconds(8));
+    return now;
+  }
+
+  // Starts the program with the test's data and runtime folders (plus
+  // `extra_env`) and waits for its window; answers the window's id, having
+  // pointed the mouse into it and given it the keyboard.
+  std::string start_program(const std::vector<std::string>& extra_env = {}) {
+#ifdef QV_DESKTOP_PROGRAM
+    std::vector<std::string> env = {"DISPLAY=" + display_, "QUORVANTIS_DATA=" + (root_ / "data").string(),
+                                    "QUORVANTIS_NO_OPEN=1", "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
+                                    "QT_QPA_PLATFORM=xcb", "USER=asha"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    program_ = spawn({QV_DESKTOP_PROGRAM}, env);
+    std::string found;
+    wait_for(
+        [&] {
+          found = x("xdotool search --name '^Quorvantis$'");
+          return !found.empty();
+        },
+        std::chrono::seconds(20));
+    if (found.empty()) return {};
+    const std::string window = found.substr(0, found.find('\n'));
+    // No window manager: point into the window and give it the keyboard.
+    keys("mousemove 640 400");
+    keys("windowfocus --sync " + window);
+    return window;
+#else
+    (void)extra_env;
+    return {};
+#endif
+  }
+
+  fs::path root_, shots_;
+  std::string display_;
+  pid_t xvfb_ = -1;
+  pid_t program_ = -1;
+};
+
+}  // namespace qv_xvfb
