@@ -31,13 +31,6 @@ engine::BooksError no_company() { return engine::BooksError::not_found("company"
 
 }  // namespace
 
-bool valid_slug(std::string_view slug) {
-  if (slug.empty()) return false;
-  return std::all_of(slug.begin(), slug.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
-
 std::string vault_entry_name(std::string_view slug) {
   return std::string(slug) + " (Vault: open it on the server machine)";
 }

@@ -22,10 +22,10 @@
 
 namespace server {
 
-// A slug names a company on the wire and in the cache: at least one
-// character, each an ASCII letter, an ASCII digit, "_" or "-". Only a valid
-// slug ever becomes part of a path.
-bool valid_slug(std::string_view slug);
+// A slug names a company on the wire and in the cache; the protocol's rule
+// (remote::valid_slug) holds here too. Only a valid slug ever becomes part of
+// a path.
+using remote::valid_slug;
 
 // The name listed for a company file that cannot be opened without its Vault
 // password: "{slug} (Vault: open it on the server machine)".
