@@ -147,7 +147,9 @@ TEST_F(FrameKeys, CreatesACompanyByKeysAndLandsOnTheHomeMenu) {
   test::press(*ws_, Qt::Key_T);
   test::settle();
   EXPECT_EQ(ws_->home_selection(), 15u);
-  EXPECT_EQ(ws_->status(), "Trial Balance is not available yet");
+  ASSERT_EQ(ws_->stack().back().kind, ScreenKind::Report) << ws_->status();  // the Trial Balance
+  ws_->pop();
+  test::settle();
   // Shift+T does not reach the entry.
   ws_->set_home_selection(0);
   test::press(*ws_, Qt::Key_T, Qt::ShiftModifier);

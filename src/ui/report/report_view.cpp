@@ -1,0 +1,432 @@
+#include "ui/report/report_view.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "ui/export/export.hpp"
+#include "ui/forms/entry.hpp"
+#include "ui/forms/master_form.hpp"
+#include "ui/toolkit/actions.hpp"
+#include "ui/toolkit/context.hpp"
+#include "ui/toolkit/theme.hpp"
+#include "ui/workspace/workspace.hpp"
+
+namespace ui::report {
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The columns that hold words rather than figures.
+bool text_column(std::string_view title) {
+  return title == "Particulars" || title == "Vch Type" || title == "Vch No." || title == "Bill date" ||
+         title == "Due on";
+}
+
+// Column 0 indents its label by the row's depth; the selection band still
+// spans the whole cell. The whole row is selected, so no cell draws a focus
+// frame of its own.
+class IndentDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.state &= ~QStyle::State_HasFocus;
+    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    const int indent = index.data(Qt::UserRole).toInt();
+    if (indent > 0) {
+      style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, opt.widget);
+      opt.rect.adjust(indent, 0, 0, 0);
+    }
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+  }
+};
+
+// The dates a period form offers, and whether the second is an "As at".
+struct Offer {
+  Period period;
+  bool as_at = false;
+};
+
+}  // namespace
+
+// ---- the table ----------------------------------------------------------------
+
+ReportTable::ReportTable(std::shared_ptr<const Model> model, QObject* parent)
+    : QAbstractTableModel(parent), model_(std::move(model)) {}
+
+int ReportTable::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(model_->rows.size());
+}
+
+int ReportTable::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(model_->columns.size());
+}
+
+Column ReportTable::column(int index) const {
+  Column c;
+  c.key = "c" + std::to_string(index);
+  if (index >= 0 && static_cast<std::size_t>(index) < model_->columns.size()) c.title = model_->columns[index];
+  if (index == 0) {
+    c.width = model_->columns.size() < 5 ? 380 : 280;
+    c.left = true;
+  } else if (text_column(c.title)) {
+    c.width = 200;
+    c.left = true;
+  } else {
+    c.width = 150;
+    c.left = false;
+  }
+  return c;
+}
+
+Td ReportTable::render_td(int row, int column) const {
+  using engine::reports::RowKind;
+  Td td;
+  if (row < 0 || static_cast<std::size_t>(row) >= model_->rows.size() || column < 0) return td;
+  const auto& r = model_->rows[row];
+  td.bold = r.kind != RowKind::Normal;
+  td.heading = r.kind == RowKind::Heading;
+  td.left = this->column(column).left;
+  if (column == 0) {
+    td.text = r.label;
+    td.indent = 16 * r.depth;
+  } else if (static_cast<std::size_t>(column - 1) < r.cells.size()) {
+    td.text = r.cells[column - 1].text();
+  }
+  return td;
+}
+
+QVariant ReportTable::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+      return qs(render_td(index.row(), index.column()).text);
+    case Qt::UserRole:
+      return render_td(index.row(), index.column()).indent;
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(
+          Qt::Alignment((column(index.column()).left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter));
+    case Qt::FontRole: {
+      if (model_->rows[index.row()].kind == engine::reports::RowKind::Normal) return {};
+      QFont font;
+      font.setWeight(QFont::DemiBold);
+      return font;
+    }
+    case Qt::ForegroundRole:
+      if (model_->rows[index.row()].kind == engine::reports::RowKind::Heading)
+        return theme::color("primary.background");
+      return {};
+    default:
+      return {};
+  }
+}
+
+QVariant ReportTable::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) return {};
+  if (role == Qt::DisplayRole) return qs(column(section).title);
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(
+        Qt::Alignment((column(section).left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter));
+  return {};
+}
+
+// ---- the view -----------------------------------------------------------------
+
+ReportView::ReportView(std::shared_ptr<engine::Books> books, std::string /*actor*/, Model model, Request request,
+                       std::filesystem::path exports, QWidget* parent)
+    : QWidget(parent),
+      books_(std::move(books)),
+      request_(std::move(request)),
+      model_(std::make_shared<const Model>(std::move(model))),
+      exports_(std::move(exports)) {
+  setObjectName("reportView");
+  context::set(this, context::kReport);
+  setFocusPolicy(Qt::StrongFocus);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  content_ = new QWidget(this);
+  auto* column = new QVBoxLayout(content_);
+  const int rem = static_cast<int>(theme::current().font_size);
+  column->setContentsMargins(rem, rem, rem, rem);
+  column->setSpacing(rem / 4);
+  auto* header = new QHBoxLayout();
+  header->setSpacing(rem);
+  subtitle_ = new QLabel(content_);
+  subtitle_->setObjectName("reportSubtitle");
+  theme::set_role(subtitle_, "muted");
+  header->addWidget(subtitle_, 1);
+  column->addLayout(header);
+
+  table_ = new QTableView(content_);
+  table_->setObjectName("reportTable");
+  context::set(table_, context::kDataTable);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setAlternatingRowColors(true);
+  table_->setShowGrid(false);
+  table_->setTabKeyNavigation(false);
+  table_->setWordWrap(false);
+  table_->verticalHeader()->hide();
+  table_->verticalHeader()->setDefaultSectionSize(rem * 2);
+  table_->horizontalHeader()->setHighlightSections(false);
+  table_->setItemDelegate(new IndentDelegate(table_));
+  column->addWidget(table_, 1);
+
+  message_label_ = new QLabel(content_);
+  message_label_->setObjectName("reportMessage");
+  message_label_->setContentsMargins(rem * 3 / 4, rem / 4, rem * 3 / 4, rem / 4);
+  message_label_->hide();
+  column->addWidget(message_label_);
+
+  hint_ = new QLabel(qs(kHint), content_);
+  hint_->setObjectName("reportHint");
+  theme::set_role(hint_, "muted");
+  column->addWidget(hint_);
+  outer->addWidget(content_);
+
+  namespace ar = ui::actions::report;
+  auto on = [this](std::string_view action, void (ReportView::*run)()) {
+    actions::listen(this, action, [this, run] {
+      (this->*run)();
+      return true;
+    });
+  };
+  on(ar::kDrill, &ReportView::drill);
+  on(ar::kBack, &ReportView::back);
+  on(ar::kToggle, &ReportView::toggle);
+  on(ar::kChangePeriod, &ReportView::change_period);
+  on(ar::kExport, &ReportView::export_);
+  on(ar::kPrint, &ReportView::print);
+
+  set_table();
+  if (!model_->rows.empty()) select(0);
+  refresh();
+}
+
+ReportView::~ReportView() = default;
+
+void ReportView::set_table() {
+  auto* old = rows_;
+  rows_ = new ReportTable(model_, this);
+  table_->setModel(rows_);
+  delete old;
+  auto* head = table_->horizontalHeader();
+  for (int c = 0; c < rows_->columnCount(); ++c) head->resizeSection(c, rows_->column(c).width);
+  head->setStretchLastSection(false);
+}
+
+std::optional<int> ReportView::selected() const {
+  const auto rows = table_->selectionModel() ? table_->selectionModel()->selectedRows() : QModelIndexList{};
+  if (rows.isEmpty()) return std::nullopt;
+  return rows.front().row();
+}
+
+void ReportView::select(int row) {
+  if (model_->rows.empty()) return;
+  row = std::clamp(row, 0, static_cast<int>(model_->rows.size()) - 1);
+  const QModelIndex index = rows_->index(row, 0);
+  table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  table_->scrollTo(index);
+}
+
+bool ReportView::show(Request request, int row) {
+  auto model = books_->report(request);
+  if (!model) {
+    say(model.error().text(), true);
+    return false;
+  }
+  request_ = std::move(request);
+  model_ = std::make_shared<const Model>(std::move(*model));
+  set_table();
+  select(row);
+  focus_current();
+  refresh();
+  emit shown();
+  return true;
+}
+
+Period ReportView::default_period(engine::Books& books) {
+  const core::Date today = workspace::local_today();
+  auto company = books.company();
+  if (!company) return Period{today, today};
+  return Period{company->books_from, workspace::default_period_of(*company, today).to};
+}
+
+void ReportView::drill() {
+  using R = Request;
+  using D = engine::reports::Drill;
+  const auto row = selected();
+  if (!row || *row >= static_cast<int>(model_->rows.size())) return;
+  const auto& target = model_->rows[*row].drill;
+  if (!target) return;
+  if (const auto* v = std::get_if<D::Voucher>(&target->v)) return post({events::OpenVoucher{v->id}});
+
+  const Period period = std::visit(
+      [this](const auto& k) -> Period {
+        if constexpr (requires { k.period; }) {
+          return k.period;
+        } else {
+          return default_period(*books_);
+        }
+      },
+      request_.v);
+  const Request next = std::visit(
+      [&](const auto& t) -> Request {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, D::Group>) return R::GroupSummary{t.id, period};
+        else if constexpr (std::is_same_v<T, D::Ledger>) return R::LedgerAccount{t.id, period};
+        else if constexpr (std::is_same_v<T, D::ProfitLoss>) return R::ProfitLoss{period, false};
+        else if constexpr (std::is_same_v<T, D::StockSummary>) return R::StockSummary{period};
+        else if constexpr (std::is_same_v<T, D::StockItem>) return R::StockItem{t.id, period};
+        else return request_;  // a voucher was handled above
+      },
+      target->v);
+  const Request left = request_;
+  if (show(next, 0)) history_.push_back(HistoryEntry{left, *row});
+}
+
+void ReportView::back() {
+  if (history_.empty()) return post({events::Close{}});
+  HistoryEntry last = std::move(history_.back());
+  history_.pop_back();
+  show(std::move(last.request), last.row);
+}
+
+void ReportView::toggle() {
+  using R = Request;
+  Request next = request_;
+  if (auto* k = std::get_if<R::TrialBalance>(&next.v)) k->detailed = !k->detailed;
+  if (auto* k = std::get_if<R::ProfitLoss>(&next.v)) k->detailed = !k->detailed;
+  if (auto* k = std::get_if<R::BalanceSheet>(&next.v)) k->detailed = !k->detailed;
+  show(std::move(next), selected().value_or(0));
+}
+
+void ReportView::change_period() {
+  using R = Request;
+  const Offer offer = std::visit(
+      [this](const auto& k) -> Offer {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (requires { k.period; }) {
+          return Offer{k.period, false};
+        } else if constexpr (std::is_same_v<K, R::Outstanding>) {
+          return Offer{Period{k.as_of, k.as_of}, true};
+        } else {
+          return Offer{default_period(*books_), true};
+        }
+      },
+      request_.v);
+  std::vector<Field> fields{
+      Field{.key = "from", .label = "From", .kind = Kind::Date{}, .value = offer.period.from.display()},
+      Field{.key = "to", .label = offer.as_at ? "As at" : "To", .kind = Kind::Date{}, .value = offer.period.to.display()},
+  };
+  OnSubmit submit = [](const Submission& pairs) -> SubmitResult {
+    auto from = parse_date(submitted(pairs, "from"));
+    if (!from) return std::unexpected(SubmitError{from.error(), "from"});
+    auto to = parse_date(submitted(pairs, "to"));
+    if (!to) return std::unexpected(SubmitError{to.error(), "to"});
+    if (*to < *from) return std::unexpected(SubmitError{"must not be before From", "to"});
+    return Saved{SavedKind::Period{*from, *to}};
+  };
+  drop_form();
+  form_ = new MasterForm("Change Period", std::move(fields), std::move(submit), this);
+  connect(form_, &MasterForm::form_event, this, &ReportView::on_form);
+  layout()->addWidget(form_);
+  focus_current();
+  refresh();
+}
+
+void ReportView::drop_form() {
+  if (!form_) return;
+  MasterForm* old = form_;
+  form_ = nullptr;
+  old->disconnect(this);
+  old->hide();
+  old->deleteLater();
+}
+
+void ReportView::on_form(const FormEvent& event) {
+  using R = Request;
+  if (sender() != form_.data()) return;  // an event of a form already replaced
+  const auto* saved = event.saved();
+  const auto* period = saved ? std::get_if<SavedKind::Period>(saved) : nullptr;
+  drop_form();
+  if (!period) {
+    focus_current();
+    refresh();
+    return;
+  }
+  const Period p{period->from, period->to};
+  Request next = request_;
+  std::visit(
+      [&p](auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (requires { k.period; }) {
+          k.period = p;
+        } else if constexpr (std::is_same_v<K, R::Outstanding> || std::is_same_v<K, R::Godowns>) {
+          k.as_of = p.to;
+        }
+      },
+      next.v);
+  refresh();
+  show(std::move(next), 0);
+}
+
+void ReportView::focus_current() {
+  if (form_) {
+    form_->focus_active();
+  } else {
+    table_->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void ReportView::print() {
+  auto m = export_::print_report(*model_, *books_, exports_);
+  say(std::move(m.text), m.error);
+}
+
+void ReportView::export_() {
+  auto m = export_::export_report(*model_, request_, *books_, exports_);
+  say(std::move(m.text), m.error);
+}
+
+void ReportView::say(std::string text, bool error) {
+  message_ = std::move(text);
+  message_error_ = error;
+  refresh();
+}
+
+void ReportView::post(ReportEvent event) {
+  // Delivered after the running handler returns: the workspace may pop and
+  // delete this very view.
+  QMetaObject::invokeMethod(
+      this, [this, event = std::move(event)] { emit report_event(event); }, Qt::QueuedConnection);
+}
+
+void ReportView::refresh() {
+  content_->setVisible(!form_);
+  if (form_) form_->show();
+  subtitle_->setText(qs(model_->subtitle));
+  subtitle_->setVisible(!model_->subtitle.empty());
+  if (message_) {
+    message_label_->setText(qs(*message_));
+    theme::set_role(message_label_, message_error_ ? "error" : "success");
+    message_label_->setProperty("error", message_error_);
+    message_label_->show();
+  } else {
+    message_label_->hide();
+  }
+}
+
+}  // namespace ui::report

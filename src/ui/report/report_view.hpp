@@ -1,0 +1,177 @@
+#pragma once
+// `ReportView`: the screen that shows one statement of the books as a
+// keyboard-driven table, with drill-down and a way back, a period form, the
+// condensed or detailed form of a statement, printing and export.
+//
+// State: the books handle, the shown `request` and its `model` (shared with
+// the table's `ReportTable`, never copied), `history` (the requests left
+// behind by drilling, each with the row drilled on), the exports folder, the
+// message line (text and error flag) and the period form while it is open.
+// The workspace computes the first model and builds the view around it; every
+// later `report` call is the view's own.
+//
+//   auto* view = new ui::report::ReportView(books, actor, std::move(model), request, exports);
+//   connect(view, &ReportView::report_event, ...);   // OpenVoucher or Close, queued
+//
+// Keys (context "Report"; the table carries "DataTable"): Enter drill,
+// Escape back, Alt+F1 condensed/detailed, Alt+F2 period, Alt+E export, Alt+P
+// print. The view's header row shows only the subtitle: the workspace's
+// header shows the title. A failing `report` call keeps the shown report and
+// puts the books' error on the message line.
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/ids.hpp"
+#include "engine/books.hpp"
+#include "engine/report_model.hpp"
+#include "engine/report_request.hpp"
+#include "ui/forms/master_form.hpp"
+
+class QLabel;
+class QTableView;
+
+namespace ui::report {
+
+using Model = engine::reports::ReportModel;
+using Request = engine::reports::ReportRequest;
+using Period = engine::reports::Period;
+
+// One column of the table: its key ("c0", "c1", ...), title, width in pixels
+// and alignment.
+struct Column {
+  std::string key;
+  std::string title;
+  int width = 150;
+  bool left = false;
+};
+
+// What one cell shows.
+struct Td {
+  std::string text;
+  int indent = 0;        // pixels before the text
+  bool bold = false;     // Group, Heading and Total rows
+  bool heading = false;  // drawn in the title's colour
+  bool left = false;
+};
+
+// The table's rows and cells over a shared model: column 0 the row's label,
+// column i the display text of cell i - 1 (blank where a row has fewer cells).
+class ReportTable : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit ReportTable(std::shared_ptr<const Model> model, QObject* parent = nullptr);
+
+  const Model& model() const { return *model_; }
+  Column column(int index) const;
+  Td render_td(int row, int column) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  std::shared_ptr<const Model> model_;
+};
+
+namespace events {
+struct OpenVoucher {
+  core::VoucherId voucher;
+};
+struct Close {};
+}  // namespace events
+struct ReportEvent {
+  std::variant<events::OpenVoucher, events::Close> what;
+};
+
+struct HistoryEntry {
+  Request request;
+  int row = 0;
+};
+
+// The hint line under the table.
+inline constexpr std::string_view kHint =
+    "Enter drill down \u00b7 Esc back \u00b7 Alt+F1 condensed/detailed \u00b7 Alt+F2 period \u00b7 Alt+E export "
+    "\u00b7 Alt+P print";
+
+class ReportView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Around a model the caller already has for `request`; calls no `Books`
+  // operation. `actor` is accepted for symmetry with the other screens and unused.
+  ReportView(std::shared_ptr<engine::Books> books, std::string actor, Model model, Request request,
+             std::filesystem::path exports, QWidget* parent = nullptr);
+  ~ReportView() override;
+
+  // Asks the books for `request`; on success shows it with row
+  // min(row, last) selected and answers true. On failure the message line
+  // shows the error and nothing else changes.
+  bool show(Request request, int row);
+  using QWidget::show;
+  // The period used where a request has none: the company's books-from date
+  // to the end of the default report period (today's date when the company
+  // cannot be read).
+  static Period default_period(engine::Books& books);
+  void change_period();
+  void focus_current();
+
+  // The six actions.
+  void drill();
+  void back();
+  void toggle();
+  void print();
+  void export_();
+
+  const Request& request() const { return request_; }
+  const Model& model() const { return *model_; }
+  const std::vector<HistoryEntry>& history() const { return history_; }
+  // The selected row, or none.
+  std::optional<int> selected() const;
+  const std::optional<std::string>& message() const { return message_; }
+  bool message_is_error() const { return message_error_; }
+  MasterForm* period_form() const { return form_; }
+  QTableView* table() const { return table_; }
+
+ signals:
+  void report_event(const ui::report::ReportEvent& event);
+  // A new model is shown (the title may have changed).
+  void shown();
+
+ private:
+  void set_table();
+  void select(int row);
+  void say(std::string text, bool error);
+  void on_form(const ui::FormEvent& event);
+  void drop_form();
+  void post(ReportEvent event);
+  void refresh();
+
+  std::shared_ptr<engine::Books> books_;
+  Request request_;
+  std::shared_ptr<const Model> model_;
+  std::vector<HistoryEntry> history_;
+  std::filesystem::path exports_;
+  std::optional<std::string> message_;
+  bool message_error_ = false;
+
+  QWidget* content_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QTableView* table_ = nullptr;
+  ReportTable* rows_ = nullptr;
+  QLabel* message_label_ = nullptr;
+  QLabel* hint_ = nullptr;
+  QPointer<MasterForm> form_;
+};
+
+}  // namespace ui::report

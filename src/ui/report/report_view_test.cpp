@@ -1,0 +1,286 @@
+#include "ui/report/report_view.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QLabel>
+#include <QTableView>
+
+#include "storage/report_fixture_test.hpp"
+#include "ui/toolkit/cell.hpp"
+#include "ui/toolkit/qt_env_test.hpp"
+
+namespace ui::report {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::reports::Cell;
+using engine::reports::Drill;
+using engine::reports::Row;
+using engine::reports::RowKind;
+using storage::testing::day;
+
+// ---- the table over a model ------------------------------------------------------
+
+TEST(ReportTableCells, ShowLabelsIndentedCellTextsAndColumnWidths) {
+  auto model = std::make_shared<const Model>(Model{
+      "Day Book", "", {"Date", "Particulars", "Vch Type", "Debit", "Credit"},
+      {Row{2, "Cash", {Cell::amount(*core::Decimal::parse("1234567.50")), Cell::balance(*core::Decimal::parse("-5"))},
+           std::nullopt, RowKind::Normal},
+       Row{0, "Total", {}, std::nullopt, RowKind::Total}, Row{1, "Opening", {}, std::nullopt, RowKind::Heading}}});
+  ReportTable t(model);
+  EXPECT_EQ(t.rowCount(), 3);
+  EXPECT_EQ(t.columnCount(), 5);
+  struct Col {
+    std::string key;
+    int width;
+    bool left;
+  };
+  const Col cols[] = {{"c0", 280, true}, {"c1", 200, true}, {"c2", 200, true}, {"c3", 150, false}, {"c4", 150, false}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(t.column(i).key, cols[i].key);
+    EXPECT_EQ(t.column(i).width, cols[i].width) << i;
+    EXPECT_EQ(t.column(i).left, cols[i].left) << i;
+  }
+  EXPECT_EQ(t.column(3).title, "Debit");
+  EXPECT_EQ(t.render_td(0, 0).text, "Cash");
+  EXPECT_EQ(t.render_td(0, 0).indent, 32);
+  EXPECT_EQ(t.render_td(0, 1).text, "12,34,567.50");
+  EXPECT_EQ(t.render_td(0, 2).text, "5.00 Cr");
+  EXPECT_EQ(t.render_td(0, 4).text, "") << "a row shorter than the columns shows blanks";
+  EXPECT_FALSE(t.render_td(0, 0).bold);
+  EXPECT_TRUE(t.render_td(1, 0).bold);
+  EXPECT_FALSE(t.render_td(1, 0).heading);
+  EXPECT_TRUE(t.render_td(2, 3).heading);
+
+  ReportTable narrow(std::make_shared<const Model>(Model{"TB", "", {"Particulars", "Debit"}, {}}));
+  EXPECT_EQ(narrow.column(0).width, 380);
+  EXPECT_EQ(narrow.rowCount(), 0);
+}
+
+// ---- the view over a real company, driven by keys -----------------------------------------
+
+class ReportKeys : public storage::testing::ReportFixture {
+ protected:
+  void SetUp() override {
+    ::setenv("QUORVANTIS_NO_OPEN", "", 1);
+    ReportFixture::SetUp();
+    if (HasFatalFailure()) return;
+    open(Req::TrialBalance{year2(), false});
+  }
+  void TearDown() override {
+    delete view;
+    test::settle();
+  }
+  void open(const Req& r) {
+    delete view;
+    view = new ReportView(store, "asha", report(r), r, dir.path() / "exports");
+    QObject::connect(view, &ReportView::report_event, view, [this](const ReportEvent& e) { events.push_back(e); });
+    view->resize(1000, 700);
+    test::show(*view);
+    view->focus_current();
+    test::settle();
+  }
+  // The first row whose drill target holds T.
+  template <class T>
+  int row_with() const {
+    const auto& rows = view->model().rows;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].drill && std::holds_alternative<T>(rows[i].drill->v)) return static_cast<int>(i);
+    ADD_FAILURE() << "no such row in " << view->model().title;
+    return 0;
+  }
+  void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    test::press(*view, key, mods);
+    test::settle();
+  }
+  void pick(int row) { view->table()->selectRow(row); }
+
+  ReportView* view = nullptr;
+  std::vector<ReportEvent> events;
+};
+
+TEST_F(ReportKeys, DrillsIntoGroupsAndLedgersAndComesBackToTheRowDrilledOn) {
+  const int g = row_with<Drill::Group>();
+  const auto group = std::get<Drill::Group>(view->model().rows[g].drill->v).id;
+  pick(g);
+  press(Qt::Key_Return);
+  ASSERT_EQ(view->request(), Req(Req::GroupSummary{group, year2()})) << view->message().value_or("");
+  ASSERT_EQ(view->history().size(), 1u);
+  EXPECT_EQ(view->selected(), 0);
+
+  const int l = row_with<Drill::Ledger>();
+  const auto ledger = std::get<Drill::Ledger>(view->model().rows[l].drill->v).id;
+  pick(l);
+  press(Qt::Key_Return);
+  EXPECT_EQ(view->request(), Req(Req::LedgerAccount{ledger, year2()}));
+  EXPECT_EQ(view->model().title.empty(), false);
+
+  press(Qt::Key_Escape);
+  EXPECT_EQ(view->request(), Req(Req::GroupSummary{group, year2()}));
+  EXPECT_EQ(view->selected(), l);
+  press(Qt::Key_Escape);
+  EXPECT_EQ(view->request(), Req(Req::TrialBalance{year2(), false}));
+  EXPECT_EQ(view->selected(), g);
+  EXPECT_TRUE(events.empty());
+  press(Qt::Key_Escape);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<events::Close>(events[0].what));
+  EXPECT_EQ(view->request(), Req(Req::TrialBalance{year2(), false})) << "Close changes nothing else";
+}
+
+TEST_F(ReportKeys, ToggleSwitchesTheDetailedFormAndKeepsTheRow) {
+  const std::size_t condensed = view->model().rows.size();
+  pick(1);
+  press(Qt::Key_F1, Qt::AltModifier);
+  EXPECT_EQ(view->request(), Req(Req::TrialBalance{year2(), true}));
+  EXPECT_GT(view->model().rows.size(), condensed);
+  EXPECT_EQ(view->selected(), 1);
+  EXPECT_TRUE(view->history().empty());
+
+  open(Req::DayBook{year2()});
+  pick(2);
+  press(Qt::Key_F1, Qt::AltModifier);
+  EXPECT_EQ(view->request(), Req(Req::DayBook{year2()}));
+  EXPECT_EQ(view->selected(), 2);
+}
+
+TEST_F(ReportKeys, AVoucherRowAsksTheWorkspaceToOpenItAndKeepsTheHistory) {
+  open(Req::DayBook{year2()});
+  const int v = row_with<Drill::Voucher>();
+  const auto id = std::get<Drill::Voucher>(view->model().rows[v].drill->v).id;
+  pick(v);
+  press(Qt::Key_Return);
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<events::OpenVoucher>(events[0].what));
+  EXPECT_EQ(std::get<events::OpenVoucher>(events[0].what).voucher, id);
+  EXPECT_TRUE(view->history().empty());
+  EXPECT_EQ(view->request(), Req(Req::DayBook{year2()}));
+}
+
+TEST_F(ReportKeys, ChangePeriodChecksTheDatesAndRerunsTheReport) {
+  pick(0);
+  press(Qt::Key_F2, Qt::AltModifier);
+  MasterForm* form = view->period_form();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->title(), "Change Period");
+  EXPECT_EQ(form->value(0), "1-Apr-2026");
+  EXPECT_EQ(form->value(1), "31-Mar-2027");
+  EXPECT_FALSE(view->table()->isVisibleTo(view)) << "only the form is drawn";
+
+  // To one day before From is refused on To; the form stays.
+  press(Qt::Key_Return);
+  form->input(1)->selectAll();
+  test::type(*view, "31-3-2026");
+  press(Qt::Key_Return);
+  test::settle();
+  ASSERT_EQ(view->period_form(), form);
+  EXPECT_EQ(form->active(), 1u);
+  EXPECT_NE(form->message_line().find("must not be before From"), std::string::npos) << form->message_line();
+  EXPECT_EQ(view->request(), Req(Req::TrialBalance{year2(), false}));
+
+  // Equal dates are a period of one day.
+  form->input(1)->selectAll();
+  test::type(*view, "1-4-2026");
+  press(Qt::Key_Return);
+  test::settle();
+  EXPECT_FALSE(view->period_form());
+  const Period day1{storage::testing::day(2026, 4, 1), storage::testing::day(2026, 4, 1)};
+  EXPECT_EQ(view->request(), Req(Req::TrialBalance{day1, false}));
+  EXPECT_TRUE(view->history().empty());
+  EXPECT_TRUE(view->table()->hasFocus());
+}
+
+TEST_F(ReportKeys, EscapeLeavesAnUntouchedPeriodFormAndTheReportStays) {
+  press(Qt::Key_F2, Qt::AltModifier);
+  ASSERT_TRUE(view->period_form());
+  MasterForm* first = view->period_form();
+  press(Qt::Key_F2, Qt::AltModifier);  // a fresh form replaces it
+  ASSERT_TRUE(view->period_form());
+  EXPECT_NE(view->period_form(), first);
+  press(Qt::Key_Escape);
+  test::settle();
+  EXPECT_FALSE(view->period_form());
+  EXPECT_TRUE(events.empty()) << "Escape went to the form, not to Back";
+  EXPECT_EQ(view->request(), Req(Req::TrialBalance{year2(), false}));
+  EXPECT_TRUE(view->table()->isVisibleTo(view));
+}
+
+TEST_F(ReportKeys, GodownsOfferTheDefaultPeriodAsAtAndTakeItsToDate) {
+  open(Req::Godowns{day(2026, 5, 31)});
+  press(Qt::Key_F2, Qt::AltModifier);
+  MasterForm* form = view->period_form();
+  ASSERT_TRUE(form);
+  const Period d = ReportView::default_period(*store);
+  EXPECT_EQ(d.from, day(2025, 4, 1)) << "the company's books-from date";
+  EXPECT_EQ(form->value(0), d.from.display());
+  EXPECT_EQ(form->value(1), d.to.display());
+  press(Qt::Key_Return);
+  form->input(1)->selectAll();
+  test::type(*view, "30-4-2026");
+  press(Qt::Key_Return);
+  test::settle();
+  EXPECT_EQ(view->request(), Req(Req::Godowns{day(2026, 4, 30)}));
+}
+
+TEST_F(ReportKeys, ExportAndPrintSayWhereAndTheMessageOutlivesADrill) {
+  press(Qt::Key_E, Qt::AltModifier);
+  ASSERT_TRUE(view->message());
+  EXPECT_FALSE(view->message_is_error()) << *view->message();
+  EXPECT_EQ(view->message()->rfind("Exported CSV, Excel and JSON to ", 0), 0u) << *view->message();
+  EXPECT_TRUE(fs::exists(view->message()->substr(std::string("Exported CSV, Excel and JSON to ").size())));
+  press(Qt::Key_P, Qt::AltModifier);
+  ASSERT_TRUE(view->message());
+  EXPECT_EQ(view->message()->rfind("Printed to ", 0), 0u) << *view->message();
+  const std::string printed = *view->message();
+  auto* line = view->findChild<QLabel*>("reportMessage");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text().toStdString(), printed);
+
+  pick(row_with<Drill::Group>());
+  press(Qt::Key_Return);
+  EXPECT_EQ(view->history().size(), 1u);
+  EXPECT_EQ(view->message(), printed);
+}
+
+TEST_F(ReportKeys, AFailedReportKeepsTheShownOneAndDropsNoHistory) {
+  const auto before = view->model();
+  EXPECT_FALSE(view->show(Req::LedgerAccount{core::LedgerId{999}, year2()}, 0));
+  ASSERT_TRUE(view->message());
+  EXPECT_TRUE(view->message_is_error());
+  EXPECT_EQ(view->model(), before);
+  EXPECT_EQ(view->request(), Req(Req::TrialBalance{year2(), false}));
+  EXPECT_FALSE(view->show(Req::TrialBalance{Period{day(2026, 5, 1), day(2026, 4, 1)}, false}, 0));
+  EXPECT_EQ(view->model(), before);
+}
+
+TEST_F(ReportKeys, AnEmptyReportIgnoresDrillAndToggles) {
+  open(Req::DayBook{Period{day(2027, 1, 1), day(2027, 1, 2)}});
+  ASSERT_TRUE(view->model().rows.empty());
+  press(Qt::Key_Return);
+  press(Qt::Key_F1, Qt::AltModifier);
+  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(view->message());
+  EXPECT_FALSE(view->selected());
+}
+
+TEST_F(ReportKeys, OutstandingDrillsForTheDefaultPeriod) {
+  open(Req::Outstanding{true, day(2026, 5, 31)});
+  const auto& rows = view->model().rows;
+  int found = -1;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].drill && !std::holds_alternative<Drill::Voucher>(rows[i].drill->v)) found = static_cast<int>(i);
+  if (found < 0) GTEST_SKIP() << "the outstanding report drills only to vouchers";
+  pick(found);
+  press(Qt::Key_Return);
+  const Period d = ReportView::default_period(*store);
+  std::visit(
+      [&](const auto& k) {
+        if constexpr (requires { k.period; }) EXPECT_EQ(k.period, d);
+        else ADD_FAILURE() << "no period";
+      },
+      view->request().v);
+}
+
+}  // namespace
+}  // namespace ui::report
