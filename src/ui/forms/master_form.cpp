@@ -1,10 +1,13 @@
 #include "ui/forms/master_form.hpp"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/text.hpp"
 #include "ui/forms/entry.hpp"
@@ -43,7 +46,6 @@ MasterForm::MasterForm(std::string title, std::vector<Field> fields, OnSubmit on
     auto* line = new QHBoxLayout(row.line);
     line->setContentsMargins(4, 2, 4, 2);
     row.label = new QLabel(qs(row.field.label), row.line);
-    row.label->setFixedWidth(180);
     row.input = new Cell(row.field.value, row.line);
     row.input->setObjectName(qs(row.field.key));
     row.input->setFixedWidth(320);
@@ -67,6 +69,15 @@ MasterForm::MasterForm(std::string title, std::vector<Field> fields, OnSubmit on
     });
     rows_.push_back(std::move(row));
   }
+  // One label column as wide as the longest label (at least 180 px), measured
+  // in bold since the active row's label may be drawn so.
+  int label_width = 180;
+  for (const Row& row : rows_) {
+    QFont bold = row.label->font();
+    bold.setBold(true);
+    label_width = std::max(label_width, QFontMetrics(bold).horizontalAdvance(row.label->text()) + 16);
+  }
+  for (Row& row : rows_) row.label->setFixedWidth(std::min(label_width, 400));
   message_label_ = new QLabel(this);
   message_label_->setObjectName("form_message");
   message_label_->setWordWrap(true);

@@ -11,5 +11,7 @@ class Workspace;
 void install_commands(Workspace& workspace);
 // Every report the home menu opens (report_commands.cpp).
 void install_report_commands(Workspace& workspace);
+// The Vouchers command: a new Payment on the accounting voucher screen (open_voucher.cpp).
+void install_voucher_commands(Workspace& workspace);
 
 }  // namespace ui::workspace

@@ -18,7 +18,6 @@
 #include <system_error>
 
 #include "ui/forms/masters.hpp"
-#include "ui/forms/stock_masters.hpp"
 #include "ui/lists/pick_list.hpp"
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/cell.hpp"
@@ -416,12 +415,7 @@ class Frame : public QObject {
     });
   }
 
-  void open_home_item(std::size_t index) {
-    if (index >= home_menu().size()) return;
-    ws_.set_home_selection(index);
-    refresh();
-    actions::dispatch(&ws_, home_menu()[index].action);
-  }
+  void open_home_item(std::size_t index) { ws_.open_home_item(index); }
 
   void build_palette() {
     palette_ = new QWidget(&ws_);
@@ -587,40 +581,9 @@ class Frame : public QObject {
       ws_.focus_top();
     });
     on(aw::kQuit, [] { QCoreApplication::exit(0); });
-    on(aw::kAlterCompany, [this] {
-      if (!need_company()) return;
-      if (!ws_.claim(engine::Lock{engine::Lock::Company{}})) return;
-      const core::company::Company* record = ws_.company() ? &*ws_.company() : nullptr;
-      ws_.open_form("Company Alteration", masters::company_fields(record),
-                    masters::alter_company(ws_.books(), ws_.actor()));
-    });
-    on(aw::kCreateGroup, [this] {
-      if (!need_company()) return;
-      auto groups = ws_.books()->groups();
-      if (!groups) return ws_.say(groups.error().text(), true);
-      ws_.open_form("Group Creation", masters::group_fields(*groups, nullptr),
-                    masters::save_group(ws_.books(), ws_.actor(), std::nullopt));
-    });
-    on(aw::kCreateLedger, [this] {
-      if (!need_company()) return;
-      auto groups = ws_.books()->groups();
-      if (!groups) return ws_.say(groups.error().text(), true);
-      ws_.open_form("Ledger Creation", masters::ledger_fields(*groups, nullptr, ws_.features()),
-                    masters::save_ledger(ws_.books(), ws_.actor(), std::nullopt));
-    });
-    on(aw::kCreateCostCategory, [this] {
-      if (!need_company()) return;
-      ws_.open_form("Cost Category Creation", {Field{.key = "name", .label = "Name"}},
-                    masters::save_cost_category(ws_.books(), ws_.actor()));
-    });
-    on(aw::kCreateUnit, [this] {
-      if (!need_company()) return;
-      auto units = ws_.books()->units();
-      if (!units) return ws_.say(units.error().text(), true);
-      ws_.open_form("Unit Creation", stock_masters::unit_fields(*units), stock_masters::save_unit(ws_.books(), ws_.actor()));
-    });
     // The commands of the workspace and its reports replace the plain answers above.
     install_commands(ws_);
+    install_voucher_commands(ws_);
     install_report_commands(ws_);
   }
 

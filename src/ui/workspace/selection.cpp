@@ -165,40 +165,7 @@ void Workspace::use_server(Server server) {
 }
 
 void Workspace::open_form(std::string title, std::vector<Field> fields, OnSubmit submit) {
-  if (fields.empty()) {
-    release_closed();  // the lock claimed for this screen guards nothing
-    return;
-  }
-  auto* form = new MasterForm(title, std::move(fields), std::move(submit));
-  QPointer<MasterForm> guarded = form;
-  connect(form, &MasterForm::form_event, this, [this, guarded](const FormEvent& event) {
-    if (!guarded) return;
-    if (event.cancelled()) {
-      if (!stack_.empty() && stack_.back().view == guarded) pop();
-      return;
-    }
-    const Saved* saved = event.saved();
-    if (!saved) return;
-    if (const auto* opened = std::get_if<SavedKind::Company>(saved)) {
-      // The form stays, with the error in the status line, when the record cannot be read.
-      if (!opened->store) return;
-      std::shared_ptr<storage::Store> store = opened->store;
-      if (open_company(store, store, opened->path)) say(opened->message, false);
-      return;
-    }
-    std::string message;
-    if (const auto* m = std::get_if<SavedKind::Message>(saved)) message = m->text;
-    if (const auto* m = std::get_if<SavedKind::Master>(saved)) message = m->message;
-    if (!stack_.empty() && stack_.back().view == guarded) pop();
-    if (!message.empty()) say(message, false);
-  });
-  push(Screen{.kind = ScreenKind::Form,
-              .view = form,
-              .title = [title] { return title; },
-              .focus =
-                  [guarded] {
-                    if (guarded) guarded->focus_active();
-                  }});
+  open_form(std::move(title), std::move(fields), std::move(submit), nullptr);  // masters_open.cpp
 }
 
 }  // namespace ui::workspace

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/company.hpp"
@@ -187,6 +188,49 @@ class Workspace : public QWidget {
   void alter_items(core::voucher::Voucher voucher);
   // Computes a report and pushes its view (open_report.cpp).
   void open_report(engine::reports::ReportRequest request);
+
+  // ---- master forms, lists and the home menu (masters_open.cpp, lists_open.cpp) ----
+  // What a form runs after it saved: a creation form opens itself again.
+  using FollowUp = std::function<void()>;
+  // As the three-argument open_form, with a follow-up command run after a
+  // saved message (none: the form just closes). Every saved answer is handled
+  // here: a message pops the form, re-reads the company record and runs the
+  // follow-up; an opened company is installed; Vault passwords go to
+  // change_vault.
+  void open_form(std::string title, std::vector<ui::Field> fields, ui::OnSubmit submit, FollowUp follow_up);
+  // The creation forms; each opens again after every save.
+  void create_group();
+  void create_ledger();
+  void create_unit();
+  void create_stock_item();
+  void create_cost_centre();
+  // The alteration form of a chart row's record, under its edit lock (the
+  // record is read again once the lock is held).
+  void alter_master(const std::variant<core::GroupId, core::LedgerId, core::CostCentreId, core::StockItemId>& target);
+  // "Ledger Creation" over an accounting voucher screen: the first field holds
+  // `typed`; once the ledger is saved the form closes and, when the screen
+  // below it is on top again, `created` receives the new ledger's name.
+  // Nothing happens without books or when the groups cannot be read.
+  void open_ledger_creation_for(std::string typed, std::function<void(const std::string&)> created);
+  // The chart of accounts and the voucher register (the current financial
+  // year), or none with the reason in the status line.
+  std::optional<Screen> chart_screen();
+  std::optional<Screen> register_screen();
+  // Selects a home-menu entry and dispatches its action to the workspace.
+  void open_home_item(std::size_t index);
+  // Prints a posted voucher to a PDF in "exports" and says where.
+  void print_voucher(core::VoucherId id);
+
+  // ---- the workspace's dialogs and file commands (dialogs.cpp) ----
+  void backup();
+  void restore();
+  void vault_password();
+  void import_xml();
+  void export_xml();
+  void rebuild_balances();
+  // Re-keys the open local company's file: closes it, changes its Vault
+  // password and opens it again (the stack becomes the home menu alone).
+  void change_vault(std::optional<std::string> current, std::optional<std::string> next);
 
  private:
   void show_top();

@@ -1,0 +1,45 @@
+#pragma once
+// The submits of the workspace's own dialogs, each a plain `OnSubmit` over the
+// generic form: the Vault password, restoring a backup, importing an
+// interchange XML file and rebuilding the balances. The workspace methods of
+// the same names (dialogs.cpp) check their guards and open the forms; what a
+// submit answers goes to the workspace's form handling (a message, an opened
+// company, or the Vault passwords for `Workspace::change_vault`).
+//
+//   ws.open_form("Restore", {Field{.key = "file", .label = "..."}}, dialogs::restore_submit(companies), nullptr);
+//
+// Nothing here changes a file or the books before its checks have passed; a
+// field error keeps the form open.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/books.hpp"
+#include "ui/forms/field.hpp"
+
+namespace ui::workspace::dialogs {
+
+// A path as typed or pasted: white space trimmed at both ends, then every
+// double and single quote removed at both ends.
+std::string typed_path(std::string_view text);
+
+// The Vault password form: "confirm" must equal "new"; an unprotected file
+// needs a new password; a new one has at least 8 characters. Answers
+// `SavedKind::Vault` (current: only for a protected file; new: none when
+// left empty, which removes the Vault).
+OnSubmit vault_submit(bool is_protected);
+
+// Restores the backup named in "file" into `companies`; a Vault-protected
+// backup answers a message, any other opens the restored file and answers it
+// as an opened company.
+OnSubmit restore_submit(std::filesystem::path companies);
+
+// Imports the interchange file named in "file" into the books.
+OnSubmit import_submit(std::shared_ptr<engine::Books> books, std::string actor);
+
+// Rebuilds every balance from the journal once "confirm" is "Yes".
+OnSubmit rebuild_submit(std::shared_ptr<engine::Books> books, std::string actor);
+
+}  // namespace ui::workspace::dialogs
