@@ -1,16 +1,84 @@
-// Opening the item invoice and inventory voucher screen.
+// Opening the item invoice and inventory voucher screen for a new voucher or
+// an alteration, and what the workspace does with each event the screen sends.
+#include <QPointer>
+
+#include "storage/vault.hpp"
+#include "ui/items/item_entry.hpp"
 #include "ui/workspace/workspace.hpp"
 
 namespace ui::workspace {
 
-void Workspace::open_items(core::voucher::BaseKind, std::optional<core::Date>) {
-  if (!books()) return say("Open a company first (F3)", true);
-  say("Item entry is not available yet", true);
+namespace {
+
+using items::ItemEntry;
+using items::ItemEvent;
+
+// The workspace's answer to one event of an item screen.
+void handle(Workspace& ws, const ItemEvent& event) {
+  if (const auto* saved = std::get_if<ItemEvent::Saved>(&event.what)) {
+    ws.say(saved->message, false);
+    ws.pop();
+    if (!saved->altered) ws.open_items(saved->kind, saved->date);
+  } else if (std::holds_alternative<ItemEvent::Close>(event.what)) {
+    ws.pop();
+  } else if (const auto* accounting = std::get_if<ItemEvent::Accounting>(&event.what)) {
+    // Only a new voucher switches, and a new voucher holds no lock.
+    ws.pop();
+    ws.open_voucher(accounting->kind, std::nullopt, true);
+  } else if (const auto* print = std::get_if<ItemEvent::Print>(&event.what)) {
+    ws.print_voucher(print->id);
+  } else if (const auto* history = std::get_if<ItemEvent::History>(&event.what)) {
+    ws.open_report(engine::reports::ReportRequest{engine::reports::ReportRequest::VoucherHistory{history->id}});
+  }
 }
 
-void Workspace::alter_items(core::voucher::Voucher) {
+Screen items_screen(Workspace& ws, ItemEntry* entry) {
+  QPointer<ItemEntry> screen(entry);
+  QObject::connect(entry, &ItemEntry::item_event, &ws, [&ws](const ItemEvent& e) { handle(ws, e); });
+  return Screen{.kind = ScreenKind::Items,
+                .view = entry,
+                .title = [screen] { return screen ? screen->title() : std::string(); },
+                .focus = [screen] {
+                  if (screen) screen->focus_current();
+                }};
+}
+
+}  // namespace
+
+void Workspace::open_items(core::voucher::BaseKind kind, std::optional<core::Date> date) {
   if (!books()) return say("Open a company first (F3)", true);
-  say("Item voucher alteration is not available yet", true);
+  auto setup = items::Setup::load(books(), actor(), kind);
+  if (!setup) {
+    say(setup.error().text(), true);
+    if (stack_.empty()) place(Screen{.kind = ScreenKind::Home});
+    focus_top();
+    return;
+  }
+  setup->exports = data_dir() / "exports";
+  // A Vault-protected company's books are encrypted: its unsaved vouchers are not written out in the clear.
+  setup->vault = store() && key_ && storage::vault::is_vault(*key_);
+  auto* entry = ItemEntry::create(std::move(*setup), date, items_draft_path());
+  if (entry->restored()) say("Restored your unsaved voucher (Esc then Y discards it)", false);
+  push(items_screen(*this, entry));
+}
+
+void Workspace::alter_items(core::voucher::Voucher voucher) {
+  if (!books()) return say("Open a company first (F3)", true);
+  if (!claim(engine::Lock{engine::Lock::Voucher{voucher.id}})) return;
+  // Alter what is stored under the lock, not the (maybe older) copy handed in.
+  auto fresh = books()->voucher(voucher.id);
+  if (!fresh) {
+    release_closed();  // the lock claimed for this screen guards nothing
+    return say(fresh.error().text(), true);
+  }
+  auto setup = items::Setup::load_for(books(), actor(), *fresh);
+  if (!setup) {
+    release_closed();
+    return say(setup.error().text(), true);
+  }
+  setup->exports = data_dir() / "exports";
+  auto* entry = ItemEntry::alter(std::move(*setup), std::move(*fresh));
+  push(items_screen(*this, entry));
 }
 
 }  // namespace ui::workspace

@@ -1,0 +1,107 @@
+// The real desktop program under Xvfb: a GST sales invoice with two items
+// entered by keys on the item screen, saved, reopened from the voucher
+// register and written out as e-invoice and e-way bill JSON. The screenshots
+// of the filled screen and of the e-way bill dialog land in "xvfb-shots".
+#include "xvfb_fixture_test.hpp"
+
+#include "core/company.hpp"
+#include "core/tax_id.hpp"
+#include "storage/store.hpp"
+
+namespace {
+
+using namespace qv_xvfb;
+
+std::string gstin(std::string g) {
+  g += core::tax_id::check_char(g);
+  return g;
+}
+
+// A GST company in Maharashtra with what an e-invoice needs: its GSTIN and
+// address, a registered buyer, the three GST ledgers and two items with HSN codes.
+void make_company(const fs::path& file) {
+  auto company = core::company::Company::new_("Acme Traders", *core::tax_id::StateCode::new_(27), 2026);
+  company.gstin = core::tax_id::Gstin::parse(gstin("27AAPFU0939F1Z")).value();
+  company.address = "12 Market Road, Pune";
+  company.pincode = "411001";
+  fs::create_directories(file.parent_path());
+  auto store = storage::Store::create_with(file, company, "asha", std::nullopt).value();
+  const auto groups = store->groups().value();
+  auto group = [&](std::string_view name) {
+    for (const auto& g : groups)
+      if (g.name == name) return g.id;
+    return core::GroupId{};
+  };
+  store->create_ledger(core::ledger::LedgerInput::new_("Sales", group("Sales Accounts")), "asha").value();
+  for (auto [name, duty] : {std::pair{"CGST", core::taxes::Duty::Cgst}, std::pair{"SGST", core::taxes::Duty::Sgst},
+                            std::pair{"IGST", core::taxes::Duty::Igst}}) {
+    auto l = core::ledger::LedgerInput::new_(name, group("Duties & Taxes"));
+    l.duty = duty;
+    store->create_ledger(l, "asha").value();
+  }
+  auto buyer = core::ledger::LedgerInput::new_("Bharat Hardware", group("Sundry Debtors"));
+  buyer.gst_registration = core::ledger::GstRegistration::Regular;
+  buyer.gstin = core::tax_id::Gstin::parse(gstin("27AABCB1234C1Z")).value();
+  buyer.address = "4 Station Road, Mumbai";
+  buyer.pincode = "400001";
+  store->create_ledger(buyer, "asha").value();
+  const auto unit = store->create_unit(core::inventory::UnitInput::simple("Nos", 0), "asha").value();
+  for (auto [name, hsn] : {std::pair{"Widget", "8471"}, std::pair{"Gadget", "8473"}}) {
+    auto item = core::inventory::StockItemInput::new_(name, unit);
+    item.hsn = hsn;
+    item.gst_rate = core::Decimal(18, 0);
+    store->create_stock_item(item, "asha").value();
+  }
+  store->checkpoint().value();
+}
+
+TEST_F(DesktopUnderXvfb, SalesInvoiceByKeysThenItsEInvoiceAndEWayBill) {
+#ifdef QV_DESKTOP_PROGRAM
+  make_company(root_ / "data" / "companies" / "acme.ledger");
+  ASSERT_FALSE(start_program().empty()) << "no window titled Quorvantis";
+  std::string screen = shot_after_change("invoice-1-company-list", "");
+  keys("key Return");  // the only company
+  screen = shot_after_change("invoice-2-home", screen);
+  keys("key v");   // Vouchers: the accounting screen
+  keys("key F8");  // Sales with stock items goes to the item screen
+  screen = shot_after_change("invoice-3-item-screen", screen);
+
+  const std::vector<std::string> steps = {"Return",      "Return", "type bharat", "Return", "Return",
+                                          "type widget", "Return", "type 2",      "Return", "type 500",
+                                          "Return",      "Return", "type gadget", "Return", "type 5",
+                                          "Return",      "type 100", "Return",    "Return"};
+  for (const auto& s : steps) keys(s.starts_with("type ") ? "type --delay 15 '" + s.substr(5) + "'" : "key " + s);
+  screen = shot_after_change("invoice-4-filled", screen);
+
+  keys("key Return");  // the empty third line ends the lines
+  keys("type --delay 15 'two items'");
+  keys("key Return");  // accept: saved, and a fresh Sales screen opens
+  screen = shot_after_change("invoice-5-saved", screen);
+  keys("key Escape");  // the fresh screen is untouched: back home
+  screen = shot_after_change("invoice-6-home", screen);
+  keys("key r");       // the voucher register
+  screen = shot_after_change("invoice-7-register", screen);
+  keys("key Return");  // the invoice, for alteration
+  screen = shot_after_change("invoice-8-altering", screen);
+
+  keys("key alt+j");
+  const fs::path einvoice = root_ / "data" / "exports" / "einvoice-1.json";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(einvoice); }, std::chrono::seconds(10))) << "no e-invoice file";
+  screen = shot_after_change("invoice-9-einvoice-written", screen);
+  keys("key alt+w");
+  screen = shot_after_change("invoice-10-ewaybill-dialog", screen);
+  keys("key Return");
+  keys("type --delay 15 120");
+  keys("key Return");
+  keys("type --delay 15 MH12AB1234");
+  screen = shot_after_change("invoice-11-ewaybill-filled", screen);
+  keys("key ctrl+a");
+  const fs::path ewaybill = root_ / "data" / "exports" / "ewaybill-1.json";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(ewaybill); }, std::chrono::seconds(10))) << "no e-way bill file";
+  shot_after_change("invoice-12-ewaybill-written", screen);
+  EXPECT_NE(slurp(einvoice).find("Bharat Hardware"), std::string::npos);
+  EXPECT_NE(slurp(ewaybill).find("MH12AB1234"), std::string::npos);
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "ui/items/draft.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/json.hpp"
+
+namespace ui::items {
+
+namespace {
+
+using core::json::Json;
+
+constexpr std::array<std::string_view, 5> kKeys = {"voucher_type", "fields", "lines", "bills", "terms"};
+
+std::optional<std::vector<std::string>> strings(const Json& j, std::optional<std::size_t> exactly) {
+  if (!j.is_array()) return std::nullopt;
+  if (exactly && j.size() != *exactly) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& e : j) {
+    if (!e.is_string()) return std::nullopt;
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+// The five values in key order, read into a snapshot.
+std::optional<Snapshot> read_values(const std::array<const Json*, 5>& v) {
+  Snapshot s;
+  const Json& type = *v[0];
+  if (!type.is_number_integer()) return std::nullopt;
+  s.voucher_type = core::VoucherTypeId(type.get<int64_t>());
+  auto fields = strings(*v[1], std::nullopt);
+  if (!fields) return std::nullopt;
+  s.fields = std::move(*fields);
+  if (!v[2]->is_array()) return std::nullopt;
+  for (const auto& l : *v[2]) {
+    auto texts = strings(l, kColumns);
+    if (!texts) return std::nullopt;
+    LineTexts line;
+    std::copy(texts->begin(), texts->end(), line.begin());
+    s.lines.push_back(std::move(line));
+  }
+  if (!v[3]->is_array()) return std::nullopt;
+  for (const auto& b : *v[3]) {
+    auto bill = core::voucher::decode(b, core::json::As<core::voucher::BillAlloc>{});
+    if (!bill) return std::nullopt;
+    s.bills.push_back(std::move(*bill));
+  }
+  const Json& terms = *v[4];
+  if (!terms.is_array() || terms.size() != 2 || !terms[0].is_boolean() || !terms[1].is_boolean()) return std::nullopt;
+  s.terms = {terms[0].get<bool>(), terms[1].get<bool>()};
+  return s;
+}
+
+}  // namespace
+
+std::string encode_draft(const Snapshot& s) {
+  Json j = Json::object();
+  j["voucher_type"] = s.voucher_type.value();
+  j["fields"] = Json::array();
+  for (const auto& f : s.fields) j["fields"].push_back(f);
+  j["lines"] = Json::array();
+  for (const auto& l : s.lines) {
+    Json line = Json::array();
+    for (const auto& t : l) line.push_back(t);
+    j["lines"].push_back(std::move(line));
+  }
+  j["bills"] = Json::array();
+  for (const auto& b : s.bills) j["bills"].push_back(core::voucher::encode(b));
+  j["terms"] = Json::array({s.terms[0], s.terms[1]});
+  return core::json::dump_compact(j);
+}
+
+std::optional<Snapshot> decode_draft(std::string_view text) {
+  auto parsed = core::json::parse(text);
+  if (!parsed) return std::nullopt;
+  const Json& j = *parsed;
+  std::array<const Json*, 5> values{};
+  if (j.is_array()) {
+    if (j.size() != kKeys.size()) return std::nullopt;
+    for (std::size_t i = 0; i < kKeys.size(); ++i) values[i] = &j[i];
+  } else if (j.is_object()) {
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+      auto it = j.find(std::string(kKeys[i]));
+      if (it == j.end()) return std::nullopt;
+      values[i] = &*it;
+    }
+  } else {
+    return std::nullopt;
+  }
+  return read_values(values);
+}
+
+std::optional<Snapshot> read_draft(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return decode_draft(text.str());
+}
+
+bool write_draft(const std::filesystem::path& path, const Snapshot& snapshot) {
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return false;
+  const std::string bytes = encode_draft(snapshot);
+  std::filesystem::path temp = path;
+  temp += ".tmp-" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok) {
+    std::filesystem::rename(temp, path, ec);
+    ok = !ec;
+  }
+  if (!ok) std::filesystem::remove(temp, ec);
+  return ok;
+}
+
+void delete_draft(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+}  // namespace ui::items

@@ -1,0 +1,1034 @@
+#include "ui/items/item_entry.hpp"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+#include "core/money.hpp"
+#include "core/text.hpp"
+#include "ui/alloc/alloc_form.hpp"
+#include "ui/forms/entry.hpp"
+#include "ui/forms/master_form.hpp"
+#include "ui/toolkit/actions.hpp"
+#include "ui/toolkit/cell.hpp"
+#include "ui/toolkit/choice_list.hpp"
+#include "ui/toolkit/context.hpp"
+#include "ui/toolkit/fuzzy.hpp"
+#include "ui/toolkit/key_router.hpp"
+#include "ui/toolkit/theme.hpp"
+#include "ui/workspace/workspace.hpp"
+
+namespace ui::items {
+
+namespace {
+
+namespace act = ui::actions;
+using core::Decimal;
+using engine::rules::LedgerClass;
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+Decimal add(const Decimal& a, const Decimal& b) { return gst::compute::detail::exact(a.checked_add(b)); }
+Decimal times(int sign, const Decimal& a) { return sign < 0 ? -a : a; }
+
+constexpr std::array<std::string_view, kHeaderFields> kFieldLabels = {"Date", "Reference", "Party", "Sales ledger",
+                                                                     "Narration"};
+constexpr std::array<int, kHeaderFields> kFieldWidths = {160, 240, 320, 320, 520};
+
+std::size_t field_index(Area a) { return a == Area::Narration ? 4 : static_cast<std::size_t>(a); }
+
+std::string lower_text(std::string_view s) { return core::text::ascii_lower(s); }
+
+}  // namespace
+
+// ---- construction -----------------------------------------------------------
+
+ItemEntry::ItemEntry(Setup setup, std::optional<std::filesystem::path> draft_path, QWidget* parent)
+    : QWidget(parent), setup_(std::move(setup)), draft_path_(std::move(draft_path)) {
+  setObjectName("item_entry");
+  context::set(this, context::kVoucherEntry);
+  setFocusPolicy(Qt::StrongFocus);  // the screen's own focus handle, held while a question shows
+
+  auto* root = new QHBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  main_ = new QWidget(this);
+  root->addWidget(main_, 1);
+  choice_list_ = new ChoiceList(this);
+  choice_list_->setObjectName("item_choices");
+  root->addWidget(choice_list_);
+
+  auto* column = new QVBoxLayout(main_);
+  column->setContentsMargins(14, 14, 14, 14);
+  column->setSpacing(4);
+
+  auto* title_row = new QHBoxLayout();
+  title_row->setSpacing(14);
+  title_label_ = new QLabel(main_);
+  title_label_->setObjectName("item_title");
+  theme::set_role(title_label_, "title");
+  number_label_ = new QLabel(main_);
+  number_label_->setObjectName("item_number");
+  restored_label_ = new QLabel(qs("restored unsaved draft"), main_);
+  restored_label_->setObjectName("item_restored");
+  theme::set_role(restored_label_, "muted");
+  title_row->addWidget(title_label_);
+  title_row->addWidget(number_label_);
+  title_row->addWidget(restored_label_);
+  title_row->addStretch(1);
+  column->addLayout(title_row);
+  column->addSpacing(7);
+
+  static constexpr std::array<const char*, kHeaderFields> kNames = {"item_date", "item_reference", "item_party",
+                                                                    "item_ledger", "item_narration"};
+  auto make_field = [&](std::size_t i) {
+    auto* row = new QWidget(main_);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(7);
+    auto* label = new QLabel(qs(kFieldLabels[i]), row);
+    label->setFixedWidth(110);
+    theme::set_role(label, "caption");
+    auto* cell = new Cell({}, row);
+    cell->setObjectName(kNames[i]);
+    cell->setFixedWidth(kFieldWidths[i]);
+    line->addWidget(label);
+    line->addWidget(cell);
+    line->addStretch(1);
+    field_rows_[i] = row;
+    field_labels_[i] = label;
+    fields_[i] = cell;
+    watch(cell);
+    return row;
+  };
+  for (std::size_t i = 0; i < 4; ++i) column->addWidget(make_field(i));
+
+  caption_row_ = new QWidget(main_);
+  auto* captions = new QHBoxLayout(caption_row_);
+  captions->setContentsMargins(0, 7, 0, 0);
+  captions->setSpacing(7);
+  for (std::size_t c = 0; c < kColumns; ++c) {
+    captions_[c] = new QLabel(qs(kCaptions[c]), caption_row_);
+    captions_[c]->setFixedWidth(kWidths[c]);
+    theme::set_role(captions_[c], "caption");
+    captions->addWidget(captions_[c]);
+  }
+  captions->addStretch(1);
+  column->addWidget(caption_row_);
+
+  auto* lines_holder = new QWidget(main_);
+  lines_box_ = new QVBoxLayout(lines_holder);
+  lines_box_->setContentsMargins(0, 0, 0, 0);
+  lines_box_->setSpacing(4);
+  column->addWidget(lines_holder);
+
+  column->addSpacing(7);
+  column->addWidget(make_field(4));
+  column->addStretch(1);
+
+  total_label_ = new QLabel(main_);
+  total_label_->setObjectName("item_total");
+  total_label_->setStyleSheet("font-weight: 600;");
+  column->addWidget(total_label_);
+  tax_label_ = new QLabel(main_);
+  tax_label_->setObjectName("item_tax");
+  tax_label_->setWordWrap(true);
+  column->addWidget(tax_label_);
+  notice_label_ = new QLabel(main_);
+  notice_label_->setObjectName("item_notice");
+  notice_label_->setWordWrap(true);
+  theme::set_role(notice_label_, "muted");
+  column->addWidget(notice_label_);
+  bills_label_ = new QLabel(qs("bill-wise details allocated"), main_);
+  bills_label_->setObjectName("item_bills");
+  theme::set_role(bills_label_, "muted");
+  column->addWidget(bills_label_);
+  message_label_ = new QLabel(main_);
+  message_label_->setObjectName("item_message");
+  message_label_->setWordWrap(true);
+  message_label_->setContentsMargins(10, 3, 10, 3);
+  column->addWidget(message_label_);
+  auto* hint = new QLabel(qs(kItemHint), main_);
+  hint->setObjectName("item_hint");
+  hint->setWordWrap(true);
+  theme::set_role(hint, "muted");
+  column->addSpacing(7);
+  column->addWidget(hint);
+
+  listen_keys();
+}
+
+ItemEntry::~ItemEntry() = default;
+
+ItemEntry* ItemEntry::create(Setup setup, std::optional<core::Date> date,
+                             std::optional<std::filesystem::path> draft_path, QWidget* parent) {
+  auto* e = new ItemEntry(std::move(setup), std::move(draft_path), parent);
+  const core::Date day = date ? *date : std::max(ui::workspace::local_today(), e->setup_.company.books_from);
+  cells::set_text(*e->fields_[0], day.display());
+  cells::set_text(*e->fields_[3], e->setup_.default_ledger(e->kind()));
+  e->add_line();
+  e->baseline_ = e->snapshot();
+  if (e->draft_path_ && !e->setup_.vault) {
+    if (auto draft = read_draft(*e->draft_path_)) {
+      e->restore(*draft);
+      e->restored_ = true;
+    }
+  }
+  if (e->lines_.empty()) e->add_line();
+  e->refresh_number();
+  e->cursor_ = Slot{Area::Date};
+  e->highlight_ = 0;
+  e->refresh();
+  e->focus_current();
+  return e;
+}
+
+ItemEntry* ItemEntry::alter(Setup setup, core::voucher::Voucher voucher, QWidget* parent) {
+  auto* e = new ItemEntry(std::move(setup), std::nullopt, parent);
+  const Setup& s = e->setup_;
+  const auto& d = voucher.draft;
+  const LedgerClass side = side_class(s.kind());
+
+  std::optional<core::LedgerId> party;
+  if (d.party) {
+    party = *d.party;
+  } else {
+    for (const auto& entry : d.entries) {
+      const auto* l = s.ledger_by_id(entry.ledger);
+      if (!l || s.class_of(*l) != side) {
+        party = entry.ledger;
+        break;
+      }
+    }
+  }
+  std::string ledger_name;
+  for (const auto& entry : d.entries) {
+    const auto* l = s.ledger_by_id(entry.ledger);
+    if (l && s.class_of(*l) == side) {
+      ledger_name = l->input.name;
+      break;
+    }
+  }
+  Snapshot snap;
+  snap.voucher_type = d.voucher_type;
+  const auto* party_ledger = party ? s.ledger_by_id(*party) : nullptr;
+  snap.fields = {d.date.display(), d.reference, party_ledger ? party_ledger->input.name : std::string(), ledger_name,
+                 d.narration};
+  if (party) {
+    for (const auto& entry : d.entries) {
+      if (entry.ledger == *party) {
+        snap.bills = entry.bills;
+        break;
+      }
+    }
+  }
+  for (const auto& l : d.inventory) {
+    LineTexts t;
+    if (l.direction) t[kDirection] = *l.direction == core::inventory::Direction::In ? "In" : "Out";
+    if (const auto* item = s.item_by_id(l.item)) t[kItem] = item->input.name;
+    if (const auto* g = s.godown_by_id(l.godown)) t[kGodown] = g->name;
+    t[kBatch] = l.batch.value_or("");
+    t[kQty] = plain_number(l.qty);
+    t[kRate] = plain_number(l.rate);
+    if (!l.discount_pct.is_zero()) t[kDiscount] = plain_number(l.discount_pct);
+    snap.lines.push_back(std::move(t));
+  }
+  if (d.gst) {
+    snap.terms = {d.gst->reverse_charge, d.gst->inclusive};
+    e->place_ = d.gst->place_of_supply;
+  }
+  e->restore(snap);
+  if (e->lines_.empty()) e->add_line();
+  e->number_ = voucher.number;
+  e->voucher_ = std::move(voucher);
+  e->baseline_ = e->snapshot();
+  e->cursor_ = Slot{Area::Date};
+  e->highlight_ = 0;
+  e->refresh();
+  e->focus_current();
+  return e;
+}
+
+void ItemEntry::watch(Cell* cell) {
+  connect(cell, &Cell::edited, this, [this] {
+    highlight_ = 0;
+    error_.reset();
+    refresh();
+  });
+  QPointer<Cell> guarded = cell;
+  connect(cell, &Cell::focused, this, [this, guarded] {
+    if (!guarded) return;
+    const Slot s = slot_of(guarded);
+    if (s.area == Area::None) return;
+    cursor_ = s;
+    refresh();
+  });
+}
+
+void ItemEntry::listen_keys() {
+  auto on = [this](std::string_view action, auto fn) {
+    act::listen(this, action, [fn = std::move(fn)] {
+      fn();
+      return true;
+    });
+  };
+  on(act::input::kEnter, [this] { on_enter(); });
+  on(act::input::kBackspace, [this] { on_backspace(); });
+  on(act::input::kEscape, [this] { on_escape(); });
+  on(act::form::kAccept, [this] { accept(); });
+  on(act::form::kNextChoice, [this] { move_choice(true); });
+  on(act::form::kPrevChoice, [this] { move_choice(false); });
+  on(act::voucher::kDate, [this] { go(Slot{Area::Date}); });
+  const std::array<std::pair<std::string_view, BaseKind>, 14> kinds = {{
+      {act::voucher::kContra, BaseKind::Contra},
+      {act::voucher::kPayment, BaseKind::Payment},
+      {act::voucher::kReceipt, BaseKind::Receipt},
+      {act::voucher::kJournal, BaseKind::Journal},
+      {act::voucher::kSales, BaseKind::Sales},
+      {act::voucher::kPurchase, BaseKind::Purchase},
+      {act::voucher::kCreditNote, BaseKind::CreditNote},
+      {act::voucher::kDebitNote, BaseKind::DebitNote},
+      {act::items::kSalesOrder, BaseKind::SalesOrder},
+      {act::items::kPurchaseOrder, BaseKind::PurchaseOrder},
+      {act::items::kDeliveryNote, BaseKind::DeliveryNote},
+      {act::items::kReceiptNote, BaseKind::ReceiptNote},
+      {act::items::kStockJournal, BaseKind::StockJournal},
+      {act::items::kPhysicalStock, BaseKind::PhysicalStock},
+  }};
+  for (const auto& [action, kind] : kinds) on(action, [this, kind] { switch_kind(kind); });
+  on(act::items::kToggleMode, [this] {
+    if (!voucher_ && is_invoice(kind())) post(ItemEvent{ItemEvent::Accounting{kind()}});
+  });
+  on(act::items::kReverseCharge, [this] { toggle_reverse_charge(); });
+  on(act::items::kInclusive, [this] { toggle_inclusive(); });
+  on(act::items::kEInvoice, [this] { export_einvoice(); });
+  on(act::items::kEWayBill, [this] { open_ewaybill(); });
+  on(act::voucher::kPrint, [this] {
+    if (voucher_) return post(ItemEvent{ItemEvent::Print{voucher_->id}});
+    fail("save the voucher first; open it from the Day Book to print it");
+  });
+  on(act::voucher::kHistory, [this] {
+    if (voucher_) return post(ItemEvent{ItemEvent::History{voucher_->id}});
+    fail("a new voucher has no history yet");
+  });
+  on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
+  // Creating a ledger is the accounting screen's; here the key does nothing.
+  on(act::voucher::kCreateLedger, [] {});
+}
+
+// ---- reading the state ------------------------------------------------------
+
+std::string ItemEntry::title() const {
+  return setup_.voucher_type.name + " Voucher " + (voucher_ ? "Alteration" : "Creation");
+}
+
+Cell* ItemEntry::header_cell(Area area) const {
+  switch (area) {
+    case Area::Date:
+    case Area::Reference:
+    case Area::Party:
+    case Area::Ledger:
+    case Area::Narration:
+      return fields_[field_index(area)];
+    default:
+      return nullptr;
+  }
+}
+
+std::string ItemEntry::field_text(Area area) const {
+  const Cell* c = header_cell(area);
+  return c ? cells::text(*c) : std::string();
+}
+
+std::string ItemEntry::line_text(std::size_t row, std::size_t col) const {
+  if (row >= lines_.size() || col >= kColumns) return {};
+  return cells::text(*lines_[row].cells[col]);
+}
+
+LineTexts ItemEntry::line_texts(std::size_t row) const {
+  LineTexts t;
+  for (std::size_t c = 0; c < kColumns; ++c) t[c] = line_text(row, c);
+  return t;
+}
+
+std::vector<LineTexts> ItemEntry::all_line_texts() const {
+  std::vector<LineTexts> out;
+  for (std::size_t r = 0; r < lines_.size(); ++r) out.push_back(line_texts(r));
+  return out;
+}
+
+Cell* ItemEntry::cell(Slot slot) const {
+  if (slot.area == Area::Line)
+    return slot.row < lines_.size() && slot.col < kColumns ? lines_[slot.row].cells[slot.col] : nullptr;
+  return header_cell(slot.area);
+}
+
+std::vector<Slot> ItemEntry::order() const {
+  std::vector<Slot> out{Slot{Area::Date}, Slot{Area::Reference}};
+  if (has_party(kind())) out.push_back(Slot{Area::Party});
+  if (is_invoice(kind())) out.push_back(Slot{Area::Ledger});
+  for (std::size_t r = 0; r < lines_.size(); ++r)
+    for (std::size_t c : cols(r)) out.push_back(Slot{Area::Line, c, r});
+  out.push_back(Slot{Area::Narration});
+  return out;
+}
+
+std::vector<std::size_t> ItemEntry::cols(std::size_t row) const {
+  return editable_columns(setup_, kind(), row < lines_.size() ? line_texts(row) : LineTexts{});
+}
+
+std::vector<std::size_t> ItemEntry::visible_cols() const {
+  const auto all = all_line_texts();
+  return visible_columns(setup_, kind(), all);
+}
+
+Slot ItemEntry::slot_of(const QWidget* w) const {
+  for (Area a : {Area::Date, Area::Reference, Area::Party, Area::Ledger, Area::Narration})
+    if (header_cell(a) == w) return Slot{a};
+  for (std::size_t r = 0; r < lines_.size(); ++r)
+    for (std::size_t c = 0; c < kColumns; ++c)
+      if (lines_[r].cells[c] == w) return Slot{Area::Line, c, r};
+  return Slot{Area::None};
+}
+
+std::optional<Choices> ItemEntry::choices(Slot slot) const {
+  Choices ch;
+  switch (slot.area) {
+    case Area::Party:
+      ch.title = "Party Ledgers";
+      for (const auto& l : setup_.ledgers) {
+        if (setup_.class_of(l) != LedgerClass::Other) continue;
+        ch.items.push_back(l.input.name);
+        std::string group;
+        for (const auto& g : setup_.groups)
+          if (g.id == l.input.group) group = g.name;
+        ch.details.push_back(group);
+      }
+      return ch;
+    case Area::Ledger:
+      ch.title = is_sales_side(kind()) ? "Sales Ledgers" : "Purchase Ledgers";
+      for (const auto& l : setup_.ledgers)
+        if (setup_.class_of(l) == side_class(kind())) ch.items.push_back(l.input.name);
+      return ch;
+    case Area::Line:
+      if (slot.col == kDirection) {
+        ch.title = "Consumption / Production";
+        ch.items = {"Out", "In"};
+        return ch;
+      }
+      if (slot.col == kItem) {
+        ch.title = "Stock Items";
+        for (const auto& i : setup_.stock_items) {
+          ch.items.push_back(i.input.name);
+          const auto* u = setup_.unit_by_id(i.input.unit);
+          ch.details.push_back(u ? u->input.symbol : std::string());
+        }
+        return ch;
+      }
+      if (slot.col == kGodown) {
+        ch.title = "Godowns";
+        for (const auto& g : setup_.godowns) ch.items.push_back(g.name);
+        return ch;
+      }
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<std::size_t> ItemEntry::matches(Slot slot) const {
+  auto ch = choices(slot);
+  const Cell* c = cell(slot);
+  if (!ch || !c) return {};
+  return fuzzy::filter(ch->items, cells::text(*c));
+}
+
+LineValue ItemEntry::line_value(std::size_t row) const { return items::line_value(setup_, kind(), line_texts(row)); }
+
+std::optional<InvoiceGst> ItemEntry::tax() const {
+  const auto all = all_line_texts();
+  return invoice_gst(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_, place_);
+}
+
+Decimal ItemEntry::party_amount() const {
+  const auto all = all_line_texts();
+  return items::party_amount(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_, place_);
+}
+
+Snapshot ItemEntry::snapshot() const {
+  Snapshot s;
+  s.voucher_type = setup_.voucher_type.id;
+  for (Cell* c : fields_) s.fields.push_back(cells::text(*c));
+  s.lines = all_line_texts();
+  s.bills = bills_;
+  s.terms = {reverse_charge_, inclusive_};
+  return s;
+}
+
+std::string ItemEntry::message_line() const {
+  if (question_ == Question::Discard) return std::string(kDiscardQuestion);
+  if (question_ == Question::Cancel) return std::string(kCancelQuestion);
+  return error_.value_or("");
+}
+
+std::string ItemEntry::total_line() const {
+  if (kind() == BaseKind::PhysicalStock) return {};
+  Decimal total;
+  for (std::size_t r = 0; r < lines_.size(); ++r) {
+    auto v = line_value(r);
+    if (auto* l = std::get_if<core::inventory::InventoryLine>(&v)) total = add(total, l->amount);
+  }
+  return "Total " + core::money::fmt_inr(total);
+}
+
+std::string ItemEntry::tax_line() const {
+  if (!setup_.company.features.gst) return {};
+  auto g = tax();
+  if (!g) return {};
+  const auto& t = g->tax.total;
+  std::vector<std::string> parts{"Taxable " + core::money::fmt_inr(t.taxable)};
+  if (!t.cgst.is_zero()) parts.push_back("CGST " + core::money::fmt_inr(t.cgst));
+  if (!t.sgst.is_zero()) parts.push_back("SGST " + core::money::fmt_inr(t.sgst));
+  if (!t.igst.is_zero()) parts.push_back("IGST " + core::money::fmt_inr(t.igst));
+  parts.push_back("Invoice value " + core::money::fmt_inr(party_amount()));
+  parts.push_back("Place of supply " + std::string(g->terms.place_of_supply.name()));
+  if (reverse_charge_) parts.emplace_back("Reverse charge (tax not posted)");
+  if (inclusive_) parts.emplace_back("Rates include tax");
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : " \u00b7 ") + p;
+  return out;
+}
+
+// ---- operations -------------------------------------------------------------
+
+void ItemEntry::go(Slot slot) {
+  cursor_ = slot;
+  highlight_ = 0;
+  refresh();
+  focus_current();
+}
+
+void ItemEntry::focus_current() {
+  if (ewaybill_) return ewaybill_->focus_active();
+  if (alloc_) return alloc_->focus_current();
+  if (question_ != Question::None) return setFocus(Qt::OtherFocusReason);
+  if (Cell* c = cell(cursor_)) c->setFocus(Qt::OtherFocusReason);
+}
+
+void ItemEntry::fail(std::string message) {
+  error_ = std::move(message);
+  refresh();
+}
+
+void ItemEntry::switch_kind(BaseKind to) {
+  if (voucher_ || alloc_) return fail("voucher type can't change here");
+  if (!is_item_kind(to)) return post(ItemEvent{ItemEvent::Accounting{to}});
+  const auto* type = setup_.type_for(to);
+  if (!type) return fail(no_type_message(to));
+  const BaseKind from = kind();
+  setup_.voucher_type = *type;
+  Cell& ledger = *fields_[3];
+  if (is_invoice(to) && is_sales_side(to) != is_sales_side(from)) {
+    cells::set_text(ledger, setup_.default_ledger(to));
+  } else if (cells::text(ledger).empty()) {
+    cells::set_text(ledger, setup_.default_ledger(to));
+  }
+  refresh_number();
+  error_.reset();
+  // The cursor may stand on a cell the new kind does not show.
+  const auto seq = order();
+  if (std::ranges::find(seq, cursor_) == seq.end()) {
+    cursor_ = cursor_.area == Area::Line && cursor_.row < lines_.size()
+                  ? Slot{Area::Line, cols(cursor_.row).front(), cursor_.row}
+                  : Slot{Area::Date};
+    highlight_ = 0;
+  }
+  refresh();
+  focus_current();
+}
+
+void ItemEntry::refresh_number() {
+  if (voucher_) return;
+  auto date = ui::parse_date(field_text(Area::Date));
+  const core::Date day = date ? *date : setup_.company.books_from;
+  auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, day);
+  number_ = next && *next ? std::optional<std::string>(**next) : std::nullopt;
+}
+
+void ItemEntry::add_line() {
+  Line line;
+  line.row = new QWidget(lines_box_->parentWidget());
+  auto* h = new QHBoxLayout(line.row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(7);
+  const std::size_t row = lines_.size();
+  for (std::size_t c = 0; c < kColumns; ++c) {
+    auto* cell = new Cell({}, line.row);
+    cell->setFixedWidth(kWidths[c]);
+    cell->setObjectName(qs("line_" + std::to_string(row) + "_" + std::to_string(c)));
+    auto* gap = new QWidget(line.row);
+    gap->setFixedWidth(kWidths[c]);
+    h->addWidget(cell);
+    h->addWidget(gap);
+    line.cells[c] = cell;
+    line.gaps[c] = gap;
+    watch(cell);
+  }
+  line.amount = new QLabel(line.row);
+  line.amount->setFixedWidth(120);
+  line.amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  line.amount->setObjectName(qs("line_" + std::to_string(row) + "_amount"));
+  h->addWidget(line.amount);
+  h->addStretch(1);
+  if (kind() == BaseKind::StockJournal) cells::set_text(*line.cells[kDirection], lines_.empty() ? "Out" : "In");
+  if (!setup_.godowns.empty()) cells::set_text(*line.cells[kGodown], setup_.godowns.front().name);
+  lines_box_->addWidget(line.row);
+  lines_.push_back(line);
+}
+
+void ItemEntry::remove_line(std::size_t row) {
+  if (row >= lines_.size()) return;
+  Line line = lines_[row];
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(row));
+  lines_box_->removeWidget(line.row);
+  line.row->hide();
+  line.row->deleteLater();
+}
+
+void ItemEntry::remove_lines_from(std::size_t row) {
+  while (lines_.size() > row) remove_line(lines_.size() - 1);
+}
+
+void ItemEntry::restore(const Snapshot& snap) {
+  if (const auto* type = setup_.type_by_id(snap.voucher_type)) setup_.voucher_type = *type;
+  for (std::size_t i = 0; i < kHeaderFields && i < snap.fields.size(); ++i)
+    cells::set_text(*fields_[i], snap.fields[i]);
+  remove_lines_from(0);
+  for (const auto& texts : snap.lines) {
+    add_line();
+    for (std::size_t c = 0; c < kColumns; ++c) cells::set_text(*lines_.back().cells[c], texts[c]);
+  }
+  bills_ = snap.bills;
+  reverse_charge_ = snap.terms[0];
+  inclusive_ = snap.terms[1];
+}
+
+void ItemEntry::autosave() {
+  if (!draft_path_ || voucher_) return;
+  const Snapshot now = snapshot();
+  if (now == baseline_) {
+    // Back at the starting state: an earlier draft would only bring back what was undone.
+    delete_draft(*draft_path_);
+    return;
+  }
+  if (setup_.vault) {
+    if (!vault_told_) {
+      vault_told_ = true;
+      notice_ = std::string(kVaultNoDraft);
+      refresh();
+    }
+    return;
+  }
+  write_draft(*draft_path_, now);
+}
+
+void ItemEntry::toggle_reverse_charge() {
+  reverse_charge_ = !reverse_charge_;
+  autosave();
+  refresh();
+}
+
+void ItemEntry::toggle_inclusive() {
+  inclusive_ = !inclusive_;
+  autosave();
+  refresh();
+}
+
+void ItemEntry::move_choice(bool down) {
+  const auto m = matches(cursor_);
+  if (m.empty()) return;
+  if (down) {
+    highlight_ = std::min(highlight_ + 1, m.size() - 1);
+  } else if (highlight_ > 0) {
+    --highlight_;
+  }
+  refresh();
+}
+
+void ItemEntry::post(ItemEvent event) {
+  QMetaObject::invokeMethod(
+      this, [this, event = std::move(event)] { emit item_event(event); }, Qt::QueuedConnection);
+}
+
+// ---- keyboard flows ---------------------------------------------------------
+
+void ItemEntry::on_enter() {
+  Cell* current = cell(cursor_);
+  if (!current) return;
+  const std::string text(core::text::trim(cells::text(*current)));
+  if (cursor_.area == Area::Date) {
+    auto date = ui::parse_date(text);
+    if (!date) return fail(date.error());
+    cells::set_text(*current, date->display());
+    refresh_number();
+  } else if (cursor_.area == Area::Narration) {
+    return accept();
+  } else if (cursor_.area == Area::Line && (cursor_.col == kQty || cursor_.col == kRate || cursor_.col == kDiscount)) {
+    std::string bare;
+    for (char c : text)
+      if (c != ',') bare += c;
+    const auto number = cell_number(bare);
+    if (!bare.empty() && !number) return fail("enter a number");
+    if (cursor_.col == kQty && (bare.empty() || number->is_zero() || number->is_negative()))
+      return fail("enter a quantity");
+  } else if (cursor_.area == Area::Line && cursor_.col == kItem && text.empty()) {
+    if (cursor_.row == 0) return fail("enter at least one item");
+    remove_lines_from(cursor_.row);
+    go(Slot{Area::Narration});
+    return;
+  } else if (cursor_.area == Area::Line && cursor_.col == kBatch && text.empty()) {
+    return fail("this item is kept in batches: enter one");
+  } else if (auto ch = choices(cursor_)) {
+    if (ch->items.empty()) {
+      const std::string under = ch->title == "Sales Ledgers"      ? "Sales Accounts"
+                                : ch->title == "Purchase Ledgers" ? "Purchase Accounts"
+                                                                  : "the right group";
+      return fail("No " + lower_text(ch->title) + " yet \u2014 create one under " + under);
+    }
+    const auto m = fuzzy::filter(ch->items, cells::text(*current));
+    if (m.empty()) return fail(std::string(kPickFromList));
+    const std::size_t pick = highlight_ < m.size() ? m[highlight_] : m[0];
+    cells::set_text(*current, ch->items[pick]);
+  }
+  // Advance.
+  if (cursor_.area == Area::Line && cursor_.row + 1 == lines_.size()) {
+    const auto c = cols(cursor_.row);
+    if (!c.empty() && c.back() == cursor_.col) add_line();
+  }
+  const auto seq = order();
+  auto it = std::ranges::find(seq, cursor_);
+  if (it != seq.end() && std::next(it) != seq.end()) {
+    go(*std::next(it));
+  } else {
+    refresh();
+  }
+  autosave();
+}
+
+void ItemEntry::on_backspace() {
+  Cell* current = cell(cursor_);
+  if (!current || !cells::text(*current).empty()) return;
+  if (cursor_.area == Area::Line && cursor_.row > 0) {
+    const auto c = cols(cursor_.row);
+    if (!c.empty() && c.front() == cursor_.col && line_text(cursor_.row, kItem).empty()) {
+      const std::size_t prev = cursor_.row - 1;
+      remove_line(cursor_.row);
+      go(Slot{Area::Line, cols(prev).back(), prev});
+      return;
+    }
+  }
+  const auto seq = order();
+  auto it = std::ranges::find(seq, cursor_);
+  if (it == seq.end() || it == seq.begin()) return;
+  go(*std::prev(it));
+}
+
+void ItemEntry::on_escape() {
+  if (!has_changes()) return post(ItemEvent{ItemEvent::Close{}});
+  question_ = Question::Discard;
+  refresh();
+  setFocus(Qt::OtherFocusReason);
+}
+
+void ItemEntry::ask_cancel() {
+  if (!voucher_) return fail("only a saved voucher can be cancelled (Esc discards this one)");
+  if (voucher_->draft.status == core::voucher::Status::Cancelled) return fail("already cancelled");
+  question_ = Question::Cancel;
+  refresh();
+  setFocus(Qt::OtherFocusReason);
+}
+
+void ItemEntry::keyPressEvent(QKeyEvent* event) {
+  if (question_ == Question::None) return QWidget::keyPressEvent(event);
+  event->accept();  // the question takes every key
+  const Question q = question_;
+  question_ = Question::None;
+  if (event->key() == Qt::Key_Y) {
+    if (q == Question::Discard) {
+      if (draft_path_ && !voucher_) delete_draft(*draft_path_);
+      post(ItemEvent{ItemEvent::Close{}});
+      refresh();
+      return;
+    }
+    return cancel_now();
+  }
+  refresh();
+  focus_current();
+}
+
+void ItemEntry::cancel_now() {
+  auto done = setup_.books->cancel_voucher(voucher_->id, setup_.by);
+  if (!done) {
+    error_ = done.error().text();
+    refresh();
+    focus_current();
+    return;
+  }
+  refresh();
+  post(ItemEvent{ItemEvent::Saved{setup_.voucher_type.name + " " + done->number + " cancelled", kind(),
+                                  voucher_->draft.date, true}});
+}
+
+// ---- acceptance -------------------------------------------------------------
+
+std::optional<std::vector<core::voucher::Entry>> ItemEntry::invoice_entries(const InvoiceGst& g,
+                                                                             const core::ledger::Ledger& party,
+                                                                             const core::ledger::Ledger& ledger) {
+  using core::taxes::Duty;
+  const int s = kind() == BaseKind::Sales || kind() == BaseKind::DebitNote ? -1 : 1;
+  std::vector<core::voucher::Entry> others;
+  others.push_back(core::voucher::Entry{ledger.id, times(s, g.tax.total.taxable), {}, {}});
+  if (g.tax.charged) {
+    const std::array<std::tuple<Duty, std::string_view, Decimal>, 3> taxes = {{
+        {Duty::Cgst, "CGST", g.tax.total.cgst},
+        {Duty::Sgst, "SGST", g.tax.total.sgst},
+        {Duty::Igst, "IGST", g.tax.total.igst},
+    }};
+    for (const auto& [duty, name, amount] : taxes) {
+      if (amount.is_zero()) continue;
+      const core::ledger::Ledger* found = nullptr;
+      for (const auto& l : setup_.ledgers) {
+        if (l.input.duty == duty) {
+          found = &l;
+          break;
+        }
+      }
+      if (!found) {
+        fail("this invoice charges " + std::string(name) +
+             ": create a ledger under Duties & Taxes with Type of duty/tax = " + std::string(name));
+        return std::nullopt;
+      }
+      others.push_back(core::voucher::Entry{found->id, times(s, amount), {}, {}});
+    }
+  }
+  // An alteration keeps what this screen does not edit: the stored entries of
+  // other ledgers (after the screen's own) and the cost-centre allocations of
+  // the entries it rebuilds.
+  if (voucher_) {
+    const auto& stored = voucher_->draft.entries;
+    std::optional<core::LedgerId> stored_party;
+    if (!stored.empty()) stored_party = stored.front().ledger;
+    auto edited = [&](const core::voucher::Entry& e) {
+      if (stored_party && e.ledger == *stored_party) return true;
+      if (e.ledger == party.id) return true;
+      const auto* l = setup_.ledger_by_id(e.ledger);
+      if (l && setup_.class_of(*l) == side_class(kind())) return true;
+      return l && l->input.duty &&
+             (*l->input.duty == Duty::Cgst || *l->input.duty == Duty::Sgst || *l->input.duty == Duty::Igst);
+    };
+    for (auto& e : others) {
+      for (const auto& old : stored) {
+        if (old.ledger != e.ledger || old.centres.empty()) continue;
+        e.centres = old.centres;
+        if (old.amount != e.amount && e.centres.size() == 1) e.centres.front().amount = e.amount;
+        break;
+      }
+    }
+    for (const auto& old : stored)
+      if (!edited(old)) others.push_back(old);
+  }
+  Decimal total;
+  for (const auto& e : others) total = add(total, e.amount);
+  std::vector<core::voucher::Entry> entries;
+  entries.push_back(core::voucher::Entry{party.id, -total, bills_, {}});
+  for (auto& e : others) entries.push_back(std::move(e));
+  return entries;
+}
+
+void ItemEntry::accept() {
+  if (alloc_) return;
+  const BaseKind k = kind();
+  const auto* party = setup_.ledger_named(field_text(Area::Party));
+  if (party && is_invoice(k) && setup_.company.features.bill_wise && party->input.bill_wise) {
+    const Decimal amount = party_amount();
+    Decimal allocated;
+    for (const auto& b : bills_) allocated = add(allocated, b.amount);
+    if (!amount.is_zero() && allocated != amount) {
+      std::optional<core::VoucherId> except;
+      if (voucher_) except = voucher_->id;
+      auto open = setup_.books->outstanding_bills(party->id, except);
+      if (!open) return fail(open.error().text());
+      auto* form = alloc::AllocForm::bills(party->input.name, amount, std::move(*open), party->input.credit_days,
+                                           bills_, this);
+      alloc_ = form;
+      layout()->addWidget(form);
+      connect(form, &alloc::AllocForm::alloc_event, this,
+              [this](const alloc::AllocEvent& e) { on_alloc_event(e); });
+      refresh();
+      focus_current();
+      return;
+    }
+  }
+  auto date = ui::parse_date(field_text(Area::Date));
+  if (!date) {
+    go(Slot{Area::Date});
+    return fail(date.error());
+  }
+  std::vector<core::inventory::InventoryLine> inventory;
+  for (std::size_t r = 0; r < lines_.size(); ++r) {
+    auto v = line_value(r);
+    if (std::holds_alternative<EmptyLine>(v)) continue;
+    if (auto* err = std::get_if<LineError>(&v)) {
+      go(Slot{Area::Line, err->column, r});
+      const std::string n = std::to_string(r + 1);
+      return fail(err->column == kDirection ? "line " + n + ": " + err->message
+                                            : "item line " + n + ": " + err->message);
+    }
+    inventory.push_back(std::get<core::inventory::InventoryLine>(std::move(v)));
+  }
+  if (inventory.empty()) return fail("enter at least one item");
+  if (has_party(k) && !party) {
+    go(Slot{Area::Party});
+    return fail("pick the party");
+  }
+  core::voucher::VoucherDraft draft;
+  if (is_invoice(k)) {
+    auto g = tax();
+    const auto* ledger = setup_.ledger_named(field_text(Area::Ledger));
+    if (!ledger) {
+      go(Slot{Area::Ledger});
+      return fail("pick the sales or purchase ledger");
+    }
+    auto entries = invoice_entries(*g, *party, *ledger);
+    if (!entries) return;
+    draft.entries = std::move(*entries);
+    draft.gst = g->terms;
+  } else if (has_party(k)) {
+    draft.party = party->id;
+  }
+  draft.voucher_type = setup_.voucher_type.id;
+  draft.date = *date;
+  if (voucher_) {
+    draft.manual_number = voucher_->number;
+    draft.status = voucher_->draft.status;
+  }
+  draft.reference = std::string(core::text::trim(field_text(Area::Reference)));
+  draft.narration = std::string(core::text::trim(field_text(Area::Narration)));
+  draft.inventory = std::move(inventory);
+  auto saved = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.by)
+                        : setup_.books->post_voucher(draft, setup_.by);
+  if (!saved) return fail(saved.error().text());
+  if (draft_path_) delete_draft(*draft_path_);
+  baseline_ = snapshot();
+  post(ItemEvent{ItemEvent::Saved{setup_.voucher_type.name + " " + saved->number + " saved", k, *date,
+                                  voucher_.has_value()}});
+}
+
+void ItemEntry::close_subforms() {
+  for (QWidget* w : {static_cast<QWidget*>(alloc_.data()), static_cast<QWidget*>(ewaybill_.data())}) {
+    if (!w) continue;
+    layout()->removeWidget(w);
+    w->hide();
+    w->deleteLater();
+  }
+  alloc_ = nullptr;
+  ewaybill_ = nullptr;
+}
+
+void ItemEntry::on_alloc_event(const alloc::AllocEvent& event) {
+  std::optional<std::vector<core::voucher::BillAlloc>> bills;
+  if (const auto* b = event.bills()) bills = *b;
+  close_subforms();
+  refresh();
+  if (bills) {
+    bills_ = std::move(*bills);
+    focus_current();
+    accept();
+    return;
+  }
+  focus_current();
+}
+
+// ---- drawing ----------------------------------------------------------------
+
+void ItemEntry::refresh() {
+  // While a question shows, every key goes to it, before any binding.
+  set_takes_every_key(this, question_ != Question::None);
+  QWidget* sub = alloc_ ? static_cast<QWidget*>(alloc_.data()) : static_cast<QWidget*>(ewaybill_.data());
+  if (sub) {
+    main_->hide();
+    choice_list_->hide();
+    sub->show();
+    return;
+  }
+  main_->show();
+  const BaseKind k = kind();
+  title_label_->setText(qs(title()));
+  number_label_->setText(qs(number_ ? "No. " + *number_ : std::string("(manual)")));
+  restored_label_->setVisible(restored_);
+  field_rows_[2]->setVisible(has_party(k));
+  field_rows_[3]->setVisible(is_invoice(k));
+  field_labels_[3]->setText(qs(is_sales_side(k) ? "Sales ledger" : "Purchase ledger"));
+  for (Area a : {Area::Date, Area::Reference, Area::Party, Area::Ledger, Area::Narration})
+    header_cell(a)->set_framed(cursor_.area == a && question_ == Question::None);
+
+  const auto visible = visible_cols();
+  auto is_visible = [&](std::size_t c) { return std::ranges::find(visible, c) != visible.end(); };
+  for (std::size_t c = 0; c < kColumns; ++c) captions_[c]->setVisible(is_visible(c));
+  for (std::size_t r = 0; r < lines_.size(); ++r) {
+    const Line& line = lines_[r];
+    const auto editable = cols(r);
+    for (std::size_t c = 0; c < kColumns; ++c) {
+      const bool shown = is_visible(c);
+      const bool edits = std::ranges::find(editable, c) != editable.end();
+      line.cells[c]->setVisible(shown && edits);
+      line.gaps[c]->setVisible(shown && !edits);
+      line.cells[c]->set_framed(cursor_ == Slot{Area::Line, c, r} && question_ == Question::None);
+    }
+    line.amount->setVisible(k != BaseKind::PhysicalStock);
+    auto v = line_value(r);
+    const auto* value = std::get_if<core::inventory::InventoryLine>(&v);
+    line.amount->setText(value ? qs(core::money::fmt_inr(value->amount)) : QString());
+  }
+  total_label_->setVisible(k != BaseKind::PhysicalStock);
+  total_label_->setText(qs(total_line()));
+  const std::string taxes = tax_line();
+  tax_label_->setVisible(!taxes.empty());
+  tax_label_->setText(qs(taxes));
+  notice_label_->setVisible(notice_.has_value());
+  notice_label_->setText(qs(notice_.value_or("")));
+  bills_label_->setVisible(!bills_.empty());
+  const std::string message = message_line();
+  message_label_->setText(qs(message));
+  message_label_->setVisible(!message.empty());
+  theme::set_role(message_label_, question_ != Question::None ? "question" : "error");
+
+  auto ch = choices(cursor_);
+  choice_list_->setVisible(ch.has_value());
+  if (ch) {
+    const auto m = matches(cursor_);
+    choice_list_->show_list(ch->title, ch->items, ch->details, m, highlight_);
+  }
+}
+
+// ---- e-documents: see ewaybill.cpp --------------------------------------------
+
+std::string file_stem(std::string_view number) {
+  std::string out;
+  for (std::size_t i = 0; i < number.size();) {
+    const auto c = static_cast<unsigned char>(number[i]);
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    out += alnum ? static_cast<char>(c) : '-';
+    std::size_t len = 1;
+    if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    i += std::min(len, number.size() - i);
+  }
+  return out;
+}
+
+}  // namespace ui::items

@@ -1,0 +1,265 @@
+#pragma once
+// `ItemEntry`: the keyboard-driven screen on which the operator enters and
+// alters vouchers with item lines: the invoices (Sales, Purchase, Credit Note,
+// Debit Note), the orders and notes, and the two stock vouchers (Stock
+// Journal, Physical Stock).
+//
+// State: the `Setup` (masters of the books, the voucher type), five header
+// cells (date, reference, party, sales or purchase ledger, narration), the
+// item lines (seven cells each, never none), the party's bill allocations,
+// the two GST toggles (reverse charge, rates include tax), the cursor (an
+// area, and for a line its row and column), the highlight in the cursor
+// cell's choices, an error and a notice line, the question that holds the
+// keyboard (discard or cancel), the open sub-form (the bill-wise allocation
+// form or the e-way bill dialog) and the baseline snapshot that tells whether
+// the screen has changes. `refresh` derives every text, visibility and frame
+// from that state; it never calls the books.
+//
+// Keys (the root carries the key context "VoucherEntry"): Enter checks the
+// cell and moves on, Backspace on an empty cell moves back, Escape leaves or
+// asks to discard, Up/Down move in the choices, Ctrl+A accepts, the kind keys
+// switch the kind of a new voucher, Alt+R/Alt+I toggle the GST terms, Alt+J
+// writes the e-invoice and Alt+W opens the e-way bill dialog of a saved
+// invoice, Alt+P/Alt+Y ask for printing or history, Alt+X cancels a saved
+// voucher, Alt+V hands a new invoice to the accounting screen.
+//
+// Events (`item_event`, queued so the workspace may drop the screen): Close,
+// Accounting (a kind for the accounting screen), Print, History, Saved.
+// An unsaved new voucher is kept as a draft file (draft.hpp) after each step;
+// the screen never writes a draft while it alters a posted voucher, nor for a
+// Vault-protected company.
+//
+//   auto* screen = ItemEntry::create(std::move(setup), date, draft_path);
+//   connect(screen, &ItemEntry::item_event, ws, [](const ItemEvent& e) { ... });
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "core/date.hpp"
+#include "core/voucher.hpp"
+#include "ui/alloc/alloc_form.hpp"
+#include "ui/forms/master_form.hpp"
+#include "ui/items/draft.hpp"
+#include "ui/items/lines.hpp"
+#include "ui/items/setup.hpp"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ui {
+class Cell;
+class ChoiceList;
+}  // namespace ui
+
+namespace ui::items {
+
+enum class Area : uint8_t { Date, Reference, Party, Ledger, Line, Narration, None };
+
+struct Slot {
+  Area area = Area::Date;
+  std::size_t col = 0;
+  std::size_t row = 0;
+  friend bool operator==(const Slot&, const Slot&) = default;
+};
+
+struct ItemEvent {
+  struct Close {};
+  struct Accounting {
+    BaseKind kind;
+  };
+  struct Print {
+    core::VoucherId id;
+  };
+  struct History {
+    core::VoucherId id;
+  };
+  struct Saved {
+    std::string message;
+    BaseKind kind;
+    core::Date date;
+    bool altered = false;
+  };
+  std::variant<Close, Accounting, Print, History, Saved> what;
+};
+
+// The pick list of a cell.
+struct Choices {
+  std::string title;
+  std::vector<std::string> items;
+  std::vector<std::string> details;  // empty or one per item
+};
+
+inline constexpr std::string_view kDiscardQuestion =
+    "Discard this voucher?  Y = discard \u00b7 N / Esc = keep editing";
+inline constexpr std::string_view kCancelQuestion = "Cancel this voucher? It stays in the books as cancelled.  Y / N";
+inline constexpr std::string_view kVaultNoDraft =
+    "unsaved vouchers are not kept as drafts for a Vault-protected company";
+inline constexpr std::string_view kItemHint =
+    "Enter next \u00b7 empty item ends lines \u00b7 \u2191\u2193 choose \u00b7 F8/F9 sales/purchase \u00b7 "
+    "Alt+F4\u2013F10 orders, notes, stock \u00b7 Alt+V accounting mode \u00b7 Alt+R reverse charge \u00b7 "
+    "Alt+I tax-inclusive \u00b7 Alt+J e-invoice \u00b7 Alt+W e-way bill \u00b7 Ctrl+A save \u00b7 Esc quit";
+
+class ItemEntry : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class Question { None, Discard, Cancel };
+
+  // A new voucher: dated `date` (else the later of today and the books-from
+  // date), restored from the draft file when it holds a usable draft.
+  static ItemEntry* create(Setup setup, std::optional<core::Date> date,
+                           std::optional<std::filesystem::path> draft_path, QWidget* parent = nullptr);
+  // A posted voucher for alteration (no draft file).
+  static ItemEntry* alter(Setup setup, core::voucher::Voucher voucher, QWidget* parent = nullptr);
+  ~ItemEntry() override;
+
+  // ---- reading the state ----
+  const Setup& setup() const { return setup_; }
+  BaseKind kind() const { return setup_.kind(); }
+  const std::optional<core::voucher::Voucher>& voucher() const { return voucher_; }
+  std::string title() const;
+  const std::optional<std::string>& number() const { return number_; }
+  std::size_t line_count() const { return lines_.size(); }
+  std::string field_text(Area area) const;
+  std::string line_text(std::size_t row, std::size_t col) const;
+  LineTexts line_texts(std::size_t row) const;
+  std::vector<LineTexts> all_line_texts() const;
+  Cell* cell(Slot slot) const;
+  const Slot& cursor() const { return cursor_; }
+  std::size_t highlight() const { return highlight_; }
+  const std::optional<std::string>& error() const { return error_; }
+  const std::optional<std::string>& notice() const { return notice_; }
+  Question question() const { return question_; }
+  bool restored() const { return restored_; }
+  bool reverse_charge() const { return reverse_charge_; }
+  bool inclusive() const { return inclusive_; }
+  const std::vector<core::voucher::BillAlloc>& bills() const { return bills_; }
+  alloc::AllocForm* alloc_form() const { return alloc_; }
+  MasterForm* ewaybill_form() const { return ewaybill_; }
+  const std::optional<std::filesystem::path>& draft_path() const { return draft_path_; }
+
+  // ---- what the screen computes ----
+  std::vector<Slot> order() const;
+  std::vector<std::size_t> cols(std::size_t row) const;
+  std::vector<std::size_t> visible_cols() const;
+  Slot slot_of(const QWidget* cell) const;
+  std::optional<Choices> choices(Slot slot) const;
+  std::vector<std::size_t> matches(Slot slot) const;
+  LineValue line_value(std::size_t row) const;
+  std::optional<InvoiceGst> tax() const;
+  core::Decimal party_amount() const;
+  Snapshot snapshot() const;
+  bool has_changes() const { return snapshot() != baseline_; }
+  // The text the error line shows (the question, the error or nothing).
+  std::string message_line() const;
+  // "Taxable 1,500.00 · CGST 135.00 · ..." (empty when no tax line shows).
+  std::string tax_line() const;
+  std::string total_line() const;
+
+  // ---- operations (the keys call them; tests may too) ----
+  void go(Slot slot);
+  void focus_current();
+  void fail(std::string message);
+  void switch_kind(BaseKind kind);
+  void refresh_number();
+  void add_line();
+  void restore(const Snapshot& snapshot);
+  void autosave();
+  void accept();
+  void on_enter();
+  void on_backspace();
+  void on_escape();
+  void toggle_reverse_charge();
+  void toggle_inclusive();
+  void ask_cancel();
+  // The saved invoice's id and file-name stem, or none (with the error shown).
+  std::optional<std::pair<core::VoucherId, std::string>> saved_invoice();
+  void export_einvoice();
+  void open_ewaybill();
+
+ signals:
+  void item_event(const ui::items::ItemEvent& event);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  struct Line {
+    QWidget* row = nullptr;
+    std::array<Cell*, kColumns> cells{};
+    std::array<QWidget*, kColumns> gaps{};
+    QLabel* amount = nullptr;
+  };
+
+  ItemEntry(Setup setup, std::optional<std::filesystem::path> draft_path, QWidget* parent);
+  Cell* header_cell(Area area) const;
+  void watch(Cell* cell);
+  void remove_line(std::size_t row);
+  void remove_lines_from(std::size_t row);
+  void cancel_now();
+  std::optional<std::vector<core::voucher::Entry>> invoice_entries(const InvoiceGst& gst,
+                                                                   const core::ledger::Ledger& party,
+                                                                   const core::ledger::Ledger& ledger);
+  void post(ItemEvent event);
+  void on_alloc_event(const alloc::AllocEvent& event);
+  void on_ewaybill_event(const FormEvent& event);
+  void close_subforms();
+  void move_choice(bool down);
+  void listen_keys();
+  void refresh();
+
+  Setup setup_;
+  std::optional<core::voucher::Voucher> voucher_;
+  std::optional<std::filesystem::path> draft_path_;
+  std::vector<Line> lines_;
+  std::vector<core::voucher::BillAlloc> bills_;
+  Snapshot baseline_;
+  std::optional<std::string> number_;
+  Slot cursor_;
+  std::size_t highlight_ = 0;
+  std::optional<std::string> error_;
+  std::optional<std::string> notice_;
+  bool reverse_charge_ = false;
+  bool inclusive_ = false;
+  Question question_ = Question::None;
+  bool restored_ = false;
+  bool vault_told_ = false;
+  // The place of supply of an altered invoice, kept whatever its party's state.
+  std::optional<core::tax_id::StateCode> place_;
+  QPointer<alloc::AllocForm> alloc_;
+  QPointer<MasterForm> ewaybill_;
+
+  QWidget* main_ = nullptr;
+  QLabel* title_label_ = nullptr;
+  QLabel* number_label_ = nullptr;
+  QLabel* restored_label_ = nullptr;
+  std::array<QWidget*, kHeaderFields> field_rows_{};
+  std::array<QLabel*, kHeaderFields> field_labels_{};
+  std::array<Cell*, kHeaderFields> fields_{};
+  QWidget* caption_row_ = nullptr;
+  std::array<QLabel*, kColumns> captions_{};
+  QLabel* amount_caption_ = nullptr;
+  QVBoxLayout* lines_box_ = nullptr;
+  QLabel* total_label_ = nullptr;
+  QLabel* tax_label_ = nullptr;
+  QLabel* notice_label_ = nullptr;
+  QLabel* bills_label_ = nullptr;
+  QLabel* message_label_ = nullptr;
+  ChoiceList* choice_list_ = nullptr;
+};
+
+// The file-name stem of a voucher number: every character (a UTF-8 sequence
+// counts as one) that is not an ASCII letter or digit becomes one "-".
+std::string file_stem(std::string_view number);
+
+}  // namespace ui::items
+
+Q_DECLARE_METATYPE(ui::items::ItemEvent)

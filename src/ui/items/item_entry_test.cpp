@@ -1,0 +1,265 @@
+// The item screen's state and keys: kind switching, numbering, the Enter,
+// Backspace and Escape flows, and the refusals of its keys.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "ui/forms/entry.hpp"
+#include "ui/items/ewaybill.hpp"
+#include "ui/items/items_fixture_test.hpp"
+#include "ui/toolkit/choice_list.hpp"
+
+namespace ui::items::test {
+namespace {
+
+struct SwitchCase {
+  const char* name;
+  BaseKind from;
+  const char* ledger;  // the ledger cell before the switch
+  BaseKind to;
+  const char* expect;  // the kind's name and the ledger cell after, or the message
+};
+
+class KindSwitch : public ItemsFixture, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(KindSwitch, Matrix) {
+  const auto& c = GetParam();
+  auto* s = open(c.from);
+  set(Slot{Area::Ledger}, c.ledger);
+  s->switch_kind(c.to);
+  ui::test::settle();
+  std::string got;
+  if (s->error()) {
+    got = *s->error();
+  } else if (!events.empty()) {
+    const BaseKind to = std::get<ItemEvent::Accounting>(events[0].what).kind;
+    got = "accounting " + std::string(core::voucher::display_name(to));
+  } else {
+    got = std::string(core::voucher::display_name(s->kind())) + " / " + s->field_text(Area::Ledger);
+  }
+  EXPECT_EQ(got, c.expect);
+}
+
+const SwitchCase kSwitches[] = {
+    {"sales_to_purchase_takes_purchase_ledger", BaseKind::Sales, "Sales", BaseKind::Purchase, "Purchase / Purchase"},
+    {"sales_to_credit_note_keeps_ledger", BaseKind::Sales, "Sales", BaseKind::CreditNote, "Credit Note / Sales"},
+    {"purchase_to_debit_note_keeps_ledger", BaseKind::Purchase, "Purchase", BaseKind::DebitNote,
+     "Debit Note / Purchase"},
+    {"debit_note_to_sales_takes_sales_ledger", BaseKind::DebitNote, "Purchase", BaseKind::Sales, "Sales / Sales"},
+    {"order_keeps_a_filled_ledger", BaseKind::Sales, "Sales", BaseKind::SalesOrder, "Sales Order / Sales"},
+    {"order_fills_an_empty_ledger", BaseKind::Sales, "", BaseKind::PurchaseOrder, "Purchase Order / Purchase"},
+    {"to_stock_journal", BaseKind::Sales, "Sales", BaseKind::StockJournal, "Stock Journal / Sales"},
+    {"journal_to_sales_takes_sales_ledger", BaseKind::StockJournal, "Purchase", BaseKind::Sales, "Sales / Sales"},
+    {"contra_goes_to_accounting", BaseKind::Sales, "Sales", BaseKind::Contra, "accounting Contra"},
+    {"journal_goes_to_accounting", BaseKind::DeliveryNote, "", BaseKind::Journal, "accounting Journal"},
+    {"memorandum_goes_to_accounting", BaseKind::PhysicalStock, "", BaseKind::Memorandum, "accounting Memorandum"},
+};
+INSTANTIATE_TEST_SUITE_P(Items, KindSwitch, ::testing::ValuesIn(kSwitches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ItemsFixture, SwitchIsRefusedWhenAlteringAndForAKindWithoutType) {
+  auto* s = open(BaseKind::Sales);
+  set(Slot{Area::Party}, "Bharat Hardware");
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kQty, 0}, "1");
+  set(Slot{Area::Line, kRate, 0}, "10");
+  s->accept();
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
+  auto* a = open_alter(posted().at(0));
+  key(Qt::Key_F8);
+  EXPECT_EQ(a->error(), "voucher type can't change here");
+
+  // Switching uses the seeded type of a kind, else the first of it.
+  auto seeded = masters(BaseKind::Sales);
+  seeded.voucher_types.erase(std::remove_if(seeded.voucher_types.begin(), seeded.voucher_types.end(),
+                                            [](const auto& t) { return t.base == BaseKind::ReceiptNote; }),
+                             seeded.voucher_types.end());
+  auto* b = show(ItemEntry::create(std::move(seeded), day(5), std::nullopt));
+  b->switch_kind(BaseKind::ReceiptNote);
+  EXPECT_EQ(b->error(), "no Receipt Note voucher type");
+  EXPECT_EQ(b->kind(), BaseKind::Sales);
+}
+
+TEST_F(ItemsFixture, NumberShowsForEachNumberingMethod) {
+  EXPECT_EQ(open(BaseKind::Sales)->number(), "1");
+  core::voucher::Numbering padded{.method = core::voucher::NumberingMethod::Auto, .prefix = "CS/", .width = 3};
+  value(books->create_voucher_type({"Cash Sales", BaseKind::Sales, padded}, "asha"));
+  core::voucher::Numbering manual{.method = core::voucher::NumberingMethod::Manual};
+  value(books->create_voucher_type({"Manual Sales", BaseKind::Sales, manual}, "asha"));
+  for (auto [name, want, shown] : {std::tuple{"Cash Sales", "CS/001", "No. CS/001"},
+                                   std::tuple{"Manual Sales", "", "(manual)"}}) {
+    auto s = masters(BaseKind::Sales);
+    for (const auto& t : s.voucher_types)
+      if (t.name == name) s.voucher_type = t;
+    auto* screen = show(ItemEntry::create(std::move(s), day(5), std::nullopt));
+    EXPECT_EQ(screen->number().value_or(""), want) << name;
+    EXPECT_EQ(screen->findChild<QLabel*>("item_number")->text().toStdString(), shown);
+  }
+}
+
+TEST_F(ItemsFixture, NewScreenDateIsGivenOrTheLaterOfTodayAndBooksFrom) {
+  auto* s = show(ItemEntry::create(masters(BaseKind::Sales), *core::Date::from_ymd(2025, 1, 2), std::nullopt));
+  EXPECT_EQ(s->field_text(Area::Date), "2-Jan-2025");
+  auto* t = show(ItemEntry::create(masters(BaseKind::Sales), std::nullopt, std::nullopt));
+  EXPECT_GE(ui::parse_date(t->field_text(Area::Date)).value(), day(1));
+}
+
+TEST_F(ItemsFixture, EnterWalksAndChecksTheCells) {
+  auto* s = open(BaseKind::Sales);
+  set(Slot{Area::Date}, "");
+  fill("31-2-2026");
+  EXPECT_EQ(s->error(), "\"31-2-2026\" is not a date (try 1-4-2026)");
+  set(Slot{Area::Date}, "");
+  fill("6-4-26");
+  EXPECT_EQ(s->field_text(Area::Date), "6-Apr-2026");
+  fill("");            // reference
+  key(Qt::Key_Down);   // the second party
+  key(Qt::Key_Down);
+  EXPECT_EQ(s->highlight(), 2u);
+  type("bh");          // typing resets the highlight
+  EXPECT_EQ(s->highlight(), 0u);
+  key(Qt::Key_Return);
+  EXPECT_EQ(s->field_text(Area::Party), "Bharat Hardware");
+  fill("");  // ledger: the first sales ledger
+  EXPECT_EQ(s->field_text(Area::Ledger), "Sales");
+  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kItem, 0}));
+  fill("");
+  EXPECT_EQ(s->error(), "enter at least one item");
+  fill("zzzz");
+  EXPECT_EQ(s->error(), "pick a value from the list");
+  set(s->cursor(), "");
+  fill("bolt");
+  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kBatch, 0}));  // a batch item asks its batch
+  fill("");
+  EXPECT_EQ(s->error(), "this item is kept in batches: enter one");
+  fill("B-7");
+  for (const char* bad : {"0", "-2", ""}) {
+    fill(bad);
+    EXPECT_EQ(s->error(), "enter a quantity") << bad;
+    set(s->cursor(), "");
+  }
+  fill("ab");
+  EXPECT_EQ(s->error(), "enter a number");
+  set(s->cursor(), "");
+  fill("1,500");
+  fill("");     // an empty rate passes
+  fill("");     // discount: the last column appends a line
+  EXPECT_EQ(s->line_count(), 2u);
+  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kItem, 1}));
+  key(Qt::Key_Backspace);  // an empty second line goes; back to the first's last column
+  EXPECT_EQ(s->line_count(), 1u);
+  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kDiscount, 0}));
+}
+
+TEST_F(ItemsFixture, EmptyItemOnALaterLineDropsTheRestAndGoesToNarration) {
+  auto* s = open(BaseKind::DeliveryNote);
+  for (int i = 0; i < 4; ++i) s->add_line();
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kItem, 1}, "Gadget");
+  set(Slot{Area::Line, kItem, 3}, "Gadget");
+  s->go(Slot{Area::Line, kItem, 2});
+  key(Qt::Key_Return);
+  EXPECT_EQ(s->line_count(), 2u);
+  EXPECT_EQ(s->cursor(), (Slot{Area::Narration}));
+  EXPECT_EQ(s->order().size(), 2u + 1u + 2u * 3u + 1u);  // date, reference, party, lines, narration
+}
+
+TEST_F(ItemsFixture, ChoiceListsOfTheCells) {
+  value(books->create_godown({"Annex", std::nullopt}, "asha"));
+  auto* s = open(BaseKind::StockJournal);
+  EXPECT_EQ(s->line_text(0, kDirection), "Out");
+  s->add_line();
+  EXPECT_EQ(s->line_text(1, kDirection), "In");
+  auto title = [&](Slot slot) { return s->choices(slot) ? s->choices(slot)->title : std::string("none"); };
+  EXPECT_EQ(title(Slot{Area::Line, kDirection, 0}), "Consumption / Production");
+  EXPECT_EQ(s->choices(Slot{Area::Line, kDirection, 0})->items, (std::vector<std::string>{"Out", "In"}));
+  EXPECT_EQ(title(Slot{Area::Line, kItem, 0}), "Stock Items");
+  EXPECT_EQ(s->choices(Slot{Area::Line, kItem, 0})->details.at(0), "Nos");
+  EXPECT_EQ(title(Slot{Area::Line, kGodown, 0}), "Godowns");
+  EXPECT_EQ(title(Slot{Area::Reference}), "none");
+  EXPECT_EQ(s->visible_cols(), (std::vector<std::size_t>{kDirection, kItem, kGodown, kQty, kRate}));
+  auto* sales = open(BaseKind::Sales);
+  EXPECT_EQ(sales->choices(Slot{Area::Party})->items,
+            (std::vector<std::string>{"Bharat Hardware", "CGST", "IGST", "Kiran Supplies", "Metro Stores", "SGST"}));
+  EXPECT_EQ(sales->choices(Slot{Area::Party})->details.at(0), "Sundry Debtors");
+  EXPECT_EQ(sales->choices(Slot{Area::Ledger})->title, "Sales Ledgers");
+}
+
+TEST_F(ItemsFixture, EmptyChoiceListNamesWhereToCreateOne) {
+  auto s = masters(BaseKind::Purchase);
+  std::erase_if(s.ledgers, [](const auto& l) { return l.input.name == "Purchase"; });
+  auto* screen = show(ItemEntry::create(std::move(s), day(5), std::nullopt));
+  screen->go(Slot{Area::Ledger});
+  key(Qt::Key_Return);
+  EXPECT_EQ(screen->error(), "No purchase ledgers yet \u2014 create one under Purchase Accounts");
+}
+
+TEST_F(ItemsFixture, EscapeClosesACleanScreenAndAsksOnAChangedOne) {
+  open(BaseKind::Sales);
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(closed());
+  events.clear();
+  auto* s = open(BaseKind::Sales);
+  type("x");
+  key(Qt::Key_Escape);
+  EXPECT_EQ(s->message_line(), std::string(kDiscardQuestion));
+  key(Qt::Key_N);
+  EXPECT_EQ(s->question(), ItemEntry::Question::None);
+  EXPECT_FALSE(closed());
+  EXPECT_EQ(s->field_text(Area::Date), "5-Apr-2026x");  // the N reached no cell
+  key(Qt::Key_Escape);
+  key(Qt::Key_F9);  // a bound key only answers the question too
+  EXPECT_EQ(s->kind(), BaseKind::Sales);
+  EXPECT_EQ(s->question(), ItemEntry::Question::None);
+  EXPECT_FALSE(closed());
+}
+
+TEST_F(ItemsFixture, KeysOfANewVoucher) {
+  auto* s = open(BaseKind::Sales);
+  key(Qt::Key_P, Qt::AltModifier);
+  EXPECT_EQ(s->error(), "save the voucher first; open it from the Day Book to print it");
+  key(Qt::Key_Y, Qt::AltModifier);
+  EXPECT_EQ(s->error(), "a new voucher has no history yet");
+  key(Qt::Key_X, Qt::AltModifier);
+  EXPECT_EQ(s->error(), "only a saved voucher can be cancelled (Esc discards this one)");
+  key(Qt::Key_J, Qt::AltModifier);
+  EXPECT_EQ(s->error(), std::string(kNotSavedInvoice));
+  key(Qt::Key_W, Qt::AltModifier);
+  EXPECT_EQ(s->error(), std::string(kNotSavedInvoice));
+  EXPECT_FALSE(s->ewaybill_form());
+  key(Qt::Key_V, Qt::AltModifier);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<ItemEvent::Accounting>(events[0].what).kind, BaseKind::Sales);
+  events.clear();
+  open(BaseKind::DeliveryNote);
+  key(Qt::Key_V, Qt::AltModifier);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ItemsFixture, PhysicalStockShowsNoPartyLedgerRateOrTotal) {
+  auto* s = open(BaseKind::PhysicalStock);
+  const std::vector<Slot> want{Slot{Area::Date}, Slot{Area::Reference}, Slot{Area::Line, kItem, 0},
+                               Slot{Area::Line, kQty, 0}, Slot{Area::Narration}};
+  EXPECT_EQ(s->order(), want);
+  EXPECT_FALSE(s->findChild<QWidget*>("item_party")->isVisibleTo(s));
+  EXPECT_FALSE(s->findChild<QLabel*>("item_total")->isVisibleTo(s));
+  EXPECT_FALSE(s->findChild<QLabel*>("line_0_amount")->isVisibleTo(s));
+}
+
+TEST(ItemFileStem, MapsEveryOtherCharacterToOneDash) {
+  EXPECT_EQ(file_stem("INV/26-27/001"), "INV-26-27-001");
+  EXPECT_EQ(file_stem("S/1"), "S-1");
+  EXPECT_EQ(file_stem("\u21165"), "-5");
+  EXPECT_EQ(file_stem("a  b"), "a--b");
+}
+
+TEST(ItemWholeKm, ReadsUnsigned32BitWholeNumbers) {
+  for (auto [text, want] : {std::pair{"120", 120u}, std::pair{"+120", 120u}, std::pair{" 0 ", 0u},
+                            std::pair{"4294967295", 4294967295u}})
+    EXPECT_EQ(whole_km(text), want) << text;
+  for (const char* bad : {"", "+", "-5", "12.5", "4294967296", "ten", "++1"}) EXPECT_FALSE(whole_km(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace ui::items::test

@@ -1,0 +1,393 @@
+// Item vouchers entered by keys: a GST sales invoice through the workspace,
+// reopened from the voucher register and exported as e-invoice and e-way
+// bill; a Stock Journal and a Physical Stock voucher; cancelling, bill-wise
+// allocation and what an alteration keeps.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/json.hpp"
+#include "ui/forms/master_form.hpp"
+#include "ui/items/ewaybill.hpp"
+#include "ui/items/items_fixture_test.hpp"
+#include "ui/workspace/workspace.hpp"
+
+namespace ui::items::test {
+namespace {
+
+using ui::workspace::ScreenKind;
+using ui::workspace::Workspace;
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ItemKeys : public ItemsFixture {
+ protected:
+  void press(QWidget& w, int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    ui::test::press(w, k, m);
+    ui::test::settle();
+  }
+  void enter(QWidget& w, std::string_view text) {
+    ui::test::type(w, text);
+    press(w, Qt::Key_Return);
+  }
+  ItemEntry* top_items(Workspace& ws) {
+    if (ws.stack().empty() || ws.stack().back().kind != ScreenKind::Items) return nullptr;
+    return qobject_cast<ItemEntry*>(ws.stack().back().view.data());
+  }
+};
+
+TEST_F(ItemKeys, GstSalesInvoiceByKeysReopenedFromTheRegisterAndExported) {
+  Workspace ws(dir.path(), "asha", std::nullopt, std::nullopt);
+  ASSERT_TRUE(ws.open_company(store, store, dir.path() / "acme.ledger"));
+  ui::test::show(ws);
+  ws.open_items(BaseKind::Sales, day(5));
+  ItemEntry* s = top_items(ws);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->title(), "Sales Voucher Creation");
+  press(ws, Qt::Key_Return);  // date
+  press(ws, Qt::Key_Return);  // reference
+  enter(ws, "bharat");        // party, picked from its list
+  press(ws, Qt::Key_Return);  // the default sales ledger
+  enter(ws, "widget");
+  enter(ws, "2");
+  enter(ws, "500");
+  press(ws, Qt::Key_Return);  // no discount: a second line opens
+  enter(ws, "gadget");
+  enter(ws, "5");
+  enter(ws, "100");
+  press(ws, Qt::Key_Return);
+  EXPECT_EQ(s->tax_line(),
+            "Taxable 1,500.00 \u00b7 CGST 135.00 \u00b7 SGST 135.00 \u00b7 Invoice value 1,770.00 \u00b7 "
+            "Place of supply Maharashtra");
+  EXPECT_TRUE(std::filesystem::exists(draft()));
+  press(ws, Qt::Key_Return);  // the empty third line ends the lines
+  EXPECT_EQ(s->cursor(), Slot{Area::Narration});
+  enter(ws, "two items");     // the last Enter accepts
+  EXPECT_EQ(ws.status(), "Sales 1 saved");
+  EXPECT_FALSE(std::filesystem::exists(draft()));
+  ItemEntry* fresh = top_items(ws);
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh, s);
+  EXPECT_EQ(fresh->field_text(Area::Date), "5-Apr-2026");
+  EXPECT_EQ(fresh->number(), "2");
+  press(ws, Qt::Key_Escape);  // nothing typed: it closes at once
+  EXPECT_FALSE(top_items(ws));
+
+  const auto v = posted().at(0);
+  EXPECT_EQ(v.number, "1");
+  EXPECT_EQ(v.draft.narration, "two items");
+  ASSERT_EQ(v.draft.inventory.size(), 2u);
+  ASSERT_EQ(v.draft.entries.size(), 4u);
+  EXPECT_EQ(v.draft.entries[0].amount, D("1770"));
+
+  // The register lists it; Enter opens it on the item screen for alteration.
+  auto reg = ws.register_screen();
+  ASSERT_TRUE(reg);
+  ws.push(std::move(*reg));
+  press(ws, Qt::Key_Return);
+  ItemEntry* a = top_items(ws);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->title(), "Sales Voucher Alteration");
+  EXPECT_EQ(a->field_text(Area::Party), "Bharat Hardware");
+  EXPECT_EQ(a->line_text(1, kItem), "Gadget");
+  EXPECT_EQ(a->line_text(1, kRate), "100");
+
+  press(ws, Qt::Key_J, Qt::AltModifier);
+  const auto einvoice = dir.path() / "exports" / "einvoice-1.json";
+  ASSERT_TRUE(std::filesystem::exists(einvoice)) << a->error().value_or("");
+  EXPECT_EQ(a->notice(), "e-invoice JSON written to " + einvoice.string() + " (upload to the IRP)");
+  const std::string text = slurp(einvoice);
+  EXPECT_NE(text.back(), '\n');
+  auto doc = core::json::parse(text);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(core::json::dump_pretty(*doc), text);
+
+  press(ws, Qt::Key_W, Qt::AltModifier);
+  ASSERT_TRUE(a->ewaybill_form());
+  EXPECT_EQ(a->ewaybill_form()->title(), "E-way Bill");
+  press(ws, Qt::Key_Return);  // Road
+  enter(ws, "12.5");
+  press(ws, Qt::Key_A, Qt::ControlModifier);
+  ASSERT_TRUE(a->ewaybill_form());
+  EXPECT_EQ(a->ewaybill_form()->message(), "enter whole kilometres");
+  for (int i = 0; i < 4; ++i) press(ws, Qt::Key_Backspace);
+  enter(ws, "120");
+  enter(ws, "MH12AB1234");
+  press(ws, Qt::Key_A, Qt::ControlModifier);
+  const auto ewaybill = dir.path() / "exports" / "ewaybill-1.json";
+  ASSERT_TRUE(std::filesystem::exists(ewaybill)) << (a->ewaybill_form() ? a->ewaybill_form()->message_line() : "");
+  EXPECT_FALSE(a->ewaybill_form());
+  EXPECT_EQ(a->notice(), "e-way bill JSON written to " + ewaybill.string() + " (upload to the EWB portal)");
+  EXPECT_NE(slurp(ewaybill).find("MH12AB1234"), std::string::npos);
+
+  // Printing and the history go to the workspace.
+  ::setenv("QUORVANTIS_NO_OPEN", "1", 1);
+  press(ws, Qt::Key_P, Qt::AltModifier);
+  EXPECT_TRUE(ws.status().starts_with("Printed to ")) << ws.status();
+  press(ws, Qt::Key_Y, Qt::AltModifier);
+  EXPECT_EQ(ws.stack().back().kind, ScreenKind::Report);
+}
+
+TEST_F(ItemKeys, StockJournalByKeys) {
+  auto* s = open(BaseKind::StockJournal);
+  key(Qt::Key_Return);
+  key(Qt::Key_Return);
+  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kDirection, 0}));  // no party, no ledger
+  key(Qt::Key_Return);                                        // "Out", already there
+  fill("Widget");
+  fill("2");
+  fill("10");
+  EXPECT_EQ(s->line_text(1, kDirection), "In");
+  key(Qt::Key_Return);
+  fill("Gadget");
+  fill("1");
+  fill("20");
+  key(Qt::Key_Return);  // the third line's "In"
+  key(Qt::Key_Return);  // and its empty item ends the lines
+  fill("made gadgets");
+  ASSERT_EQ(saved(), "Stock Journal 1 saved") << s->error().value_or("");
+  const auto v = posted().at(0);
+  ASSERT_EQ(v.draft.inventory.size(), 2u);
+  EXPECT_EQ(v.draft.inventory[0].direction, core::inventory::Direction::Out);
+  EXPECT_EQ(v.draft.inventory[1].direction, core::inventory::Direction::In);
+  EXPECT_TRUE(v.draft.entries.empty());
+  EXPECT_FALSE(v.draft.gst);
+}
+
+TEST_F(ItemKeys, StockJournalRefusesADirectionOtherThanInOrOut) {
+  auto* s = open(BaseKind::StockJournal);
+  set(Slot{Area::Line, kDirection, 0}, "sideways");
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kQty, 0}, "1");
+  s->accept();
+  EXPECT_EQ(s->error(), "line 1: In or Out");
+  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kDirection, 0}));
+}
+
+TEST_F(ItemKeys, PhysicalStockByKeys) {
+  auto* s = open(BaseKind::PhysicalStock);
+  key(Qt::Key_Return);
+  fill("count 1");
+  fill("Widget");
+  fill("7");
+  EXPECT_EQ(s->line_count(), 2u);  // the quantity is a physical count's last column
+  key(Qt::Key_Return);
+  key(Qt::Key_Return);
+  ASSERT_EQ(saved(), "Physical Stock 1 saved") << s->error().value_or("");
+  const auto v = posted().at(0);
+  EXPECT_EQ(v.draft.reference, "count 1");
+  ASSERT_EQ(v.draft.inventory.size(), 1u);
+  EXPECT_EQ(v.draft.inventory[0].qty, D("7"));
+  EXPECT_FALSE(v.draft.party);
+}
+
+TEST_F(ItemKeys, AcceptanceMessagesInTheirOrder) {
+  auto* s = open(BaseKind::Sales);
+  s->accept();
+  EXPECT_EQ(s->error(), "enter at least one item");
+  s->add_line();
+  s->add_line();
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kQty, 0}, "1");
+  set(Slot{Area::Line, kItem, 2}, "Widget");
+  s->accept();
+  EXPECT_EQ(s->error(), "item line 3: enter a quantity");
+  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kQty, 2}));
+  set(Slot{Area::Line, kQty, 2}, "1");
+  s->accept();
+  EXPECT_EQ(s->error(), "pick the party");
+  EXPECT_EQ(s->cursor(), Slot{Area::Party});
+  set(Slot{Area::Party}, "Bharat Hardware");
+  set(Slot{Area::Ledger}, "Nope");
+  s->accept();
+  EXPECT_EQ(s->error(), "pick the sales or purchase ledger");
+  EXPECT_EQ(s->cursor(), Slot{Area::Ledger});
+}
+
+TEST_F(ItemKeys, AnInvoiceIsCancelledFromTheItemScreen) {
+  auto* s = open(BaseKind::Sales);
+  set(Slot{Area::Party}, "Bharat Hardware");
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kQty, 0}, "1");
+  set(Slot{Area::Line, kRate, 0}, "100");
+  s->accept();
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 1 saved");
+  events.clear();
+  auto* a = open_alter(posted().at(0));
+  key(Qt::Key_X, Qt::AltModifier);
+  EXPECT_EQ(a->message_line(), std::string(kCancelQuestion));
+  key(Qt::Key_N);  // any other key keeps it
+  EXPECT_EQ(a->question(), ItemEntry::Question::None);
+  key(Qt::Key_X, Qt::AltModifier);
+  key(Qt::Key_Y);
+  ASSERT_EQ(events.size(), 1u);
+  const auto& done = std::get<ItemEvent::Saved>(events[0].what);
+  EXPECT_EQ(done.message, "Sales 1 cancelled");
+  EXPECT_TRUE(done.altered);
+  EXPECT_EQ(posted().at(0).draft.status, core::voucher::Status::Cancelled);
+  auto* again = open_alter(posted().at(0));
+  key(Qt::Key_X, Qt::AltModifier);
+  EXPECT_EQ(again->error(), "already cancelled");
+}
+
+TEST_F(ItemKeys, BillWisePartyOpensTheAllocationFormUnlessBillsAddUp) {
+  auto* s = open(BaseKind::Sales);
+  set(Slot{Area::Party}, "Metro Stores");
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kQty, 0}, "1");
+  set(Slot{Area::Line, kRate, 0}, "100");
+  s->accept();
+  ASSERT_TRUE(s->alloc_form());
+  EXPECT_EQ(s->alloc_form()->amount(), D("118"));
+  EXPECT_FALSE(s->findChild<QWidget*>("item_date")->isVisibleTo(s));  // only the form shows
+  s->switch_kind(BaseKind::Purchase);
+  EXPECT_EQ(s->error(), "voucher type can't change here");
+  key(Qt::Key_Escape);  // the form's cancel: back to the screen, nothing posted
+  EXPECT_FALSE(s->alloc_form());
+  EXPECT_TRUE(posted().empty());
+
+  auto* t = open(BaseKind::Sales);
+  set(Slot{Area::Party}, "Metro Stores");
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kQty, 0}, "1");
+  set(Slot{Area::Line, kRate, 0}, "100");
+  Snapshot snap = t->snapshot();
+  snap.bills = {core::voucher::BillAlloc{core::voucher::BillKind::NewRef, "M/1", D("118.00"), uint16_t{30}}};
+  t->restore(snap);
+  t->accept();
+  EXPECT_FALSE(t->alloc_form());
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 1 saved") << t->error().value_or("");
+  EXPECT_EQ(posted().at(0).draft.entries.at(0).bills.at(0).name, "M/1");
+  // An order with the same party never opens the form.
+  auto* o = open(BaseKind::SalesOrder);
+  set(Slot{Area::Party}, "Metro Stores");
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kQty, 0}, "1");
+  o->accept();
+  EXPECT_FALSE(o->alloc_form());
+}
+
+TEST_F(ItemKeys, AlterationKeepsPlaceOfSupplyAndEntriesItDoesNotEdit) {
+  // An inter-state sale to Delhi stored with IGST and a cess ledger the screen never builds.
+  auto cess_input = core::ledger::LedgerInput::new_("Cess", group("Duties & Taxes"));
+  cess_input.duty = core::taxes::Duty::Cess;
+  const auto cess = value(books->create_ledger(cess_input, "asha"));
+  auto s = masters(BaseKind::Sales);
+  auto id_of = [&](std::string_view n) { return s.ledger_named(n)->id; };
+  core::voucher::VoucherDraft d;
+  d.voucher_type = s.voucher_type.id;
+  d.date = day(6);
+  auto line = core::inventory::InventoryLine::new_(s.item_named("Widget")->id, s.godowns.at(0).id, D("1"), D("100"));
+  line->gst = core::taxes::LineGst{D("18"), core::taxes::GstNature::Taxable};
+  d.inventory = {*line};
+  d.entries = {{id_of("Bharat Hardware"), D("119"), {}, {}},
+               {id_of("Sales"), D("-100"), {}, {}},
+               {id_of("IGST"), D("-18"), {}, {}},
+               {cess, D("-1"), {}, {}}};
+  d.gst = core::taxes::VoucherGst{*core::tax_id::StateCode::new_(7), false, false};
+  const auto stored = value(books->post_voucher(d, "asha"));
+
+  auto* a = open_alter(stored);
+  EXPECT_NE(a->tax_line().find("IGST 18.00"), std::string::npos);
+  EXPECT_NE(a->tax_line().find("Place of supply Delhi"), std::string::npos);
+  set(Slot{Area::Narration}, "looked at again");
+  a->accept();
+  ui::test::settle();
+  ASSERT_NE(saved(), "none") << a->error().value_or("");
+  const auto after = value(books->voucher(stored.id));
+  EXPECT_EQ(after.number, stored.number);
+  EXPECT_EQ(after.draft.gst->place_of_supply.code(), 7);
+  ASSERT_EQ(after.draft.entries.size(), 4u);
+  EXPECT_EQ(after.draft.entries[0].amount, D("119"));
+  EXPECT_EQ(after.draft.entries[3].ledger, cess);
+  EXPECT_EQ(after.draft.narration, "looked at again");
+}
+
+TEST_F(ItemKeys, WorkspaceSwitchesToTheAccountingScreenAndReportsLoadErrors) {
+  Workspace ws(dir.path(), "asha", std::nullopt, std::nullopt);
+  ASSERT_TRUE(ws.open_company(store, store, dir.path() / "acme.ledger"));
+  ui::test::show(ws);
+  ws.open_items(BaseKind::Sales, day(5));
+  ASSERT_TRUE(top_items(ws));
+  const std::size_t depth = ws.stack().size();
+  press(ws, Qt::Key_F4);  // Contra is the accounting screen's
+  EXPECT_EQ(ws.stack().size(), depth);
+  EXPECT_EQ(ws.stack().back().kind, ScreenKind::Voucher);
+  ws.pop();
+  // A draft left by an earlier run is restored, and the status line says so.
+  const std::unique_ptr<ItemEntry> maker(ItemEntry::create(masters(BaseKind::Purchase), day(7), std::nullopt));
+  Snapshot left = maker->snapshot();
+  left.fields.at(1) = "left over";
+  ASSERT_TRUE(write_draft(draft(), left));
+  ws.open_items(BaseKind::Sales, std::nullopt);
+  ASSERT_TRUE(top_items(ws));
+  EXPECT_EQ(top_items(ws)->field_text(Area::Reference), "left over");
+  EXPECT_EQ(ws.status(), "Restored your unsaved voucher (Esc then Y discards it)");
+  ws.pop();
+  ws.open_items(BaseKind::Memorandum, std::nullopt);
+  EXPECT_EQ(ws.status(), "no Memorandum voucher type");
+  EXPECT_TRUE(ws.status_is_error());
+  EXPECT_FALSE(top_items(ws));
+}
+
+// A saved invoice whose party has no GSTIN, pincode or address.
+TEST_F(ItemKeys, EDocumentsOfAnInvoiceThatIsNotReady) {
+  auto* s = open(BaseKind::Sales);
+  set(Slot{Area::Party}, "Kiran Supplies");
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kQty, 0}, "1");
+  set(Slot{Area::Line, kRate, 0}, "100");
+  s->accept();
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
+  auto* a = open_alter(posted().at(0));
+  key(Qt::Key_J, Qt::AltModifier);
+  EXPECT_EQ(a->error(),
+            "e-invoice not ready: e-invoices are for registered buyers (B2B): the party has no GSTIN; "
+            "the party's pincode is missing (ledger); the party's address is missing (ledger)");
+  EXPECT_FALSE(std::filesystem::exists(exports()));
+  key(Qt::Key_W, Qt::AltModifier);
+  ASSERT_TRUE(a->ewaybill_form());
+  key(Qt::Key_Escape);  // cancelling the untouched dialog leaves the screen as it was
+  EXPECT_FALSE(a->ewaybill_form());
+  EXPECT_FALSE(a->notice());
+}
+
+TEST_F(ItemKeys, EWayBillByRailSendsNoVehicleAndOverwritesTheFile) {
+  auto* s = open(BaseKind::Sales);
+  set(Slot{Area::Party}, "Bharat Hardware");
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kQty, 0}, "1");
+  set(Slot{Area::Line, kRate, 0}, "100");
+  s->accept();
+  ui::test::settle();
+  const auto v = posted().at(0);
+  auto submit = ewaybill_submit(books, exports(), v.id, file_stem(v.number));
+  auto answer = [&](const char* mode, const char* km, const char* vehicle) {
+    auto r = submit({{"mode", mode}, {"distance", km}, {"vehicle", vehicle}, {"transporter", ""}});
+    if (!r) return std::string(r.error().field.value_or("-")) + ": " + r.error().message;
+    return std::get<SavedKind::Message>(*r).text;
+  };
+  const auto file = exports() / "ewaybill-1.json";
+  EXPECT_EQ(answer("Rail", "+120", "MH12AB1234"),
+            "e-way bill JSON written to " + file.string() + " (upload to the EWB portal)");
+  EXPECT_EQ(slurp(file).find("MH12AB1234"), std::string::npos);
+  EXPECT_EQ(answer("Road", "0", "MH12AB1234"), "-: distance must be between 1 and 4000 km");
+  EXPECT_EQ(answer("Road", "-5", "MH12AB1234"), "distance: enter whole kilometres");
+  EXPECT_EQ(answer("Road", "120", "MH12AB9999"),
+            "e-way bill JSON written to " + file.string() + " (upload to the EWB portal)");
+  EXPECT_NE(slurp(file).find("MH12AB9999"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ui::items::test
