@@ -118,6 +118,29 @@ void report(benchmark::State& state, const ReportRequest& request) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The statement right after a posting that moves stock (a sale or purchase
+// posted, untimed, before each call): what a user waits for when a report
+// follows an entry, the stock item's valuation being replayed.
+void report_after_posting(benchmark::State& state, const ReportRequest& request) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto draft = world().gen->next(day(2026, 3, 31));
+    while (draft.inventory.empty()) draft = world().gen->next(day(2026, 3, 31));
+    auto posted = world().store->post_voucher(draft, "bench");
+    state.ResumeTiming();
+    if (!posted) {
+      state.SkipWithError(posted.error().text().c_str());
+      return;
+    }
+    auto m = world().store->report(request);
+    if (!m) {
+      state.SkipWithError(m.error().text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(m->rows.size());
+  }
+}
+
 // Batches of `state.range(0)` more vouchers in March 2026.
 void post_vouchers(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
@@ -172,6 +195,11 @@ void register_all(std::size_t in_books) {
   add("Report/Outstanding/receivable", R::Outstanding{true, day(2026, 3, 31)});
   add("Report/Outstanding/payable", R::Outstanding{false, day(2026, 3, 31)});
   add("Report/Gstr1/month", R::Gstr1{month});
+  benchmark::RegisterBenchmark((size + "Report/TrialBalance/year/after-posting").c_str(),
+                               [request = R{R::TrialBalance{year2, false}}](benchmark::State& s) {
+                                 report_after_posting(s, request);
+                               })
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((size + "PostVouchers/batch").c_str(), post_vouchers)
       ->Arg(static_cast<int64_t>(kBatch))
       ->Unit(benchmark::kMillisecond);

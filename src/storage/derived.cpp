@@ -1,5 +1,6 @@
 #include "storage/derived.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace storage {
@@ -8,7 +9,7 @@ namespace {
 
 // The new epoch is one more than the largest epoch of any item, so it differs
 // from every epoch that an item ever had.
-constexpr std::string_view kDerived = R"sql(
+constexpr std::string_view kEpochs = R"sql(
 CREATE TABLE IF NOT EXISTS stock_item_epochs (
   item_id INTEGER PRIMARY KEY,
   epoch INTEGER NOT NULL
@@ -21,18 +22,132 @@ BEGIN
 END;
 )sql";
 
+// The monthly sums follow every insert, update and delete of a daily row, so
+// whoever writes the daily balances (the posting steps, a rebuild) keeps them.
+constexpr std::string_view kMonthly = R"sql(
+CREATE TABLE IF NOT EXISTS ledger_monthly (
+  ledger_id INTEGER NOT NULL,
+  month TEXT NOT NULL,
+  debit INTEGER NOT NULL,
+  credit INTEGER NOT NULL,
+  days INTEGER NOT NULL,
+  PRIMARY KEY (ledger_id, month)
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS ledger_monthly_insert AFTER INSERT ON ledger_daily
+BEGIN
+  INSERT INTO ledger_monthly (ledger_id, month, debit, credit, days)
+    VALUES (NEW.ledger_id, substr(NEW.date, 1, 7), NEW.debit, NEW.credit, 1)
+    ON CONFLICT (ledger_id, month) DO UPDATE
+      SET debit = debit + excluded.debit, credit = credit + excluded.credit, days = days + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS ledger_monthly_update AFTER UPDATE ON ledger_daily
+BEGIN
+  UPDATE ledger_monthly SET debit = debit - OLD.debit, credit = credit - OLD.credit, days = days - 1
+    WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7);
+  INSERT INTO ledger_monthly (ledger_id, month, debit, credit, days)
+    VALUES (NEW.ledger_id, substr(NEW.date, 1, 7), NEW.debit, NEW.credit, 1)
+    ON CONFLICT (ledger_id, month) DO UPDATE
+      SET debit = debit + excluded.debit, credit = credit + excluded.credit, days = days + 1;
+  DELETE FROM ledger_monthly WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7) AND days <= 0;
+END;
+CREATE TRIGGER IF NOT EXISTS ledger_monthly_delete AFTER DELETE ON ledger_daily
+BEGIN
+  UPDATE ledger_monthly SET debit = debit - OLD.debit, credit = credit - OLD.credit, days = days - 1
+    WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7);
+  DELETE FROM ledger_monthly WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7) AND days <= 0;
+END;
+)sql";
+
+constexpr std::string_view kMonthlyFill =
+    "INSERT INTO ledger_monthly (ledger_id, month, debit, credit, days)\n"
+    "  SELECT ledger_id, substr(date, 1, 7), SUM(debit), SUM(credit), COUNT(*) FROM ledger_daily GROUP BY 1, 2";
+
+// The bill totals of the names that a voucher's old or new revision
+// allocates are computed again from the allocations, for every ledger, when
+// the voucher moves to a new revision: a bill's figures are then always
+// those of its allocations in the current revisions that count in the books.
+#define QV_BILL_GROUPS(names)                                                                                    \
+  "INSERT INTO bill_totals (name, ledger_id, shown, first_date, last_date, due_date, pending)\n"                \
+  "  SELECT MIN(b.name), e.ledger_id, MIN(b.name), MIN(r.date), MAX(r.date), MIN(b.due_date), SUM(b.amount)\n" \
+  "  FROM bill_allocations b\n"                                                                                 \
+  "  JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"                                        \
+  "  JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n"                               \
+  "  JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n"             \
+  "  WHERE " names " r.in_books AND b.kind != 'OnAccount'\n"                                                    \
+  "  GROUP BY e.ledger_id, b.name"
+
+#define QV_VOUCHER_BILL_NAMES \
+  "(SELECT name FROM bill_allocations WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, NEW.current_rev))"
+
+constexpr std::string_view kBills =
+    "CREATE TABLE IF NOT EXISTS bill_totals (\n"
+    "  name TEXT NOT NULL COLLATE NOCASE,\n"
+    "  ledger_id INTEGER NOT NULL,\n"
+    "  shown TEXT NOT NULL,\n"
+    "  first_date TEXT NOT NULL,\n"
+    "  last_date TEXT NOT NULL,\n"
+    "  due_date TEXT,\n"
+    "  pending INTEGER NOT NULL,\n"
+    "  PRIMARY KEY (name, ledger_id)\n"
+    ") WITHOUT ROWID;\n"
+    "CREATE INDEX IF NOT EXISTS bill_totals_open ON bill_totals(last_date, first_date, due_date, pending, shown)\n"
+    "  WHERE pending != 0;\n"
+    "CREATE INDEX IF NOT EXISTS bill_totals_last ON bill_totals(last_date);\n"
+    "CREATE TRIGGER IF NOT EXISTS bill_totals_refresh AFTER UPDATE OF current_rev ON vouchers\n"
+    "WHEN EXISTS (SELECT 1 FROM bill_allocations WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, "
+    "NEW.current_rev))\n"
+    "BEGIN\n"
+    "  DELETE FROM bill_totals WHERE name IN " QV_VOUCHER_BILL_NAMES ";\n"
+    "  " QV_BILL_GROUPS("b.name IN " QV_VOUCHER_BILL_NAMES " AND") ";\n"
+    "END;\n";
+
+constexpr std::string_view kBillsFill = QV_BILL_GROUPS("");
+
+#undef QV_BILL_GROUPS
+#undef QV_VOUCHER_BILL_NAMES
+
+constexpr std::string_view kMonthlyObjects =
+    "'ledger_monthly', 'ledger_monthly_insert', 'ledger_monthly_update', 'ledger_monthly_delete'";
+constexpr int64_t kMonthlyCount = 4;
+constexpr std::string_view kBillObjects = "'bill_totals', 'bill_totals_open', 'bill_totals_last', 'bill_totals_refresh'";
+constexpr int64_t kBillCount = 4;
+
+// How many of the named tables, indexes and triggers the file has.
+BooksResult<int64_t> present(Conn& c, std::string_view names) {
+  return query_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name IN (" + std::string(names) + ")");
+}
+
 }  // namespace
 
 BooksResult<void> create_derived(Conn& c) {
-  QV_TRY(had_trigger, query_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
-                                   "'stock_item_epochs_advance'"));
-  QV_CHECK(db(c.exec(kDerived)));
+  QV_TRY(had_epochs, present(c, "'stock_item_epochs_advance'"));
+  QV_TRY(had_monthly, present(c, kMonthlyObjects));
+  QV_TRY(had_bills, present(c, kBillObjects));
+  QV_CHECK(db(c.exec(kEpochs)));
+  QV_CHECK(db(c.exec(kMonthly)));
+  QV_CHECK(db(c.exec(kBills)));
   // Moves may have changed while the trigger was missing: every item gets a
   // new epoch, so no valuation made before is trusted again.
-  if (had_trigger == 0)
+  if (had_epochs == 0)
     QV_CHECK(exec(c,
                   "INSERT OR REPLACE INTO stock_item_epochs (item_id, epoch)\n"
                   "  SELECT id, (SELECT COALESCE(MAX(epoch), 0) + 1 FROM stock_item_epochs) FROM stock_items"));
+  // A table made now, or one whose triggers were missing for a while, is
+  // filled again from what it is derived from.
+  if (had_monthly != kMonthlyCount) QV_CHECK(refill_monthly(c));
+  if (had_bills != kBillCount) QV_CHECK(refill_bill_totals(c));
+  return {};
+}
+
+BooksResult<void> refill_monthly(Conn& c) {
+  QV_CHECK(exec(c, "DELETE FROM ledger_monthly"));
+  QV_CHECK(exec(c, kMonthlyFill));
+  return {};
+}
+
+BooksResult<void> refill_bill_totals(Conn& c) {
+  QV_CHECK(exec(c, "DELETE FROM bill_totals"));
+  QV_CHECK(exec(c, kBillsFill));
   return {};
 }
 
@@ -61,6 +176,81 @@ BooksResult<std::optional<std::unordered_map<core::StockItemId, int64_t>>> stock
   out.reserve(rows.size());
   for (const Row& r : rows) out.emplace(r.item, r.epoch);
   return std::optional<Epochs>{std::move(out)};
+}
+
+BooksResult<bool> monthly_kept(Conn& c) {
+  QV_TRY(n, present(c, kMonthlyObjects));
+  return n == kMonthlyCount;
+}
+
+BooksResult<bool> bill_totals_kept(Conn& c) {
+  QV_TRY(n, present(c, kBillObjects));
+  return n == kBillCount;
+}
+
+namespace {
+
+using engine::balances::Day;
+using engine::balances::Mismatch;
+
+Day signed_day(int64_t pending) { return pending >= 0 ? Day{pending, 0} : Day{0, -pending}; }
+
+core::Date date_or_epoch(const std::optional<std::string>& text) {
+  if (text)
+    if (auto d = core::Date::parse_iso(*text)) return *d;
+  return core::Date::from_days(0);
+}
+
+// Each month whose stored sums differ from the sums of its daily rows.
+constexpr std::string_view kMonthlyCheck =
+    "SELECT ledger_id, month, SUM(sd), SUM(sc), SUM(rd), SUM(rc) FROM (\n"
+    "  SELECT ledger_id, month, debit AS sd, credit AS sc, days AS sn, 0 AS rd, 0 AS rc, 0 AS rn FROM ledger_monthly\n"
+    "  UNION ALL\n"
+    "  SELECT ledger_id, substr(date, 1, 7), 0, 0, 0, SUM(debit), SUM(credit), COUNT(*) FROM ledger_daily GROUP BY 1, "
+    "2)\n"
+    "GROUP BY ledger_id, month\n"
+    "HAVING COUNT(*) != 2 OR SUM(sd) != SUM(rd) OR SUM(sc) != SUM(rc) OR SUM(sn) != SUM(rn)";
+
+// Each bill whose stored totals differ from the ones its allocations give.
+constexpr std::string_view kBillCheck =
+    "WITH computed AS (\n"
+    "  SELECT MIN(b.name) AS name, e.ledger_id AS ledger_id, MIN(r.date) AS first_date, MAX(r.date) AS last_date,\n"
+    "         MIN(b.due_date) AS due_date, SUM(b.amount) AS pending\n"
+    "  FROM bill_allocations b\n"
+    "  JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"
+    "  JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n"
+    "  JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n"
+    "  WHERE r.in_books AND b.kind != 'OnAccount'\n"
+    "  GROUP BY e.ledger_id, b.name)\n"
+    "SELECT t.ledger_id, t.first_date, t.pending, c.first_date, c.pending FROM bill_totals t\n"
+    "  LEFT JOIN computed c ON c.name = t.name COLLATE NOCASE AND c.ledger_id = t.ledger_id\n"
+    "  WHERE c.ledger_id IS NULL OR c.first_date IS NOT t.first_date OR c.last_date IS NOT t.last_date\n"
+    "     OR c.due_date IS NOT t.due_date OR c.pending != t.pending OR c.name != t.shown COLLATE NOCASE\n"
+    "UNION ALL\n"
+    "SELECT c.ledger_id, NULL, NULL, c.first_date, c.pending FROM computed c\n"
+    "  WHERE NOT EXISTS (SELECT 1 FROM bill_totals t WHERE t.name = c.name COLLATE NOCASE AND t.ledger_id = "
+    "c.ledger_id)";
+
+}  // namespace
+
+BooksResult<std::vector<Mismatch>> derived_mismatches(Conn& c) {
+  std::vector<Mismatch> out;
+  QV_TRY(monthly, present(c, "'ledger_monthly'"));
+  if (monthly == 1)
+    QV_CHECK(query_all<bool>(c, kMonthlyCheck, [&](const sql::Stmt& s) -> BooksResult<bool> {
+      out.push_back(Mismatch{core::LedgerId{s.int64(0)}, date_or_epoch(s.text(1) + "-01"), Day{s.int64(2), s.int64(3)},
+                             Day{s.int64(4), s.int64(5)}});
+      return true;
+    }));
+  QV_TRY(bills, present(c, "'bill_totals'"));
+  if (bills == 1)
+    QV_CHECK(query_all<bool>(c, kBillCheck, [&](const sql::Stmt& s) -> BooksResult<bool> {
+      auto stored_date = s.text_or_null(1);
+      out.push_back(Mismatch{core::LedgerId{s.int64(0)}, date_or_epoch(stored_date ? stored_date : s.text_or_null(3)),
+                             signed_day(s.int64(2)), signed_day(s.int64(4))});
+      return true;
+    }));
+  return out;
 }
 
 }  // namespace storage

@@ -14,14 +14,34 @@
 //   The store's stock valuation (stock_values.hpp) replays an item again
 //   when its epoch is not the one it valued.
 //
+// - `ledger_monthly` (ledger_id, month "YYYY-MM", debit, credit, days): the
+//   sums of the daily balances per ledger and month, and how many daily rows
+//   they hold, kept by triggers on `ledger_daily`. The statements read whole
+//   months from it and only the days of a month that a period cuts from the
+//   daily rows; posting's range check reads a ledger's totals from it.
+//
+// - `bill_totals` (name, ledger_id, shown name, first and last date, due
+//   date, pending): per ledger and bill name (letter case ignored) the
+//   grouped figures of the bill-wise allocations of the current revisions
+//   that count in the books, On Account left out; settled bills stay with
+//   pending 0. Whenever a voucher moves to a new revision, the bills named in
+//   its old or new revision are grouped again. The outstanding statement
+//   reads it, and groups allocations only for the bills still moving after
+//   its date.
+//
+// `verify` compares both with what they are derived from (derived_mismatches)
+// and `rebuild_balances` fills them again.
+//
 //   QV_CHECK(ensure_derived(conn));            // at opening, after the migration
 //   QV_TRY(epochs, stock_item_epochs(c));     // inside a transaction
 
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "core/ids.hpp"
+#include "engine/balances.hpp"
 #include "storage/errors.hpp"
 #include "storage/query.hpp"
 
@@ -34,6 +54,24 @@ BooksResult<void> ensure_derived(Conn& c);
 // The same inside the caller's transaction (the rebuild of the balances
 // re-creates what is missing).
 BooksResult<void> create_derived(Conn& c);
+
+// Empty the monthly sums or the bill totals and fill them again from the
+// daily balances or the bill allocations, inside the caller's transaction.
+BooksResult<void> refill_monthly(Conn& c);
+BooksResult<void> refill_bill_totals(Conn& c);
+
+// Whether the file has the monthly sums, or the bill totals, with every
+// index that serves them and every trigger that keeps them (none dropped since the file was opened); a reader
+// falls back to the tables they derive from when not.
+BooksResult<bool> monthly_kept(Conn& c);
+BooksResult<bool> bill_totals_kept(Conn& c);
+
+// The derived rows that differ from what they are derived from, as ledger-day
+// mismatches: a month of `ledger_monthly` against the sums of its daily rows
+// (dated the first of the month), and a bill of `bill_totals` against its
+// allocations (dated its first allocation, its pending amount as a debit when
+// positive, else a credit; a missing row reads as zero). Unordered.
+BooksResult<std::vector<engine::balances::Mismatch>> derived_mismatches(Conn& c);
 
 // The epoch of every stock item whose moves ever changed; an item absent from
 // the map has never changed (epoch 0). None when the file lacks the table or

@@ -3,7 +3,9 @@
 // the open-bills list, the vouchers of a ledger account against the period's
 // vouchers that touch the ledger, and the kept stock valuation against the
 // engine's replay of every move, also after the moves change (by this store,
-// by another connection, by a build that does not know the derived objects).
+// by another connection, by a build that does not know the derived objects),
+// and the ledger movements and open bills read through the monthly sums and
+// bill totals against the readings of the daily rows and the allocations.
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,58 @@ class FastPaths : public ReportFixture {
       }
     }
   }
+
+  // On a connection of its own, the movements and open bills as read through
+  // the monthly sums and bill totals equal the plain readings of the daily
+  // rows and the allocations (their triggers dropped inside a transaction
+  // that is rolled back, so the readers fall back to them).
+  void expect_derived_as_plain(std::string_view when) {
+    const std::vector<Period> spans{year1(),
+                                    year2(),
+                                    Period{day(2025, 4, 1), day(2027, 3, 31)},
+                                    Period{day(2025, 5, 15), day(2026, 1, 9)},
+                                    Period{day(2025, 7, 25), day(2025, 7, 25)},
+                                    Period{day(2025, 6, 2), day(2025, 6, 30)},
+                                    Period{day(2026, 4, 1), day(2026, 4, 30)},
+                                    Period{day(2026, 5, 16), day(2026, 5, 31)},
+                                    Period{day(2025, 1, 1), day(2025, 3, 31)}};
+    const std::vector<core::Date> dates{day(2025, 4, 9),   day(2025, 4, 10), day(2025, 5, 15), day(2025, 7, 24),
+                                        day(2025, 7, 25),  day(2025, 8, 1),  day(2025, 12, 31), day(2026, 1, 10),
+                                        day(2026, 4, 30),  day(2027, 3, 31)};
+    auto db = raw_open(dir.path() / "companies" / "acme.ledger");
+    ASSERT_TRUE(db.exec("BEGIN"));
+    auto read_all = [&](Conn& c) -> BooksResult<std::pair<std::vector<Movements>,
+                                                          std::vector<std::vector<engine::reports::BillRow>>>> {
+      std::pair<std::vector<Movements>, std::vector<std::vector<engine::reports::BillRow>>> out;
+      for (const Period& p : spans) {
+        QV_TRY(co, storage::company(c));
+        QV_TRY(m, movements(c, co.fy_containing(p.from), p.from, p.to));
+        out.first.push_back(std::move(m));
+      }
+      for (core::Date d : dates) {
+        QV_TRY(bills, bills_as_of(c, d));
+        out.second.push_back(std::move(bills));
+      }
+      return out;
+    };
+    auto kept = read_all(db);
+    ASSERT_TRUE(kept) << kept.error();
+    auto kept_flags = std::pair{monthly_kept(db), bill_totals_kept(db)};
+    ASSERT_TRUE(kept_flags.first && kept_flags.second);
+    EXPECT_TRUE(*kept_flags.first && *kept_flags.second) << when;
+    ASSERT_TRUE(db.exec("DROP TRIGGER ledger_monthly_insert; DROP TRIGGER bill_totals_refresh"));
+    auto plain = read_all(db);
+    ASSERT_TRUE(plain) << plain.error();
+    ASSERT_TRUE(db.exec("ROLLBACK"));
+    for (std::size_t i = 0; i < spans.size(); ++i)
+      EXPECT_EQ(kept->first[i], plain->first[i]) << when << ": movements " << spans[i].from.iso() << " to "
+                                                 << spans[i].to.iso();
+    for (std::size_t i = 0; i < dates.size(); ++i)
+      EXPECT_EQ(kept->second[i], plain->second[i]) << when << ": open bills as at " << dates[i].iso();
+    auto mismatches = store->verify();
+    ASSERT_TRUE(mismatches) << mismatches.error();
+    EXPECT_TRUE(mismatches->empty()) << when << ": " << mismatches->size() << " mismatches";
+  }
 };
 
 TEST_F(FastPaths, LedgerVouchersAreThePeriodsVouchersThatTouchTheLedger) {
@@ -125,6 +179,43 @@ TEST_F(FastPaths, LedgerVouchersAreThePeriodsVouchersThatTouchTheLedger) {
   ASSERT_TRUE(lists) << lists.error();
   EXPECT_EQ(lists->first, 0u);
   EXPECT_EQ(lists->second, 2u);  // the amended payment and purchase 14
+}
+
+// A long list of vouchers is decoded in slices by a few threads: the list is
+// the one a single reader gives, in order, and a damaged body anywhere gives
+// the error of the first damaged row, as reading them one by one does.
+TEST_F(FastPaths, LongVoucherListsReadAsOneByOne) {
+  std::vector<core::voucher::VoucherDraft> drafts;
+  for (int i = 0; i < 2600; ++i)
+    drafts.push_back(draft(ids.payment, day(2026, 6, 1 + static_cast<unsigned>(i % 28)),
+                           {entry(ids.rent, std::to_string(1 + i % 7)), entry(ids.bank, "-" + std::to_string(1 + i % 7))}));
+  ASSERT_TRUE(store->post_vouchers(drafts, "asha"));
+  const Period june{day(2026, 6, 1), day(2026, 6, 30)};
+  auto both = tx([&](Conn& c) -> BooksResult<std::pair<std::vector<core::voucher::Voucher>,
+                                                      std::vector<core::voucher::Voucher>>> {
+    QV_TRY(fast, ledger_vouchers_in(c, ids.rent, june.from, june.to));
+    QV_TRY(all, vouchers_in(c, june.from, june.to));
+    std::erase_if(all, [&](const core::voucher::Voucher& v) { return !touches(v, ids.rent); });
+    return std::pair{std::move(fast), std::move(all)};
+  });
+  ASSERT_TRUE(both) << both.error();
+  ASSERT_EQ(both->first.size(), 2600u);
+  EXPECT_EQ(both->first, both->second);
+
+  // Two damaged bodies: the one dated later lies in a later slice.
+  const auto first_bad = both->first[2100].id.value(), second_bad = both->first[300].id.value();
+  {
+    auto db = raw_open(dir.path() / "companies" / "acme.ledger");
+    ASSERT_TRUE(db.exec("DROP TRIGGER revisions_no_update; UPDATE voucher_revisions SET body = '{' WHERE voucher_id IN (" +
+                        std::to_string(first_bad) + ", " + std::to_string(second_bad) + ")"));
+  }
+  auto damaged = tx([&](Conn& c) { return ledger_vouchers_in(c, ids.rent, june.from, june.to); });
+  ASSERT_FALSE(damaged);
+  EXPECT_NE(damaged.error().text().find("voucher " + std::to_string(second_bad) + " revision 1"), std::string::npos)
+      << damaged.error();
+  auto day_book = tx([&](Conn& c) { return vouchers_in(c, june.from, june.to); });
+  ASSERT_FALSE(day_book);
+  EXPECT_EQ(day_book.error(), damaged.error());
 }
 
 TEST_F(FastPaths, BillByNameAgreesWithTheOpenBills) {
@@ -210,12 +301,17 @@ TEST_F(FastPaths, FilesWithAndWithoutTheDerivedObjectsOpenInEitherBuild) {
   auto count_derived = [&] {
     return raw_int(path,
                    "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('stock_item_epochs', "
-                   "'stock_item_epochs_advance')");
+                   "'stock_item_epochs_advance', 'ledger_monthly', 'ledger_monthly_insert', "
+                   "'ledger_monthly_update', 'ledger_monthly_delete', 'bill_totals', 'bill_totals_open', "
+                   "'bill_totals_last', 'bill_totals_refresh')");
   };
-  ASSERT_EQ(count_derived(), 2);
+  constexpr int64_t kDerivedObjects = 10;
+  ASSERT_EQ(count_derived(), kDerivedObjects);
   {
     auto db = raw_open(path);
-    ASSERT_TRUE(db.exec("DROP TRIGGER stock_item_epochs_advance; DROP TABLE stock_item_epochs"));
+    ASSERT_TRUE(db.exec("DROP TRIGGER stock_item_epochs_advance; DROP TABLE stock_item_epochs; DROP TRIGGER "
+                        "ledger_monthly_insert; DROP TRIGGER ledger_monthly_update; DROP TRIGGER ledger_monthly_delete; "
+                        "DROP TABLE ledger_monthly; DROP TRIGGER bill_totals_refresh; DROP TABLE bill_totals"));
   }
   ASSERT_EQ(count_derived(), 0);
 
@@ -227,6 +323,11 @@ TEST_F(FastPaths, FilesWithAndWithoutTheDerivedObjectsOpenInEitherBuild) {
     auto v = post_in(db, draft(ids.physical_stock, day(2025, 6, 2), {}, {line(ids.widget, ids.main, "1", "0")}),
                      "old");
     ASSERT_TRUE(v) << v.error();
+    auto bills = post_in(db,
+                         draft(ids.receipt, day(2025, 6, 2),
+                               {entry(ids.bank, "100"), entry(ids.ravi, "-100", {bill(BillKind::AgstRef, "S-2", "-100")})}),
+                         "old");
+    ASSERT_TRUE(bills) << bills.error();
     ASSERT_TRUE(db.exec("COMMIT"));
   }
   ASSERT_EQ(count_derived(), 0);
@@ -234,10 +335,11 @@ TEST_F(FastPaths, FilesWithAndWithoutTheDerivedObjectsOpenInEitherBuild) {
   auto reopened = Store::open_with(path, std::nullopt);
   ASSERT_TRUE(reopened) << reopened.error();
   store = *reopened;
-  EXPECT_EQ(count_derived(), 2);
+  EXPECT_EQ(count_derived(), kDerivedObjects);
   EXPECT_EQ(raw_int(path, "PRAGMA user_version"), kSchemaVersion);
   StockValues kept;
   expect_kept_values_replay(kept, "reopened with the derived objects");
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("reopened with the derived objects"));
 
   // The older build again, on the file that now has them: it opens, and its
   // posting keeps the derived epochs in step through the file's trigger.
@@ -248,6 +350,12 @@ TEST_F(FastPaths, FilesWithAndWithoutTheDerivedObjectsOpenInEitherBuild) {
     auto v = post_in(db, draft(ids.physical_stock, day(2025, 6, 3), {}, {line(ids.widget, ids.main, "4", "0")}),
                      "old");
     ASSERT_TRUE(v) << v.error();
+    auto bills = post_in(db,
+                         draft(ids.sales_type, day(2025, 6, 3),
+                               {entry(ids.ravi, "250", {bill(BillKind::NewRef, "S-8", "250")}), entry(ids.sales, "-250")},
+                               {}, ids.ravi),
+                         "old");
+    ASSERT_TRUE(bills) << bills.error();
     ASSERT_TRUE(db.exec("COMMIT"));
     auto version = user_version(db);
     ASSERT_TRUE(version);
@@ -255,7 +363,117 @@ TEST_F(FastPaths, FilesWithAndWithoutTheDerivedObjectsOpenInEitherBuild) {
   }
   expect_kept_values_replay(kept, "after the older build posted");
   ASSERT_NO_FATAL_FAILURE(expect_statements_as_fresh("after the older build posted"));
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after the older build posted"));
 }
+
+TEST_F(FastPaths, MonthlySumsAndBillTotalsFollowEveryChangeOfTheJournal) {
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("as built"));
+
+  // A back-dated sale opening a bill, and a receipt settling part of it and
+  // of S-1 in another letter case, both inside months already summed.
+  post(draft(ids.sales_type, day(2025, 5, 2),
+             {entry(ids.ravi, "400", {bill(BillKind::NewRef, "S-5", "400", 10)}), entry(ids.sales, "-400")},
+             {line(ids.widget, ids.main, "2", "200")}, ids.ravi));
+  post(draft(ids.receipt, day(2026, 4, 30),
+             {entry(ids.bank, "500"), entry(ids.ravi, "-500", {bill(BillKind::AgstRef, "s-5", "-300"),
+                                                               bill(BillKind::AgstRef, "S-2", "-200")})}));
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after back-dated postings"));
+
+  // An amendment that moves a payment to another month and another bill's
+  // allocation away, and a cancellation of a settling receipt.
+  auto payment = store->voucher(ids.v[5]);
+  ASSERT_TRUE(payment) << payment.error();
+  auto d = payment->draft;
+  d.date = day(2025, 9, 30);
+  d.entries[0].amount = testing::dec("1500");
+  d.entries[0].bills = {bill(BillKind::AgstRef, "P-1", "1500")};
+  d.entries[1].amount = testing::dec("-1500");
+  ASSERT_TRUE(store->amend_voucher(ids.v[5], d, "asha"));
+  ASSERT_TRUE(store->cancel_voucher(ids.v[4], "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after an amendment and a cancellation"));
+
+  // A batch, and a posting through another connection to the file.
+  const std::vector<core::voucher::VoucherDraft> batch{
+      draft(ids.payment, day(2026, 6, 1), {entry(ids.rent, "100"), entry(ids.cash, "-100")}),
+      draft(ids.purchase_type, day(2026, 6, 1),
+            {entry(ids.purchases, "50"), entry(ids.mehta, "-50", {bill(BillKind::NewRef, "P-7", "-50")})}, {},
+            ids.mehta)};
+  ASSERT_TRUE(store->post_vouchers(batch, "asha"));
+  auto other = Store::open_with(dir.path() / "companies" / "acme.ledger", std::nullopt);
+  ASSERT_TRUE(other) << other.error();
+  ASSERT_TRUE((*other)->post_voucher(
+      draft(ids.payment, day(2026, 6, 2),
+            {entry(ids.mehta, "50", {bill(BillKind::AgstRef, "p-7", "50")}), entry(ids.bank, "-50")}),
+      "ravi"));
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after a batch and another connection"));
+}
+
+// A damaged derived row, as a hand edit or a faulty writer would leave it:
+// `verify` lists it (dated the first of its month, or its bill's first
+// allocation) and the rebuild of the balances mends it.
+struct DerivedDamage {
+  std::string name;
+  std::string sql;                               // what damages the file ($bank, $ravi, $mehta: their ids)
+  core::LedgerId testing::ReportIds::* ledger;  // the ledger of the wrong row
+  core::Date date;                               // the date the mismatch carries
+  bool figures_differ = true;                    // false: only a date of the row is wrong
+};
+
+class FastPathsDamage : public FastPaths, public ::testing::WithParamInterface<DerivedDamage> {};
+
+TEST_P(FastPathsDamage, IsFoundByVerifyAndMendedByTheRebuild) {
+  const DerivedDamage& damage = GetParam();
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  const auto receivables = report(Req::Outstanding{true, day(2027, 3, 31)});
+  const auto tb = report(Req::TrialBalance{year1(), false});
+  {
+    auto db = raw_open(path);
+    auto sql = damage.sql;
+    for (auto [key, id] : {std::pair{std::string("$bank"), ids.bank.value()},
+                           std::pair{std::string("$ravi"), ids.ravi.value()},
+                           std::pair{std::string("$mehta"), ids.mehta.value()}})
+      for (std::size_t at; (at = sql.find(key)) != std::string::npos;) sql.replace(at, key.size(), std::to_string(id));
+    ASSERT_TRUE(db.exec(sql)) << sql;
+  }
+  const core::LedgerId ledger = ids.*damage.ledger;
+  auto found = store->verify();
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().ledger, ledger);
+  EXPECT_EQ(found->front().date, damage.date);
+  EXPECT_EQ(found->front().materialized != found->front().recomputed, damage.figures_differ);
+
+  auto rebuilt = store->rebuild_balances("admin");
+  ASSERT_TRUE(rebuilt) << rebuilt.error();
+  EXPECT_EQ(*rebuilt, 1u);
+  auto after = store->verify();
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_TRUE(after->empty());
+  EXPECT_EQ(report(Req::Outstanding{true, day(2027, 3, 31)}), receivables);
+  EXPECT_EQ(report(Req::TrialBalance{year1(), false}), tb);
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after the rebuild"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FastPathsDamage,
+    ::testing::Values(
+        DerivedDamage{"MonthSumChanged",
+                      "UPDATE ledger_monthly SET debit = debit + 1 WHERE ledger_id = $bank AND month = '2025-07'",
+                      &testing::ReportIds::bank, day(2025, 7, 1)},
+        DerivedDamage{"MonthMissing", "DELETE FROM ledger_monthly WHERE ledger_id = $bank AND month = '2025-06'",
+                      &testing::ReportIds::bank, day(2025, 6, 1)},
+        DerivedDamage{"StrayMonth", "INSERT INTO ledger_monthly VALUES ($mehta, '2025-11', 5, 0, 1)",
+                      &testing::ReportIds::mehta, day(2025, 11, 1)},
+        DerivedDamage{"BillPendingChanged", "UPDATE bill_totals SET pending = 0 WHERE name = 'S-2'",
+                      &testing::ReportIds::ravi, day(2026, 4, 5)},
+        DerivedDamage{"BillDateChanged", "UPDATE bill_totals SET last_date = '2025-05-15' WHERE name = 'S-1'",
+                      &testing::ReportIds::ravi, day(2025, 5, 15), false},
+        DerivedDamage{"BillMissing", "DELETE FROM bill_totals WHERE name = 'P-2'", &testing::ReportIds::mehta,
+                      day(2026, 5, 10)},
+        DerivedDamage{"StrayBill",
+                      "INSERT INTO bill_totals VALUES ('X-1', $ravi, 'X-1', '2026-01-01', '2026-01-01', NULL, 700)",
+                      &testing::ReportIds::ravi, day(2026, 1, 1)}),
+    [](const ::testing::TestParamInfo<DerivedDamage>& info) { return info.param.name; });
 
 // Without the trigger that keeps the epochs (dropped while the file is open)
 // no valuation is trusted, and the rebuild of the balances makes it again.

@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "engine/rules.hpp"
+#include "storage/derived.hpp"
 #include "storage/masters_sql.hpp"
 
 namespace storage {
@@ -76,6 +77,14 @@ BooksResult<std::optional<int64_t>> PostingLookups::centre_category(core::CostCe
   QV_TRY(category, query_one<int64_t>(c_, "SELECT category_id FROM cost_centres WHERE id = ?1", read_int, id));
   if (category) centres_.emplace(id, *category);
   return category;
+}
+
+BooksResult<bool> PostingLookups::monthly_kept() {
+  if (!monthly_) {
+    QV_TRY(kept, storage::monthly_kept(c_));
+    monthly_ = kept;
+  }
+  return *monthly_;
 }
 
 BooksResult<bool> bill_is_open(Conn& c, core::LedgerId ledger, std::string_view name,

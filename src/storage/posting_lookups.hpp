@@ -49,6 +49,8 @@ class PostingLookups {
   BooksResult<bool> godown_exists(core::GodownId id);
   // The cost category of a cost centre; none when there is no such centre.
   BooksResult<std::optional<int64_t>> centre_category(core::CostCentreId id);
+  // Whether the file keeps the monthly sums of the daily balances (derived.hpp).
+  BooksResult<bool> monthly_kept();
 
  private:
   Conn& c_;
@@ -60,6 +62,7 @@ class PostingLookups {
   std::map<core::UnitId, core::inventory::UnitInput> units_;
   std::map<core::GodownId, bool> godowns_;
   std::map<core::CostCentreId, int64_t> centres_;
+  std::optional<bool> monthly_;
 };
 
 // The posting steps of voucher_sql.hpp, reading the masters through `look`.

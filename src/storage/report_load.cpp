@@ -1,10 +1,13 @@
 #include "storage/report_load.hpp"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "storage/derived.hpp"
 
 namespace storage {
 
@@ -18,6 +21,26 @@ constexpr std::string_view kMovementsSql =
     "COALESCE(SUM(CASE WHEN date >= ?2 THEN credit END), 0)\n"
     "FROM ledger_daily WHERE date <= ?3 GROUP BY ledger_id";
 
+// The same sums with whole months read from the monthly sums: the daily rows
+// of the (at most three) months that a bound of the period cuts (?4..?9, the
+// first and last day of each; an unused slot is '' to ''), and the monthly
+// rows of every other month up to the month of `to` (?10, "YYYY-MM"; the cut
+// months ?11..?13 left out). A whole month lies on one side of every bound,
+// so it counts where its first day does.
+constexpr std::string_view kMonthlyMovementsSql =
+    "SELECT ledger_id,\n"
+    "COALESCE(SUM(CASE WHEN date < ?1 THEN debit - credit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN date >= ?1 AND date < ?2 THEN debit - credit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN date >= ?2 THEN debit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN date >= ?2 THEN credit END), 0)\n"
+    "FROM (\n"
+    "  SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE date BETWEEN ?4 AND ?5\n"
+    "  UNION ALL SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE date BETWEEN ?6 AND ?7\n"
+    "  UNION ALL SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE date BETWEEN ?8 AND ?9\n"
+    "  UNION ALL SELECT ledger_id, month || '-01', debit, credit FROM ledger_monthly\n"
+    "    WHERE month <= ?10 AND month NOT IN (?11, ?12, ?13))\n"
+    "WHERE date <= ?3 GROUP BY ledger_id";
+
 constexpr std::string_view kBillsSql =
     "SELECT e.ledger_id, MIN(b.name), MIN(r.date), MIN(b.due_date), SUM(b.amount)\n"
     "FROM bill_allocations b\n"
@@ -27,6 +50,29 @@ constexpr std::string_view kBillsSql =
     "WHERE r.in_books AND b.kind != 'OnAccount' AND r.date <= ?1\n"
     "GROUP BY e.ledger_id, b.name HAVING SUM(b.amount) != 0\n"
     "ORDER BY MIN(r.date)";
+
+// The open bills as at ?1 from the bill totals: the bills whose allocations
+// all lie on or before the date as they are kept (from the index of open
+// bills alone), and the bills still moving
+// after it (first allocation on or before, last after) grouped again from
+// their allocations up to the date. Ordered by ledger and name within a date,
+// as the grouping of all allocations gives them. (The index on the last date
+// and the cross join keep the few moving bills as the outer loop, each
+// reading its own allocations.)
+constexpr std::string_view kKeptBillsSql =
+    "SELECT ledger_id, shown, first_date, due_date, pending, name FROM bill_totals\n"
+    "  WHERE pending != 0 AND last_date <= ?1\n"
+    "UNION ALL\n"
+    "SELECT t.ledger_id, MIN(b.name), MIN(r.date), MIN(b.due_date), SUM(b.amount), t.name\n"
+    "FROM bill_totals t INDEXED BY bill_totals_last\n"
+    "CROSS JOIN bill_allocations b ON b.name = t.name\n"
+    "JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"
+    "JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n"
+    "JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n"
+    "WHERE t.last_date > ?1 AND t.first_date <= ?1 AND e.ledger_id = t.ledger_id\n"
+    "  AND r.in_books AND b.kind != 'OnAccount' AND r.date <= ?1\n"
+    "GROUP BY t.ledger_id, t.name HAVING SUM(b.amount) != 0\n"
+    "ORDER BY 3, 1, 6 COLLATE NOCASE";
 
 struct LedgerMovement {
   core::LedgerId ledger;
@@ -58,10 +104,46 @@ BooksResult<engine::reports::BillRow> read_bill(const sql::Stmt& s) {
   return row;
 }
 
+// The months that a period's bounds cut: that of `fy_start` and of `from`
+// unless they are a first of the month, and that of `to` unless it is the
+// last day of its month; each once.
+std::vector<core::Date> cut_months(core::Date fy_start, core::Date from, core::Date to) {
+  std::vector<core::Date> firsts;
+  auto first_of = [](core::Date d) { return d.add_days(1 - static_cast<int64_t>(d.day())); };
+  auto add = [&](core::Date first) {
+    if (std::find(firsts.begin(), firsts.end(), first) == firsts.end()) firsts.push_back(first);
+  };
+  if (fy_start.day() != 1) add(first_of(fy_start));
+  if (from.day() != 1) add(first_of(from));
+  if (to.add_days(1).month() == to.month()) add(first_of(to));
+  return firsts;
+}
+
+std::string month_of(core::Date d) { return d.iso().substr(0, 7); }
+
 }  // namespace
 
 BooksResult<Movements> movements(Conn& c, core::Date fy_start, core::Date from, core::Date to) {
-  QV_TRY(rows, query_all<LedgerMovement>(c, kMovementsSql, read_movement, fy_start.iso(), from.iso(), to.iso()));
+  QV_TRY(monthly, monthly_kept(c));
+  std::vector<LedgerMovement> rows;
+  if (monthly) {
+    std::array<std::string, 3> first{}, last{}, month{};
+    const auto cut = cut_months(fy_start, from, to);
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+      core::Date end = cut[i];
+      while (end.add_days(1).month() == cut[i].month()) end = end.add_days(1);
+      first[i] = cut[i].iso();
+      last[i] = end.iso();
+      month[i] = month_of(cut[i]);
+    }
+    QV_TRY(read, query_all<LedgerMovement>(c, kMonthlyMovementsSql, read_movement, fy_start.iso(), from.iso(),
+                                           to.iso(), first[0], last[0], first[1], last[1], first[2], last[2],
+                                           month_of(to), month[0], month[1], month[2]));
+    rows = std::move(read);
+  } else {
+    QV_TRY(read, query_all<LedgerMovement>(c, kMovementsSql, read_movement, fy_start.iso(), from.iso(), to.iso()));
+    rows = std::move(read);
+  }
   Movements out;
   out.reserve(rows.size());
   for (const LedgerMovement& r : rows) out.emplace(r.ledger, r.movement);
@@ -69,6 +151,8 @@ BooksResult<Movements> movements(Conn& c, core::Date fy_start, core::Date from, 
 }
 
 BooksResult<std::vector<engine::reports::BillRow>> bills_as_of(Conn& c, core::Date date) {
+  QV_TRY(kept, bill_totals_kept(c));
+  if (kept) return query_all<engine::reports::BillRow>(c, kKeptBillsSql, read_bill, date.iso());
   return query_all<engine::reports::BillRow>(c, kBillsSql, read_bill, date.iso());
 }
 

@@ -33,15 +33,20 @@ using Movements = std::unordered_map<core::LedgerId, engine::reports::Movement>;
 // first day of the financial year holding `from`): net before that year, net
 // from it to the day before `from`, and the debits and credits from `from` to
 // `to`. A ledger without a daily row on or before `to` is absent. One grouped
-// query over the daily balances, whatever the number of vouchers.
+// query: whole months from the monthly sums and only the days of the months
+// that the bounds cut from the daily balances, when the file keeps the
+// monthly sums (derived.hpp); else over every daily row.
 BooksResult<Movements> movements(Conn& c, core::Date fy_start, core::Date from, core::Date to);
 
 // The open bills of all ledgers as at `date`, by their earliest allocation
 // date: the bill-wise allocations of current revisions that count in the
 // books, dated on or before `date`, grouped by ledger and bill name (letter
 // case ignored), On Account left out and settled bills (summing to zero)
-// dropped. A stored date that does not read is `Storage` "corrupt row:
-// bill_allocations ledger {id} bill {name}: {reason}".
+// dropped; on one date by ledger id, then name. Read from the bill totals
+// (derived.hpp) when the file keeps them, grouping allocations again only for
+// the bills with allocations on both sides of `date`. A stored date that does
+// not read is `Storage` "corrupt row: bill_allocations ledger {id} bill
+// {name}: {reason}".
 BooksResult<std::vector<engine::reports::BillRow>> bills_as_of(Conn& c, core::Date date);
 
 // Whether the voucher has an entry line on the ledger.

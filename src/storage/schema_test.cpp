@@ -107,6 +107,25 @@ table bill_allocations
     rev BINARY
     line BINARY
     seq BINARY
+table bill_totals
+  name TEXT NOT NULL PK1
+  ledger_id INTEGER NOT NULL PK2
+  shown TEXT NOT NULL
+  first_date TEXT NOT NULL
+  last_date TEXT NOT NULL
+  due_date TEXT
+  pending INTEGER NOT NULL
+  index bill_totals_last c
+    last_date BINARY
+  index bill_totals_open c
+    last_date BINARY
+    first_date BINARY
+    due_date BINARY
+    pending BINARY
+    shown BINARY
+  index sqlite_autoindex_bill_totals_1 pk unique
+    name NOCASE
+    ledger_id BINARY
 table centre_allocations
   voucher_id INTEGER NOT NULL PK1
   rev INTEGER NOT NULL PK2
@@ -188,6 +207,15 @@ table ledger_daily
   index sqlite_autoindex_ledger_daily_1 pk unique
     ledger_id BINARY
     date BINARY
+table ledger_monthly
+  ledger_id INTEGER NOT NULL PK1
+  month TEXT NOT NULL PK2
+  debit INTEGER NOT NULL
+  credit INTEGER NOT NULL
+  days INTEGER NOT NULL
+  index sqlite_autoindex_ledger_monthly_1 pk unique
+    ledger_id BINARY
+    month BINARY
 table ledgers
   id INTEGER PK1
   name TEXT NOT NULL
@@ -287,6 +315,7 @@ table vouchers
     seq BINARY
 trigger audit_no_delete on audit_log
 trigger audit_no_update on audit_log
+trigger bill_totals_refresh on vouchers
 trigger bills_no_delete on bill_allocations
 trigger bills_no_update on bill_allocations
 trigger bills_sealed on bill_allocations
@@ -302,6 +331,9 @@ trigger groups_seeded_no_delete on groups
 trigger inventory_no_delete on inventory_lines
 trigger inventory_no_update on inventory_lines
 trigger inventory_sealed on inventory_lines
+trigger ledger_monthly_delete on ledger_daily
+trigger ledger_monthly_insert on ledger_daily
+trigger ledger_monthly_update on ledger_daily
 trigger revisions_balanced on voucher_revisions
 trigger revisions_bills_split on voucher_revisions
 trigger revisions_no_delete on voucher_revisions

@@ -351,7 +351,8 @@ BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, st
                 fy_start.iso(), seq, number));
   Voucher v{core::VoucherId{c.last_insert_rowid()}, 1, std::move(number), std::move(d)};
   QV_CHECK(write_revision(c, v, type.base, RevisionKind::Created, by, {}));
-  QV_CHECK(apply(c, v, type.base, +1));
+  QV_TRY(monthly, look.monthly_kept());
+  QV_CHECK(apply(c, v, type.base, +1, monthly));
   return v;
 }
 

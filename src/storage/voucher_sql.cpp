@@ -1,10 +1,14 @@
 #include "storage/voucher_sql.hpp"
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/inventory.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "storage/derived.hpp"
 
 namespace storage {
 
@@ -166,26 +170,76 @@ BooksResult<std::vector<engine::audit::Revision>> revisions(Conn& c, core::Vouch
   return list;
 }
 
+namespace {
+
+// A revision row as read, before its body is decoded.
+struct StoredBody {
+  std::string body;
+  int64_t voucher_id = 0;
+  int64_t rev = 0;
+};
+
+BooksResult<StoredBody> read_stored_body(const sql::Stmt& s) { return StoredBody{s.text(0), s.int64(1), s.int64(2)}; }
+
+// Decodes the bodies in their order, the result being that of decoding them
+// one after the other (the first row that fails gives the error). Decoding is
+// the larger part of reading a long list, so a long one is shared among a few
+// threads: each decodes one contiguous slice into its own slots.
+BooksResult<std::vector<Voucher>> decode_bodies(std::vector<StoredBody>& rows) {
+  constexpr std::size_t kPerThread = 1024;
+  const std::size_t slices = std::max<std::size_t>(
+      1, std::min<std::size_t>({std::thread::hardware_concurrency(), 8, rows.size() / kPerThread}));
+  const std::size_t slice = (rows.size() + slices - 1) / slices;
+  std::vector<Voucher> list(rows.size());
+  // The first error of each slice; the rows after it are never looked at.
+  std::vector<std::optional<BooksError>> failed(slices);
+  auto decode = [&](std::size_t part) {
+    const std::size_t end = std::min(rows.size(), (part + 1) * slice);
+    for (std::size_t i = part * slice; i < end; ++i) {
+      auto v = read_body(rows[i].body, rows[i].voucher_id, rows[i].rev);
+      if (!v) {
+        failed[part] = std::move(v.error());
+        return;
+      }
+      list[i] = std::move(*v);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t part = 1; part < slices; ++part) pool.emplace_back(decode, part);
+  decode(0);
+  for (auto& th : pool) th.join();
+  for (auto& error : failed)
+    if (error) return std::unexpected(std::move(*error));
+  return list;
+}
+
+}  // namespace
+
 BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Date to) {
-  auto read = [](const sql::Stmt& s) { return read_body(s.text(0), s.int64(1), s.int64(2)); };
-  return query_all<Voucher>(c,
-                            "SELECT r.body, v.id, r.rev FROM vouchers v\n"
-                            "JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
-                            "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, v.id",
-                            read, from.iso(), to.iso());
+  QV_TRY(rows, query_all<StoredBody>(c,
+                                     "SELECT r.body, v.id, r.rev FROM vouchers v\n"
+                                     "JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
+                                     "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, v.id",
+                                     read_stored_body, from.iso(), to.iso()));
+  return decode_bodies(rows);
 }
 
 BooksResult<std::vector<Voucher>> ledger_vouchers_in(Conn& c, core::LedgerId ledger, core::Date from, core::Date to) {
   // From the ledger's entry lines (their index) to the current revisions that
-  // hold them: a voucher with two lines on the ledger is read once.
-  auto read = [](const sql::Stmt& s) { return read_body(s.text(0), s.int64(1), s.int64(2)); };
-  return query_all<Voucher>(c,
-                            "SELECT r.body, r.voucher_id, r.rev FROM voucher_entries e\n"
-                            "JOIN vouchers v ON v.id = e.voucher_id AND v.current_rev = e.rev\n"
-                            "JOIN voucher_revisions r ON r.voucher_id = e.voucher_id AND r.rev = e.rev\n"
-                            "WHERE e.ledger_id = ?1 AND r.date BETWEEN ?2 AND ?3\n"
-                            "GROUP BY e.voucher_id ORDER BY r.date, e.voucher_id",
-                            read, ledger, from.iso(), to.iso());
+  // hold them: a voucher with two lines on the ledger is read once. The
+  // revisions are put in order without their bodies, and each body is read
+  // once in that order, so the sort never carries them.
+  QV_TRY(rows, query_all<StoredBody>(c,
+                                     "SELECT r.body, x.id, x.rev FROM (\n"
+                                     "  SELECT e.voucher_id AS id, e.rev AS rev, r.date AS date FROM voucher_entries e\n"
+                                     "  JOIN vouchers v ON v.id = e.voucher_id AND v.current_rev = e.rev\n"
+                                     "  JOIN voucher_revisions r ON r.voucher_id = e.voucher_id AND r.rev = e.rev\n"
+                                     "  WHERE e.ledger_id = ?1 AND r.date BETWEEN ?2 AND ?3\n"
+                                     "  GROUP BY e.voucher_id ORDER BY r.date, e.voucher_id) x\n"
+                                     "CROSS JOIN voucher_revisions r ON r.voucher_id = x.id AND r.rev = x.rev\n"
+                                     "ORDER BY x.date, x.id",
+                                     read_stored_body, ledger, from.iso(), to.iso()));
+  return decode_bodies(rows);
 }
 
 // ---- writers -------------------------------------------------------------------
@@ -271,6 +325,19 @@ BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, Revis
 
 namespace {
 
+// A ledger's opening and its debit and credit totals over all days, from its
+// monthly sums (a row a month) when the file keeps them, else its daily rows.
+constexpr std::string_view kMonthlyTotalsSql =
+    "SELECT l.opening,\n"
+    "  (SELECT COALESCE(SUM(m.debit), 0) FROM ledger_monthly m WHERE m.ledger_id = l.id),\n"
+    "  (SELECT COALESCE(SUM(m.credit), 0) FROM ledger_monthly m WHERE m.ledger_id = l.id)\n"
+    "FROM ledgers l WHERE l.id = ?1";
+constexpr std::string_view kDailyTotalsSql =
+    "SELECT l.opening,\n"
+    "  (SELECT COALESCE(SUM(d.debit), 0) FROM ledger_daily d WHERE d.ledger_id = l.id),\n"
+    "  (SELECT COALESCE(SUM(d.credit), 0) FROM ledger_daily d WHERE d.ledger_id = l.id)\n"
+    "FROM ledgers l WHERE l.id = ?1";
+
 // Whether adding `debit` and `credit` (paise, not negative) to the ledger's
 // day keeps its figures within the signed 64-bit range: the day's debit and
 // credit totals, the ledger's debit and credit totals over all days, and the
@@ -279,7 +346,7 @@ namespace {
 // floating point; the voucher is refused instead with the money error
 // Overflow of the entry's amount.
 BooksResult<void> fits_in_totals(Conn& c, const core::voucher::Entry& e, const std::string& date, int64_t debit,
-                                 int64_t credit) {
+                                 int64_t credit, bool monthly) {
   struct Figures {
     int64_t opening = 0, debit = 0, credit = 0;
   };
@@ -292,12 +359,7 @@ BooksResult<void> fits_in_totals(Conn& c, const core::voucher::Entry& e, const s
                                  e.ledger, date));
   if (day && (__builtin_add_overflow(day->debit, debit, &sum) || __builtin_add_overflow(day->credit, credit, &sum)))
     return overflow();
-  QV_TRY(all, query_one<Figures>(c,
-                                 "SELECT l.opening,\n"
-                                 "  (SELECT COALESCE(SUM(d.debit), 0) FROM ledger_daily d WHERE d.ledger_id = l.id),\n"
-                                 "  (SELECT COALESCE(SUM(d.credit), 0) FROM ledger_daily d WHERE d.ledger_id = l.id)\n"
-                                 "FROM ledgers l WHERE l.id = ?1",
-                                 read, e.ledger));
+  QV_TRY(all, query_one<Figures>(c, monthly ? kMonthlyTotalsSql : kDailyTotalsSql, read, e.ledger));
   if (!all) return {};  // an unknown ledger is refused by the checks and the schema
   int64_t debits = 0, credits = 0;
   if (__builtin_add_overflow(all->debit, debit, &debits) || __builtin_add_overflow(all->credit, credit, &credits) ||
@@ -308,9 +370,13 @@ BooksResult<void> fits_in_totals(Conn& c, const core::voucher::Entry& e, const s
 
 }  // namespace
 
-BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign) {
+BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std::optional<bool> monthly) {
   if (!counts_in_books(v.draft.status, base)) return {};
   const std::string date = v.draft.date.iso();
+  if (sign > 0 && !monthly) {
+    QV_TRY(kept, monthly_kept(c));
+    monthly = kept;
+  }
   for (const auto& e : v.draft.entries) {
     QV_TRY(a, paise(e.amount));
     // Paise amounts are far below the 64-bit limit once a sign is applied, but
@@ -318,7 +384,7 @@ BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign) {
     if (a == INT64_MIN) return std::unexpected(BooksError(core::money::MoneyError::overflow(e.amount)));
     const int64_t debit = a > 0 ? a * sign : 0;
     const int64_t credit = a < 0 ? -(a * sign) : 0;
-    if (sign > 0) QV_CHECK(fits_in_totals(c, e, date, debit, credit));
+    if (sign > 0) QV_CHECK(fits_in_totals(c, e, date, debit, credit, *monthly));
     QV_CHECK(exec(c,
                   "INSERT INTO ledger_daily (ledger_id, date, debit, credit) VALUES (?1, ?2, ?3, ?4)\n"
                   "  ON CONFLICT (ledger_id, date) DO UPDATE SET debit = debit + excluded.debit, credit = credit + "

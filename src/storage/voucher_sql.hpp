@@ -96,8 +96,10 @@ BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, Revis
 // Adds (sign +1) or takes off (sign -1) the voucher's gross debits and credits
 // in `ledger_daily`; only Posted vouchers of the kinds that count in the books
 // (Contra to Debit Note) change anything. A ledger-day whose debit and credit
-// are both back to zero loses its row.
-BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign);
+// are both back to zero loses its row. `monthly` says whether the file keeps
+// the monthly sums (derived.hpp) that the range check of an added voucher
+// reads; none: look it up.
+BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std::optional<bool> monthly = std::nullopt);
 
 // Whether a voucher of this status and base kind counts in the ledgers.
 bool counts_in_books(core::voucher::Status status, BaseKind base);
