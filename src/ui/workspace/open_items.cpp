@@ -22,8 +22,8 @@ void handle(Workspace& ws, const ItemEvent& event) {
   } else if (std::holds_alternative<ItemEvent::Close>(event.what)) {
     ws.pop();
   } else if (const auto* accounting = std::get_if<ItemEvent::Accounting>(&event.what)) {
-    // Only a new voucher switches, and a new voucher holds no lock.
-    ws.pop();
+    // The accounting screen takes this one's place: nothing below is rebuilt.
+    ws.remove_top();
     ws.open_voucher(accounting->kind, std::nullopt, true);
   } else if (const auto* print = std::get_if<ItemEvent::Print>(&event.what)) {
     ws.print_voucher(print->id);

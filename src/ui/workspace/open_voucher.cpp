@@ -28,8 +28,8 @@ void handle(Workspace& ws, QPointer<VoucherEntry> screen, const voucher::Voucher
       if (screen) screen->ledger_created(name);
     });
   } else if (const auto* items = event.get<events::SwitchToItems>()) {
-    // A new voucher holds no lock, so popping it releases nothing.
-    ws.pop();
+    // The item screen takes this one's place: nothing below is rebuilt.
+    ws.remove_top();
     ws.open_items(items->kind, std::nullopt);
   } else if (const auto* print = event.get<events::Print>()) {
     ws.print_voucher(print->id);

@@ -122,6 +122,14 @@ void Workspace::clear_stack() {
   show_top();
 }
 
+void Workspace::remove_top() {
+  if (stack_.empty()) return;
+  Screen top = std::move(stack_.back());
+  stack_.pop_back();
+  drop(top);
+  show_top();
+}
+
 void Workspace::pop() {
   if (!stack_.empty()) {
     Screen top = std::move(stack_.back());

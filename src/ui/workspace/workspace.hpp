@@ -105,6 +105,9 @@ class Workspace : public QWidget {
   // ---- the screen stack ----
   void push(Screen screen);
   void pop();
+  // Drops the top screen without releasing locks or rebuilding the one below:
+  // for a screen that is replaced at once (switching between the entry screens).
+  void remove_top();
   void focus_top();
   std::string title() const;
   const std::vector<Screen>& stack() const { return stack_; }

@@ -161,6 +161,26 @@ TEST_F(WorkspaceState, PopBackToAListRebuildsItAndKeepsTheSelectedRow) {
   EXPECT_EQ(ws.stack().back().kind, ScreenKind::Register);  // the plain register pushed first (no rebuild)
 }
 
+TEST_F(WorkspaceState, RemovingTheTopForAReplacementRebuildsNothingAndKeepsLocks) {
+  Workspace ws = make();
+  auto books = std::make_shared<FakeBooks>();
+  ws.install_company(books, nullptr, std::nullopt, "acme.ledger");
+  int builds = 0;
+  std::function<std::optional<Screen>()> reg = [&]() -> std::optional<Screen> {
+    ++builds;
+    return Screen{.kind = ScreenKind::Register, .view = new QWidget(), .rebuild = reg};
+  };
+  ws.push(*reg());
+  ASSERT_TRUE(ws.claim(engine::Lock{engine::Lock::Ledger{core::LedgerId{7}}}));
+  ws.push(form("Payment Voucher Creation"));
+  ws.remove_top();
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(ws.claims().size(), 1u);  // the replacement is pushed next, at the same depth
+  EXPECT_EQ(ws.stack().back().kind, ScreenKind::Register);
+  ws.push(form("Sales Voucher Creation"));
+  EXPECT_EQ(ws.claims().size(), 1u);
+}
+
 TEST_F(WorkspaceState, PushClosesThePalette) {
   Workspace ws = make();
   ws.set_palette_open(true);
