@@ -26,12 +26,7 @@ void make_company(const fs::path& file) {
   company.pincode = "411001";
   fs::create_directories(file.parent_path());
   auto store = storage::Store::create_with(file, company, "asha", std::nullopt).value();
-  const auto groups = store->groups().value();
-  auto group = [&](std::string_view name) {
-    for (const auto& g : groups)
-      if (g.name == name) return g.id;
-    return core::GroupId{};
-  };
+  auto group = [&](std::string_view name) { return group_named(*store, name); };
   store->create_ledger(core::ledger::LedgerInput::new_("Sales", group("Sales Accounts")), "asha").value();
   for (auto [name, duty] : {std::pair{"CGST", core::taxes::Duty::Cgst}, std::pair{"SGST", core::taxes::Duty::Sgst},
                             std::pair{"IGST", core::taxes::Duty::Igst}}) {

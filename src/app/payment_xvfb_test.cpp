@@ -20,13 +20,7 @@ void make_company(const fs::path& file) {
   auto store = storage::Store::create_with(file, company, "asha", std::nullopt);
   ASSERT_TRUE(store) << store.error();
   auto& books = **store;
-  auto groups = books.groups();
-  ASSERT_TRUE(groups);
-  auto group = [&](std::string_view name) {
-    for (const auto& g : *groups)
-      if (g.name == name) return g.id;
-    return core::GroupId{};
-  };
+  auto group = [&](std::string_view name) { return group_named(books, name); };
   auto acme = core::ledger::LedgerInput::new_("Acme Traders", group("Sundry Creditors"));
   acme.bill_wise = true;
   ASSERT_TRUE(books.create_ledger(acme, "asha"));

@@ -18,13 +18,7 @@ void make_company(const fs::path& file) {
   auto store = storage::Store::create_with(file, company, "asha", std::nullopt);
   ASSERT_TRUE(store) << store.error();
   auto& books = **store;
-  auto groups = books.groups();
-  ASSERT_TRUE(groups);
-  auto group = [&](std::string_view name) {
-    for (const auto& g : *groups)
-      if (g.name == name) return g.id;
-    return core::GroupId{};
-  };
+  auto group = [&](std::string_view name) { return group_named(books, name); };
   auto ledger = [&](std::string name, std::string_view under, int64_t opening) {
     auto in = core::ledger::LedgerInput::new_(std::move(name), group(under));
     in.opening = core::Decimal::from_i64(opening);

@@ -40,11 +40,8 @@ class DesktopOnServer : public DesktopUnderXvfb {
     auto co = core::company::Company::new_(name, *core::tax_id::StateCode::new_(27), 2026);
     auto store = storage::Store::create_with(served_ / "companies" / (slug + ".ledger"), co, "admin", std::nullopt);
     ASSERT_TRUE(store) << store.error();
-    auto groups = (*store)->groups();
-    ASSERT_TRUE(groups);
-    for (const auto& g : *groups)
-      if (g.name == "Indirect Expenses")
-        ASSERT_TRUE((*store)->create_ledger(core::ledger::LedgerInput::new_("Rent", g.id), "admin"));
+    ASSERT_TRUE((*store)->create_ledger(
+        core::ledger::LedgerInput::new_("Rent", group_named(**store, "Indirect Expenses")), "admin"));
   }
 
   fs::path served_;

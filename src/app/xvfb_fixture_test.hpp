@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/books.hpp"
+
 namespace qv_xvfb {
 
 namespace fs = std::filesystem;
@@ -67,6 +69,15 @@ inline std::string slurp(const fs::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The id of the group named `name` in the books a test prepares (a default id
+// when there is none, which the books then refuse).
+inline core::GroupId group_named(engine::Books& books, std::string_view name) {
+  if (auto groups = books.groups())
+    for (const auto& g : *groups)
+      if (g.name == name) return g.id;
+  return core::GroupId{};
 }
 
 template <class F>

@@ -55,18 +55,9 @@ Screen list_screen(Workspace& ws, ScreenKind kind, std::string_view context_name
   QObject::connect(list, &PickList::cancelled, &ws, [&ws, screen_view] {
     if (!ws.stack().empty() && ws.stack().back().view == screen_view) ws.pop();
   });
-  return Screen{.kind = kind,
-                .view = view,
-                .focus =
-                    [guarded] {
-                      if (guarded) guarded->filter()->setFocus(Qt::OtherFocusReason);
-                    },
-                .rebuild = std::move(rebuild),
-                .selected_row = [guarded] { return guarded && guarded->selected() ? int(*guarded->selected()) : -1; },
-                .select_row =
-                    [guarded](int row) {
-                      if (guarded && row >= 0) guarded->select_position(static_cast<std::size_t>(row));
-                    }};
+  Screen screen = pick_list_screen(kind, view, list);
+  screen.rebuild = std::move(rebuild);
+  return screen;
 }
 
 }  // namespace

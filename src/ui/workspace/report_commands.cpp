@@ -91,17 +91,7 @@ void ledger_report(Workspace& ws) {
   QObject::connect(list, &PickList::cancelled, &ws, [w, on_top] {
     if (on_top()) w->pop();
   });
-  ws.push(Screen{.kind = ScreenKind::Ledgers,
-                 .view = view,
-                 .focus =
-                     [guarded] {
-                       if (guarded) guarded->filter()->setFocus(Qt::OtherFocusReason);
-                     },
-                 .selected_row = [guarded] { return guarded && guarded->selected() ? int(*guarded->selected()) : -1; },
-                 .select_row =
-                     [guarded](int row) {
-                       if (guarded && row >= 0) guarded->select_position(static_cast<std::size_t>(row));
-                     }});
+  ws.push(pick_list_screen(ScreenKind::Ledgers, view, list));
 }
 
 }  // namespace

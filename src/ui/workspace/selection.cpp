@@ -105,18 +105,7 @@ Screen Workspace::companies_screen() {
     if (books_) pop();
   });
 
-  QPointer<PickList> guarded = list;
-  return Screen{.kind = ScreenKind::Companies,
-                .view = view,
-                .focus =
-                    [guarded] {
-                      if (guarded) guarded->filter()->setFocus(Qt::OtherFocusReason);
-                    },
-                .selected_row = [guarded] { return guarded && guarded->selected() ? int(*guarded->selected()) : -1; },
-                .select_row =
-                    [guarded](int row) {
-                      if (guarded && row >= 0) guarded->select_position(static_cast<std::size_t>(row));
-                    }};
+  return pick_list_screen(ScreenKind::Companies, view, list);
 }
 
 void Workspace::open_file(const std::filesystem::path& path) {

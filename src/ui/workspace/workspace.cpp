@@ -1,5 +1,8 @@
 #include "ui/workspace/workspace.hpp"
 
+#include "ui/lists/pick_list.hpp"
+#include "ui/toolkit/cell.hpp"
+
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -120,6 +123,21 @@ void Workspace::clear_stack() {
   for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) drop(*it);
   stack_.clear();
   show_top();
+}
+
+Screen pick_list_screen(ScreenKind kind, QWidget* view, PickList* list) {
+  QPointer<PickList> guarded = list;
+  return Screen{.kind = kind,
+                .view = view,
+                .focus =
+                    [guarded] {
+                      if (guarded) guarded->filter()->setFocus(Qt::OtherFocusReason);
+                    },
+                .selected_row = [guarded] { return guarded && guarded->selected() ? int(*guarded->selected()) : -1; },
+                .select_row =
+                    [guarded](int row) {
+                      if (guarded && row >= 0) guarded->select_position(static_cast<std::size_t>(row));
+                    }};
 }
 
 void Workspace::remove_top() {

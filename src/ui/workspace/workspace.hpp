@@ -45,6 +45,10 @@ namespace storage {
 class Store;
 }
 
+namespace ui {
+class PickList;
+}
+
 namespace ui::workspace {
 
 enum class ScreenKind { Companies, Home, Form, Chart, Voucher, Items, Register, Report, Ledgers };
@@ -67,6 +71,11 @@ struct Screen {
   // Report: show its current request again, keeping its selected row.
   std::function<void()> refresh;
 };
+
+// A screen whose view is one pick list: the keyboard goes to the list's
+// filter, and its selected row can be read and set again (so a rebuilt list
+// keeps its place).
+Screen pick_list_screen(ScreenKind kind, QWidget* view, PickList* list);
 
 // The fixed title of a screen kind ("Select Company", "Home Menu", ...); empty
 // for the kinds whose title comes from the screen.
