@@ -3,7 +3,22 @@
 # One library per folder under src/: every *.cpp of src/<name> and its
 # sub-folders that is not a *_test.cpp goes into the static library qv_<name>;
 # every *_test.cpp goes into the GoogleTest binary <name>_tests, registered with
-# CTest test by test (with TZ=UTC).
+# CTest by qv_register_tests.
+
+# qv_register_tests(<target>): a GoogleTest binary in CTest, with TZ=UTC. In
+# the normal build test by test, each in a process of its own; in the
+# sanitizer build the binary runs whole, once, since starting a sanitized
+# process costs more than most of its tests.
+function(qv_register_tests target)
+  if(QV_SANITIZE)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "TZ=UTC")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "TZ=UTC")
+  endif()
+endfunction()
+
 function(qv_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   set(dir "${CMAKE_SOURCE_DIR}/src/${name}")
@@ -29,7 +44,6 @@ function(qv_library name)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE qv_${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
     add_dependencies(qv_tests ${name}_tests)
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "TZ=UTC")
+    qv_register_tests(${name}_tests)
   endif()
 endfunction()
