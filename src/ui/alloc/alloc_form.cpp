@@ -391,11 +391,7 @@ void AllocForm::show_message(std::string text) {
 void AllocForm::move_choice(bool down) {
   const std::vector<std::size_t> m = matches();
   if (m.empty()) return;
-  if (down) {
-    highlight_ = std::min(highlight_ + 1, m.size() - 1);
-  } else if (highlight_ > 0) {
-    --highlight_;
-  }
+  highlight_ = step_highlight(highlight_, m.size(), down);
   refresh();
 }
 

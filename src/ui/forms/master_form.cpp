@@ -225,11 +225,7 @@ void MasterForm::move_choice(bool down) {
     step(down);
     return;
   }
-  if (down) {
-    choice_ = std::min(choice_ + 1, m.size() - 1);
-  } else if (choice_ > 0) {
-    --choice_;
-  }
+  choice_ = step_highlight(choice_, m.size(), down);
   refresh();
 }
 

@@ -650,11 +650,7 @@ void ItemEntry::toggle_inclusive() {
 void ItemEntry::move_choice(bool down) {
   const auto m = matches(cursor_);
   if (m.empty()) return;
-  if (down) {
-    highlight_ = std::min(highlight_ + 1, m.size() - 1);
-  } else if (highlight_ > 0) {
-    --highlight_;
-  }
+  highlight_ = step_highlight(highlight_, m.size(), down);
   refresh();
 }
 

@@ -49,6 +49,14 @@ TEST(Cell, BackspaceEditsTextAndReportsTheEdit) {
   EXPECT_EQ(QApplication::focusWidget(), cell);
 }
 
+TEST(ChoiceList, HighlightStepsStopAtBothEnds) {
+  EXPECT_EQ(step_highlight(0, 3, true), 1u);
+  EXPECT_EQ(step_highlight(2, 3, true), 2u);  // the last stays
+  EXPECT_EQ(step_highlight(2, 3, false), 1u);
+  EXPECT_EQ(step_highlight(0, 3, false), 0u);  // the first stays
+  EXPECT_EQ(step_highlight(0, 1, true), 0u);
+}
+
 TEST(ChoiceList, WindowFollowsTheHighlight) {
   const std::pair<std::size_t, std::size_t> starts[] = {{0, 0}, {20, 11}, {39, 22}};
   for (const auto& [h, start] : starts) EXPECT_EQ(choice_window_start(40, h), start) << h;

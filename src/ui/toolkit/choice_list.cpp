@@ -21,6 +21,11 @@ std::size_t choice_window_start(std::size_t matches, std::size_t highlight) {
   return std::min(by_end, by_highlight);
 }
 
+std::size_t step_highlight(std::size_t highlight, std::size_t matches, bool down) {
+  if (down) return std::min(highlight + 1, matches - 1);
+  return highlight > 0 ? highlight - 1 : 0;
+}
+
 ChoiceList::ChoiceList(QWidget* parent) : QWidget(parent) {
   setObjectName("choice_list");
   setFixedWidth(320);

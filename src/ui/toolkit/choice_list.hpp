@@ -25,6 +25,10 @@ inline constexpr std::size_t kChoiceWindow = 18;
 // The first match shown: the smaller of n - 18 and h - 9, each at least 0.
 std::size_t choice_window_start(std::size_t matches, std::size_t highlight);
 
+// The highlight after one step down or up a list of `matches` choices (more
+// than none): it stops at the last and at the first.
+std::size_t step_highlight(std::size_t highlight, std::size_t matches, bool down);
+
 class ChoiceList : public QWidget {
   Q_OBJECT
 

@@ -733,11 +733,7 @@ void VoucherEntry::move_choice(bool down) {
     if (auto next = step(cursor_, lines_.size(), down)) go(*next);
     return;
   }
-  if (down) {
-    highlight_ = std::min(highlight_ + 1, m.size() - 1);
-  } else if (highlight_ > 0) {
-    --highlight_;
-  }
+  highlight_ = step_highlight(highlight_, m.size(), down);
   refresh();
 }
 
