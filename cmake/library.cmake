@@ -6,14 +6,17 @@
 # CTest by qv_register_tests.
 
 # qv_register_tests(<target>): a GoogleTest binary in CTest, with TZ=UTC. In
-# the normal build test by test, each in a process of its own; in the
-# sanitizer build the binary runs whole, once, since starting a sanitized
+# the normal build test by test, each in a process of its own, the tests' own
+# code compiled at -O1 (the libraries they test keep -O2; optimising the
+# test code itself cost a third of its compile time and bought nothing); in
+# the sanitizer build the binary runs whole, once, since starting a sanitized
 # process costs more than most of its tests.
 function(qv_register_tests target)
   if(QV_SANITIZE)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "TZ=UTC")
   else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "TZ=UTC")
   endif()
