@@ -122,7 +122,9 @@ print(json.dumps({"sheets": wb.sheetnames, "cells": cells, "cols": cols}))
       text.append(buf, n);
       if (n == 0) break;
     }
-    if (out) EXPECT_EQ(::pclose(out), 0) << text;
+    if (out) {
+      EXPECT_EQ(::pclose(out), 0) << text;
+    }
     auto j = core::json::parse(text);
     EXPECT_TRUE(j) << text;
     return j ? *j : Json();

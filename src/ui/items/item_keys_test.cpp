@@ -38,6 +38,15 @@ class ItemKeys : public ItemsFixture {
     ui::test::type(w, text);
     press(w, Qt::Key_Return);
   }
+  // A new Sales screen for `party` with one line: a Widget, 1 at 100.
+  ItemEntry* one_widget_sale(std::string_view party) {
+    auto* s = open(BaseKind::Sales);
+    set(Slot{Area::Party}, party);
+    set(Slot{Area::Line, kItem, 0}, "Widget");
+    set(Slot{Area::Line, kQty, 0}, "1");
+    set(Slot{Area::Line, kRate, 0}, "100");
+    return s;
+  }
   ItemEntry* top_items(Workspace& ws) {
     if (ws.stack().empty() || ws.stack().back().kind != ScreenKind::Items) return nullptr;
     return qobject_cast<ItemEntry*>(ws.stack().back().view.data());
@@ -213,11 +222,7 @@ TEST_F(ItemKeys, AcceptanceMessagesInTheirOrder) {
 }
 
 TEST_F(ItemKeys, AnInvoiceIsCancelledFromTheItemScreen) {
-  auto* s = open(BaseKind::Sales);
-  set(Slot{Area::Party}, "Bharat Hardware");
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "1");
-  set(Slot{Area::Line, kRate, 0}, "100");
+  auto* s = one_widget_sale("Bharat Hardware");
   s->accept();
   ui::test::settle();
   ASSERT_EQ(saved(), "Sales 1 saved");
@@ -240,11 +245,7 @@ TEST_F(ItemKeys, AnInvoiceIsCancelledFromTheItemScreen) {
 }
 
 TEST_F(ItemKeys, BillWisePartyOpensTheAllocationFormUnlessBillsAddUp) {
-  auto* s = open(BaseKind::Sales);
-  set(Slot{Area::Party}, "Metro Stores");
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "1");
-  set(Slot{Area::Line, kRate, 0}, "100");
+  auto* s = one_widget_sale("Metro Stores");
   s->accept();
   ASSERT_TRUE(s->alloc_form());
   EXPECT_EQ(s->alloc_form()->amount(), D("118"));
@@ -255,11 +256,7 @@ TEST_F(ItemKeys, BillWisePartyOpensTheAllocationFormUnlessBillsAddUp) {
   EXPECT_FALSE(s->alloc_form());
   EXPECT_TRUE(posted().empty());
 
-  auto* t = open(BaseKind::Sales);
-  set(Slot{Area::Party}, "Metro Stores");
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "1");
-  set(Slot{Area::Line, kRate, 0}, "100");
+  auto* t = one_widget_sale("Metro Stores");
   Snapshot snap = t->snapshot();
   snap.bills = {core::voucher::BillAlloc{core::voucher::BillKind::NewRef, "M/1", D("118.00"), uint16_t{30}}};
   t->restore(snap);
@@ -342,11 +339,7 @@ TEST_F(ItemKeys, WorkspaceSwitchesToTheAccountingScreenAndReportsLoadErrors) {
 
 // A saved invoice whose party has no GSTIN, pincode or address.
 TEST_F(ItemKeys, EDocumentsOfAnInvoiceThatIsNotReady) {
-  auto* s = open(BaseKind::Sales);
-  set(Slot{Area::Party}, "Kiran Supplies");
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "1");
-  set(Slot{Area::Line, kRate, 0}, "100");
+  auto* s = one_widget_sale("Kiran Supplies");
   s->accept();
   ui::test::settle();
   ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
@@ -364,11 +357,7 @@ TEST_F(ItemKeys, EDocumentsOfAnInvoiceThatIsNotReady) {
 }
 
 TEST_F(ItemKeys, EWayBillByRailSendsNoVehicleAndOverwritesTheFile) {
-  auto* s = open(BaseKind::Sales);
-  set(Slot{Area::Party}, "Bharat Hardware");
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "1");
-  set(Slot{Area::Line, kRate, 0}, "100");
+  auto* s = one_widget_sale("Bharat Hardware");
   s->accept();
   ui::test::settle();
   const auto v = posted().at(0);
