@@ -21,13 +21,23 @@ constexpr std::string_view kMovementsSql =
     "COALESCE(SUM(CASE WHEN date >= ?2 THEN credit END), 0)\n"
     "FROM ledger_daily WHERE date <= ?3 GROUP BY ledger_id";
 
-// The same sums with whole months read from the monthly sums: the daily rows
-// of the (at most three) months that a bound of the period cuts (?4..?9, the
-// first and last day of each; an unused slot is '' to ''), and the monthly
-// rows of every other month up to the month of `to` (?10, "YYYY-MM"; the cut
-// months ?11..?13 left out). A whole month lies on one side of every bound,
-// so it counts where its first day does.
-constexpr std::string_view kMonthlyMovementsSql =
+// The same sums of whole months from the monthly sums, the months that a
+// bound of the period cuts (?4..?6, "YYYY-MM"; an unused slot is '') left out:
+// every other month lies on one side of each bound, so it counts where its
+// first day does, and the months are compared with the months of the bounds
+// (?1..?3 as "YYYY-MM"). Read in the table's own order, so the grouping needs
+// no sort.
+constexpr std::string_view kWholeMonthsSql =
+    "SELECT ledger_id,\n"
+    "COALESCE(SUM(CASE WHEN month < ?1 THEN debit - credit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN month >= ?1 AND month < ?2 THEN debit - credit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN month >= ?2 THEN debit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN month >= ?2 THEN credit END), 0)\n"
+    "FROM ledger_monthly WHERE month <= ?3 AND month NOT IN (?4, ?5, ?6) GROUP BY ledger_id";
+
+// The days of the cut months (?4..?9, the first and last day of each; an
+// unused slot is '' to ''), split at the bounds ?1..?3 as kMovementsSql does.
+constexpr std::string_view kCutDaysSql =
     "SELECT ledger_id,\n"
     "COALESCE(SUM(CASE WHEN date < ?1 THEN debit - credit END), 0),\n"
     "COALESCE(SUM(CASE WHEN date >= ?1 AND date < ?2 THEN debit - credit END), 0),\n"
@@ -36,9 +46,7 @@ constexpr std::string_view kMonthlyMovementsSql =
     "FROM (\n"
     "  SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE date BETWEEN ?4 AND ?5\n"
     "  UNION ALL SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE date BETWEEN ?6 AND ?7\n"
-    "  UNION ALL SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE date BETWEEN ?8 AND ?9\n"
-    "  UNION ALL SELECT ledger_id, month || '-01', debit, credit FROM ledger_monthly\n"
-    "    WHERE month <= ?10 AND month NOT IN (?11, ?12, ?13))\n"
+    "  UNION ALL SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE date BETWEEN ?8 AND ?9)\n"
     "WHERE date <= ?3 GROUP BY ledger_id";
 
 constexpr std::string_view kBillsSql =
@@ -136,17 +144,33 @@ BooksResult<Movements> movements(Conn& c, core::Date fy_start, core::Date from, 
       last[i] = end.iso();
       month[i] = month_of(cut[i]);
     }
-    QV_TRY(read, query_all<LedgerMovement>(c, kMonthlyMovementsSql, read_movement, fy_start.iso(), from.iso(),
-                                           to.iso(), first[0], last[0], first[1], last[1], first[2], last[2],
-                                           month_of(to), month[0], month[1], month[2]));
-    rows = std::move(read);
+    QV_TRY(whole, query_all<LedgerMovement>(c, kWholeMonthsSql, read_movement, month_of(fy_start), month_of(from),
+                                            month_of(to), month[0], month[1], month[2]));
+    rows = std::move(whole);
+    if (!cut.empty()) {
+      QV_TRY(days, query_all<LedgerMovement>(c, kCutDaysSql, read_movement, fy_start.iso(), from.iso(), to.iso(),
+                                             first[0], last[0], first[1], last[1], first[2], last[2]));
+      rows.insert(rows.end(), days.begin(), days.end());
+    }
   } else {
     QV_TRY(read, query_all<LedgerMovement>(c, kMovementsSql, read_movement, fy_start.iso(), from.iso(), to.iso()));
     rows = std::move(read);
   }
+  // A ledger may come from both reads: its parts add up. (Posting keeps each
+  // ledger's debit and credit totals within range, so the parts' sums are too;
+  // a file that breaks this gets the error the one grouped read would give.)
   Movements out;
   out.reserve(rows.size());
-  for (const LedgerMovement& r : rows) out.emplace(r.ledger, r.movement);
+  for (const LedgerMovement& r : rows) {
+    auto [it, fresh] = out.emplace(r.ledger, r.movement);
+    if (fresh) continue;
+    engine::reports::Movement& m = it->second;
+    if (__builtin_add_overflow(m.before_year, r.movement.before_year, &m.before_year) ||
+        __builtin_add_overflow(m.year_to_date, r.movement.year_to_date, &m.year_to_date) ||
+        __builtin_add_overflow(m.debit, r.movement.debit, &m.debit) ||
+        __builtin_add_overflow(m.credit, r.movement.credit, &m.credit))
+      return std::unexpected(BooksError::storage("integer overflow"));
+  }
   return out;
 }
 
