@@ -84,7 +84,22 @@ ReportModel group_summary(const Input& in, core::GroupId group) {
   return m;
 }
 
+LedgerVoucher ledger_voucher(const Voucher& v) {
+  LedgerVoucher out{v.id, v.number, v.draft.voucher_type, v.draft.date, v.draft.status, {}};
+  out.lines.reserve(v.draft.entries.size());
+  for (const auto& e : v.draft.entries) out.lines.push_back({e.ledger, exact_paise(e.amount)});
+  return out;
+}
+
 ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<const Voucher> vouchers,
+                           const NameLists& names) {
+  std::vector<LedgerVoucher> parts;
+  parts.reserve(vouchers.size());
+  for (const Voucher& v : vouchers) parts.push_back(ledger_voucher(v));
+  return ledger_account(in, ledger, parts, names);
+}
+
+ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<const LedgerVoucher> vouchers,
                            const NameLists& names) {
   const core::ledger::Ledger* l = in.find_ledger(ledger);
   const int64_t opening = l ? in.figures(*l).opening : 0;
@@ -93,6 +108,7 @@ ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<con
                 in.subtitle(),
                 {"Date", "Particulars", "Vch Type", "Vch No.", "Debit", "Credit", "Balance"},
                 {}};
+  m.rows.reserve(vouchers.size() + 2);
   m.rows.push_back(Row{0,
                        "",
                        {Cell::of_text("Opening Balance"), Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(),
@@ -103,26 +119,30 @@ ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<con
   int64_t running = opening;
   int64_t debit_total = 0;
   int64_t credit_total = 0;
-  for (const Voucher& v : vouchers) {
-    const auto* type = names.find_voucher_type(v.draft.voucher_type);
+  for (const LedgerVoucher& v : vouchers) {
+    const auto* type = names.find_voucher_type(v.voucher_type);
     if (type && !touches_accounts(type->base)) continue;
-    if (v.draft.status != Status::Posted) continue;
+    if (v.status != Status::Posted) continue;
 
     // The other side, counted per line: two other lines on one ledger still
     // give "(as per details)".
-    std::vector<core::LedgerId> others;
-    for (const auto& e : v.draft.entries)
-      if (e.ledger != ledger) others.push_back(e.ledger);
+    std::size_t others = 0;
+    core::LedgerId other;
+    for (const auto& line : v.lines)
+      if (line.ledger != ledger) {
+        ++others;
+        other = line.ledger;
+      }
     std::string particulars;
-    if (others.size() == 1)
-      particulars = ledger_name(names, others.front());
-    else if (others.size() > 1)
+    if (others == 1)
+      particulars = ledger_name(names, other);
+    else if (others > 1)
       particulars = "(as per details)";
     const std::string type_text = type ? type->name : std::string();
 
-    for (const auto& e : v.draft.entries) {
-      if (e.ledger != ledger) continue;
-      const int64_t a = exact_paise(e.amount);
+    for (const auto& line : v.lines) {
+      if (line.ledger != ledger) continue;
+      const int64_t a = line.paise;
       Cell debit = Cell::empty();
       Cell credit = Cell::empty();
       if (a >= 0) {
@@ -134,7 +154,7 @@ ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<con
       }
       running += a;
       m.rows.push_back(Row{0,
-                           v.draft.date.display(),
+                           v.date.display(),
                            {Cell::of_text(particulars), Cell::of_text(type_text), Cell::of_text(v.number),
                             std::move(debit), std::move(credit), balance_cell(running)},
                            Drill::voucher(v.id),

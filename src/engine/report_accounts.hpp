@@ -10,7 +10,10 @@
 // Vouchers come as the store lists them: every voucher dated within the
 // period, in date order and by id within a date, in their current form.
 
+#include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "core/company.hpp"
 #include "core/date.hpp"
@@ -35,6 +38,30 @@ ReportModel group_summary(const Input& in, core::GroupId group);
 // do not touch accounts (orders, notes, stock vouchers, memoranda) and
 // optional or cancelled ones are left out. Title "Ledger: {}".
 ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<const core::voucher::Voucher> vouchers,
+                           const NameLists& names);
+
+// What a ledger account reads of a voucher: the store reads these from the
+// journal's columns without decoding the voucher bodies.
+struct LedgerVoucher {
+  struct Line {
+    core::LedgerId ledger;
+    int64_t paise = 0;  // debit positive
+    bool operator==(const Line&) const = default;
+  };
+  core::VoucherId id;
+  std::string number;
+  core::VoucherTypeId voucher_type;
+  core::Date date;
+  core::voucher::Status status = core::voucher::Status::Posted;
+  std::vector<Line> lines;  // every entry line, in the voucher's order
+  bool operator==(const LedgerVoucher&) const = default;
+};
+
+// The part of `v` that a ledger account reads.
+LedgerVoucher ledger_voucher(const core::voucher::Voucher& v);
+
+// The same statement from those parts, in the same order as the vouchers.
+ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<const LedgerVoucher> vouchers,
                            const NameLists& names);
 
 // One row per voucher of the list, whatever its kind and status, with its

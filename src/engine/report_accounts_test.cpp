@@ -454,7 +454,7 @@ TEST(LedgerAccount, UnknownLedgerAndNoVouchers) {
   ReportModel unknown = ledger_account(in, LedgerId{404}, b.vouchers_in(fx::kYear1From, fx::kYear1To), b.names());
   EXPECT_EQ(unknown.title, "Ledger: ?");
   expect_rows(unknown, {opening_row(0), closing_row(0, 0, 0)});
-  ReportModel capital = ledger_account(in, fx::kCapital, {}, b.names());
+  ReportModel capital = ledger_account(in, fx::kCapital, std::span<const core::voucher::Voucher>{}, b.names());
   expect_rows(capital, {opening_row(-rs(70000)), closing_row(0, 0, -rs(70000))});
 }
 

@@ -22,6 +22,42 @@ BEGIN
 END;
 )sql";
 
+// The vouchers on each ledger by date: a row per ledger and voucher whose
+// current revision has an entry line on it, with that revision and its
+// status. When a voucher moves to a new revision, the rows of its old one go
+// and those of the new one come.
+#define QV_LEDGER_VOUCHERS(select, where)                                                \
+  select " e.ledger_id, r.date, e.voucher_id, e.rev, r.status FROM voucher_entries e\n" \
+  "  JOIN voucher_revisions r ON r.voucher_id = e.voucher_id AND r.rev = e.rev\n"      \
+  "  WHERE " where
+
+// (A voucher with two lines on a ledger gives its row twice: the second
+// replaces the first with the same values.)
+constexpr std::string_view kLedgerVouchers =
+    "CREATE TABLE IF NOT EXISTS ledger_vouchers (\n"
+    "  ledger_id INTEGER NOT NULL,\n"
+    "  date TEXT NOT NULL,\n"
+    "  voucher_id INTEGER NOT NULL,\n"
+    "  rev INTEGER NOT NULL,\n"
+    "  status TEXT NOT NULL,\n"
+    "  PRIMARY KEY (ledger_id, date, voucher_id)\n"
+    ") WITHOUT ROWID;\n"
+    "CREATE TRIGGER IF NOT EXISTS ledger_vouchers_refresh AFTER UPDATE OF current_rev ON vouchers\n"
+    "BEGIN\n"
+    "  DELETE FROM ledger_vouchers WHERE OLD.current_rev > 0 AND (ledger_id, date, voucher_id) IN (\n"
+    "    SELECT e.ledger_id, r.date, e.voucher_id FROM voucher_entries e\n"
+    "    JOIN voucher_revisions r ON r.voucher_id = e.voucher_id AND r.rev = e.rev\n"
+    "    WHERE e.voucher_id = OLD.id AND e.rev = OLD.current_rev);\n"
+    "  INSERT OR REPLACE INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status)\n"
+    "  " QV_LEDGER_VOUCHERS("SELECT", "e.voucher_id = NEW.id AND e.rev = NEW.current_rev") ";\n"
+    "END;\n";
+
+// Every row the table should hold: those of the current revisions.
+constexpr std::string_view kLedgerVouchersAll =
+    QV_LEDGER_VOUCHERS("SELECT DISTINCT", "e.rev = (SELECT current_rev FROM vouchers WHERE id = e.voucher_id)");
+
+#undef QV_LEDGER_VOUCHERS
+
 // The monthly sums follow every insert, update and delete of a daily row, so
 // whoever writes the daily balances (the posting steps, a rebuild) keeps them.
 constexpr std::string_view kMonthly = R"sql(
@@ -111,6 +147,8 @@ constexpr std::string_view kMonthlyObjects =
 constexpr int64_t kMonthlyCount = 4;
 constexpr std::string_view kBillObjects = "'bill_totals', 'bill_totals_open', 'bill_totals_last', 'bill_totals_refresh'";
 constexpr int64_t kBillCount = 4;
+constexpr std::string_view kLedgerVoucherObjects = "'ledger_vouchers', 'ledger_vouchers_refresh'";
+constexpr int64_t kLedgerVoucherCount = 2;
 
 // How many of the named tables, indexes and triggers the file has.
 BooksResult<int64_t> present(Conn& c, std::string_view names) {
@@ -123,9 +161,11 @@ BooksResult<void> create_derived(Conn& c) {
   QV_TRY(had_epochs, present(c, "'stock_item_epochs_advance'"));
   QV_TRY(had_monthly, present(c, kMonthlyObjects));
   QV_TRY(had_bills, present(c, kBillObjects));
+  QV_TRY(had_ledger_vouchers, present(c, kLedgerVoucherObjects));
   QV_CHECK(db(c.exec(kEpochs)));
   QV_CHECK(db(c.exec(kMonthly)));
   QV_CHECK(db(c.exec(kBills)));
+  QV_CHECK(db(c.exec(kLedgerVouchers)));
   // Moves may have changed while the trigger was missing: every item gets a
   // new epoch, so no valuation made before is trusted again.
   if (had_epochs == 0)
@@ -136,6 +176,7 @@ BooksResult<void> create_derived(Conn& c) {
   // filled again from what it is derived from.
   if (had_monthly != kMonthlyCount) QV_CHECK(refill_monthly(c));
   if (had_bills != kBillCount) QV_CHECK(refill_bill_totals(c));
+  if (had_ledger_vouchers != kLedgerVoucherCount) QV_CHECK(refill_ledger_vouchers(c));
   return {};
 }
 
@@ -148,6 +189,12 @@ BooksResult<void> refill_monthly(Conn& c) {
 BooksResult<void> refill_bill_totals(Conn& c) {
   QV_CHECK(exec(c, "DELETE FROM bill_totals"));
   QV_CHECK(exec(c, kBillsFill));
+  return {};
+}
+
+BooksResult<void> refill_ledger_vouchers(Conn& c) {
+  QV_CHECK(exec(c, "DELETE FROM ledger_vouchers"));
+  QV_CHECK(exec(c, "INSERT INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status)\n" + std::string(kLedgerVouchersAll)));
   return {};
 }
 
@@ -186,6 +233,11 @@ BooksResult<bool> monthly_kept(Conn& c) {
 BooksResult<bool> bill_totals_kept(Conn& c) {
   QV_TRY(n, present(c, kBillObjects));
   return n == kBillCount;
+}
+
+BooksResult<bool> ledger_vouchers_kept(Conn& c) {
+  QV_TRY(n, present(c, kLedgerVoucherObjects));
+  return n == kLedgerVoucherCount;
 }
 
 namespace {
@@ -231,6 +283,20 @@ constexpr std::string_view kBillCheck =
     "  WHERE NOT EXISTS (SELECT 1 FROM bill_totals t WHERE t.name = c.name COLLATE NOCASE AND t.ledger_id = "
     "c.ledger_id)";
 
+// Each ledger-day whose rows of the vouchers on the ledger differ from those
+// the current revisions give, with how many rows each side has.
+std::string ledger_vouchers_check() {
+  return "WITH computed AS (" + std::string(kLedgerVouchersAll) +
+         "),\n"
+         "stored AS (SELECT ledger_id, date, voucher_id, rev, status FROM ledger_vouchers),\n"
+         "differ AS (SELECT ledger_id, date FROM (SELECT * FROM stored EXCEPT SELECT * FROM computed)\n"
+         "           UNION SELECT ledger_id, date FROM (SELECT * FROM computed EXCEPT SELECT * FROM stored))\n"
+         "SELECT d.ledger_id, d.date,\n"
+         "  (SELECT COUNT(*) FROM stored s WHERE s.ledger_id = d.ledger_id AND s.date = d.date),\n"
+         "  (SELECT COUNT(*) FROM computed c WHERE c.ledger_id = d.ledger_id AND c.date = d.date)\n"
+         "FROM differ d";
+}
+
 }  // namespace
 
 BooksResult<std::vector<Mismatch>> derived_mismatches(Conn& c) {
@@ -248,6 +314,13 @@ BooksResult<std::vector<Mismatch>> derived_mismatches(Conn& c) {
       auto stored_date = s.text_or_null(1);
       out.push_back(Mismatch{core::LedgerId{s.int64(0)}, date_or_epoch(stored_date ? stored_date : s.text_or_null(3)),
                              signed_day(s.int64(2)), signed_day(s.int64(4))});
+      return true;
+    }));
+  QV_TRY(ledger_vouchers, present(c, "'ledger_vouchers'"));
+  if (ledger_vouchers == 1)
+    QV_CHECK(query_all<bool>(c, ledger_vouchers_check(), [&](const sql::Stmt& s) -> BooksResult<bool> {
+      out.push_back(Mismatch{core::LedgerId{s.int64(0)}, date_or_epoch(s.text_or_null(1)), Day{s.int64(2), 0},
+                             Day{s.int64(3), 0}});
       return true;
     }));
   return out;

@@ -29,7 +29,13 @@
 //   reads it, and groups allocations only for the bills still moving after
 //   its date.
 //
-// `verify` compares both with what they are derived from (derived_mismatches)
+// - `ledger_vouchers` (ledger_id, date, voucher_id, rev, status): a row per
+//   ledger and voucher whose current revision has an entry line on the
+//   ledger, with that revision's number and status; whenever a voucher moves
+//   to a new revision, the rows of the old one are replaced by those of the
+//   new. A Ledger Account reads the vouchers of its period from it.
+//
+// `verify` compares them with what they are derived from (derived_mismatches)
 // and `rebuild_balances` fills them again.
 //
 //   QV_CHECK(ensure_derived(conn));            // at opening, after the migration
@@ -55,22 +61,28 @@ BooksResult<void> ensure_derived(Conn& c);
 // re-creates what is missing).
 BooksResult<void> create_derived(Conn& c);
 
-// Empty the monthly sums or the bill totals and fill them again from the
-// daily balances or the bill allocations, inside the caller's transaction.
+// Empty the monthly sums, the bill totals or the vouchers on each ledger and
+// fill them again from the daily balances, the bill allocations or the entry
+// lines, inside the caller's transaction.
 BooksResult<void> refill_monthly(Conn& c);
 BooksResult<void> refill_bill_totals(Conn& c);
+BooksResult<void> refill_ledger_vouchers(Conn& c);
 
 // Whether the file has the monthly sums, or the bill totals, with every
 // index that serves them and every trigger that keeps them (none dropped since the file was opened); a reader
 // falls back to the tables they derive from when not.
 BooksResult<bool> monthly_kept(Conn& c);
 BooksResult<bool> bill_totals_kept(Conn& c);
+// Whether it has the vouchers on each ledger with the trigger that keeps them.
+BooksResult<bool> ledger_vouchers_kept(Conn& c);
 
 // The derived rows that differ from what they are derived from, as ledger-day
 // mismatches: a month of `ledger_monthly` against the sums of its daily rows
 // (dated the first of the month), and a bill of `bill_totals` against its
 // allocations (dated its first allocation, its pending amount as a debit when
-// positive, else a credit; a missing row reads as zero). Unordered.
+// positive, else a credit; a missing row reads as zero), and a ledger-day of
+// `ledger_vouchers` whose rows differ from those of the current revisions
+// (how many rows it holds and should hold, as debits). Unordered.
 BooksResult<std::vector<engine::balances::Mismatch>> derived_mismatches(Conn& c);
 
 // The epoch of every stock item whose moves ever changed; an item absent from

@@ -1,7 +1,8 @@
 // The quick paths of posting and the reports against the plain readings they
 // replace, on the report fixture company: the bill check by bill name against
-// the open-bills list, the vouchers of a ledger account against the period's
-// vouchers that touch the ledger, and the kept stock valuation against the
+// the open-bills list, the vouchers of a ledger account (kept and plain)
+// against the period's vouchers that touch the ledger as their bodies give
+// them, and the kept stock valuation against the
 // engine's replay of every move, also after the moves change (by this store,
 // by another connection, by a build that does not know the derived objects),
 // and the ledger movements and open bills read through the monthly sums and
@@ -15,6 +16,7 @@
 
 #include "core/text.hpp"
 #include "engine/stock.hpp"
+#include "engine/voucher_type_input.hpp"
 #include "storage/derived.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/posting_lookups.hpp"
@@ -93,6 +95,53 @@ class FastPaths : public ReportFixture {
     }
   }
 
+  // The vouchers on each ledger, as read for a ledger account, are the
+  // period's vouchers that touch the ledger as their bodies give them, on the
+  // kept path and on the plain one (the trigger dropped inside a transaction
+  // that is rolled back).
+  void expect_ledger_vouchers_as_bodies(std::string_view when) {
+    const std::vector<core::LedgerId> ledgers{ids.cash, ids.bank,  ids.capital, ids.sales,
+                                              ids.purchases, ids.rent, ids.ravi, ids.mehta};
+    const std::vector<Period> spans{year1(), year2(), Period{day(2025, 4, 1), day(2027, 3, 31)},
+                                    Period{day(2025, 7, 25), day(2025, 8, 1)}, Period{day(2026, 6, 3), day(2026, 6, 3)}};
+    using Lists = std::vector<std::vector<LedgerVoucher>>;
+    auto read_all = [&](Conn& c) -> BooksResult<Lists> {
+      Lists out;
+      for (core::LedgerId ledger : ledgers)
+        for (const Period& p : spans) {
+          QV_TRY(list, ledger_vouchers_in(c, ledger, p.from, p.to));
+          out.push_back(std::move(list));
+        }
+      return out;
+    };
+    auto db = raw_open(dir.path() / "companies" / "acme.ledger");
+    ASSERT_TRUE(db.exec("BEGIN"));
+    auto kept_flag = ledger_vouchers_kept(db);
+    ASSERT_TRUE(kept_flag && *kept_flag) << when;
+    auto kept = read_all(db);
+    ASSERT_TRUE(kept) << kept.error();
+    Lists bodies;
+    for (core::LedgerId ledger : ledgers)
+      for (const Period& p : spans) {
+        auto all = vouchers_in(db, p.from, p.to);
+        ASSERT_TRUE(all) << all.error();
+        std::vector<LedgerVoucher> touching;
+        for (const auto& v : *all)
+          if (touches(v, ledger)) touching.push_back(engine::reports::ledger_voucher(v));
+        bodies.push_back(std::move(touching));
+      }
+    ASSERT_TRUE(db.exec("DROP TRIGGER ledger_vouchers_refresh"));
+    auto plain = read_all(db);
+    ASSERT_TRUE(plain) << plain.error();
+    ASSERT_TRUE(db.exec("ROLLBACK"));
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      const auto ledger = ledgers[i / spans.size()].value();
+      const auto& p = spans[i % spans.size()];
+      EXPECT_EQ(kept->at(i), bodies[i]) << when << ": kept, ledger " << ledger << " from " << p.from.iso();
+      EXPECT_EQ(plain->at(i), bodies[i]) << when << ": plain, ledger " << ledger << " from " << p.from.iso();
+    }
+  }
+
   // On a connection of its own, the movements and open bills as read through
   // the monthly sums and bill totals equal the plain readings of the daily
   // rows and the allocations (their triggers dropped inside a transaction
@@ -143,27 +192,12 @@ class FastPaths : public ReportFixture {
     auto mismatches = store->verify();
     ASSERT_TRUE(mismatches) << mismatches.error();
     EXPECT_TRUE(mismatches->empty()) << when << ": " << mismatches->size() << " mismatches";
+    ASSERT_NO_FATAL_FAILURE(expect_ledger_vouchers_as_bodies(when));
   }
 };
 
 TEST_F(FastPaths, LedgerVouchersAreThePeriodsVouchersThatTouchTheLedger) {
-  const std::vector<core::LedgerId> ledgers{ids.cash, ids.bank,  ids.capital, ids.sales,
-                                            ids.purchases, ids.rent, ids.ravi, ids.mehta};
-  const std::vector<Period> spans{year1(), year2(), Period{day(2025, 4, 1), day(2027, 3, 31)},
-                                  Period{day(2025, 7, 25), day(2025, 8, 1)}};
-  for (core::LedgerId ledger : ledgers) {
-    for (const Period& p : spans) {
-      auto both = tx([&](Conn& c) -> BooksResult<std::pair<std::vector<core::voucher::Voucher>,
-                                                          std::vector<core::voucher::Voucher>>> {
-        QV_TRY(fast, ledger_vouchers_in(c, ledger, p.from, p.to));
-        QV_TRY(all, vouchers_in(c, p.from, p.to));
-        std::erase_if(all, [&](const core::voucher::Voucher& v) { return !touches(v, ledger); });
-        return std::pair{std::move(fast), std::move(all)};
-      });
-      ASSERT_TRUE(both) << both.error();
-      EXPECT_EQ(both->first, both->second) << "ledger " << ledger.value() << " from " << p.from.iso();
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_ledger_vouchers_as_bodies("as built"));
   // An amended voucher is read in its current revision only: the old
   // revision's ledger no longer lists it.
   auto rent = store->voucher(ids.v[12]);
@@ -179,6 +213,27 @@ TEST_F(FastPaths, LedgerVouchersAreThePeriodsVouchersThatTouchTheLedger) {
   ASSERT_TRUE(lists) << lists.error();
   EXPECT_EQ(lists->first, 0u);
   EXPECT_EQ(lists->second, 2u);  // the amended payment and purchase 14
+
+  // A voucher of a manual series renumbered by an amendment shows its new
+  // number; a voucher with two lines on the ledger is listed once.
+  engine::VoucherTypeInput manual{"Manual Journal", core::voucher::BaseKind::Journal, {}};
+  manual.numbering.method = core::voucher::NumberingMethod::Manual;
+  auto type = store->create_voucher_type(manual, "asha");
+  ASSERT_TRUE(type) << type.error();
+  auto journal = draft(*type, day(2026, 5, 3),
+                       {entry(ids.rent, "40"), entry(ids.capital, "-15"), entry(ids.rent, "10"), entry(ids.capital, "-35")});
+  journal.manual_number = "MJ-1";
+  auto posted = store->post_voucher(journal, "asha");
+  ASSERT_TRUE(posted) << posted.error();
+  journal.manual_number = "MJ-9";
+  ASSERT_TRUE(store->amend_voucher(posted->id, journal, "asha"));
+  auto on_capital =
+      tx([&](Conn& c) { return ledger_vouchers_in(c, ids.capital, day(2026, 5, 3), day(2026, 5, 3)); });
+  ASSERT_TRUE(on_capital) << on_capital.error();
+  ASSERT_EQ(on_capital->size(), 1u);
+  EXPECT_EQ(on_capital->front().number, "MJ-9");
+  EXPECT_EQ(on_capital->front().lines.size(), 4u);
+  ASSERT_NO_FATAL_FAILURE(expect_ledger_vouchers_as_bodies("after the amendments"));
 }
 
 // A long list of vouchers is decoded in slices by a few threads: the list is
@@ -193,29 +248,58 @@ TEST_F(FastPaths, LongVoucherListsReadAsOneByOne) {
   const Period june{day(2026, 6, 1), day(2026, 6, 30)};
   auto both = tx([&](Conn& c) -> BooksResult<std::pair<std::vector<core::voucher::Voucher>,
                                                       std::vector<core::voucher::Voucher>>> {
-    QV_TRY(fast, ledger_vouchers_in(c, ids.rent, june.from, june.to));
     QV_TRY(all, vouchers_in(c, june.from, june.to));
-    std::erase_if(all, [&](const core::voucher::Voucher& v) { return !touches(v, ids.rent); });
-    return std::pair{std::move(fast), std::move(all)};
+    std::vector<core::voucher::Voucher> one_by_one;
+    for (const auto& v : all) {
+      QV_TRY(kv, current(c, v.id));
+      one_by_one.push_back(std::move(kv.first));
+    }
+    return std::pair{std::move(all), std::move(one_by_one)};
   });
   ASSERT_TRUE(both) << both.error();
   ASSERT_EQ(both->first.size(), 2600u);
   EXPECT_EQ(both->first, both->second);
+  EXPECT_TRUE(std::is_sorted(both->first.begin(), both->first.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.draft.date, a.id) < std::pair(b.draft.date, b.id);
+  }));
+  ASSERT_NO_FATAL_FAILURE(expect_ledger_vouchers_as_bodies("after a long batch"));
 
   // Two damaged bodies: the one dated later lies in a later slice.
-  const auto first_bad = both->first[2100].id.value(), second_bad = both->first[300].id.value();
+  std::vector<core::voucher::Voucher> on_rent = both->first;
+  std::erase_if(on_rent, [&](const core::voucher::Voucher& v) { return !touches(v, ids.rent); });
+  const auto first_bad = on_rent[2100].id.value(), second_bad = on_rent[300].id.value();
   {
     auto db = raw_open(dir.path() / "companies" / "acme.ledger");
     ASSERT_TRUE(db.exec("DROP TRIGGER revisions_no_update; UPDATE voucher_revisions SET body = '{' WHERE voucher_id IN (" +
                         std::to_string(first_bad) + ", " + std::to_string(second_bad) + ")"));
   }
-  auto damaged = tx([&](Conn& c) { return ledger_vouchers_in(c, ids.rent, june.from, june.to); });
-  ASSERT_FALSE(damaged);
-  EXPECT_NE(damaged.error().text().find("voucher " + std::to_string(second_bad) + " revision 1"), std::string::npos)
-      << damaged.error();
   auto day_book = tx([&](Conn& c) { return vouchers_in(c, june.from, june.to); });
   ASSERT_FALSE(day_book);
-  EXPECT_EQ(day_book.error(), damaged.error());
+  EXPECT_NE(day_book.error().text().find("voucher " + std::to_string(second_bad) + " revision 1"), std::string::npos)
+      << day_book.error();
+}
+
+// A stored date that does not read is reported as the revision's corrupt
+// row, on the kept path and on the plain one.
+TEST_F(FastPaths, LedgerVouchersWithAnUnreadableRowAreRefused) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  const auto id = std::to_string(ids.v[12].value());
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("DROP TRIGGER revisions_no_update; UPDATE voucher_revisions SET date = '2026-04-31' WHERE "
+                        "voucher_id = " + id + "; UPDATE ledger_vouchers SET date = '2026-04-31' WHERE voucher_id = " +
+                        id));
+  }
+  auto kept = tx([&](Conn& c) { return ledger_vouchers_in(c, ids.rent, year2().from, year2().to); });
+  ASSERT_FALSE(kept);
+  EXPECT_NE(kept.error().text().find("corrupt row: voucher " + id + " revision 1"), std::string::npos) << kept.error();
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("DROP TRIGGER ledger_vouchers_refresh"));
+  }
+  auto plain = tx([&](Conn& c) { return ledger_vouchers_in(c, ids.rent, year2().from, year2().to); });
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), kept.error());
 }
 
 TEST_F(FastPaths, BillByNameAgreesWithTheOpenBills) {
@@ -303,15 +387,16 @@ TEST_F(FastPaths, FilesWithAndWithoutTheDerivedObjectsOpenInEitherBuild) {
                    "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('stock_item_epochs', "
                    "'stock_item_epochs_advance', 'ledger_monthly', 'ledger_monthly_insert', "
                    "'ledger_monthly_update', 'ledger_monthly_delete', 'bill_totals', 'bill_totals_open', "
-                   "'bill_totals_last', 'bill_totals_refresh')");
+                   "'bill_totals_last', 'bill_totals_refresh', 'ledger_vouchers', 'ledger_vouchers_refresh')");
   };
-  constexpr int64_t kDerivedObjects = 10;
+  constexpr int64_t kDerivedObjects = 12;
   ASSERT_EQ(count_derived(), kDerivedObjects);
   {
     auto db = raw_open(path);
     ASSERT_TRUE(db.exec("DROP TRIGGER stock_item_epochs_advance; DROP TABLE stock_item_epochs; DROP TRIGGER "
                         "ledger_monthly_insert; DROP TRIGGER ledger_monthly_update; DROP TRIGGER ledger_monthly_delete; "
-                        "DROP TABLE ledger_monthly; DROP TRIGGER bill_totals_refresh; DROP TABLE bill_totals"));
+                        "DROP TABLE ledger_monthly; DROP TRIGGER bill_totals_refresh; DROP TABLE bill_totals; "
+                        "DROP TRIGGER ledger_vouchers_refresh; DROP TABLE ledger_vouchers"));
   }
   ASSERT_EQ(count_derived(), 0);
 
@@ -472,7 +557,18 @@ INSTANTIATE_TEST_SUITE_P(
                       day(2026, 5, 10)},
         DerivedDamage{"StrayBill",
                       "INSERT INTO bill_totals VALUES ('X-1', $ravi, 'X-1', '2026-01-01', '2026-01-01', NULL, 700)",
-                      &testing::ReportIds::ravi, day(2026, 1, 1)}),
+                      &testing::ReportIds::ravi, day(2026, 1, 1)},
+        DerivedDamage{"LedgerVoucherMissing",
+                      "DELETE FROM ledger_vouchers WHERE ledger_id = $mehta AND date = '2026-05-10'",
+                      &testing::ReportIds::mehta, day(2026, 5, 10)},
+        DerivedDamage{"StrayLedgerVoucher",
+                      "INSERT INTO ledger_vouchers SELECT $ravi, '2025-12-31', voucher_id, rev, status FROM "
+                      "ledger_vouchers WHERE ledger_id = $bank ORDER BY date LIMIT 1",
+                      &testing::ReportIds::ravi, day(2025, 12, 31)},
+        DerivedDamage{"LedgerVoucherStatusChanged",
+                      "UPDATE ledger_vouchers SET status = 'Optional' WHERE ledger_id = $bank AND date = "
+                      "(SELECT MIN(date) FROM ledger_vouchers WHERE ledger_id = $bank)",
+                      &testing::ReportIds::bank, day(2025, 6, 20), false}),
     [](const ::testing::TestParamInfo<DerivedDamage>& info) { return info.param.name; });
 
 // Without the trigger that keeps the epochs (dropped while the file is open)

@@ -216,6 +216,16 @@ table ledger_monthly
   index sqlite_autoindex_ledger_monthly_1 pk unique
     ledger_id BINARY
     month BINARY
+table ledger_vouchers
+  ledger_id INTEGER NOT NULL PK1
+  date TEXT NOT NULL PK2
+  voucher_id INTEGER NOT NULL PK3
+  rev INTEGER NOT NULL
+  status TEXT NOT NULL
+  index sqlite_autoindex_ledger_vouchers_1 pk unique
+    ledger_id BINARY
+    date BINARY
+    voucher_id BINARY
 table ledgers
   id INTEGER PK1
   name TEXT NOT NULL
@@ -334,6 +344,7 @@ trigger inventory_sealed on inventory_lines
 trigger ledger_monthly_delete on ledger_daily
 trigger ledger_monthly_insert on ledger_daily
 trigger ledger_monthly_update on ledger_daily
+trigger ledger_vouchers_refresh on vouchers
 trigger revisions_balanced on voucher_revisions
 trigger revisions_bills_split on voucher_revisions
 trigger revisions_no_delete on voucher_revisions

@@ -86,7 +86,7 @@ BooksResult<std::vector<engine::balances::Mismatch>> verify_in(Conn& c) {
   QV_TRY(stored, stored_days(c));
   auto mismatches = engine::balances::compare(stored.days, recomputed);
   mismatches.insert(mismatches.end(), stored.unreadable.begin(), stored.unreadable.end());
-  // The monthly sums and bill totals kept for speed must agree too.
+  // The tables kept for speed must agree too.
   QV_TRY(derived, derived_mismatches(c));
   mismatches.insert(mismatches.end(), derived.begin(), derived.end());
   std::stable_sort(mismatches.begin(), mismatches.end(), [](const auto& a, const auto& b) {
@@ -130,10 +130,12 @@ BooksResult<uint64_t> Store::rebuild_balances(std::string_view by) {
                     key.second.iso(), day.debit, day.credit));
     QV_CHECK(audit(c, by, "balances", 0, "rebuild", std::nullopt, json(wrong)));
     // The derived objects that the file lacks are made again, the monthly
-    // sums and bill totals filled afresh, and the stock valuation is replayed.
+    // sums, bill totals and vouchers on each ledger filled afresh, and the
+    // stock valuation is replayed.
     QV_CHECK(create_derived(c));
     QV_CHECK(refill_monthly(c));
     QV_CHECK(refill_bill_totals(c));
+    QV_CHECK(refill_ledger_vouchers(c));
     stock_values_.clear();
     return wrong;
   });

@@ -357,11 +357,11 @@ TEST_F(StoreReports, StoredAmountsThatAreNotPaiseAreStorageErrors) {
 
 TEST_F(StoreReports, VoucherBodyWithSubPaiseAmountIsAStorageError) {
   // The stored body of the rent payment, one line changed to a fraction of a
-  // paisa; the reports that read bodies refuse it instead of stopping.
+  // paisa; the reports that read bodies refuse it instead of stopping. (The
+  // ledger account reads the journal's columns, not the bodies.)
   raw("DROP TRIGGER revisions_no_update;"
       "UPDATE voucher_revisions SET body = replace(body, '\"1200\"', '\"1200.001\"') WHERE voucher_id = 3;");
-  for (const Req& r : {Req{Req::DayBook{year1()}}, Req{Req::CashFlow{year1()}},
-                       Req{Req::LedgerAccount{ids.rent, year1()}}}) {
+  for (const Req& r : {Req{Req::DayBook{year1()}}, Req{Req::CashFlow{year1()}}}) {
     auto m = store->report(r);
     ASSERT_FALSE(m) << r.v.index();
     EXPECT_TRUE(m.error().is<BooksError::Storage>()) << m.error();

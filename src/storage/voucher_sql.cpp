@@ -224,22 +224,65 @@ BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Da
   return decode_bodies(rows);
 }
 
-BooksResult<std::vector<Voucher>> ledger_vouchers_in(Conn& c, core::LedgerId ledger, core::Date from, core::Date to) {
-  // From the ledger's entry lines (their index) to the current revisions that
-  // hold them: a voucher with two lines on the ledger is read once. The
-  // revisions are put in order without their bodies, and each body is read
-  // once in that order, so the sort never carries them.
-  QV_TRY(rows, query_all<StoredBody>(c,
-                                     "SELECT r.body, x.id, x.rev FROM (\n"
-                                     "  SELECT e.voucher_id AS id, e.rev AS rev, r.date AS date FROM voucher_entries e\n"
-                                     "  JOIN vouchers v ON v.id = e.voucher_id AND v.current_rev = e.rev\n"
-                                     "  JOIN voucher_revisions r ON r.voucher_id = e.voucher_id AND r.rev = e.rev\n"
-                                     "  WHERE e.ledger_id = ?1 AND r.date BETWEEN ?2 AND ?3\n"
-                                     "  GROUP BY e.voucher_id ORDER BY r.date, e.voucher_id) x\n"
-                                     "CROSS JOIN voucher_revisions r ON r.voucher_id = x.id AND r.rev = x.rev\n"
-                                     "ORDER BY x.date, x.id",
-                                     read_stored_body, ledger, from.iso(), to.iso()));
-  return decode_bodies(rows);
+namespace {
+
+// The vouchers with an entry line on ?1 dated within [?2, ?3]: voucher id,
+// date, status and current revision, one row per voucher; from the vouchers
+// on each ledger when the file keeps them, else from the ledger's entry lines
+// (their index) and the current revisions holding them.
+constexpr std::string_view kKeptLedgerVouchers =
+    "SELECT voucher_id AS id, date, status, rev FROM ledger_vouchers\n"
+    "  WHERE ledger_id = ?1 AND date BETWEEN ?2 AND ?3";
+constexpr std::string_view kPlainLedgerVouchers =
+    "SELECT e.voucher_id AS id, r.date AS date, r.status AS status, e.rev AS rev FROM voucher_entries e\n"
+    "  JOIN vouchers v ON v.id = e.voucher_id AND v.current_rev = e.rev\n"
+    "  JOIN voucher_revisions r ON r.voucher_id = e.voucher_id AND r.rev = e.rev\n"
+    "  WHERE e.ledger_id = ?1 AND r.date BETWEEN ?2 AND ?3\n"
+    "  GROUP BY e.voucher_id";
+
+// Those vouchers with their type, number and every entry line, in date, id
+// and line order. The number of a first revision is the one it was given,
+// kept in `vouchers`; a later revision may carry another (a manual number
+// altered), read from its body.
+std::string ledger_lines_sql(std::string_view listed) {
+  return "SELECT x.id, x.date, x.status, x.rev, v.type_id,\n"
+         "  CASE WHEN x.rev = 1 THEN v.number ELSE (SELECT json_extract(b.body, '$.number') FROM voucher_revisions b\n"
+         "    WHERE b.voucher_id = x.id AND b.rev = x.rev) END,\n"
+         "  l.ledger_id, l.amount\n"
+         "FROM (" + std::string(listed) + ") x\n"
+         "CROSS JOIN vouchers v ON v.id = x.id\n"
+         "CROSS JOIN voucher_entries l ON l.voucher_id = x.id AND l.rev = x.rev\n"
+         "ORDER BY x.date, x.id, l.line";
+}
+
+}  // namespace
+
+BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::LedgerId ledger, core::Date from,
+                                                           core::Date to) {
+  QV_TRY(kept, ledger_vouchers_kept(c));
+  static const std::string kept_sql = ledger_lines_sql(kKeptLedgerVouchers);
+  static const std::string plain_sql = ledger_lines_sql(kPlainLedgerVouchers);
+  std::vector<LedgerVoucher> out;
+  // The rows of one voucher come together; a new id starts the next voucher.
+  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
+    const int64_t id = s.int64(0);
+    if (out.empty() || out.back().id.value() != id) {
+      const int64_t rev = s.int64(3);
+      auto date = core::Date::parse_iso(s.text(1));
+      if (!date) return std::unexpected(corrupt_revision(id, rev, date.error()));
+      const std::string status_name = s.text(2);
+      auto status = core::json::enum_from_name<Status>(status_name);
+      if (!status)
+        return std::unexpected(corrupt_revision(
+            id, rev, core::json::unknown_variant_message(status_name, variant_names(core::json::As<Status>{}))));
+      out.push_back(LedgerVoucher{core::VoucherId{id}, s.text_or_null(5).value_or(std::string()),
+                                  core::VoucherTypeId{s.int64(4)}, *date, *status, {}});
+    }
+    out.back().lines.push_back({core::LedgerId{s.int64(6)}, s.int64(7)});
+    return true;
+  };
+  QV_CHECK(query_all<bool>(c, kept ? kept_sql : plain_sql, read, ledger, from.iso(), to.iso()));
+  return out;
 }
 
 // ---- writers -------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "engine/audit.hpp"
 #include "engine/balances.hpp"
 #include "engine/open_bill.hpp"
+#include "engine/report_accounts.hpp"
 #include "storage/query.hpp"
 
 namespace storage {
@@ -72,9 +73,15 @@ BooksResult<std::vector<engine::audit::Revision>> revisions(Conn& c, core::Vouch
 BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Date to);
 
 // The vouchers of `vouchers_in` that have an entry line on `ledger` in their
-// current revision, in the same order; read through the ledger's entry lines,
-// so the vouchers that do not touch the ledger are never read.
-BooksResult<std::vector<Voucher>> ledger_vouchers_in(Conn& c, core::LedgerId ledger, core::Date from, core::Date to);
+// current revision, in the same order, as far as a ledger account reads them
+// (engine::reports::ledger_voucher of each): read from the journal's columns
+// through the vouchers on each ledger (derived.hpp), so neither the vouchers
+// that do not touch the ledger nor the bodies of those that do are read. A
+// stored date or status that does not read is `Storage` "corrupt row: voucher
+// {} revision {}: {}".
+using engine::reports::LedgerVoucher;
+BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::LedgerId ledger, core::Date from,
+                                                           core::Date to);
 
 // Checks a voucher decoded from the revision row (`voucher_id`, `rev`): it
 // names that row, and its amounts and quantities are what the journal can
