@@ -22,6 +22,29 @@ BEGIN
 END;
 )sql";
 
+// The log of the vouchers whose stock moves changed: a row per voucher with
+// item lines in its old or its new revision, with the sequence number of its
+// last change, one more than every number before it. The row of voucher 0
+// starts the log at a random number, made afresh whenever the log is made
+// again, so that a reader that remembers where it read up to can tell its
+// log from another one.
+constexpr std::string_view kStockLog = R"sql(
+CREATE TABLE IF NOT EXISTS stock_voucher_changes (
+  voucher_id INTEGER PRIMARY KEY,
+  seq INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS stock_voucher_changes_seq ON stock_voucher_changes(seq);
+CREATE TRIGGER IF NOT EXISTS stock_voucher_changes_note AFTER UPDATE OF current_rev ON vouchers
+WHEN EXISTS (SELECT 1 FROM inventory_lines WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, NEW.current_rev))
+BEGIN
+  INSERT OR REPLACE INTO stock_voucher_changes (voucher_id, seq)
+    SELECT NEW.id, COALESCE(MAX(seq), 0) + 1 FROM stock_voucher_changes;
+END;
+)sql";
+
+constexpr std::string_view kStockLogStart =
+    "INSERT INTO stock_voucher_changes (voucher_id, seq) VALUES (0, abs(random() % 4611686018427387904))";
+
 // The vouchers on each ledger by date: a row per ledger and voucher whose
 // current revision has an entry line on it, with that revision and its
 // status. When a voucher moves to a new revision, the rows of its old one go
@@ -32,7 +55,8 @@ END;
   "  WHERE " where
 
 // (A voucher with two lines on a ledger gives its row twice: the second
-// replaces the first with the same values.)
+// replaces the first with the same values. The revision is read once, then
+// its lines.)
 constexpr std::string_view kLedgerVouchers =
     "CREATE TABLE IF NOT EXISTS ledger_vouchers (\n"
     "  ledger_id INTEGER NOT NULL,\n"
@@ -44,12 +68,13 @@ constexpr std::string_view kLedgerVouchers =
     ") WITHOUT ROWID;\n"
     "CREATE TRIGGER IF NOT EXISTS ledger_vouchers_refresh AFTER UPDATE OF current_rev ON vouchers\n"
     "BEGIN\n"
-    "  DELETE FROM ledger_vouchers WHERE OLD.current_rev > 0 AND (ledger_id, date, voucher_id) IN (\n"
-    "    SELECT e.ledger_id, r.date, e.voucher_id FROM voucher_entries e\n"
-    "    JOIN voucher_revisions r ON r.voucher_id = e.voucher_id AND r.rev = e.rev\n"
-    "    WHERE e.voucher_id = OLD.id AND e.rev = OLD.current_rev);\n"
+    "  DELETE FROM ledger_vouchers WHERE OLD.current_rev > 0 AND voucher_id = OLD.id\n"
+    "    AND date = (SELECT date FROM voucher_revisions WHERE voucher_id = OLD.id AND rev = OLD.current_rev)\n"
+    "    AND ledger_id IN (SELECT ledger_id FROM voucher_entries WHERE voucher_id = OLD.id AND rev = OLD.current_rev);\n"
     "  INSERT OR REPLACE INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status)\n"
-    "  " QV_LEDGER_VOUCHERS("SELECT", "e.voucher_id = NEW.id AND e.rev = NEW.current_rev") ";\n"
+    "    SELECT e.ledger_id, r.date, NEW.id, NEW.current_rev, r.status\n"
+    "    FROM (SELECT date, status FROM voucher_revisions WHERE voucher_id = NEW.id AND rev = NEW.current_rev) r\n"
+    "    CROSS JOIN voucher_entries e ON e.voucher_id = NEW.id AND e.rev = NEW.current_rev;\n"
     "END;\n";
 
 // Every row the table should hold: those of the current revisions.
@@ -147,6 +172,9 @@ constexpr std::string_view kMonthlyObjects =
 constexpr int64_t kMonthlyCount = 4;
 constexpr std::string_view kBillObjects = "'bill_totals', 'bill_totals_open', 'bill_totals_last', 'bill_totals_refresh'";
 constexpr int64_t kBillCount = 4;
+constexpr std::string_view kStockLogObjects =
+    "'stock_voucher_changes', 'stock_voucher_changes_seq', 'stock_voucher_changes_note'";
+constexpr int64_t kStockLogCount = 3;
 constexpr std::string_view kLedgerVoucherObjects = "'ledger_vouchers', 'ledger_vouchers_refresh'";
 constexpr int64_t kLedgerVoucherCount = 2;
 
@@ -162,10 +190,12 @@ BooksResult<void> create_derived(Conn& c) {
   QV_TRY(had_monthly, present(c, kMonthlyObjects));
   QV_TRY(had_bills, present(c, kBillObjects));
   QV_TRY(had_ledger_vouchers, present(c, kLedgerVoucherObjects));
+  QV_TRY(had_stock_log, present(c, kStockLogObjects));
   QV_CHECK(db(c.exec(kEpochs)));
   QV_CHECK(db(c.exec(kMonthly)));
   QV_CHECK(db(c.exec(kBills)));
   QV_CHECK(db(c.exec(kLedgerVouchers)));
+  QV_CHECK(db(c.exec(kStockLog)));
   // Moves may have changed while the trigger was missing: every item gets a
   // new epoch, so no valuation made before is trusted again.
   if (had_epochs == 0)
@@ -177,6 +207,9 @@ BooksResult<void> create_derived(Conn& c) {
   if (had_monthly != kMonthlyCount) QV_CHECK(refill_monthly(c));
   if (had_bills != kBillCount) QV_CHECK(refill_bill_totals(c));
   if (had_ledger_vouchers != kLedgerVoucherCount) QV_CHECK(refill_ledger_vouchers(c));
+  // A log made now, or one whose trigger was missing for a while, starts
+  // afresh: what it holds may not be every change.
+  if (had_stock_log != kStockLogCount) QV_CHECK(restart_stock_log(c));
   return {};
 }
 
@@ -195,6 +228,12 @@ BooksResult<void> refill_bill_totals(Conn& c) {
 BooksResult<void> refill_ledger_vouchers(Conn& c) {
   QV_CHECK(exec(c, "DELETE FROM ledger_vouchers"));
   QV_CHECK(exec(c, "INSERT INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status)\n" + std::string(kLedgerVouchersAll)));
+  return {};
+}
+
+BooksResult<void> restart_stock_log(Conn& c) {
+  QV_CHECK(exec(c, "DELETE FROM stock_voucher_changes"));
+  QV_CHECK(exec(c, kStockLogStart));
   return {};
 }
 
@@ -233,6 +272,26 @@ BooksResult<bool> monthly_kept(Conn& c) {
 BooksResult<bool> bill_totals_kept(Conn& c) {
   QV_TRY(n, present(c, kBillObjects));
   return n == kBillCount;
+}
+
+BooksResult<std::optional<StockLog>> stock_log(Conn& c) {
+  QV_TRY(n, present(c, kStockLogObjects));
+  if (n != kStockLogCount) return std::optional<StockLog>{};
+  QV_TRY(start, query_one<int64_t>(c, "SELECT seq FROM stock_voucher_changes WHERE voucher_id = 0",
+                                   [](const sql::Stmt& s) -> BooksResult<int64_t> { return s.int64(0); }));
+  if (!start) return std::optional<StockLog>{};
+  QV_TRY(last, query_int(c, "SELECT MAX(seq) FROM stock_voucher_changes"));
+  return std::optional<StockLog>{StockLog{*start, last}};
+}
+
+BooksResult<std::vector<core::VoucherId>> stock_changes_after(Conn& c, int64_t seq) {
+  return query_all<core::VoucherId>(
+      c, "SELECT voucher_id FROM stock_voucher_changes WHERE seq > ?1 AND voucher_id != 0",
+      [](const sql::Stmt& s) -> BooksResult<core::VoucherId> { return core::VoucherId{s.int64(0)}; }, seq);
+}
+
+BooksResult<int64_t> stock_change_count_after(Conn& c, int64_t seq) {
+  return query_int(c, "SELECT COUNT(*) FROM stock_voucher_changes WHERE seq > ?1 AND voucher_id != 0", seq);
 }
 
 BooksResult<bool> ledger_vouchers_kept(Conn& c) {

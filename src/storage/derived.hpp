@@ -35,7 +35,16 @@
 //   to a new revision, the rows of the old one are replaced by those of the
 //   new. A Ledger Account reads the vouchers of its period from it.
 //
-// `verify` compares them with what they are derived from (derived_mismatches)
+// - `stock_voucher_changes` (voucher_id, seq): not derived but a log, for the
+//   store's stock valuation: each voucher whose stock moves changed (item
+//   lines in its old or its new revision) with the number of its last
+//   change; the row of voucher 0 holds the number the log started from, a
+//   random one whenever the log is made again (a log whose trigger was
+//   missing may lack changes and starts afresh). A valuation that remembers
+//   the log's start and its last number reads the moves of only the vouchers
+//   changed since.
+//
+// `verify` compares the derived tables with what they are derived from (derived_mismatches)
 // and `rebuild_balances` fills them again.
 //
 //   QV_CHECK(ensure_derived(conn));            // at opening, after the migration
@@ -67,6 +76,8 @@ BooksResult<void> create_derived(Conn& c);
 BooksResult<void> refill_monthly(Conn& c);
 BooksResult<void> refill_bill_totals(Conn& c);
 BooksResult<void> refill_ledger_vouchers(Conn& c);
+// Empties the stock change log and starts it at a new random number.
+BooksResult<void> restart_stock_log(Conn& c);
 
 // Whether the file has the monthly sums, or the bill totals, with every
 // index that serves them and every trigger that keeps them (none dropped since the file was opened); a reader
@@ -75,6 +86,19 @@ BooksResult<bool> monthly_kept(Conn& c);
 BooksResult<bool> bill_totals_kept(Conn& c);
 // Whether it has the vouchers on each ledger with the trigger that keeps them.
 BooksResult<bool> ledger_vouchers_kept(Conn& c);
+
+// The stock change log's start and its last number; none when the file lacks
+// the log's table, index or trigger (or its start row).
+struct StockLog {
+  int64_t start = 0;
+  int64_t last = 0;
+  friend bool operator==(const StockLog&, const StockLog&) = default;
+};
+BooksResult<std::optional<StockLog>> stock_log(Conn& c);
+
+// The vouchers the log lists as changed after number `seq`, and how many.
+BooksResult<std::vector<core::VoucherId>> stock_changes_after(Conn& c, int64_t seq);
+BooksResult<int64_t> stock_change_count_after(Conn& c, int64_t seq);
 
 // The derived rows that differ from what they are derived from, as ledger-day
 // mismatches: a month of `ledger_monthly` against the sums of its daily rows

@@ -373,6 +373,48 @@ TEST_F(FastPaths, KeptStockValuesFollowEveryChangeOfTheMoves) {
   ASSERT_TRUE(posted) << posted.error();
   expect_kept_values_replay(kept, "after a posting by another connection");
   ASSERT_NO_FATAL_FAILURE(expect_statements_as_fresh("after a posting by another connection"));
+
+  // An amendment that moves a two-item purchase to a later date and drops
+  // its Gadget line: both items lose its old moves.
+  auto purchase = store->voucher(ids.v[1]);
+  ASSERT_TRUE(purchase) << purchase.error();
+  auto p = purchase->draft;
+  p.date = day(2025, 8, 20);
+  p.inventory.pop_back();
+  p.entries[0].amount = testing::dec("1000");
+  p.entries[1].amount = testing::dec("-1000");
+  p.entries[1].bills[0].amount = testing::dec("-1000");
+  ASSERT_TRUE(store->amend_voucher(ids.v[1], p, "asha"));
+  expect_kept_values_replay(kept, "after a purchase moved and cut");
+  ASSERT_NO_FATAL_FAILURE(expect_statements_as_fresh("after a purchase moved and cut"));
+}
+
+// The stock change log's trigger dropped while the file is open: changes
+// made meanwhile are not in the log, so valuations read all moves again
+// until the next opening starts the log afresh.
+TEST_F(FastPaths, KeptStockValuesSurviveALogWithMissingChanges) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  StockValues kept;
+  expect_kept_values_replay(kept, "as built");
+  auto start = tx([](Conn& c) { return stock_log(c); });
+  ASSERT_TRUE(start && *start) << "the file keeps the log";
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("DROP TRIGGER stock_voucher_changes_note"));
+  }
+  post(draft(ids.physical_stock, day(2025, 5, 20), {}, {line(ids.widget, ids.main, "9", "0")}));
+  expect_kept_values_replay(kept, "without the log's trigger");
+  {
+    // Made again by the next opening, and started afresh.
+    auto reopened = Store::open_with(path, std::nullopt);
+    ASSERT_TRUE(reopened) << reopened.error();
+  }
+  auto again = tx([](Conn& c) { return stock_log(c); });
+  ASSERT_TRUE(again && *again);
+  EXPECT_NE((*again)->start, (*start)->start);
+  post(draft(ids.physical_stock, day(2025, 5, 21), {}, {line(ids.widget, ids.main, "4", "0")}));
+  expect_kept_values_replay(kept, "with the log made again");
+  ASSERT_NO_FATAL_FAILURE(expect_statements_as_fresh("with the log made again"));
 }
 
 // A file as a build before the derived objects left it (schema steps only),
@@ -387,16 +429,18 @@ TEST_F(FastPaths, FilesWithAndWithoutTheDerivedObjectsOpenInEitherBuild) {
                    "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('stock_item_epochs', "
                    "'stock_item_epochs_advance', 'ledger_monthly', 'ledger_monthly_insert', "
                    "'ledger_monthly_update', 'ledger_monthly_delete', 'bill_totals', 'bill_totals_open', "
-                   "'bill_totals_last', 'bill_totals_refresh', 'ledger_vouchers', 'ledger_vouchers_refresh')");
+                   "'bill_totals_last', 'bill_totals_refresh', 'ledger_vouchers', 'ledger_vouchers_refresh', "
+                   "'stock_voucher_changes', 'stock_voucher_changes_seq', 'stock_voucher_changes_note')");
   };
-  constexpr int64_t kDerivedObjects = 12;
+  constexpr int64_t kDerivedObjects = 15;
   ASSERT_EQ(count_derived(), kDerivedObjects);
   {
     auto db = raw_open(path);
     ASSERT_TRUE(db.exec("DROP TRIGGER stock_item_epochs_advance; DROP TABLE stock_item_epochs; DROP TRIGGER "
                         "ledger_monthly_insert; DROP TRIGGER ledger_monthly_update; DROP TRIGGER ledger_monthly_delete; "
                         "DROP TABLE ledger_monthly; DROP TRIGGER bill_totals_refresh; DROP TABLE bill_totals; "
-                        "DROP TRIGGER ledger_vouchers_refresh; DROP TABLE ledger_vouchers"));
+                        "DROP TRIGGER ledger_vouchers_refresh; DROP TABLE ledger_vouchers; "
+                        "DROP TRIGGER stock_voucher_changes_note; DROP TABLE stock_voucher_changes"));
   }
   ASSERT_EQ(count_derived(), 0);
 

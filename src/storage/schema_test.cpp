@@ -264,6 +264,11 @@ table stock_items
   fk group_id -> stock_groups(id) on delete RESTRICT
   index sqlite_autoindex_stock_items_1 u unique
     name NOCASE
+table stock_voucher_changes
+  voucher_id INTEGER PK1
+  seq INTEGER NOT NULL
+  index stock_voucher_changes_seq c
+    seq BINARY
 table units
   id INTEGER PK1
   symbol TEXT NOT NULL
@@ -350,6 +355,7 @@ trigger revisions_bills_split on voucher_revisions
 trigger revisions_no_delete on voucher_revisions
 trigger revisions_no_update on voucher_revisions
 trigger stock_item_epochs_advance on vouchers
+trigger stock_voucher_changes_note on vouchers
 trigger vouchers_no_delete on vouchers
 trigger vouchers_rev_forward on vouchers
 )";

@@ -22,6 +22,16 @@ constexpr std::string_view kMovesSql =
     "JOIN voucher_revisions r ON r.voucher_id = l.voucher_id AND r.rev = l.rev\n"
     "WHERE r.in_stock AND l.movement != 'None' AND (?1 IS NULL OR l.item_id = ?1)";
 
+// The same rows for one item (?1) from the vouchers that the stock change log
+// lists after number ?2, read from the log's end.
+constexpr std::string_view kChangedMovesSql =
+    "SELECT l.item_id, r.date, l.voucher_id, l.line, l.godown_id, l.batch, l.movement, l.qty, l.amount\n"
+    "FROM stock_voucher_changes x INDEXED BY stock_voucher_changes_seq\n"
+    "CROSS JOIN vouchers v ON v.id = x.voucher_id\n"
+    "CROSS JOIN inventory_lines l ON l.voucher_id = v.id AND l.rev = v.current_rev\n"
+    "JOIN voucher_revisions r ON r.voucher_id = l.voucher_id AND r.rev = l.rev\n"
+    "WHERE x.seq > ?2 AND x.voucher_id != 0 AND r.in_stock AND l.movement != 'None' AND l.item_id = ?1";
+
 BooksError bad_line(int64_t voucher, int64_t line, std::string_view reason) {
   return BooksError::storage("corrupt row: inventory_lines voucher " + std::to_string(voucher) + " line " +
                              std::to_string(line) + ": " + std::string(reason));
@@ -63,6 +73,19 @@ BooksResult<Row> read_move(const sql::Stmt& s) {
 
 }  // namespace
 
+bool replay_order(const Move& a, const Move& b) {
+  return std::tie(a.date, a.voucher, a.line) < std::tie(b.date, b.voucher, b.line);
+}
+
+BooksResult<std::vector<Move>> moves_changed_after(Conn& c, core::StockItemId item, int64_t seq) {
+  QV_TRY(rows, query_all<Row>(c, kChangedMovesSql, read_move, item, seq));
+  std::vector<Move> out;
+  out.reserve(rows.size());
+  for (Row& r : rows) out.push_back(std::move(r.move));
+  std::sort(out.begin(), out.end(), replay_order);
+  return out;
+}
+
 BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const core::inventory::StockItem> items,
                                                        core::Date books_from, std::optional<core::StockItemId> item) {
   engine::stock::MovesByItem out;
@@ -80,9 +103,7 @@ BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const 
 
   // Opening stock has no voucher and so comes first on its date.
   for (auto& [id, list] : out)
-    std::stable_sort(list.begin(), list.end(), [](const Move& a, const Move& b) {
-      return std::tie(a.date, a.voucher, a.line) < std::tie(b.date, b.voucher, b.line);
-    });
+    std::stable_sort(list.begin(), list.end(), replay_order);
   return out;
 }
 

@@ -13,8 +13,10 @@
 // It runs on a connection the caller holds, inside the caller's transaction,
 // and only reads.
 
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/date.hpp"
 #include "core/ids.hpp"
@@ -44,5 +46,14 @@ BooksResult<engine::stock::MovesByItem> stock_moves(Conn& c, core::Date books_fr
 // for callers that need the item list themselves.
 BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const core::inventory::StockItem> items,
                                                        core::Date books_from, std::optional<core::StockItemId> item);
+
+// The replay order of one item's moves: by date, then voucher (opening stock,
+// without one, first), then line.
+bool replay_order(const engine::stock::Move& a, const engine::stock::Move& b);
+
+// The moves of `item` from the current revisions of the vouchers that the
+// stock change log (derived.hpp) lists after number `seq`, in replay order;
+// the file must have the log. The errors are those of `stock_moves_of`.
+BooksResult<std::vector<engine::stock::Move>> moves_changed_after(Conn& c, core::StockItemId item, int64_t seq);
 
 }  // namespace storage

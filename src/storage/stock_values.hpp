@@ -13,11 +13,16 @@
 // moves of the item (the trigger of derived.hpp gives the item a new epoch in
 // the same transaction as the new revision, whoever writes the file, also a
 // build that does not know this cache), a change to the item's definition
-// (costing, opening stock) or to the books-from date. It lives in the store
-// under the connection mutex and is used only inside a transaction.
+// (costing, opening stock) or to the books-from date. After a change to its
+// moves only, the item's kept moves are mended with the moves of the vouchers
+// that the stock change log (derived.hpp) lists since they were read, when
+// the log is the one they were read with; otherwise all its moves are read
+// again. It lives in the store under the connection mutex and is used only
+// inside a transaction.
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,6 +30,7 @@
 #include "core/ids.hpp"
 #include "core/inventory.hpp"
 #include "engine/stock.hpp"
+#include "storage/derived.hpp"
 #include "storage/errors.hpp"
 #include "storage/query.hpp"
 
@@ -42,16 +48,13 @@ class StockValues {
   void clear() { items_.clear(); }
 
  private:
-  struct MoveKey {
-    bool opening = false;  // an opening-stock move (no voucher)
-    core::Date date;
-  };
   struct Valued {
     int64_t epoch = 0;
     core::Date books_from;
     core::inventory::StockItemInput input;
-    std::vector<MoveKey> keys;     // the item's moves in replay order
-    std::vector<int64_t> closing;  // the closing value after each of them
+    std::optional<StockLog> log;              // the change log when the moves were read; none: not kept
+    std::vector<engine::stock::Move> moves;  // the item's moves in replay order
+    std::vector<int64_t> closing;            // the closing value after each of them
   };
 
   std::map<core::StockItemId, Valued> items_;
