@@ -79,14 +79,15 @@ class FastPaths : public ReportFixture {
     }
   }
 
-  // The statements of `store` equal those of a store opened afresh on the
-  // same file, which has valued nothing yet.
+  // The statements and stock reports of `store` equal those of a store
+  // opened afresh on the same file, which has valued nothing yet.
   void expect_statements_as_fresh(std::string_view when) {
     auto fresh = Store::open_with(dir.path() / "companies" / "acme.ledger", std::nullopt);
     ASSERT_TRUE(fresh) << fresh.error();
     for (const Period& p : {year1(), year2()}) {
       for (const Req& r : {Req{Req::TrialBalance{p, true}}, Req{Req::ProfitLoss{p, false}},
-                           Req{Req::BalanceSheet{p, false}}}) {
+                           Req{Req::BalanceSheet{p, false}}, Req{Req::StockSummary{p}}, Req{Req::Godowns{p.to}},
+                           Req{Req::StockItem{ids.widget, p}}, Req{Req::StockItem{ids.gadget, p}}}) {
         auto kept = store->report(r);
         auto again = (*fresh)->report(r);
         ASSERT_TRUE(kept && again);

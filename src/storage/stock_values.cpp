@@ -10,16 +10,14 @@
 
 namespace storage {
 
-BooksResult<engine::stock::StatementValues> StockValues::statement_values(
-    Conn& c, std::span<const core::inventory::StockItem> items, core::Date books_from, core::Date from,
-    core::Date to) {
+BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory::StockItem> items,
+                                       core::Date books_from) {
   QV_TRY(kept_epochs, stock_item_epochs(c));
   if (!kept_epochs) {
     // Without the epochs nothing tells a valuation that its moves changed:
-    // replay everything, as the engine does, and keep nothing.
+    // keep nothing.
     clear();
-    QV_TRY(moves, stock_moves_of(c, items, books_from, std::nullopt));
-    return engine::stock::statement_values(items, moves, from, to);
+    return false;
   }
   const auto& epochs = *kept_epochs;
   auto epoch_of = [&](core::StockItemId id) {
@@ -81,6 +79,23 @@ BooksResult<engine::stock::StatementValues> StockValues::statement_values(
     }
   }
 
+  // Items no longer in the books (none are ever deleted, but keep the cache
+  // no larger than the item list).
+  if (items_.size() > items.size())
+    std::erase_if(items_, [&](const auto& kv) {
+      return std::none_of(items.begin(), items.end(), [&](const auto& i) { return i.id == kv.first; });
+    });
+  return true;
+}
+
+BooksResult<engine::stock::StatementValues> StockValues::statement_values(
+    Conn& c, std::span<const core::inventory::StockItem> items, core::Date books_from, core::Date from,
+    core::Date to) {
+  QV_TRY(kept, refresh(c, items, books_from));
+  if (!kept) {
+    QV_TRY(moves, stock_moves_of(c, items, books_from, std::nullopt));
+    return engine::stock::statement_values(items, moves, from, to);
+  }
   // The book opening is the engine's own sum over the items' opening stock.
   engine::stock::StatementValues out = engine::stock::statement_values(items, {}, from, to);
   for (const auto& item : items) {
@@ -96,12 +111,17 @@ BooksResult<engine::stock::StatementValues> StockValues::statement_values(
     if (start != v.moves.begin()) out.at_start += v.closing[static_cast<std::size_t>(start - v.moves.begin()) - 1];
     if (end != v.moves.begin()) out.at_end += v.closing[static_cast<std::size_t>(end - v.moves.begin()) - 1];
   }
-  // Items no longer in the books (none are ever deleted, but keep the cache
-  // no larger than the item list).
-  if (items_.size() > items.size())
-    std::erase_if(items_, [&](const auto& kv) {
-      return std::none_of(items.begin(), items.end(), [&](const auto& i) { return i.id == kv.first; });
-    });
+  return out;
+}
+
+BooksResult<engine::stock::MovesByItem> StockValues::moves(Conn& c, std::span<const core::inventory::StockItem> items,
+                                                           core::Date books_from,
+                                                           std::optional<core::StockItemId> item) {
+  QV_TRY(kept, refresh(c, items, books_from));
+  if (!kept) return stock_moves_of(c, items, books_from, item);
+  engine::stock::MovesByItem out;
+  for (const auto& it : items)
+    if (!item || it.id == *item) out.emplace(it.id, items_.at(it.id).moves);
   return out;
 }
 

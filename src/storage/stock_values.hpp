@@ -44,10 +44,20 @@ class StockValues {
                                                                std::span<const core::inventory::StockItem> items,
                                                                core::Date books_from, core::Date from, core::Date to);
 
+  // The moves of every stock item in `items` (every stock item), or of
+  // `item` only, as `stock_moves_of` reads them, from the kept moves (made
+  // current first); the errors are those of `stock_moves_of`.
+  BooksResult<engine::stock::MovesByItem> moves(Conn& c, std::span<const core::inventory::StockItem> items,
+                                                core::Date books_from, std::optional<core::StockItemId> item);
+
   // Forgets every valuation (the next report replays again).
   void clear() { items_.clear(); }
 
  private:
+  // Makes the kept valuation of every item in `items` current; false (and
+  // nothing kept) when the file does not keep the items' epochs.
+  BooksResult<bool> refresh(Conn& c, std::span<const core::inventory::StockItem> items, core::Date books_from);
+
   struct Valued {
     int64_t epoch = 0;
     core::Date books_from;

@@ -59,13 +59,13 @@ Period working_period(const K& kind, const core::company::Company& company) {
 // The stock statements' input: items, units, the stock group and godown
 // trees and the moves (of one item only when `item` is given).
 BooksResult<engine::reports::StockInput> load_stock(Conn& c, const core::company::Company& company, Period period,
-                                                    std::optional<core::StockItemId> item) {
+                                                    std::optional<core::StockItemId> item, StockValues& stock) {
   engine::reports::StockInput in{company, {}, {}, {}, {}, {}, period.from, period.to};
   QV_TRY(items, load_items(c));
   QV_TRY(units, load_units(c));
   QV_TRY(groups, load_tree<core::StockGroupId>(c, Table::StockGroups));
   QV_TRY(godowns, load_tree<core::GodownId>(c, Table::Godowns));
-  QV_TRY(moves, stock_moves_of(c, items, company.books_from, item));
+  QV_TRY(moves, stock.moves(c, items, company.books_from, item));
   in.items = std::move(items);
   in.units = std::move(units);
   in.stock_groups = std::move(groups);
@@ -93,18 +93,19 @@ BooksResult<engine::reports::VoucherInfos> voucher_infos(Conn& c, const engine::
 // StockSummary, StockItem and Godowns: no builder of these reads the
 // accounts, so neither groups nor ledgers nor movements are read for them.
 template <class K>
-BooksResult<ReportModel> stock_report(Conn& c, const core::company::Company& company, const K& kind) {
+BooksResult<ReportModel> stock_report(Conn& c, const core::company::Company& company, const K& kind,
+                                      StockValues& stock) {
   const Period period = working_period(kind, company);
   if (period.from > period.to) return std::unexpected(conflict());
   if constexpr (std::is_same_v<K, Req::StockSummary>) {
-    QV_TRY(in, load_stock(c, company, period, std::nullopt));
+    QV_TRY(in, load_stock(c, company, period, std::nullopt, stock));
     return engine::reports::stock_summary(in);
   } else if constexpr (std::is_same_v<K, Req::Godowns>) {
-    QV_TRY(in, load_stock(c, company, Period{kind.as_of, kind.as_of}, std::nullopt));
+    QV_TRY(in, load_stock(c, company, Period{kind.as_of, kind.as_of}, std::nullopt, stock));
     return engine::reports::godown_summary(in);
   } else {
     static_assert(std::is_same_v<K, Req::StockItem>);
-    QV_TRY(in, load_stock(c, company, period, kind.item));
+    QV_TRY(in, load_stock(c, company, period, kind.item, stock));
     QV_CHECK(get_item(c, kind.item));
     engine::reports::NameLists names;
     QV_TRY(types, load_types(c));
@@ -203,7 +204,7 @@ BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, c
   } else if constexpr (std::is_same_v<K, Req::DataCheck>) {
     return data_checks(c, company);
   } else if constexpr (is_stock_kind<K>) {
-    return stock_report(c, company, kind);
+    return stock_report(c, company, kind, stock);
   } else if constexpr (std::is_same_v<K, Req::Outstanding>) {
     return outstanding_report(c, company, kind);
   } else {
