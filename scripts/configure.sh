@@ -8,7 +8,11 @@ build="${QUORVANTIS_BUILD:-$root/build}"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # Set with each compile, so that a plain ninja run in the build folder
+  # caches alike; the precompiled headers (cmake/compile_time.cmake) are
+  # cached only with this sloppiness.
+  ccache="env;CCACHE_BASEDIR=$root;CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=pch_defines,time_macros;ccache"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$ccache" -DCMAKE_C_COMPILER_LAUNCHER="$ccache")
 fi
 # Optimised without debug information: the line tables and symbols of a
 # debugger cost a third of the compile time, and a test failure's report comes
