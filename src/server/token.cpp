@@ -83,7 +83,9 @@ std::expected<void, Fatal> write_token(const std::filesystem::path& dir, const s
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(os_fatal(ec.value(), folder));
 
-  std::string temp = (folder / (std::string(kTokenFile) + ".XXXXXX")).string();
+  std::string pattern(kTokenFile);
+  pattern.append(".XXXXXX");
+  std::string temp = (folder / pattern).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // made with mode 0600
   if (fd < 0) return std::unexpected(os_fatal(errno, file));
   auto fail = [&](int err) {

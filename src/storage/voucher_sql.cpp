@@ -138,7 +138,7 @@ BooksResult<VoucherTypeInfo> voucher_type_of(Conn& c, core::VoucherTypeId id) {
 }
 
 BooksResult<KindedVoucher> current(Conn& c, core::VoucherId id) {
-  static const std::string sql = std::string(kCurrentSql) + " WHERE v.id = ?1";
+  static const std::string sql = std::string(kCurrentSql).append(" WHERE v.id = ?1");
   QV_TRY(row, query_one<KindedVoucher>(c, sql, read_current, id));
   if (!row) return std::unexpected(BooksError::not_found("voucher", id));
   return std::move(*row);
