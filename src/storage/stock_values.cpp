@@ -36,8 +36,11 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
   for (const auto& item : items) {
     auto it = items_.find(item.id);
     if (it != items_.end() && it->second.epoch == epoch_of(item.id) && it->second.books_from == books_from &&
-        it->second.input == item.input)
+        it->second.input == item.input) {
+      // Unchanged since it was read: the log's changes so far are not its.
+      if (log && it->second.log && it->second.log->start == log->start) it->second.log = log;
       continue;
+    }
     bool mend = log && it != items_.end() && it->second.log && it->second.log->start == log->start &&
                 it->second.books_from == books_from && it->second.input == item.input;
     if (mend) {
