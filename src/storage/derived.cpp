@@ -48,15 +48,9 @@ constexpr std::string_view kStockLogStart =
 // The vouchers on each ledger by date: a row per ledger and voucher whose
 // current revision has an entry line on it, with that revision and its
 // status. When a voucher moves to a new revision, the rows of its old one go
-// and those of the new one come.
-#define QV_LEDGER_VOUCHERS(select, where)                                                \
-  select " e.ledger_id, r.date, e.voucher_id, e.rev, r.status FROM voucher_entries e\n" \
-  "  JOIN voucher_revisions r ON r.voucher_id = e.voucher_id AND r.rev = e.rev\n"      \
-  "  WHERE " where
-
-// (A voucher with two lines on a ledger gives its row twice: the second
-// replaces the first with the same values. The revision is read once, then
-// its lines.)
+// and those of the new one come. (A voucher with two lines on a ledger gives
+// its row twice: the second replaces the first with the same values. The
+// revision is read once, then its lines.)
 constexpr std::string_view kLedgerVouchers =
     "CREATE TABLE IF NOT EXISTS ledger_vouchers (\n"
     "  ledger_id INTEGER NOT NULL,\n"
@@ -79,9 +73,9 @@ constexpr std::string_view kLedgerVouchers =
 
 // Every row the table should hold: those of the current revisions.
 constexpr std::string_view kLedgerVouchersAll =
-    QV_LEDGER_VOUCHERS("SELECT DISTINCT", "e.rev = (SELECT current_rev FROM vouchers WHERE id = e.voucher_id)");
-
-#undef QV_LEDGER_VOUCHERS
+    "SELECT DISTINCT e.ledger_id, r.date, e.voucher_id, e.rev, r.status FROM voucher_entries e\n"
+    "  JOIN voucher_revisions r ON r.voucher_id = e.voucher_id AND r.rev = e.rev\n"
+    "  WHERE e.rev = (SELECT current_rev FROM vouchers WHERE id = e.voucher_id)";
 
 // The monthly sums follow every insert, update and delete of a daily row, so
 // whoever writes the daily balances (the posting steps, a rebuild) keeps them.
