@@ -240,6 +240,7 @@ ItemEntry* ItemEntry::alter(Setup setup, core::voucher::Voucher voucher, QWidget
     snap.terms = {d.gst->reverse_charge, d.gst->inclusive};
     e->place_ = d.gst->place_of_supply;
   }
+  e->stored_party_ = party;
   e->restore(snap);
   if (e->lines_.empty()) e->add_line();
   e->number_ = voucher.number;
@@ -448,14 +449,28 @@ std::vector<std::size_t> ItemEntry::matches(Slot slot) const {
 
 LineValue ItemEntry::line_value(std::size_t row) const { return items::line_value(setup_, kind(), line_texts(row)); }
 
+std::optional<core::tax_id::StateCode> ItemEntry::kept_place() const {
+  if (!place_ || !stored_party_) return std::nullopt;
+  const auto* party = setup_.ledger_named(field_text(Area::Party));
+  if (!party || party->id != *stored_party_) return std::nullopt;
+  return place_;
+}
+
 std::optional<InvoiceGst> ItemEntry::tax() const {
   const auto all = all_line_texts();
-  return invoice_gst(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_, place_);
+  return invoice_gst(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_, kept_place());
 }
 
 Decimal ItemEntry::party_amount() const {
   const auto all = all_line_texts();
-  return items::party_amount(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_, place_);
+  return items::party_amount(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_,
+                             kept_place());
+}
+
+Decimal ItemEntry::posted_party_amount(const core::ledger::Ledger& party) const {
+  Decimal amount = party_amount();
+  for (const auto& e : kept_entries(party)) amount = add(amount, -e.amount);
+  return amount;
 }
 
 Snapshot ItemEntry::snapshot() const {
@@ -814,27 +829,15 @@ std::optional<std::vector<core::voucher::Entry>> ItemEntry::invoice_entries(cons
   // other ledgers (after the screen's own) and the cost-centre allocations of
   // the entries it rebuilds.
   if (voucher_) {
-    const auto& stored = voucher_->draft.entries;
-    std::optional<core::LedgerId> stored_party;
-    if (!stored.empty()) stored_party = stored.front().ledger;
-    auto edited = [&](const core::voucher::Entry& e) {
-      if (stored_party && e.ledger == *stored_party) return true;
-      if (e.ledger == party.id) return true;
-      const auto* l = setup_.ledger_by_id(e.ledger);
-      if (l && setup_.class_of(*l) == side_class(kind())) return true;
-      return l && l->input.duty &&
-             (*l->input.duty == Duty::Cgst || *l->input.duty == Duty::Sgst || *l->input.duty == Duty::Igst);
-    };
     for (auto& e : others) {
-      for (const auto& old : stored) {
+      for (const auto& old : voucher_->draft.entries) {
         if (old.ledger != e.ledger || old.centres.empty()) continue;
         e.centres = old.centres;
         if (old.amount != e.amount && e.centres.size() == 1) e.centres.front().amount = e.amount;
         break;
       }
     }
-    for (const auto& old : stored)
-      if (!edited(old)) others.push_back(old);
+    for (auto& old : kept_entries(party)) others.push_back(std::move(old));
   }
   Decimal total;
   for (const auto& e : others) total = add(total, e.amount);
@@ -844,12 +847,32 @@ std::optional<std::vector<core::voucher::Entry>> ItemEntry::invoice_entries(cons
   return entries;
 }
 
+std::vector<core::voucher::Entry> ItemEntry::kept_entries(const core::ledger::Ledger& party) const {
+  using core::taxes::Duty;
+  std::vector<core::voucher::Entry> kept;
+  if (!voucher_ || !is_invoice(kind())) return kept;
+  const auto& stored = voucher_->draft.entries;
+  std::optional<core::LedgerId> stored_party;
+  if (!stored.empty()) stored_party = stored.front().ledger;
+  auto edited = [&](const core::voucher::Entry& e) {
+    if (stored_party && e.ledger == *stored_party) return true;
+    if (e.ledger == party.id) return true;
+    const auto* l = setup_.ledger_by_id(e.ledger);
+    if (l && setup_.class_of(*l) == side_class(kind())) return true;
+    return l && l->input.duty &&
+           (*l->input.duty == Duty::Cgst || *l->input.duty == Duty::Sgst || *l->input.duty == Duty::Igst);
+  };
+  for (const auto& old : stored)
+    if (!edited(old)) kept.push_back(old);
+  return kept;
+}
+
 void ItemEntry::accept() {
   if (alloc_) return;
   const BaseKind k = kind();
   const auto* party = setup_.ledger_named(field_text(Area::Party));
   if (party && is_invoice(k) && setup_.company.features.bill_wise && party->input.bill_wise) {
-    const Decimal amount = party_amount();
+    const Decimal amount = posted_party_amount(*party);
     Decimal allocated;
     for (const auto& b : bills_) allocated = add(allocated, b.amount);
     if (!amount.is_zero() && allocated != amount) {

@@ -208,6 +208,15 @@ class ItemEntry : public QWidget {
   std::optional<std::vector<core::voucher::Entry>> invoice_entries(const InvoiceGst& gst,
                                                                    const core::ledger::Ledger& party,
                                                                    const core::ledger::Ledger& ledger);
+  // The stored entries of an altered invoice that the screen does not build
+  // (a round-off or cess ledger, say): kept as they are, after its own.
+  std::vector<core::voucher::Entry> kept_entries(const core::ledger::Ledger& party) const;
+  // The amount the party's entry posts: the screen's party amount less the
+  // kept entries, so that every entry of the voucher balances.
+  core::Decimal posted_party_amount(const core::ledger::Ledger& party) const;
+  // The stored place of supply while the party is the stored one; none (the
+  // party's own state) once another party is named.
+  std::optional<core::tax_id::StateCode> kept_place() const;
   void post(ItemEvent event);
   void on_alloc_event(const alloc::AllocEvent& event);
   void on_ewaybill_event(const FormEvent& event);
@@ -232,7 +241,8 @@ class ItemEntry : public QWidget {
   Question question_ = Question::None;
   bool restored_ = false;
   bool vault_told_ = false;
-  // The place of supply of an altered invoice, kept whatever its party's state.
+  // The party and the place of supply of an altered invoice as stored.
+  std::optional<core::LedgerId> stored_party_;
   std::optional<core::tax_id::StateCode> place_;
   QPointer<alloc::AllocForm> alloc_;
   QPointer<MasterForm> ewaybill_;

@@ -2,6 +2,8 @@
 
 #include <QStyle>
 
+#include <limits>
+
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/context.hpp"
 
@@ -11,6 +13,9 @@ Cell::Cell(std::string_view text, QWidget* parent) : QLineEdit(parent) {
   context::set(this, context::kInput);
   setFocusPolicy(Qt::ClickFocus);
   setProperty("qv_framed", false);
+  // A cell holds whatever text the books hold (an address or a narration
+  // that came in by import may run past the input's default of 32,767).
+  setMaxLength(std::numeric_limits<int>::max());
   cells::set_text(*this, text);
   connect(this, &QLineEdit::textEdited, this, [this] { emit edited(); });
   // Backspace edits while there is text to delete (or a selection); on an

@@ -1,5 +1,6 @@
 #include "ui/voucher/lines.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/text.hpp"
@@ -106,6 +107,26 @@ bool ledger_allowed(BaseKind kind, const core::ledger::Ledger& ledger, std::span
   if (kind != BaseKind::Contra && kind != BaseKind::Journal) return true;
   const bool cash_bank = engine::rules::classify(ledger.input.group, groups) == engine::rules::LedgerClass::CashBank;
   return kind == BaseKind::Contra ? cash_bank : !cash_bank;
+}
+
+std::optional<core::LedgerId> entries_party(std::span<const core::voucher::Entry> entries,
+                                            std::span<const core::ledger::Ledger> ledgers,
+                                            std::span<const core::group::Group> groups) {
+  for (const auto& e : entries) {
+    const auto it = std::ranges::find(ledgers, e.ledger, &core::ledger::Ledger::id);
+    if (it == ledgers.end() || it->input.duty) continue;
+    if (engine::rules::classify(it->input.group, groups) == engine::rules::LedgerClass::Other) return e.ledger;
+  }
+  return std::nullopt;
+}
+
+std::optional<core::taxes::VoucherGst> altered_terms(const core::voucher::VoucherDraft& stored,
+                                                     std::span<const core::voucher::Entry> entries,
+                                                     std::span<const core::ledger::Ledger> ledgers,
+                                                     std::span<const core::group::Group> groups) {
+  if (stored.party) return stored.gst;
+  if (entries_party(stored.entries, ledgers, groups) != entries_party(entries, ledgers, groups)) return std::nullopt;
+  return stored.gst;
 }
 
 SwitchOutcome decide_switch(BaseKind kind, const SwitchState& state) {

@@ -21,6 +21,7 @@
 #include "core/decimal.hpp"
 #include "core/group.hpp"
 #include "core/ledger.hpp"
+#include "core/voucher.hpp"
 #include "core/voucher_kind.hpp"
 #include "core/voucher_type.hpp"
 #include "engine/books_error.hpp"
@@ -89,6 +90,23 @@ NextLine next_line(std::span<const SnapshotLine> lines, std::size_t i);
 // Whether a ledger of `cls` may stand on a voucher of `kind`: Contra only
 // cash or bank ledgers, Journal none of them, every other kind all ledgers.
 bool ledger_allowed(BaseKind kind, const core::ledger::Ledger& ledger, std::span<const core::group::Group> groups);
+
+// The party of a voucher's entries as the books take it for its GST terms:
+// the first entry whose ledger is neither cash or bank, sales nor purchase
+// and carries no duty or tax; none when no entry has such a ledger. Entries
+// of ledgers missing from `ledgers` are passed over.
+std::optional<core::LedgerId> entries_party(std::span<const core::voucher::Entry> entries,
+                                            std::span<const core::ledger::Ledger> ledgers,
+                                            std::span<const core::group::Group> groups);
+
+// The GST terms an alteration sends: the stored ones while the party is
+// unchanged (a voucher that names its party keeps it, so it never changes
+// here); none once the entries have another party, so that the books derive
+// them afresh from it.
+std::optional<core::taxes::VoucherGst> altered_terms(const core::voucher::VoucherDraft& stored,
+                                                     std::span<const core::voucher::Entry> entries,
+                                                     std::span<const core::ledger::Ledger> ledgers,
+                                                     std::span<const core::group::Group> groups);
 
 // What a kind key does on the screen.
 namespace switching {

@@ -846,12 +846,13 @@ void VoucherEntry::accept() {
   draft.narration = std::string(core::text::trim(cells::text(*narration_)));
   draft.entries = std::move(entries);
   if (voucher_) {
-    // What the screen does not show stays as it was posted.
+    // What the screen does not show stays as it was posted; the GST terms
+    // only while the party stays the same.
     draft.manual_number = voucher_->number;
     draft.status = voucher_->draft.status;
     draft.inventory = voucher_->draft.inventory;
     draft.party = voucher_->draft.party;
-    draft.gst = voucher_->draft.gst;
+    draft.gst = altered_terms(voucher_->draft, draft.entries, setup_.ledgers, setup_.groups);
   }
   const std::size_t sent = draft.entries.size();
   auto result = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.actor)
