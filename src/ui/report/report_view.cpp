@@ -17,7 +17,7 @@
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/theme.hpp"
-#include "ui/workspace/workspace.hpp"
+#include "ui/toolkit/today.hpp"
 
 namespace ui::report {
 namespace {
@@ -258,10 +258,10 @@ bool ReportView::show(Request request, int row) {
 }
 
 Period ReportView::default_period(engine::Books& books) {
-  const core::Date today = workspace::local_today();
+  const core::Date today = ui::local_today();
   auto company = books.company();
   if (!company) return Period{today, today};
-  return Period{company->books_from, workspace::default_period_of(*company, today).to};
+  return Period{company->books_from, ui::default_period_of(*company, today).to};
 }
 
 void ReportView::drill() {

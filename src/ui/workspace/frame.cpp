@@ -493,7 +493,9 @@ class Frame : public QObject {
 
   void refresh_hints() {
     if (QCoreApplication::closingDown()) return;
-    auto rows = shown_hints(router_, ws_.books() != nullptr, QApplication::focusWidget());
+    // The window's own focus widget: it is kept while another window is
+    // active, when the application has none.
+    auto rows = shown_hints(router_, ws_.books() != nullptr, ws_.window()->focusWidget());
     if (rows == shown_) return;
     shown_ = rows;
     while (hint_layout_->count() > 1) {

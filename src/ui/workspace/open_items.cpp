@@ -35,12 +35,18 @@ void handle(Workspace& ws, const ItemEvent& event) {
 Screen items_screen(Workspace& ws, ItemEntry* entry) {
   QPointer<ItemEntry> screen(entry);
   QObject::connect(entry, &ItemEntry::item_event, &ws, [&ws](const ItemEvent& e) { handle(ws, e); });
+  QObject::connect(entry, &ItemEntry::title_changed, &ws, &Workspace::changed);
   return Screen{.kind = ScreenKind::Items,
                 .view = entry,
                 .title = [screen] { return screen ? screen->title() : std::string(); },
-                .focus = [screen] {
-                  if (screen) screen->focus_current();
-                }};
+                .focus =
+                    [screen] {
+                      if (screen) screen->focus_current();
+                    },
+                .reload =
+                    [screen] {
+                      if (screen) screen->reload_masters();
+                    }};
 }
 
 }  // namespace

@@ -42,12 +42,22 @@ Screen voucher_screen(Workspace& ws, VoucherEntry* entry) {
   QPointer<VoucherEntry> screen(entry);
   QObject::connect(entry, &VoucherEntry::voucher_event, &ws,
                    [&ws, screen](const voucher::VoucherEvent& e) { handle(ws, screen, e); });
+  QObject::connect(entry, &VoucherEntry::title_changed, &ws, &Workspace::changed);
   return Screen{.kind = ScreenKind::Voucher,
                 .view = entry,
                 .title = [screen] { return screen ? screen->title() : std::string(); },
-                .focus = [screen] {
-                  if (screen) screen->focus_current();
-                }};
+                .focus =
+                    [screen] {
+                      if (screen) screen->focus_current();
+                    },
+                .reload =
+                    [screen] {
+                      if (screen) screen->reload_masters();
+                    },
+                .ledger_created =
+                    [screen](const std::string& name) {
+                      if (screen) screen->ledger_created(name);
+                    }};
 }
 
 }  // namespace
