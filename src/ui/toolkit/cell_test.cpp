@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/choice_list.hpp"
@@ -47,6 +48,38 @@ TEST(Cell, BackspaceEditsTextAndReportsTheEdit) {
   EXPECT_EQ(reached_screen, 1);
   test::press(screen, Qt::Key_Tab);  // moves nothing
   EXPECT_EQ(QApplication::focusWidget(), cell);
+}
+
+TEST(Cell, ArrivalByTheProgramSelectsAClickPlacesTheCaret) {
+  QWidget screen;
+  auto* first = new Cell("Main Location", &screen);
+  auto* second = new Cell("Agst Ref", &screen);
+  second->move(0, 40);
+  test::show(screen);
+  first->setFocus(Qt::OtherFocusReason);
+  EXPECT_EQ(first->selectedText(), "Main Location");
+  EXPECT_TRUE(first->fresh());
+  // A flow writing into the cell just arrived at keeps it selected whole.
+  cells::set_text(*first, "Pune Depot");
+  EXPECT_EQ(first->selectedText(), "Pune Depot");
+  // The operator's navigation keys drop the selection.
+  for (int key : {Qt::Key_Home, Qt::Key_End, Qt::Key_Right}) {
+    first->setFocus(Qt::OtherFocusReason);
+    second->setFocus(Qt::OtherFocusReason);
+    first->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(first->hasSelectedText());
+    test::press(*first, key);
+    EXPECT_FALSE(first->hasSelectedText()) << key;
+    EXPECT_FALSE(first->fresh());
+    cells::set_text(*first, "Main Location");
+    EXPECT_FALSE(first->hasSelectedText()) << "no longer fresh: a written text is not selected";
+  }
+  // A click leaves the caret where it was put, nothing selected.
+  const QPoint at(second->width() / 2, second->height() / 2);
+  QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(QApplication::focusWidget(), second);
+  EXPECT_FALSE(second->hasSelectedText());
+  EXPECT_FALSE(second->fresh());
 }
 
 TEST(ChoiceList, HighlightStepsStopAtBothEnds) {
