@@ -279,6 +279,11 @@ class Frame : public QObject {
  private:
   void build() {
     ws_.setObjectName("workspace");
+    // No screen's content changes the window's size: the workspace and the
+    // screen body claim no minimum of their own, so what does not fit is
+    // clipped (or scrolled and elided by the screen) inside the body.
+    ws_.setMinimumSize(1, 1);
+    ws_.body()->setMinimumSize(1, 1);
     auto* root = new QVBoxLayout(&ws_);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
