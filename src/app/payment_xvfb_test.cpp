@@ -55,7 +55,7 @@ TEST_F(DesktopUnderXvfb, PaymentEnteredByKeysFromTheHomeMenu) {
   keys("key --delay 40 Return Return");  // the name, then no due days: 1,000.00 offered
   screen = shot_after_change("payment-4-bill-form", screen);
   keys("key Return");  // allocated: back on the voucher, line 2 (Cr)
-  keys("key --delay 40 BackSpace BackSpace");
+  keys("key --delay 40 BackSpace");  // the offered side arrives selected: one Backspace clears it
   type("Dr");
   keys("key Return");
   type("Rent");

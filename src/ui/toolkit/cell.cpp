@@ -70,6 +70,9 @@ void Cell::focusInEvent(QFocusEvent* event) {
 void Cell::focusOutEvent(QFocusEvent* event) {
   fresh_ = false;
   QLineEdit::focusOutEvent(event);
+  // A cell left behind shows the start of a text longer than itself.
+  const Qt::FocusReason reason = event->reason();
+  if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) home(false);
 }
 
 void Cell::keyPressEvent(QKeyEvent* event) {

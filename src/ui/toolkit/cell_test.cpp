@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -88,6 +89,24 @@ TEST(ChoiceList, HighlightStepsStopAtBothEnds) {
   EXPECT_EQ(step_highlight(2, 3, false), 1u);
   EXPECT_EQ(step_highlight(0, 3, false), 0u);  // the first stays
   EXPECT_EQ(step_highlight(0, 1, true), 0u);
+}
+
+TEST(ChoiceList, ElidesANameTooLongForThePanelAndKeepsItsDetail) {
+  ChoiceList panel;
+  const std::vector<std::string> names{"Shree Venkateshwara Hardware, Electricals and Sanitary Fittings Private Limited",
+                                       "Cash"};
+  const std::vector<std::string> details{"Sundry Debtors", "Cash-in-Hand"};
+  const std::vector<std::size_t> all{0, 1};
+  panel.show_list("Party Ledgers", names, details, all, 0);
+  EXPECT_EQ(panel.lines().at(0), names[0] + "  Sundry Debtors") << "the panel still stands for the whole name";
+  bool elided = false, short_kept = false;
+  for (auto* label : panel.findChildren<QLabel*>()) {
+    if (label->text().endsWith(QChar(0x2026)) && label->text().startsWith("Shree")) elided = true;
+    if (label->text() == "Cash") short_kept = true;
+  }
+  EXPECT_TRUE(elided);
+  EXPECT_TRUE(short_kept);
+  EXPECT_EQ(panel.width(), 320);
 }
 
 TEST(ChoiceList, WindowFollowsTheHighlight) {
