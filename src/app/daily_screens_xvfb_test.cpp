@@ -17,11 +17,6 @@ using namespace qv_xvfb;
 
 constexpr const char* kLongParty = "Shree Venkateshwara Hardware, Electricals and Sanitary Fittings Private Limited";
 
-std::string gstin(std::string g) {
-  g += core::tax_id::check_char(g);
-  return g;
-}
-
 // Books from 1 April 2026: a bank with an opening balance, two receipts from
 // the party and two payments (rent and a supplier), the GST ledgers and an item.
 void make_company(const fs::path& file) {
@@ -141,11 +136,7 @@ TEST_F(DesktopUnderXvfb, ReportsAndTheItemScreenAtTheWindowsOwnSize) {
   keys("key 3");  // GSTR-3B
   screen = shot_after_change("daily-13-gstr3b", screen);
   EXPECT_NE(geometry().find("1280x800"), std::string::npos) << geometry();
-  keys("key --delay 60 Escape ctrl+q");
-  int status = 0;
-  ASSERT_TRUE(wait_for([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(10)))
-      << "the program did not end";
-  program_ = -1;
+  quit_with("Escape ctrl+q");
 #endif
 }
 

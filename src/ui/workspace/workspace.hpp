@@ -273,4 +273,24 @@ class Workspace : public QWidget {
   QWidget* home_view_ = nullptr;
 };
 
+// An entry screen (the accounting voucher or the item screen) as a Screen:
+// its title, focus and master reload are the view's own, and a title change
+// (a kind switch) redraws the workspace's header.
+template <class Entry>
+Screen entry_screen(Workspace& ws, ScreenKind kind, Entry* entry) {
+  QPointer<Entry> screen(entry);
+  QObject::connect(entry, &Entry::title_changed, &ws, &Workspace::changed);
+  return Screen{.kind = kind,
+                .view = entry,
+                .title = [screen] { return screen ? screen->title() : std::string(); },
+                .focus =
+                    [screen] {
+                      if (screen) screen->focus_current();
+                    },
+                .reload =
+                    [screen] {
+                      if (screen) screen->reload_masters();
+                    }};
+}
+
 }  // namespace ui::workspace
