@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "core/json.hpp"
 #include "core/text.hpp"
@@ -70,6 +72,98 @@ std::optional<std::string> run_hostname() {
   return text;
 }
 
+// Where the parts of a JSON text lie, for messages that name a line and a
+// column: each top-level member (decoded key, value) or element, the whole
+// value, and the first key repeated in any object. Byte offsets, each the
+// last byte of its part. Reads only text the JSON reader took for well formed
+// up to the point it stopped; it walks without recursion.
+struct Layout {
+  struct Part {
+    std::string key;  // objects only
+    std::size_t end = 0;
+  };
+  std::size_t end = 0;
+  std::vector<Part> parts;
+  std::optional<std::size_t> repeated_key;
+
+  static Layout of(std::string_view text) {
+    Layout out;
+    struct Open {
+      bool object;
+      std::vector<std::string> keys;
+      bool want_key;
+    };
+    std::vector<Open> open;
+    std::string pending;  // a top-level member's key
+    std::size_t i = 0;
+    // A value of the top level's container just ended at byte `at`.
+    auto ended = [&](std::size_t at) {
+      if (open.size() == 1) out.parts.push_back(Part{std::move(pending), at});
+      if (open.empty()) out.end = at;
+    };
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == '"') {
+        std::size_t j = i + 1;
+        while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+        const std::size_t last = std::min(j, text.size() - 1);
+        if (!open.empty() && open.back().object && open.back().want_key) {
+          const auto key = core::json::parse(text.substr(i, last - i + 1));
+          const std::string name = key && key->is_string() ? key->get<std::string>() : std::string();
+          auto& keys = open.back().keys;
+          if (!out.repeated_key && std::find(keys.begin(), keys.end(), name) != keys.end()) out.repeated_key = last;
+          keys.push_back(name);
+          open.back().want_key = false;
+          if (open.size() == 1) pending = name;
+        } else {
+          ended(last);
+        }
+        i = last + 1;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        open.push_back(Open{c == '{', {}, c == '{'});
+      } else if (c == '}' || c == ']') {
+        if (!open.empty()) open.pop_back();
+        ended(i);
+      } else if (c == ',') {
+        if (!open.empty() && open.back().object) open.back().want_key = true;
+      } else if (c != ':' && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+        // A number, true, false or null: up to the next delimiter.
+        std::size_t j = i;
+        while (j + 1 < text.size() && std::string_view(",]} \t\n\r").find(text[j + 1]) == std::string_view::npos) ++j;
+        ended(j);
+        i = j;
+      }
+      ++i;
+    }
+    return out;
+  }
+
+  // The end of the top-level member `key` (or element `index`), else of the whole value.
+  std::size_t end_of(std::string_view key) const {
+    for (const Part& p : parts)
+      if (p.key == key) return p.end;
+    return end;
+  }
+  std::size_t end_of(std::size_t index) const { return index < parts.size() ? parts[index].end : end; }
+};
+
+// "{message} at line {}, column {}" for byte `at` of `text` (both counted from 1).
+std::string at_position(std::string message, std::string_view text, std::size_t at) {
+  at = std::min(at, text.empty() ? 0 : text.size() - 1);
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return message + " at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 }  // namespace
 
 Environment Environment::process() {
@@ -103,24 +197,42 @@ std::string host(const Environment& env) {
 
 std::expected<ui::Server, std::string> read_server_json(std::string_view text) {
   auto parsed = core::json::parse(text);
-  if (!parsed) return std::unexpected(parsed.error().message);
+  if (!parsed) {
+    // The reader's syntax errors name their place; a repeated key is found here.
+    const Layout layout = Layout::of(text);
+    if (parsed.error().message.starts_with("duplicate field") && layout.repeated_key)
+      return std::unexpected(at_position(parsed.error().message, text, *layout.repeated_key));
+    return std::unexpected(parsed.error().message);
+  }
+  const Layout layout = Layout::of(text);
+  auto fail = [&](std::string message, std::size_t at) {
+    return std::unexpected(at_position(std::move(message), text, at));
+  };
   const core::json::Json& j = *parsed;
   if (j.is_array()) {
     if (j.size() != 2) {
-      return std::unexpected("invalid length " + std::to_string(j.size()) + ", expected struct Server with 2 elements");
+      return fail("invalid length " + std::to_string(j.size()) + ", expected struct Server with 2 elements",
+                  layout.end);
     }
     auto url = core::json::read<std::string>(j[0]);
-    if (!url) return std::unexpected(url.error().message);
+    if (!url) return fail(url.error().message, layout.end_of(std::size_t{0}));
     auto token = core::json::read<std::string>(j[1]);
-    if (!token) return std::unexpected(token.error().message);
+    if (!token) return fail(token.error().message, layout.end_of(std::size_t{1}));
     return ui::Server{*url, *token};
   }
   auto o = core::json::Object::of(j, "struct Server");
-  if (!o) return std::unexpected(o.error().message);
-  auto url = o->req<std::string>("url");
-  if (!url) return std::unexpected(url.error().message);
-  auto token = o->req<std::string>("token");
-  if (!token) return std::unexpected(token.error().message);
+  if (!o) return fail(o.error().message, layout.end);
+  // A missing key is noticed at the object's end, a wrong value at its own.
+  auto read = [&](const char* key) -> std::expected<std::string, std::string> {
+    if (!j.contains(key)) return fail("missing field `" + std::string(key) + "`", layout.end);
+    auto v = o->req<std::string>(key);
+    if (!v) return fail(v.error().message, layout.end_of(std::string_view(key)));
+    return *v;
+  };
+  auto url = read("url");
+  if (!url) return std::unexpected(url.error());
+  auto token = read("token");
+  if (!token) return std::unexpected(token.error());
   return ui::Server{*url, *token};
 }
 

@@ -123,14 +123,27 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"extra_key_accepted", {}, R"({"url": "u", "token": "k", "note": 1})", ui::Server{"u", "k"},
                    std::nullopt},
         ServerCase{"array_form", {}, R"(["u", "k"])", ui::Server{"u", "k"}, std::nullopt},
+        // Shape errors name their line and column like the reader's syntax errors: a missing key at the
+        // object's end, a wrong value at its own end, a repeated key at its second naming.
         ServerCase{"missing_token", {}, R"({"url": "u"})", std::nullopt,
-                   "server.json was not applied: missing field `token`"},
+                   "server.json was not applied: missing field `token` at line 1, column 12"},
+        ServerCase{"missing_token_second_line", {}, "{\n  \"url\": \"u\"\n}", std::nullopt,
+                   "server.json was not applied: missing field `token` at line 3, column 1"},
         ServerCase{"token_not_text", {}, R"({"url": "u", "token": 5})", std::nullopt,
-                   "server.json was not applied: invalid type: integer `5`, expected a string"},
+                   "server.json was not applied: invalid type: integer `5`, expected a string at line 1, column 23"},
+        ServerCase{"url_not_text_in_array", {}, R"([{"a": 1}, "k"])", std::nullopt,
+                   "server.json was not applied: invalid type: map, expected a string at line 1, column 9"},
+        ServerCase{"array_too_long", {}, R"(["u", "k", "x"])", std::nullopt,
+                   "server.json was not applied: invalid length 3, expected struct Server with 2 elements at line "
+                   "1, column 15"},
         ServerCase{"text_instead_of_object", {}, R"("u")", std::nullopt,
-                   "server.json was not applied: invalid type: string \"u\", expected struct Server"},
+                   "server.json was not applied: invalid type: string \"u\", expected struct Server at line 1, "
+                   "column 3"},
         ServerCase{"repeated_key", {}, R"({"url": "u", "url": "v", "token": "k"})", std::nullopt,
-                   "server.json was not applied: duplicate field `url`"},
+                   "server.json was not applied: duplicate field `url` at line 1, column 18"},
+        ServerCase{"syntax_error_names_its_place", {}, "{\"url\": }", std::nullopt,
+                   "server.json was not applied: parse error at line 1, column 9: syntax error while parsing value "
+                   "- unexpected '}'; expected '[', '{', or a literal"},
         ServerCase{"not_utf8_is_no_server", {}, std::string("{\"url\": \"\xff\"}"), std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

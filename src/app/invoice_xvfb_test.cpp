@@ -12,11 +12,6 @@ namespace {
 
 using namespace qv_xvfb;
 
-std::string gstin(std::string g) {
-  g += core::tax_id::check_char(g);
-  return g;
-}
-
 // A GST company in Maharashtra with what an e-invoice needs: its GSTIN and
 // address, a registered buyer, the three GST ledgers and two items with HSN codes.
 void make_company(const fs::path& file) {

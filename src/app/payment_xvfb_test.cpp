@@ -55,7 +55,7 @@ TEST_F(DesktopUnderXvfb, PaymentEnteredByKeysFromTheHomeMenu) {
   keys("key --delay 40 Return Return");  // the name, then no due days: 1,000.00 offered
   screen = shot_after_change("payment-4-bill-form", screen);
   keys("key Return");  // allocated: back on the voucher, line 2 (Cr)
-  keys("key --delay 40 BackSpace BackSpace");
+  keys("key --delay 40 BackSpace");  // the offered side arrives selected: one Backspace clears it
   type("Dr");
   keys("key Return");
   type("Rent");
@@ -69,11 +69,7 @@ TEST_F(DesktopUnderXvfb, PaymentEnteredByKeysFromTheHomeMenu) {
   screen = shot_after_change("payment-5-filled", screen);
   keys("key Return");  // posted; a fresh Payment screen opens
   screen = shot_after_change("payment-6-saved", screen);
-  keys("key --delay 60 Escape ctrl+q");
-  int status = 0;
-  ASSERT_TRUE(wait_for([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(10)))
-      << "the program did not end";
-  program_ = -1;
+  quit_with("Escape ctrl+q");
 
   auto store = storage::Store::open_existing(file, std::nullopt);
   ASSERT_TRUE(store) << store.error();

@@ -65,11 +65,7 @@ TEST_F(DesktopUnderXvfb, BalanceSheetOpenedByKeysFromTheHomeMenu) {
   screen = shot_after_change("report-5-drilled", screen);
   keys("key --delay 40 Escape");  // back to the statement
   screen = shot_after_change("report-6-back", screen);
-  keys("key --delay 60 Escape ctrl+q");
-  int status = 0;
-  ASSERT_TRUE(wait_for([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(10)))
-      << "the program did not end";
-  program_ = -1;
+  quit_with("Escape ctrl+q");
 #endif
 }
 

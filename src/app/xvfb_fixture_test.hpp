@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/tax_id.hpp"
 #include "engine/books.hpp"
 
 namespace qv_xvfb {
@@ -78,6 +79,12 @@ inline core::GroupId group_named(engine::Books& books, std::string_view name) {
     for (const auto& g : *groups)
       if (g.name == name) return g.id;
   return core::GroupId{};
+}
+
+// A GSTIN: its first 14 characters and their check character.
+inline std::string gstin(std::string first14) {
+  first14 += core::tax_id::check_char(first14);
+  return first14;
 }
 
 template <class F>
@@ -192,6 +199,15 @@ class DesktopUnderXvfb : public ::testing::Test {
     (void)extra_env;
     return {};
 #endif
+  }
+
+  // Sends the last keys (the last of them quits) and waits for the program to end.
+  void quit_with(const std::string& last_keys) {
+    keys("key --delay 60 " + last_keys);
+    int status = 0;
+    ASSERT_TRUE(wait_for([&] { return waitpid(program_, &status, WNOHANG) == program_; }, std::chrono::seconds(10)))
+        << "the program did not end";
+    program_ = -1;
   }
 
   fs::path root_, shots_;

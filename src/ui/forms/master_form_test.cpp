@@ -208,8 +208,7 @@ TEST(MasterForm, HiddenFieldKeepsItsTextButSubmitsNothing) {
   Harness h(std::move(fields));
   EXPECT_TRUE(h.form->row_visible(2));
   h.key(Qt::Key_Return);
-  // Change the group so the IFSC field hides.
-  for (int i = 0; i < 13; ++i) h.key(Qt::Key_Backspace);
+  // Change the group so the IFSC field hides: typing replaces the text arrived at.
   h.type("sundry");
   EXPECT_FALSE(h.form->row_visible(2));
   h.key(Qt::Key_A, Qt::ControlModifier);

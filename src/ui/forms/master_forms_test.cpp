@@ -42,10 +42,14 @@ struct Form {
     for (int i = 0; i < 30 && key_of(form->active()) != field; ++i) enter();
     ASSERT_EQ(key_of(form->active()), field);
   }
-  // Replaces the active row's text by typing.
+  // Replaces the active row's text by typing: a row arrived at has its whole
+  // text selected, one stayed on is emptied by Backspace first.
   void retype(std::string_view text) {
-    const auto n = form->value(form->active()).size();
-    for (std::size_t i = 0; i < n; ++i) key(Qt::Key_Backspace);
+    const Cell* input = form->input(form->active());
+    ASSERT_TRUE(input);
+    if (input->selectedText() != input->text()) {
+      for (auto n = input->text().size(); n > 0; --n) key(Qt::Key_Backspace);
+    }
     type(text);
   }
   std::string key_of(std::size_t row) const { return keys.at(row); }

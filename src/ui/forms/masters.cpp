@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <system_error>
 
 #include "core/tax_id.hpp"
@@ -13,6 +12,7 @@
 #include "storage/store.hpp"
 #include "ui/forms/entry.hpp"
 #include "ui/forms/master_support.hpp"
+#include "ui/toolkit/today.hpp"
 
 namespace ui::masters {
 namespace fs = std::filesystem;
@@ -27,17 +27,6 @@ std::string_view get(const Submission& pairs, std::string_view key) {
 namespace {
 
 constexpr uint8_t kDefaultState = 27;  // Maharashtra
-
-core::Date local_today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  if (::localtime_r(&now, &tm) != nullptr) {
-    if (auto d = core::Date::from_ymd(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                                      static_cast<unsigned>(tm.tm_mday)))
-      return *d;
-  }
-  return core::Date::from_days(static_cast<int64_t>(now / 86400));
-}
 
 std::vector<std::string> state_names() {
   std::vector<std::string> names;

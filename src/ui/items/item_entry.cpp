@@ -20,7 +20,7 @@
 #include "ui/toolkit/fuzzy.hpp"
 #include "ui/toolkit/key_router.hpp"
 #include "ui/toolkit/theme.hpp"
-#include "ui/workspace/workspace.hpp"
+#include "ui/toolkit/today.hpp"
 
 namespace ui::items {
 
@@ -72,6 +72,7 @@ ItemEntry::ItemEntry(Setup setup, std::optional<std::filesystem::path> draft_pat
   theme::set_role(title_label_, "title");
   number_label_ = new QLabel(main_);
   number_label_->setObjectName("item_number");
+  theme::set_text_size(number_label_, 0.875);
   restored_label_ = new QLabel(qs("restored unsaved draft"), main_);
   restored_label_->setObjectName("item_restored");
   theme::set_role(restored_label_, "muted");
@@ -91,7 +92,8 @@ ItemEntry::ItemEntry(Setup setup, std::optional<std::filesystem::path> draft_pat
     line->setSpacing(7);
     auto* label = new QLabel(qs(kFieldLabels[i]), row);
     label->setFixedWidth(110);
-    theme::set_role(label, "caption");
+    theme::set_role(label, "muted");
+    theme::set_text_size(label, 0.875);
     auto* cell = new Cell({}, row);
     cell->setObjectName(kNames[i]);
     cell->setFixedWidth(kFieldWidths[i]);
@@ -131,11 +133,12 @@ ItemEntry::ItemEntry(Setup setup, std::optional<std::filesystem::path> draft_pat
 
   total_label_ = new QLabel(main_);
   total_label_->setObjectName("item_total");
-  total_label_->setStyleSheet("font-weight: 600;");
+  theme::set_text_size(total_label_, 0.875, true);
   column->addWidget(total_label_);
   tax_label_ = new QLabel(main_);
   tax_label_->setObjectName("item_tax");
   tax_label_->setWordWrap(true);
+  theme::set_text_size(tax_label_, 0.75);
   column->addWidget(tax_label_);
   notice_label_ = new QLabel(main_);
   notice_label_->setObjectName("item_notice");
@@ -166,7 +169,7 @@ ItemEntry::~ItemEntry() = default;
 ItemEntry* ItemEntry::create(Setup setup, std::optional<core::Date> date,
                              std::optional<std::filesystem::path> draft_path, QWidget* parent) {
   auto* e = new ItemEntry(std::move(setup), std::move(draft_path), parent);
-  const core::Date day = date ? *date : std::max(ui::workspace::local_today(), e->setup_.company.books_from);
+  const core::Date day = date ? *date : std::max(ui::local_today(), e->setup_.company.books_from);
   cells::set_text(*e->fields_[0], day.display());
   cells::set_text(*e->fields_[3], e->setup_.default_ledger(e->kind()));
   e->add_line();
@@ -563,6 +566,15 @@ void ItemEntry::switch_kind(BaseKind to) {
   }
   refresh();
   focus_current();
+}
+
+void ItemEntry::reload_masters() {
+  if (auto ledgers = setup_.books->ledgers()) setup_.ledgers = std::move(*ledgers);
+  if (auto groups = setup_.books->groups()) setup_.groups = std::move(*groups);
+  if (auto items = setup_.books->stock_items()) setup_.stock_items = std::move(*items);
+  if (auto units = setup_.books->units()) setup_.units = std::move(*units);
+  if (auto godowns = setup_.books->godowns()) setup_.godowns = std::move(*godowns);
+  refresh();
 }
 
 void ItemEntry::refresh_number() {
@@ -985,7 +997,10 @@ void ItemEntry::refresh() {
   }
   main_->show();
   const BaseKind k = kind();
-  title_label_->setText(qs(title()));
+  if (const QString t = qs(title()); title_label_->text() != t) {
+    title_label_->setText(t);
+    emit title_changed();
+  }
   number_label_->setText(qs(number_ ? "No. " + *number_ : std::string("(manual)")));
   restored_label_->setVisible(restored_);
   field_rows_[2]->setVisible(has_party(k));

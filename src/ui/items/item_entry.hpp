@@ -185,8 +185,15 @@ class ItemEntry : public QWidget {
   void export_einvoice();
   void open_ewaybill();
 
+  // Reads the ledgers, groups, stock items, units and godowns again (a
+  // master was saved over this screen), keeping everything typed; a failed
+  // read keeps the old list.
+  void reload_masters();
+
  signals:
   void item_event(const ui::items::ItemEvent& event);
+  // The title changed (a kind switch): the workspace's header follows it.
+  void title_changed();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -127,8 +127,7 @@ TEST_F(ItemKeys, GstSalesInvoiceByKeysReopenedFromTheRegisterAndExported) {
   press(ws, Qt::Key_A, Qt::ControlModifier);
   ASSERT_TRUE(a->ewaybill_form());
   EXPECT_EQ(a->ewaybill_form()->message(), "enter whole kilometres");
-  for (int i = 0; i < 4; ++i) press(ws, Qt::Key_Backspace);
-  enter(ws, "120");
+  enter(ws, "120");  // the form is back on the distance with its text selected: typing replaces it
   enter(ws, "MH12AB1234");
   press(ws, Qt::Key_A, Qt::ControlModifier);
   const auto ewaybill = dir.path() / "exports" / "ewaybill-1.json";

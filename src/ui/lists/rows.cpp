@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "storage/peek.hpp"
 #include "ui/forms/entry.hpp"
+#include "ui/toolkit/fuzzy.hpp"
 
 namespace ui::lists {
 namespace {
@@ -184,10 +185,15 @@ std::vector<CompanyEntry> scan_companies(const std::filesystem::path& folder) {
       out.push_back({file, path, "cannot open: " + company.error().text()});
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const CompanyEntry& a, const CompanyEntry& b) {
-    return core::text::ascii_lower(a.name) < core::text::ascii_lower(b.name);
-  });
-  return out;
+  // By the name lower-cased as the filter does it (so "école" and "École" sort together).
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) keys.emplace_back(fuzzy::lower(out[i].name), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<CompanyEntry> sorted;
+  sorted.reserve(out.size());
+  for (const auto& [key, i] : keys) sorted.push_back(std::move(out[i]));
+  return sorted;
 }
 
 }  // namespace ui::lists

@@ -78,6 +78,17 @@ TEST_F(ScanCompanies, ListsEachFileAsItReadsAndChangesNone) {
   EXPECT_EQ(after, before) << "no file changed, created or removed";
 }
 
+TEST_F(ScanCompanies, SortsByTheNameLowerCasedBeyondAscii) {
+  // Full lower-casing: "École" and "école" sort as one word, so the second word decides.
+  for (auto [file, name] : {std::pair{"a.ledger", "École Supplies"}, std::pair{"b.ledger", "école Agencies"},
+                            std::pair{"c.ledger", "Émile Works"}, std::pair{"d.ledger", "ZED Ltd"},
+                            std::pair{"e.ledger", "eagle Co"}})
+    ASSERT_TRUE(storage::Store::create_with(dir / file, company(name), "asha", std::nullopt));
+  std::vector<std::string> names;
+  for (const auto& r : scan_companies(dir)) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"eagle Co", "ZED Ltd", "école Agencies", "École Supplies", "Émile Works"}));
+}
+
 TEST_F(ScanCompanies, MissingFolderGivesNoRows) { EXPECT_TRUE(scan_companies(dir / "missing").empty()); }
 
 using Loaders = TempDir;

@@ -1,6 +1,7 @@
 #include "ui/report/report_view.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,7 +18,7 @@
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/theme.hpp"
-#include "ui/workspace/workspace.hpp"
+#include "ui/toolkit/today.hpp"
 
 namespace ui::report {
 namespace {
@@ -139,6 +140,62 @@ QVariant ReportTable::headerData(int section, Qt::Orientation orientation, int r
   return {};
 }
 
+std::vector<int> fit_widths(const std::vector<Column>& columns, int viewport) {
+  std::vector<int> out;
+  out.reserve(columns.size());
+  int total = 0;
+  for (const Column& c : columns) {
+    out.push_back(c.width);
+    total += c.width;
+  }
+  if (columns.empty() || viewport <= 0 || total == viewport) return out;
+  if (total < viewport) {
+    out[0] += viewport - total;
+    return out;
+  }
+  // Too wide: share what the amount columns leave among the left-aligned
+  // ones in proportion to their widths; a column that would go below the
+  // narrowest stays there and the share is worked out again for the rest.
+  int fixed = 0;
+  std::vector<bool> flexible(columns.size(), false);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].left && columns[i].width > kNarrowestTextColumn) {
+      flexible[i] = true;
+    } else {
+      fixed += columns[i].width;
+    }
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    long long wanted = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (flexible[i]) wanted += columns[i].width;
+    if (wanted == 0) break;
+    const long long room = std::max(0, viewport - fixed);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!flexible[i]) continue;
+      if (static_cast<long long>(columns[i].width) * room < static_cast<long long>(kNarrowestTextColumn) * wanted) {
+        flexible[i] = false;
+        out[i] = kNarrowestTextColumn;
+        fixed += kNarrowestTextColumn;
+        changed = true;
+      }
+    }
+    if (changed) continue;
+    // Whole pixels: the rounding's remainder goes to the first flexible column.
+    int used = 0;
+    std::size_t first = columns.size();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!flexible[i]) continue;
+      out[i] = static_cast<int>(columns[i].width * room / wanted);
+      used += out[i];
+      if (first == columns.size()) first = i;
+    }
+    if (first < columns.size()) out[first] += static_cast<int>(room) - used;
+  }
+  return out;
+}
+
 // ---- the view -----------------------------------------------------------------
 
 ReportView::ReportView(std::shared_ptr<engine::Books> books, std::string /*actor*/, Model model, Request request,
@@ -182,6 +239,9 @@ ReportView::ReportView(std::shared_ptr<engine::Books> books, std::string /*actor
   table_->verticalHeader()->setDefaultSectionSize(rem * 2);
   table_->horizontalHeader()->setHighlightSections(false);
   table_->setItemDelegate(new IndentDelegate(table_));
+  table_->setTextElideMode(Qt::ElideRight);
+  table_->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+  table_->viewport()->installEventFilter(this);
   column->addWidget(table_, 1);
 
   message_label_ = new QLabel(content_);
@@ -222,9 +282,24 @@ void ReportView::set_table() {
   rows_ = new ReportTable(model_, this);
   table_->setModel(rows_);
   delete old;
+  table_->horizontalHeader()->setStretchLastSection(false);
+  fit_columns();
+}
+
+void ReportView::fit_columns() {
+  if (!rows_) return;
+  std::vector<Column> columns;
+  for (int c = 0; c < rows_->columnCount(); ++c) columns.push_back(rows_->column(c));
+  const std::vector<int> widths = fit_widths(columns, table_->viewport()->width());
   auto* head = table_->horizontalHeader();
-  for (int c = 0; c < rows_->columnCount(); ++c) head->resizeSection(c, rows_->column(c).width);
-  head->setStretchLastSection(false);
+  for (int c = 0; c < static_cast<int>(widths.size()); ++c)
+    if (head->sectionSize(c) != widths[c]) head->resizeSection(c, widths[c]);
+}
+
+bool ReportView::eventFilter(QObject* watched, QEvent* event) {
+  // The viewport changes with the window and with the vertical scroll bar.
+  if (watched == table_->viewport() && event->type() == QEvent::Resize) fit_columns();
+  return QWidget::eventFilter(watched, event);
 }
 
 std::optional<int> ReportView::selected() const {
@@ -258,10 +333,10 @@ bool ReportView::show(Request request, int row) {
 }
 
 Period ReportView::default_period(engine::Books& books) {
-  const core::Date today = workspace::local_today();
+  const core::Date today = ui::local_today();
   auto company = books.company();
   if (!company) return Period{today, today};
-  return Period{company->books_from, workspace::default_period_of(*company, today).to};
+  return Period{company->books_from, ui::default_period_of(*company, today).to};
 }
 
 void ReportView::drill() {

@@ -54,6 +54,18 @@ struct Column {
   bool left = false;
 };
 
+// The narrowest a left-aligned column (column 0 and the text columns) is made
+// to fit the table into its viewport.
+inline constexpr int kNarrowestTextColumn = 90;
+
+// The widths the columns are drawn at in a viewport `viewport` pixels wide.
+// The columns' own widths are the wanted ones. When they add up to more than
+// the viewport, the left-aligned columns shrink in proportion to their
+// widths, none below `kNarrowestTextColumn` (their text is elided), before
+// the table scrolls sideways; amount columns keep their width. When they add
+// up to less, column 0 takes the rest. A viewport of no width changes nothing.
+std::vector<int> fit_widths(const std::vector<Column>& columns, int viewport);
+
 // What one cell shows.
 struct Td {
   std::string text;
@@ -150,6 +162,9 @@ class ReportView : public QWidget {
 
  private:
   void set_table();
+  // Gives the columns the widths that fit the table's viewport.
+  void fit_columns();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void select(int row);
   void say(std::string text, bool error);
   void on_form(const ui::FormEvent& event);

@@ -1,5 +1,8 @@
 #include "ui/toolkit/cell.hpp"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMetaObject>
 #include <QStyle>
 
 #include <limits>
@@ -8,6 +11,14 @@
 #include "ui/toolkit/context.hpp"
 
 namespace ui {
+namespace {
+
+// Set while an empty cell's Backspace goes on up the chain: the cell the
+// screen moves back to is arrived at by Backspace. Cleared once the key's
+// handling is over.
+bool g_back_arrival = false;
+
+}  // namespace
 
 Cell::Cell(std::string_view text, QWidget* parent) : QLineEdit(parent) {
   context::set(this, context::kInput);
@@ -21,7 +32,13 @@ Cell::Cell(std::string_view text, QWidget* parent) : QLineEdit(parent) {
   // Backspace edits while there is text to delete (or a selection); on an
   // empty cell it goes on up the chain, where the screen moves back.
   actions::listen(this, actions::input::kBackspace, [this] {
-    if (QLineEdit::text().isEmpty()) return false;
+    if (QLineEdit::text().isEmpty()) {
+      g_back_arrival = true;
+      QMetaObject::invokeMethod(
+          qApp, [] { g_back_arrival = false; }, Qt::QueuedConnection);
+      return false;
+    }
+    fresh_ = false;
     if (!isReadOnly()) backspace();  // reports textEdited itself, as a typed Backspace does
     return true;
   });
@@ -39,7 +56,33 @@ void Cell::set_masked(bool masked) { setEchoMode(masked ? QLineEdit::Password : 
 
 void Cell::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
+  // A click places the caret itself; a window coming back keeps it where it was.
+  const Qt::FocusReason reason = event->reason();
+  const bool by_key = reason == Qt::OtherFocusReason || reason == Qt::TabFocusReason ||
+                      reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+  if (by_key && g_back_arrival) {
+    deselect();
+    end(false);
+    fresh_ = false;
+  } else if (by_key) {
+    selectAll();
+    fresh_ = true;
+  }
+  g_back_arrival = false;
   emit focused();
+}
+
+void Cell::focusOutEvent(QFocusEvent* event) {
+  fresh_ = false;
+  QLineEdit::focusOutEvent(event);
+  // A cell left behind shows the start of a text longer than itself.
+  const Qt::FocusReason reason = event->reason();
+  if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) home(false);
+}
+
+void Cell::keyPressEvent(QKeyEvent* event) {
+  fresh_ = false;
+  QLineEdit::keyPressEvent(event);
 }
 
 namespace cells {
@@ -48,7 +91,9 @@ std::string text(const Cell& cell) { return cell.text().toStdString(); }
 
 void set_text(Cell& cell, std::string_view text) {
   const QString next = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  if (cell.text() != next) cell.setText(next);
+  if (cell.text() == next) return;
+  cell.setText(next);
+  if (cell.fresh() && cell.hasFocus()) cell.selectAll();
 }
 
 }  // namespace cells

@@ -9,6 +9,14 @@
 // `edited` reports the operator's edits (never a `set_text`), `focused` that
 // the cell gained the keyboard: screens clear their message on `edited`
 // because flows rewrite a cell and then set a message.
+//
+// Arriving: a cell the cursor comes to by a key (Enter, Up/Down, Tab: any
+// focus the program gives) has its whole text selected, so the first typed
+// character replaces it (and filters its choices) while Enter keeps it;
+// Left, Right, Home and End drop the selection to edit in place. A cell come
+// back to by Backspace keeps its caret at the end, nothing selected; a click
+// puts the caret where clicked. Text a flow writes into a cell just arrived
+// at (before any key of the operator) is selected the same way.
 
 #include <memory>
 #include <string>
@@ -28,22 +36,29 @@ class Cell : public QLineEdit {
   bool framed() const { return framed_; }
   void set_masked(bool masked);
 
+  // The cell was arrived at by a key and has had no key of the operator since.
+  bool fresh() const { return fresh_; }
+
  signals:
   void edited();
   void focused();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   bool framed_ = false;
+  bool fresh_ = false;
 };
 
 namespace cells {
 
 // The cell's whole text, not trimmed.
 std::string text(const Cell& cell);
-// Replaces the cell's whole text (no `edited` report), caret at the end.
+// Replaces the cell's whole text (no `edited` report), caret at the end;
+// selected as a whole when the cell is fresh (just arrived at).
 void set_text(Cell& cell, std::string_view text);
 inline void set_text(Cell& cell, const std::shared_ptr<const std::string>& text) {
   set_text(cell, text ? std::string_view(*text) : std::string_view());

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/choice_list.hpp"
@@ -49,12 +51,62 @@ TEST(Cell, BackspaceEditsTextAndReportsTheEdit) {
   EXPECT_EQ(QApplication::focusWidget(), cell);
 }
 
+TEST(Cell, ArrivalByTheProgramSelectsAClickPlacesTheCaret) {
+  QWidget screen;
+  auto* first = new Cell("Main Location", &screen);
+  auto* second = new Cell("Agst Ref", &screen);
+  second->move(0, 40);
+  test::show(screen);
+  first->setFocus(Qt::OtherFocusReason);
+  EXPECT_EQ(first->selectedText(), "Main Location");
+  EXPECT_TRUE(first->fresh());
+  // A flow writing into the cell just arrived at keeps it selected whole.
+  cells::set_text(*first, "Pune Depot");
+  EXPECT_EQ(first->selectedText(), "Pune Depot");
+  // The operator's navigation keys drop the selection.
+  for (int key : {Qt::Key_Home, Qt::Key_End, Qt::Key_Right}) {
+    first->setFocus(Qt::OtherFocusReason);
+    second->setFocus(Qt::OtherFocusReason);
+    first->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(first->hasSelectedText());
+    test::press(*first, key);
+    EXPECT_FALSE(first->hasSelectedText()) << key;
+    EXPECT_FALSE(first->fresh());
+    cells::set_text(*first, "Main Location");
+    EXPECT_FALSE(first->hasSelectedText()) << "no longer fresh: a written text is not selected";
+  }
+  // A click leaves the caret where it was put, nothing selected.
+  const QPoint at(second->width() / 2, second->height() / 2);
+  QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(QApplication::focusWidget(), second);
+  EXPECT_FALSE(second->hasSelectedText());
+  EXPECT_FALSE(second->fresh());
+}
+
 TEST(ChoiceList, HighlightStepsStopAtBothEnds) {
   EXPECT_EQ(step_highlight(0, 3, true), 1u);
   EXPECT_EQ(step_highlight(2, 3, true), 2u);  // the last stays
   EXPECT_EQ(step_highlight(2, 3, false), 1u);
   EXPECT_EQ(step_highlight(0, 3, false), 0u);  // the first stays
   EXPECT_EQ(step_highlight(0, 1, true), 0u);
+}
+
+TEST(ChoiceList, ElidesANameTooLongForThePanelAndKeepsItsDetail) {
+  ChoiceList panel;
+  const std::vector<std::string> names{"Shree Venkateshwara Hardware, Electricals and Sanitary Fittings Private Limited",
+                                       "Cash"};
+  const std::vector<std::string> details{"Sundry Debtors", "Cash-in-Hand"};
+  const std::vector<std::size_t> all{0, 1};
+  panel.show_list("Party Ledgers", names, details, all, 0);
+  EXPECT_EQ(panel.lines().at(0), names[0] + "  Sundry Debtors") << "the panel still stands for the whole name";
+  bool elided = false, short_kept = false;
+  for (auto* label : panel.findChildren<QLabel*>()) {
+    if (label->text().endsWith(QChar(0x2026)) && label->text().startsWith("Shree")) elided = true;
+    if (label->text() == "Cash") short_kept = true;
+  }
+  EXPECT_TRUE(elided);
+  EXPECT_TRUE(short_kept);
+  EXPECT_EQ(panel.width(), 320);
 }
 
 TEST(ChoiceList, WindowFollowsTheHighlight) {

@@ -53,6 +53,7 @@ ChoiceList::ChoiceList(QWidget* parent) : QWidget(parent) {
     column->addWidget(row);
     rows_.push_back(row);
     names_.push_back(name);
+    full_names_.emplace_back();
     details_.push_back(detail);
   }
   column->addStretch(1);
@@ -71,10 +72,13 @@ void ChoiceList::show_list(std::string_view label, std::span<const std::string> 
     rows_[line]->setVisible(shown);
     if (!shown) continue;
     const std::size_t choice = matches[m];
-    names_[line]->setText(qs(choices[choice]));
     const bool has_detail = choice < details.size() && !details[choice].empty();
     details_[line]->setText(has_detail ? qs(details[choice]) : QString());
     details_[line]->setVisible(has_detail);
+    // A name too long for the panel is elided, its detail kept in view.
+    full_names_[line] = qs(choices[choice]);
+    const int room = width() - 2 * 8 - 2 * 4 - (has_detail ? details_[line]->sizeHint().width() + 6 : 0);
+    names_[line]->setText(names_[line]->fontMetrics().elidedText(full_names_[line], Qt::ElideRight, std::max(room, 40)));
     const bool marked = m == highlight;
     if (marked) highlighted_ = line;
     theme::set_role(rows_[line], marked ? "highlight" : "");
@@ -88,7 +92,7 @@ std::vector<std::string> ChoiceList::lines() const {
   if (!no_match_->isHidden()) out.push_back(no_match_->text().toStdString());
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     if (rows_[i]->isHidden()) continue;
-    std::string line = names_[i]->text().toStdString();
+    std::string line = full_names_[i].toStdString();
     if (!details_[i]->text().isEmpty()) line += "  " + details_[i]->text().toStdString();
     out.push_back(std::move(line));
   }

@@ -2,8 +2,8 @@
 // The choice-list panel drawn beside a choice cell: 320 pixels wide, full
 // height, captioned "LIST OF {}" (the label upper-cased), showing at most 18
 // of the matching options (the window follows the highlight), each with its
-// detail text when details are given, the highlighted one marked, and "No
-// match" when nothing matches. It changes nothing; its owner calls `show_list`
+// detail text when details are given (a name too long for the panel elided
+// with "…"), the highlighted one marked, and "No match" when nothing matches. It changes nothing; its owner calls `show_list`
 // whenever the cell's text or the highlight changes.
 
 #include <cstddef>
@@ -49,6 +49,7 @@ class ChoiceList : public QWidget {
  private:
   QLabel* caption_;
   std::vector<QLabel*> names_;
+  std::vector<QString> full_names_;  // what each name label stands for, before eliding
   std::vector<QLabel*> details_;
   std::vector<QWidget*> rows_;
   QLabel* no_match_;

@@ -122,6 +122,12 @@ bool is_subsequence(std::string_view needle, std::string_view haystack) {
   return true;
 }
 
+std::string lower(std::string_view text) {
+  std::string out;
+  lower_into(text, out);
+  return out;
+}
+
 std::vector<std::size_t> filter(std::span<const std::string> items, std::string_view query) {
   return filter_any(items, query, [](const std::string& s) -> std::string_view { return s; });
 }

@@ -25,6 +25,9 @@ namespace ui::fuzzy {
 // order, not necessarily adjacent. Case matters here.
 bool is_subsequence(std::string_view needle, std::string_view haystack);
 
+// The text lower-cased the way the filter does it (full Unicode lower-casing).
+std::string lower(std::string_view text);
+
 std::vector<std::size_t> filter(std::span<const std::string> items, std::string_view query);
 std::vector<std::size_t> filter(std::span<const std::shared_ptr<const std::string>> items, std::string_view query);
 

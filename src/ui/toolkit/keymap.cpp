@@ -103,12 +103,20 @@ std::expected<void, std::string> load(std::string_view text, KeyRouter& router) 
     return std::unexpected(reader_text(e.what()));
   }
   if (!doc.is_array()) return std::unexpected(invalid_type(doc, "a sequence of sections"));
-  std::vector<Binding> out;
+  // The whole text is read as sections first: a section of the wrong shape
+  // anywhere fails before any context or binding is looked at.
   for (const Json& section : doc) {
     if (!section.is_object()) return std::unexpected(invalid_type(section, "a map"));
+    if (const auto c = section.find("context"); c != section.end() && !c->is_null() && !c->is_string())
+      return std::unexpected(invalid_type(*c, "a string"));
+    const auto bindings = section.find("bindings");
+    if (bindings == section.end()) return std::unexpected(std::string("missing field `bindings`"));
+    if (!bindings->is_object()) return std::unexpected(invalid_type(*bindings, "a map"));
+  }
+  std::vector<Binding> out;
+  for (const Json& section : doc) {
     std::optional<context::Expr> context;
     if (const auto c = section.find("context"); c != section.end() && !c->is_null()) {
-      if (!c->is_string()) return std::unexpected(invalid_type(*c, "a string"));
       const std::string expr = c->get<std::string>();
       context = context::Expr::parse(expr);
       if (!context) {
@@ -120,10 +128,7 @@ std::expected<void, std::string> load(std::string_view text, KeyRouter& router) 
         return std::unexpected("context " + quoted + "\"");
       }
     }
-    const auto bindings = section.find("bindings");
-    if (bindings == section.end()) return std::unexpected(std::string("missing field `bindings`"));
-    if (!bindings->is_object()) return std::unexpected(invalid_type(*bindings, "a map"));
-    for (const auto& [key, value] : bindings->items()) {
+    for (const auto& [key, value] : section.find("bindings")->items()) {
       auto binding = read_binding(key, value, context);
       if (!binding) return std::unexpected(binding.error());
       out.push_back(std::move(*binding));

@@ -162,7 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"BadKeystroke", R"([{"bindings": {"hyper-x": "workspace::Quit"}}])",
                  "hyper-x: invalid keystroke \"hyper-x\""},
         LoadCase{"ActionCheckedBeforeKeystroke", R"([{"bindings": {"hyper-x": "nope"}}])",
-                 "hyper-x: no action named \"nope\""}),
+                 "hyper-x: no action named \"nope\""},
+        // The text is read as a whole array of sections before any context or binding is checked.
+        LoadCase{"ShapeBeforeContexts", R"([{"context": "Chart >", "bindings": {}}, {"context": "Chart"}])",
+                 "missing field `bindings`"},
+        LoadCase{"ShapeBeforeBindings", R"([{"bindings": {"f2": "nope"}}, 7])", "invalid type: a number, expected a map"},
+        LoadCase{"ContextTypeBeforeActions", R"([{"bindings": {"f2": "nope"}}, {"context": 1, "bindings": {}}])",
+                 "invalid type: a number, expected a string"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Keymap, ArgumentBindsTheSameActionAsTheBareName) {

@@ -227,4 +227,10 @@ void set_role(QWidget* widget, std::string_view role) {
   widget->style()->polish(widget);
 }
 
+void set_text_size(QWidget* widget, double rem, bool bold) {
+  QString sheet = QString("font-size: %1px;").arg(static_cast<int>(rem * current().font_size));
+  if (bold) sheet += " font-weight: 600;";
+  widget->setStyleSheet(sheet);
+}
+
 }  // namespace ui::theme

@@ -78,4 +78,9 @@ std::string style_sheet(const Theme& theme);
 // "error", "question", "success", "active", "status"...; the empty text clears it.
 void set_role(QWidget* widget, std::string_view role);
 
+// Gives `widget` its own text size of `rem` times the theme's font size (in
+// whole pixels), and weight 600 when `bold`; it wins over its role's size.
+// Replaces any style sheet of the widget's own.
+void set_text_size(QWidget* widget, double rem, bool bold = false);
+
 }  // namespace ui::theme

@@ -18,7 +18,7 @@
 #include "ui/toolkit/fuzzy.hpp"
 #include "ui/toolkit/key_router.hpp"
 #include "ui/toolkit/theme.hpp"
-#include "ui/workspace/workspace.hpp"
+#include "ui/toolkit/today.hpp"
 
 namespace ui::voucher {
 
@@ -70,7 +70,7 @@ VoucherEntry* VoucherEntry::create(Setup setup, std::optional<core::Date> date,
                                    std::optional<std::filesystem::path> draft_path, bool vault, QWidget* parent) {
   auto* screen = new VoucherEntry(std::move(setup), std::move(draft_path), parent);
   screen->vault_ = vault;
-  core::Date day = date.value_or(std::max(workspace::local_today(), screen->setup_.company.books_from));
+  core::Date day = date.value_or(std::max(ui::local_today(), screen->setup_.company.books_from));
   cells::set_text(*screen->date_, day.display());
   std::optional<Snapshot> draft;
   if (screen->draft_path_) draft = read_draft(*screen->draft_path_);
@@ -916,11 +916,17 @@ void VoucherEntry::create_ledger() {
   if (Cell* c = cell(cursor_)) post(VoucherEvent{VoucherEvents::CreateLedger{cells::text(*c)}});
 }
 
+void VoucherEntry::reload_masters() {
+  if (auto groups = setup_.books->groups()) setup_.groups = std::move(*groups);
+  if (auto ledgers = setup_.books->ledgers()) setup_.ledgers = std::move(*ledgers);
+  rebuild_ledger_choices();
+  refresh();
+}
+
 void VoucherEntry::ledger_created(const std::string& name) {
-  if (auto ledgers = setup_.books->ledgers()) {
-    setup_.ledgers = std::move(*ledgers);
-    rebuild_ledger_choices();
-  }
+  // The message that asked for the ledger is answered.
+  message_.reset();
+  reload_masters();
   if (cursor_.field == F::Ledger && cell(cursor_) && !alloc_ && prompt_ == Prompt::None) {
     cells::set_text(*cell(cursor_), name);
     ledger_matches_.reset();
@@ -936,7 +942,10 @@ void VoucherEntry::ledger_created(const std::string& name) {
 
 void VoucherEntry::refresh() {
   if (alloc_) return;  // only the allocation form is drawn
-  title_label_->setText(qs(title()));
+  if (const QString t = qs(title()); title_label_->text() != t) {
+    title_label_->setText(t);
+    emit title_changed();
+  }
   number_label_->setText(number_ ? qs("No. " + *number_) : QString("(manual)"));
   cancelled_label_->setVisible(voucher_ && voucher_->draft.status == core::voucher::Status::Cancelled);
   restored_label_->setVisible(restored_);

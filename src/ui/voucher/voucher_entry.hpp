@@ -141,11 +141,17 @@ class VoucherEntry : public QWidget {
 
   // Gives the keyboard to the allocation form, the question or the cursor's cell.
   void focus_current();
-  // A ledger created from this screen: reload the list and take the name.
+  // A ledger created from this screen: reload the list and take the name
+  // (the message that asked for it goes).
   void ledger_created(const std::string& name);
+  // Reads the groups and ledgers again (a master was saved over this
+  // screen), keeping everything typed; a failed read keeps the old list.
+  void reload_masters();
 
  signals:
   void voucher_event(const ui::voucher::VoucherEvent& event);
+  // The title changed (a kind switch): the workspace's header follows it.
+  void title_changed();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

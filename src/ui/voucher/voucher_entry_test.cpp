@@ -50,8 +50,8 @@ TEST_F(VoucherFixture, PaymentPostedByKeysWithBillAndCentreAllocations) {
   ASSERT_EQ(s->line_count(), 2u);
   EXPECT_EQ(s->cursor(), Cursor::side(1));
   EXPECT_EQ(text_of(*s, Cursor::side(1)), "Cr");  // the short side
-  key(Qt::Key_Backspace);
-  key(Qt::Key_Backspace);
+  key(Qt::Key_Backspace);  // the offered side is selected whole: one Backspace clears it
+  EXPECT_EQ(text_of(*s, Cursor::side(1)), "");
   fill("dr");
   EXPECT_EQ(text_of(*s, Cursor::side(1)), "Dr");
   fill("Rent");

@@ -15,7 +15,6 @@ namespace {
 
 namespace aw = ui::actions::workspace;
 
-constexpr std::string_view kNoCompany = "Open a company first (F3)";
 
 // The godown, stock group and stock category forms: the existing records as
 // parents under "Under" (a failed read offers none, silently); no follow-up.

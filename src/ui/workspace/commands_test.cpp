@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using remote::testing::FakeBooks;
 
-constexpr std::string_view kNoCompany = "Open a company first (F3)";
 constexpr std::string_view kOnServer = "Backups, restores and Vault passwords are managed on the server machine";
 constexpr std::string_view kCreateOnServer =
     "Companies are created on the server machine (or copy a .ledger file into its companies folder)";

@@ -22,7 +22,6 @@ namespace ui::workspace {
 
 namespace {
 
-constexpr std::string_view kNoCompany = "Open a company first (F3)";
 constexpr std::string_view kOnServer = "Backups, restores and Vault passwords are managed on the server machine";
 constexpr std::string_view kVaultTitle = "Vault Password \u00b7 a lost password cannot be recovered by anyone";
 constexpr std::string_view kVaultSet = "Vault password set. Keep it safe: it cannot be recovered";

@@ -279,6 +279,11 @@ class Frame : public QObject {
  private:
   void build() {
     ws_.setObjectName("workspace");
+    // No screen's content changes the window's size: the workspace and the
+    // screen body claim no minimum of their own, so what does not fit is
+    // clipped (or scrolled and elided by the screen) inside the body.
+    ws_.setMinimumSize(1, 1);
+    ws_.body()->setMinimumSize(1, 1);
     auto* root = new QVBoxLayout(&ws_);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -493,7 +498,9 @@ class Frame : public QObject {
 
   void refresh_hints() {
     if (QCoreApplication::closingDown()) return;
-    auto rows = shown_hints(router_, ws_.books() != nullptr, QApplication::focusWidget());
+    // The window's own focus widget: it is kept while another window is
+    // active, when the application has none.
+    auto rows = shown_hints(router_, ws_.books() != nullptr, ws_.window()->focusWidget());
     if (rows == shown_) return;
     shown_ = rows;
     while (hint_layout_->count() > 1) {

@@ -16,7 +16,10 @@
 #include "ui/forms/master_form.hpp"
 #include "ui/lists/pick_list.hpp"
 #include "ui/toolkit/cell.hpp"
+#include "ui/toolkit/actions.hpp"
+#include "ui/toolkit/context.hpp"
 #include "ui/toolkit/key_router.hpp"
+#include "ui/toolkit/keymap.hpp"
 #include "ui/toolkit/qt_env_test.hpp"
 #include "ui/workspace/workspace.hpp"
 
@@ -171,6 +174,61 @@ TEST_F(FrameKeys, CreatesACompanyByKeysAndLandsOnTheHomeMenu) {
   test::settle();
   EXPECT_EQ(ws_->stack().back().kind, ScreenKind::Home);
   EXPECT_EQ(QApplication::focusWidget(), ws_->home_view());
+}
+
+TEST_F(FrameKeys, HintsFollowTheWindowsFocusWhileAnotherWindowIsActive) {
+  const std::vector<std::string> list_hints{"Go To", "Company", "Create Company", "Theme", "Quit"};
+  EXPECT_EQ(hints(), list_hints);
+  QWidget other;
+  other.resize(200, 100);
+  test::show(other);  // the workspace's window is no longer active
+  test::settle();
+  ASSERT_FALSE(ws_->isActiveWindow());
+  ASSERT_EQ(QApplication::focusWidget(), nullptr);  // the application has no focus widget then
+  ws_->say("a message", false);  // redraws the frame
+  EXPECT_EQ(hints(), list_hints) << "only a window without a focused element lists every binding";
+}
+
+TEST_F(FrameKeys, TheRootCarriesTheWorkspaceContextThatUserBindingsName) {
+  EXPECT_EQ(context::of(ws_.get()), "Workspace");
+  const auto path = context::path(QApplication::focusWidget());
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), "Workspace");
+  // A binding of a user's key map in "Workspace" fires from a screen inside it.
+  ASSERT_TRUE(keymap::load(R"([{"context": "Workspace", "bindings": {"ctrl-f12": "workspace::CreateCompany"}}])",
+                           test::router()));
+  test::press(*ws_, Qt::Key_F12, Qt::ControlModifier);
+  test::settle();
+  ASSERT_EQ(ws_->stack().back().kind, ScreenKind::Form);
+  EXPECT_EQ(ws_->title(), "Company Creation");
+}
+
+TEST_F(FrameKeys, ListScreensShowTheirSubtitleAndPlaceholders) {
+  ws_->open_file(make_company_in(dir_));
+  ASSERT_TRUE(ws_->books());
+  auto placeholder = [](QWidget* view) {
+    auto* list = view->findChild<PickList*>();
+    return list ? list->filter()->placeholderText().toStdString() : std::string("(no list)");
+  };
+  auto reg = ws_->register_screen();
+  ASSERT_TRUE(reg);
+  auto* subtitle = reg->view->findChild<QLabel*>("screenSubtitle");
+  ASSERT_NE(subtitle, nullptr);
+  EXPECT_EQ(subtitle->text().toStdString(),
+            "This financial year, newest first \u00b7 Enter alters \u00b7 Alt+X inside cancels");
+  EXPECT_EQ(placeholder(reg->view), "Type to filter by number, type, party or narration");
+  ws_->push(std::move(*reg));
+  test::settle();
+  EXPECT_TRUE(ws_->stack().back().view->findChild<QLabel*>("screenSubtitle")->isVisibleTo(ws_.get()));
+  auto chart = ws_->chart_screen();
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->view->findChild<QLabel*>("screenSubtitle"), nullptr);
+  EXPECT_EQ(placeholder(chart->view), "Type to filter groups and ledgers \u00b7 Enter to alter");
+  delete chart->view.data();
+  ASSERT_TRUE(actions::dispatch(ws_.get(), actions::workspace::kLedgerReport));
+  test::settle();
+  ASSERT_EQ(ws_->stack().back().kind, ScreenKind::Ledgers);
+  EXPECT_EQ(placeholder(ws_->stack().back().view), "Type a ledger name \u00b7 Enter shows its account");
 }
 
 TEST_F(FrameKeys, CommandsNeedingACompanyRefuseWithoutOne) {

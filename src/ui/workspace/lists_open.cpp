@@ -21,15 +21,16 @@ namespace ui::workspace {
 
 namespace {
 
-constexpr std::string_view kNoCompany = "Open a company first (F3)";
+constexpr std::string_view kRegisterSubtitle =
+    "This financial year, newest first \u00b7 Enter alters \u00b7 Alt+X inside cancels";
 
-// A titled pick list over `rows` in a screen of `kind`, the first row
-// selected; `choose` runs for a chosen row, cancel pops the screen while it
-// is on top.
+// A titled pick list over `rows` in a screen of `kind` (with a muted
+// subtitle under the title when one is given), the first row selected;
+// `choose` runs for a chosen row, cancel pops the screen while it is on top.
 template <class Row>
 Screen list_screen(Workspace& ws, ScreenKind kind, std::string_view context_name, std::string_view placeholder,
                    std::vector<Row> rows, std::function<void(const Row&)> choose,
-                   std::function<std::optional<Screen>()> rebuild) {
+                   std::function<std::optional<Screen>()> rebuild, std::string_view subtitle = {}) {
   auto* view = new QWidget();
   context::set(view, context_name);
   auto* column = new QVBoxLayout(view);
@@ -40,6 +41,13 @@ Screen list_screen(Workspace& ws, ScreenKind kind, std::string_view context_name
   heading->setObjectName("screenTitle");
   theme::set_role(heading, "title");
   column->addWidget(heading);
+  if (!subtitle.empty()) {
+    auto* line = new QLabel(QString::fromUtf8(subtitle.data(), static_cast<qsizetype>(subtitle.size())), view);
+    line->setObjectName("screenSubtitle");
+    theme::set_role(line, "muted");
+    theme::set_text_size(line, 0.75);
+    column->addWidget(line);
+  }
   auto* list = new PickList(placeholder, view);
   list->set_rows(std::move(rows));
   if (list->size() > 0) list->select_position(0);
@@ -73,7 +81,7 @@ std::optional<Screen> Workspace::chart_screen() {
     return std::nullopt;
   }
   Screen screen = list_screen<lists::ChartRow>(
-      *this, ScreenKind::Chart, context::kChart, "Type to filter the chart", std::move(*rows),
+      *this, ScreenKind::Chart, context::kChart, "Type to filter groups and ledgers \u00b7 Enter to alter", std::move(*rows),
       [this](const lists::ChartRow& row) { alter_master(row.target); }, [this] { return chart_screen(); });
   screen.view->setObjectName("chartScreen");
   return screen;
@@ -94,8 +102,9 @@ std::optional<Screen> Workspace::register_screen() {
     return std::nullopt;
   }
   Screen screen = list_screen<lists::VoucherRow>(
-      *this, ScreenKind::Register, context::kRegister, "Type to filter vouchers", std::move(*rows),
-      [this](const lists::VoucherRow& row) { alter_voucher(row.voucher); }, [this] { return register_screen(); });
+      *this, ScreenKind::Register, context::kRegister, "Type to filter by number, type, party or narration",
+      std::move(*rows), [this](const lists::VoucherRow& row) { alter_voucher(row.voucher); },
+      [this] { return register_screen(); }, kRegisterSubtitle);
   screen.view->setObjectName("registerScreen");
   return screen;
 }

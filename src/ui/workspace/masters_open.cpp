@@ -15,7 +15,6 @@ namespace ui::workspace {
 
 namespace {
 
-constexpr std::string_view kNoCompany = "Open a company first (F3)";
 constexpr std::string_view kNoUnits = "Create a unit first (Home Menu \u2192 Create Unit)";
 
 // Hands a saved ledger's name back to the screen that asked for it, while
@@ -25,15 +24,17 @@ struct NameHandOff {
   std::function<void(const std::string&)> created;
 };
 
+// `ledger`: the form saves a ledger, whose name an accounting voucher screen
+// below it takes.
 void push_form(Workspace& ws, std::string title, std::vector<Field> fields, OnSubmit submit,
-               Workspace::FollowUp follow_up, std::optional<NameHandOff> hand_off) {
+               Workspace::FollowUp follow_up, std::optional<NameHandOff> hand_off, bool ledger = false) {
   if (fields.empty()) {
     ws.release_closed();  // a lock claimed for this screen guards nothing
     return;
   }
   auto* form = new MasterForm(title, std::move(fields), std::move(submit));
   QPointer<MasterForm> guarded = form;
-  QObject::connect(form, &MasterForm::form_event, &ws, [&ws, guarded, follow_up, hand_off](const FormEvent& event) {
+  QObject::connect(form, &MasterForm::form_event, &ws, [&ws, guarded, follow_up, hand_off, ledger](const FormEvent& event) {
     if (!guarded) return;
     const bool on_top = !ws.stack().empty() && ws.stack().back().view == guarded;
     if (event.cancelled()) {
@@ -75,6 +76,21 @@ void push_form(Workspace& ws, std::string title, std::vector<Field> fields, OnSu
         hand_off->created(*name);
       return;
     }
+    // An entry screen below reads its lists again, keeping what was typed, so
+    // the new master can be chosen there; an accounting voucher screen takes a
+    // new ledger's name instead (and reads its lists for that).
+    if (!ws.stack().empty()) {
+      const Screen& top = ws.stack().back();
+      if (name && ledger && top.ledger_created) {
+        const auto take = top.ledger_created;  // the stack may change under the call
+        take(*name);
+        return;
+      }
+      if (top.reload) {
+        const auto reload = top.reload;
+        reload();
+      }
+    }
     if (follow_up) follow_up();
   });
   ws.push(Screen{.kind = ScreenKind::Form,
@@ -105,8 +121,8 @@ void Workspace::create_ledger() {
   if (!books_) return say(std::string(kNoCompany), true);
   auto groups = books_->groups();
   if (!groups) return say(groups.error().text(), true);
-  open_form("Ledger Creation", masters::ledger_fields(*groups, nullptr, features()),
-            masters::save_ledger(books_, actor_, std::nullopt), [this] { create_ledger(); });
+  push_form(*this, "Ledger Creation", masters::ledger_fields(*groups, nullptr, features()),
+            masters::save_ledger(books_, actor_, std::nullopt), [this] { create_ledger(); }, std::nullopt, true);
 }
 
 void Workspace::create_unit() {
@@ -224,7 +240,7 @@ void Workspace::open_ledger_creation_for(std::string typed, std::function<void(c
   if (!fields.empty()) fields.front().value = std::move(typed);
   QPointer<QWidget> below = stack_.empty() ? nullptr : stack_.back().view.data();
   push_form(*this, "Ledger Creation", std::move(fields), masters::save_ledger(books_, actor_, std::nullopt), nullptr,
-            NameHandOff{below, std::move(created)});
+            NameHandOff{below, std::move(created)}, true);
 }
 
 }  // namespace ui::workspace

@@ -33,20 +33,14 @@ void handle(Workspace& ws, const ItemEvent& event) {
 }
 
 Screen items_screen(Workspace& ws, ItemEntry* entry) {
-  QPointer<ItemEntry> screen(entry);
   QObject::connect(entry, &ItemEntry::item_event, &ws, [&ws](const ItemEvent& e) { handle(ws, e); });
-  return Screen{.kind = ScreenKind::Items,
-                .view = entry,
-                .title = [screen] { return screen ? screen->title() : std::string(); },
-                .focus = [screen] {
-                  if (screen) screen->focus_current();
-                }};
+  return entry_screen(ws, ScreenKind::Items, entry);
 }
 
 }  // namespace
 
 void Workspace::open_items(core::voucher::BaseKind kind, std::optional<core::Date> date) {
-  if (!books()) return say("Open a company first (F3)", true);
+  if (!books()) return say(std::string(kNoCompany), true);
   auto setup = items::Setup::load(books(), actor(), kind);
   if (!setup) {
     say(setup.error().text(), true);
@@ -63,7 +57,7 @@ void Workspace::open_items(core::voucher::BaseKind kind, std::optional<core::Dat
 }
 
 void Workspace::alter_items(core::voucher::Voucher voucher) {
-  if (!books()) return say("Open a company first (F3)", true);
+  if (!books()) return say(std::string(kNoCompany), true);
   if (!claim(engine::Lock{engine::Lock::Voucher{voucher.id}})) return;
   // Alter what is stored under the lock, not the (maybe older) copy handed in.
   auto fresh = books()->voucher(voucher.id);

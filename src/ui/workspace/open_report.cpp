@@ -9,7 +9,7 @@
 namespace ui::workspace {
 
 void Workspace::open_report(engine::reports::ReportRequest request) {
-  if (!books()) return say("Open a company first (F3)", true);
+  if (!books()) return say(std::string(kNoCompany), true);
   // Reports open only while a company record is at hand, whatever their kind.
   if (!default_period()) return;
   auto model = books()->report(request);

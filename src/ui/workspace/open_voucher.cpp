@@ -42,18 +42,17 @@ Screen voucher_screen(Workspace& ws, VoucherEntry* entry) {
   QPointer<VoucherEntry> screen(entry);
   QObject::connect(entry, &VoucherEntry::voucher_event, &ws,
                    [&ws, screen](const voucher::VoucherEvent& e) { handle(ws, screen, e); });
-  return Screen{.kind = ScreenKind::Voucher,
-                .view = entry,
-                .title = [screen] { return screen ? screen->title() : std::string(); },
-                .focus = [screen] {
-                  if (screen) screen->focus_current();
-                }};
+  Screen made = entry_screen(ws, ScreenKind::Voucher, entry);
+  made.ledger_created = [screen](const std::string& name) {
+    if (screen) screen->ledger_created(name);
+  };
+  return made;
 }
 
 }  // namespace
 
 void Workspace::open_voucher(core::voucher::BaseKind kind, std::optional<core::Date> date, bool accounting) {
-  if (!books()) return say("Open a company first (F3)", true);
+  if (!books()) return say(std::string(kNoCompany), true);
   auto setup = voucher::Setup::load(books(), actor(), kind);
   if (!setup) return say(setup.error().text(), true);
   setup->accounting_mode = accounting;
@@ -65,7 +64,7 @@ void Workspace::open_voucher(core::voucher::BaseKind kind, std::optional<core::D
 }
 
 void Workspace::alter_voucher(core::voucher::Voucher voucher) {
-  if (!books()) return say("Open a company first (F3)", true);
+  if (!books()) return say(std::string(kNoCompany), true);
   if (!voucher.draft.inventory.empty()) return alter_items(std::move(voucher));
   if (!claim(engine::Lock{engine::Lock::Voucher{voucher.id}})) return;
   // The copy handed in may be older than the voucher now in the books (the

@@ -19,7 +19,6 @@ namespace aw = ui::actions::workspace;
 using Req = engine::reports::ReportRequest;
 using Period = engine::reports::Period;
 
-constexpr std::string_view kNoCompany = "Open a company first (F3)";
 
 // The request of a command for the default period.
 using Build = Req (*)(const Period&);
@@ -70,7 +69,7 @@ void ledger_report(Workspace& ws) {
   heading->setObjectName("screenTitle");
   theme::set_role(heading, "title");
   column->addWidget(heading);
-  auto* list = new PickList("Type to filter ledgers", view);
+  auto* list = new PickList("Type a ledger name \u00b7 Enter shows its account", view);
   list->set_rows(std::move(*rows));
   if (list->size() > 0) list->select_position(0);
   column->addWidget(list, 1);

@@ -23,7 +23,6 @@ using remote::testing::FakeBooks;
 using Req = engine::reports::ReportRequest;
 using Period = engine::reports::Period;
 
-constexpr std::string_view kNoCompany = "Open a company first (F3)";
 
 struct CommandCase {
   std::string_view action;

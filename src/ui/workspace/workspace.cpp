@@ -2,11 +2,11 @@
 
 #include "ui/lists/pick_list.hpp"
 #include "ui/toolkit/cell.hpp"
+#include "ui/toolkit/context.hpp"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include <ctime>
 
 namespace ui::workspace {
 
@@ -46,27 +46,11 @@ std::filesystem::path remote_key(std::string_view slug) {
   return key;
 }
 
-core::Date local_today() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  auto d = core::Date::from_ymd(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                static_cast<unsigned>(local.tm_mday));
-  return d.value_or(core::Date{});
-}
-
-engine::reports::Period default_period_of(const core::company::Company& company, core::Date today) {
-  core::Date d = std::max(today, company.books_from);
-  core::Date start = company.fy_containing(d);
-  core::Date end = company.fy_start_of_next(start).add_days(-1);
-  return {std::max(start, company.books_from), std::min(end, d)};
-}
-
 Workspace::Workspace(std::filesystem::path data_dir, std::string actor, std::optional<std::string> first_message,
                      std::optional<std::filesystem::path> company_file, QWidget* parent)
     : QWidget(parent), data_dir_(std::move(data_dir)), actor_(std::move(actor)) {
   setObjectName("workspace");
-  setProperty("keyContext", "Workspace");
+  context::set(this, context::kWorkspace);
   setFocusPolicy(Qt::StrongFocus);
 
   body_ = new QWidget(this);

@@ -37,6 +37,7 @@
 #include "engine/lock.hpp"
 #include "engine/report_request.hpp"
 #include "ui/forms/field.hpp"
+#include "ui/toolkit/today.hpp"
 #include "ui/workspace/server.hpp"
 
 class QStackedLayout;
@@ -50,6 +51,9 @@ class PickList;
 }
 
 namespace ui::workspace {
+
+// What every opening command says without an open company.
+inline constexpr std::string_view kNoCompany = "Open a company first (F3)";
 
 enum class ScreenKind { Companies, Home, Form, Chart, Voucher, Items, Register, Report, Ledgers };
 
@@ -70,6 +74,12 @@ struct Screen {
   std::function<void(int)> select_row;
   // Report: show its current request again, keeping its selected row.
   std::function<void()> refresh;
+  // Entry screens: read the masters again (one was saved over the screen),
+  // keeping everything typed.
+  std::function<void()> reload;
+  // The accounting voucher screen: takes the name of a ledger just saved
+  // over it.
+  std::function<void(const std::string&)> ledger_created;
 };
 
 // A screen whose view is one pick list: the keyboard goes to the list's
@@ -88,13 +98,9 @@ core::company::Features default_features();
 // character outside [A-Za-z0-9._-] mapped to "-".
 std::filesystem::path remote_key(std::string_view slug);
 
-// Today's date on the machine's local calendar.
-core::Date local_today();
-
-// The period reports open with: from the later of the start of the financial
-// year containing d and the books-from date, to d, where d is the later of
-// `today` and the books-from date.
-engine::reports::Period default_period_of(const core::company::Company& company, core::Date today);
+// The calendar of the screens (ui/toolkit/today.hpp), named here too.
+using ui::default_period_of;
+using ui::local_today;
 
 class Workspace : public QWidget {
   Q_OBJECT
@@ -266,5 +272,25 @@ class Workspace : public QWidget {
   QStackedLayout* layout_ = nullptr;
   QWidget* home_view_ = nullptr;
 };
+
+// An entry screen (the accounting voucher or the item screen) as a Screen:
+// its title, focus and master reload are the view's own, and a title change
+// (a kind switch) redraws the workspace's header.
+template <class Entry>
+Screen entry_screen(Workspace& ws, ScreenKind kind, Entry* entry) {
+  QPointer<Entry> screen(entry);
+  QObject::connect(entry, &Entry::title_changed, &ws, &Workspace::changed);
+  return Screen{.kind = kind,
+                .view = entry,
+                .title = [screen] { return screen ? screen->title() : std::string(); },
+                .focus =
+                    [screen] {
+                      if (screen) screen->focus_current();
+                    },
+                .reload =
+                    [screen] {
+                      if (screen) screen->reload_masters();
+                    }};
+}
 
 }  // namespace ui::workspace
