@@ -48,16 +48,19 @@ std::optional<uint16_t> days_of(std::string_view text) {
   return static_cast<uint16_t>(*whole);
 }
 
+// DECIMALPLACES: a whole number from 0 to 255 after an optional "+", leading
+// zeros and surrounding blanks allowed ("+0003" is 3); anything else is 0.
 uint8_t decimals_of(std::string_view text) {
   std::string_view t = trim(text);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty() || t.size() > 3) return 0;
+  if (t.empty()) return 0;
   unsigned n = 0;
   for (char c : t) {
     if (c < '0' || c > '9') return 0;
     n = n * 10 + static_cast<unsigned>(c - '0');
+    if (n > 255) return 0;
   }
-  return n > 255 ? 0 : static_cast<uint8_t>(n);
+  return static_cast<uint8_t>(n);
 }
 
 bool is_compound(const El& el) { return !el.yes("ISSIMPLEUNIT") && !el.val("BASEUNITS").empty(); }
