@@ -34,6 +34,7 @@
 #include "core/decimal.hpp"
 #include "core/voucher.hpp"
 #include "engine/books.hpp"
+#include "interop/known_masters.hpp"
 #include "interop/xml.hpp"
 
 namespace interop::import {
@@ -90,6 +91,7 @@ struct Run {
   std::vector<std::string> problems;
   engine::Books& books;
   std::string by;
+  KnownMasters known{books};  // the masters of each kind, read once and kept up to date
 
   void made(std::string_view noun) { ++report.created[std::string(noun)]; }
   void fail(std::string_view what, std::string_view why);
