@@ -46,21 +46,12 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-class ImportScale : public testing::InteropFixture {
- protected:
-  std::shared_ptr<storage::Store> books(std::string_view file) {
-    auto co = storage::testing::sample_company();
-    co.features.inventory = co.features.bill_wise = co.features.cost_centres = true;
-    auto s = storage::Store::create_with(dir.path() / file, co, "admin", std::nullopt);
-    EXPECT_TRUE(s) << s.error().text();
-    return s ? *s : nullptr;
-  }
-};
+class ImportScale : public testing::InteropFixture {};
 
 TEST_F(ImportScale, FiveThousandLedgersAndVouchersGiveTheReportAndBooksOfBefore) {
   const std::string xml =
       interop::testing::generated_file({.groups = 300, .depth = 10, .ledgers = 5000, .items = 40, .vouchers = 5000});
-  auto s = books("big.ledger");
+  auto s = full_company("big.ledger");
   auto r = import(*s, xml, "asha");
   ASSERT_TRUE(r) << r.error().text().substr(0, 2000);
   EXPECT_EQ(r->summary(),
@@ -87,7 +78,7 @@ TEST_F(ImportScale, FiveThousandLedgersAndVouchersGiveTheReportAndBooksOfBefore)
 TEST_F(ImportScale, ProblemsOfAGeneratedFileComeInTheirOrderOfBefore) {
   const std::string xml = interop::testing::generated_file(
       {.groups = 120, .depth = 12, .ledgers = 1500, .items = 12, .vouchers = 2100, .faults = true});
-  auto s = books("faults.ledger");
+  auto s = full_company("faults.ledger");
   auto r = import(*s, xml, "asha");
   ASSERT_FALSE(r);
   ASSERT_TRUE(r.error().problems()) << r.error().text();
