@@ -39,6 +39,7 @@
 #include "interop/import.hpp"
 #include "interop/xml.hpp"
 #include "remote/client.hpp"
+#include "server_child.hpp"
 #include "storage/store.hpp"
 
 namespace {
@@ -169,42 +170,12 @@ void Local10k(benchmark::State& state) {
   timed_import(state, *books, xml, "local 10k");
 }
 
-// The server program as a child process; its port from its start line.
-struct Server {
-  pid_t pid = -1;
-  int port = 0;
-};
-
-Server start_server(const fs::path& data) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  Server s;
-  s.pid = ::fork();
-  if (s.pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::setenv("QUORVANTIS_TOKEN", kToken.c_str(), 1);
-    ::setenv("NO_COLOR", "1", 1);
-    ::execl(QV_SERVER_PROGRAM, QV_SERVER_PROGRAM, "--data", data.c_str(), "--bind", "127.0.0.1:0", nullptr);
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string line;
-  char ch;
-  const auto deadline = Clock::now() + 20s;
-  while (Clock::now() < deadline && ::read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-  ::close(out[0]);  // the rest of the log is not read
-  auto at = line.rfind(':');
-  if (at != std::string::npos) s.port = std::atoi(line.c_str() + at + 1);
-  return s;
-}
-
 void Remote10k(benchmark::State& state) {
   const std::string xml = interop::testing::generated_file(shape(10000));
   const fs::path data = folder() / "server";
   new_company(data / "companies" / "bench.ledger");
   for (const char* n : {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) ::unsetenv(n);
-  Server server = start_server(data);
+  bench::Server server = bench::start_server(QV_SERVER_PROGRAM, data, kToken);
   if (server.port == 0) {
     state.SkipWithError("the server did not start");
     return;
