@@ -14,7 +14,11 @@
 // godowns, stock items, cost categories, cost centres, vouchers. A master is
 // found by name (trimmed, ASCII case ignored: `same`) and counted as existing,
 // or created by its own `Books` create call, so masters stay when the run
-// later fails. The import never alters or deletes. Vouchers become drafts and
+// later fails. Each kind's list is read from the books once a run, when a
+// step first needs it, and kept up to date with what the run creates
+// (interop/known_masters.hpp): masters that another user creates meanwhile
+// are not seen, and a creation of the same name is then refused as a
+// problem. The import never alters or deletes. Vouchers become drafts and
 // are posted in one `post_vouchers` call at the end, and only when the run
 // recorded no problem: they are posted all together or not at all (through a
 // books server only when their request fits the server's limit). Notes
