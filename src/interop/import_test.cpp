@@ -51,6 +51,28 @@ TEST(Names, SameAliasAndParent) {
   EXPECT_EQ(parent("<G><PARENT>Branch/Divisions</PARENT></G>"), "Branch / Divisions");
 }
 
+// The run's name index answers what a scan of the list with `same` would: the
+// same pairs match, and of two names `same` as each other the first holds.
+TEST(Names, IndexMatchesSameAndKeepsTheFirst) {
+  const std::pair<std::string_view, std::string_view> pairs[] = {
+      {"Sundry Debtors", "sundry debtors  "}, {" Cash", "CASH "},       {"Sundry Debtors", "Sundry  Debtors"},
+      {"\xc3\x89", "\xc3\xa9"},               {"a\tb", "A\tB"},        {"\xe2\x80\x83Rent\t", "rent"},
+      {"", " "},                               {"x", ""}};
+  for (const auto& [a, b] : pairs) {
+    Names<int> names;
+    names.add(1, a);
+    EXPECT_EQ(names.find(b) != nullptr, same(a, b)) << a << " / " << b;
+  }
+  Names<int> names;
+  names.add(1, "Cash");
+  names.add(2, " CASH");
+  names.add(3, "Bank");
+  EXPECT_EQ(*names.find("cash"), 1);
+  EXPECT_EQ(*names.find("BANK "), 3);
+  EXPECT_EQ(names.find("Banks"), nullptr);
+  EXPECT_EQ(names.first(), 1);
+}
+
 TEST(Report, SummaryAndErrorTexts) {
   ImportReport r;
   EXPECT_EQ(r.summary(), "Imported 0 voucher(s); created no masters; 0 master(s) already existed");
