@@ -37,6 +37,7 @@
 #include "core/json.hpp"
 #include "core/ledger.hpp"
 #include "core/tax_id.hpp"
+#include "server_child.hpp"
 #include "storage/store.hpp"
 
 namespace {
@@ -166,38 +167,9 @@ void print(const std::string& what, const Figures& f) {
   std::fflush(stdout);
 }
 
-// The server program as a child process; its port from the start line.
-struct Server {
-  pid_t pid = -1;
-  int port = 0;
-};
+using bench::Server;
 
-Server start_server(const fs::path& data) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  Server s;
-  s.pid = ::fork();
-  if (s.pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::setenv("QUORVANTIS_TOKEN", kToken.c_str(), 1);
-    ::setenv("SPDLOG_LEVEL", "info", 1);
-    ::setenv("NO_COLOR", "1", 1);
-    ::execl(QV_SERVER_PROGRAM, QV_SERVER_PROGRAM, "--data", data.c_str(), "--bind", "127.0.0.1:0", nullptr);
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string line;
-  char ch;
-  const auto deadline = Clock::now() + 20s;
-  while (Clock::now() < deadline && ::read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-  // The rest of the log is not read; the pipe is closed so writes fail
-  // quietly instead of blocking the server.
-  ::close(out[0]);
-  auto at = line.rfind(':');
-  if (at != std::string::npos) s.port = std::atoi(line.c_str() + at + 1);
-  return s;
-}
+Server start_server(const fs::path& data) { return bench::start_server(QV_SERVER_PROGRAM, data, kToken); }
 
 Json ok_of(const std::optional<std::string>& reply) {
   if (!reply) return Json();

@@ -2,6 +2,8 @@
 
 #include "core/tax_id.hpp"
 #include "core/text.hpp"
+#include "interop/post_body.hpp"
+#include "remote/client.hpp"
 
 namespace interop::import {
 
@@ -114,6 +116,13 @@ std::optional<core::tax_id::StateCode> state_named(std::string_view text) {
 }
 
 std::expected<ImportReport, ImportError> import(engine::Books& books, std::string_view bytes, std::string_view by) {
+  ImportOptions options;
+  if (dynamic_cast<remote::client::RemoteBooks*>(&books)) options.post_body_limit = kServerBodyLimit;
+  return import(books, bytes, by, options);
+}
+
+std::expected<ImportReport, ImportError> import(engine::Books& books, std::string_view bytes, std::string_view by,
+                                                const ImportOptions& options) {
   auto root = xml::parse(bytes);
   if (!root) return std::unexpected(ImportError::NotInterchange{root.error()});
   if (root->name != "ENVELOPE")
@@ -146,6 +155,14 @@ std::expected<ImportReport, ImportError> import(engine::Books& books, std::strin
   auto drafts = vouchers(run, of("VOUCHER"));
   if (!drafts) return std::unexpected(ImportError::Books{drafts.error()});
   if (!run.problems.empty()) return std::unexpected(ImportError::Problems{std::move(run.problems)});
+  if (!drafts->empty() && options.post_body_limit) {
+    const uint64_t size = post_vouchers_body_size(*drafts, by);
+    if (size > *options.post_body_limit)
+      return std::unexpected(ImportError::Problems{
+          {"vouchers: posting the " + std::to_string(drafts->size()) + " vouchers takes a request of " +
+           std::to_string(size) + " bytes, more than the books server's limit of " +
+           std::to_string(*options.post_body_limit) + " bytes; import them in smaller files"}});
+  }
   if (!drafts->empty()) {
     auto n = books.post_vouchers(*drafts, by);
     if (!n) return std::unexpected(ImportError::Books{n.error()});

@@ -14,9 +14,14 @@
 // godowns, stock items, cost categories, cost centres, vouchers. A master is
 // found by name (trimmed, ASCII case ignored: `same`) and counted as existing,
 // or created by its own `Books` create call, so masters stay when the run
-// later fails. The import never alters or deletes. Vouchers become drafts and
+// later fails. Each kind's list is read from the books once a run, when a
+// step first needs it, and kept up to date with what the run creates
+// (interop/known_masters.hpp): masters that another user creates meanwhile
+// are not seen, and a creation of the same name is then refused as a
+// problem. The import never alters or deletes. Vouchers become drafts and
 // are posted in one `post_vouchers` call at the end, and only when the run
-// recorded no problem: they are posted all together or not at all. Notes
+// recorded no problem: they are posted all together or not at all (through a
+// books server only when their request fits the server's limit). Notes
 // record what was left out on purpose and never stop a run.
 //
 // Amounts in the file are negated (a debit negative); the readers turn them back.
@@ -34,6 +39,7 @@
 #include "core/decimal.hpp"
 #include "core/voucher.hpp"
 #include "engine/books.hpp"
+#include "interop/known_masters.hpp"
 #include "interop/xml.hpp"
 
 namespace interop::import {
@@ -90,6 +96,7 @@ struct Run {
   std::vector<std::string> problems;
   engine::Books& books;
   std::string by;
+  KnownMasters known{books};  // the masters of each kind, read once and kept up to date
 
   void made(std::string_view noun) { ++report.created[std::string(noun)]; }
   void fail(std::string_view what, std::string_view why);
@@ -105,8 +112,19 @@ inline constexpr std::string_view kTags[] = {"UNIT",         "GROUP",         "L
 // The gathered elements of each tag, in document order.
 using ElementMap = std::map<std::string_view, std::vector<const El*>>;
 
-// Runs the whole import.
+// What may change between runs of the import.
+struct ImportOptions {
+  // The largest `post_vouchers` request body (interop/post_body.hpp); none
+  // for no limit. Vouchers whose request would be larger are refused before
+  // posting, with one problem naming the size and the limit.
+  std::optional<uint64_t> post_body_limit;
+};
+
+// Runs the whole import: through the remote books client with the books
+// server's limit on the posting request, else without a limit.
 std::expected<ImportReport, ImportError> import(engine::Books& books, std::string_view xml, std::string_view by);
+std::expected<ImportReport, ImportError> import(engine::Books& books, std::string_view xml, std::string_view by,
+                                                const ImportOptions& options);
 
 // Adds every element below `root` whose tag is one of kTags to its list; a
 // gathered element is not searched further.

@@ -48,16 +48,19 @@ std::optional<uint16_t> days_of(std::string_view text) {
   return static_cast<uint16_t>(*whole);
 }
 
+// DECIMALPLACES: a whole number from 0 to 255 after an optional "+", leading
+// zeros and surrounding blanks allowed ("+0003" is 3); anything else is 0.
 uint8_t decimals_of(std::string_view text) {
   std::string_view t = trim(text);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty() || t.size() > 3) return 0;
+  if (t.empty()) return 0;
   unsigned n = 0;
   for (char c : t) {
     if (c < '0' || c > '9') return 0;
     n = n * 10 + static_cast<unsigned>(c - '0');
+    if (n > 255) return 0;
   }
-  return n > 255 ? 0 : static_cast<uint8_t>(n);
+  return static_cast<uint8_t>(n);
 }
 
 bool is_compound(const El& el) { return !el.yes("ISSIMPLEUNIT") && !el.val("BASEUNITS").empty(); }
@@ -156,32 +159,31 @@ engine::BooksResult<void> units(Run& run, Elements els) {
   std::vector<const El*> order(els.begin(), els.end());
   std::stable_partition(order.begin(), order.end(), [](const El* el) { return !is_compound(*el); });
   for (const El* el : order) {
-    QV_TRY(listed, run.books.units());
+    QV_TRY(known, run.known.units());
     std::string name = el->name_of();
-    auto found = [&](std::string_view symbol) -> const engine::Books::Unit* {
-      for (const auto& u : listed)
-        if (same(u.input.symbol, symbol)) return &u;
-      return nullptr;
-    };
-    if (found(name)) {
+    if (known->find(name)) {
       ++run.report.existing;
       continue;
     }
     auto in = core::inventory::UnitInput::simple(name, decimals_of(el->val("DECIMALPLACES")));
     in.formal_name = el->val("ORIGINALNAME");
     if (is_compound(*el)) {
-      const auto* first = found(el->val("BASEUNITS"));
-      const auto* second = found(el->val("ADDITIONALUNITS"));
+      const auto* first = known->find(el->val("BASEUNITS"));
+      const auto* second = known->find(el->val("ADDITIONALUNITS"));
       auto factor = lead(el->val("CONVERSION"));
       if (!first || !second || !factor) {
         run.fail("unit " + name, "its base/additional units or conversion are missing");
         continue;
       }
-      in.compound = core::inventory::Compound{first->id, *factor, second->id};
+      in.compound = core::inventory::Compound{*first, *factor, *second};
     }
     auto id = run.books.create_unit(in, run.by);
-    if (id) run.made("units");
-    else run.fail("unit " + name, id.error());
+    if (!id) {
+      run.fail("unit " + name, id.error());
+      continue;
+    }
+    run.made("units");
+    known->add(*id, name);
   }
   return {};
 }
@@ -189,7 +191,7 @@ engine::BooksResult<void> units(Run& run, Elements els) {
 engine::BooksResult<void> groups(Run& run, Elements els) {
   using core::group::Nature;
   auto create = [&](const El& el, const std::string& name,
-                    std::optional<core::GroupId> parent) -> std::expected<void, std::string> {
+                    std::optional<core::GroupId> parent) -> std::expected<core::GroupId, std::string> {
     core::group::GroupInput in;
     in.name = name;
     in.parent = parent;
@@ -203,17 +205,17 @@ engine::BooksResult<void> groups(Run& run, Elements els) {
     in.subledger = el.yes("ISSUBLEDGER");
     auto id = run.books.create_group(in, run.by);
     if (!id) return std::unexpected(id.error().text());
-    return {};
+    return *id;
   };
-  return detail::trees(run, els, "groups", [&] { return run.books.groups(); }, create);
+  return detail::trees(run, els, "groups", [&] { return run.known.groups(); }, create);
 }
 
 engine::BooksResult<void> ledgers(Run& run, Elements els) {
-  QV_TRY(groups, run.books.groups());
+  QV_TRY(groups, run.known.groups());
   for (const El* el : els) {
-    QV_TRY(listed, run.books.ledgers());
+    QV_TRY(known, run.known.ledgers());
     std::string name = el->name_of();
-    if (std::any_of(listed.begin(), listed.end(), [&](const auto& l) { return same(l.input.name, name); })) {
+    if (known->find(name)) {
       ++run.report.existing;
       continue;
     }
@@ -222,16 +224,20 @@ engine::BooksResult<void> ledgers(Run& run, Elements els) {
       run.note("ledger " + name + ": primary ledgers are not imported (the P&L account is computed)");
       continue;
     }
-    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return same(x.name, parent); });
-    if (g == groups.end()) {
+    const auto* group = groups->find(parent);
+    if (!group) {
       run.fail("ledger " + name, "group " + core::text::quoted(parent) + " not found");
       continue;
     }
-    auto in = core::ledger::LedgerInput::new_(name, g->id);
+    auto in = core::ledger::LedgerInput::new_(name, *group);
     if (!fill_ledger(run, *el, name, in)) continue;
     auto id = run.books.create_ledger(in, run.by);
-    if (id) run.made("ledgers");
-    else run.fail("ledger " + name, id.error());
+    if (!id) {
+      run.fail("ledger " + name, id.error());
+      continue;
+    }
+    run.made("ledgers");
+    known->add(*id, name);
   }
   return {};
 }
@@ -242,18 +248,21 @@ engine::BooksResult<void> voucher_types(Run& run, Elements els) {
       if (same(core::voucher::display_name(k), text)) return k;
     return std::nullopt;
   };
+  // The first element of each name, for following a type's parents in the file.
+  Names<const El*> in_file;
+  for (const El* e : els) in_file.add(e, e->name_of());
   for (const El* el : els) {
-    QV_TRY(listed, run.books.voucher_types());
+    QV_TRY(known, run.known.voucher_types());
     std::string name = el->name_of();
-    if (std::any_of(listed.begin(), listed.end(), [&](const auto& t) { return same(t.name, name); })) {
+    if (known->find(name)) {
       ++run.report.existing;
       continue;
     }
     std::string parent = el->val("PARENT");
     auto base = base_named(parent);
     for (int lookups = 0; !base && lookups < 8; ++lookups) {
-      auto next = std::find_if(els.begin(), els.end(), [&](const El* e) { return same(e->name_of(), parent); });
-      if (next == els.end()) break;
+      const auto* next = in_file.find(parent);
+      if (!next) break;
       parent = (*next)->val("PARENT");
       base = base_named(parent);
     }
@@ -272,23 +281,31 @@ engine::BooksResult<void> voucher_types(Run& run, Elements els) {
     in.numbering.start = 1;
     in.numbering.restart_each_fy = true;
     auto id = run.books.create_voucher_type(in, run.by);
-    if (id) run.made("voucher types");
-    else run.fail("voucher type " + name, id.error());
+    if (!id) {
+      run.fail("voucher type " + name, id.error());
+      continue;
+    }
+    run.made("voucher types");
+    known->add(TypeOf{*id, *base}, name);
   }
   return {};
 }
 
 engine::BooksResult<void> cost_categories(Run& run, Elements els) {
   for (const El* el : els) {
-    QV_TRY(listed, run.books.cost_categories());
+    QV_TRY(known, run.known.cost_categories());
     std::string name = el->name_of();
-    if (std::any_of(listed.begin(), listed.end(), [&](const auto& c) { return same(c.name, name); })) {
+    if (known->find(name)) {
       ++run.report.existing;
       continue;
     }
     auto id = run.books.create_cost_category(name, run.by);
-    if (id) run.made("cost categories");
-    else run.fail("cost category " + name, id.error());
+    if (!id) {
+      run.fail("cost category " + name, id.error());
+      continue;
+    }
+    run.made("cost categories");
+    known->add(*id, name);
   }
   return {};
 }

@@ -21,22 +21,16 @@ const El* last_kid(const El& el, std::string_view tag) {
   return found;
 }
 
-template <class List>
-auto first_same(const List& list, std::string_view name) -> decltype(&list.front()) {
-  for (const auto& r : list)
-    if (same(r.name, name)) return &r;
-  return nullptr;
-}
-
-// The tree step of a stock tree kind: `create` is the Books create operation.
-template <class IdT, class ListOp, class CreateOp>
-engine::BooksResult<void> stock_tree(Run& run, Elements els, std::string_view noun, ListOp list, CreateOp make) {
-  auto create = [&](const El&, const std::string& name, std::optional<IdT> parent) -> std::expected<void, std::string> {
+// The tree step of a stock tree kind: `make` is the Books create operation.
+template <class IdT, class KnownOp, class CreateOp>
+engine::BooksResult<void> stock_tree(Run& run, Elements els, std::string_view noun, KnownOp known, CreateOp make) {
+  auto create = [&](const El&, const std::string& name,
+                    std::optional<IdT> parent) -> std::expected<IdT, std::string> {
     auto id = make(core::inventory::TreeInput<IdT>{name, parent});
     if (!id) return std::unexpected(id.error().text());
-    return {};
+    return *id;
   };
-  return detail::trees(run, els, noun, list, create);
+  return detail::trees(run, els, noun, known, create);
 }
 
 // The GST rate text of an item: the first Integrated Tax rate of its GST
@@ -83,57 +77,57 @@ core::Decimal lead_or_zero(std::string_view text) {
 
 engine::BooksResult<void> stock_groups(Run& run, Elements els) {
   return stock_tree<core::StockGroupId>(
-      run, els, "stock groups", [&] { return run.books.stock_groups(); },
+      run, els, "stock groups", [&] { return run.known.stock_groups(); },
       [&](const auto& in) { return run.books.create_stock_group(in, run.by); });
 }
 
 engine::BooksResult<void> stock_categories(Run& run, Elements els) {
   return stock_tree<core::StockCategoryId>(
-      run, els, "stock categories", [&] { return run.books.stock_categories(); },
+      run, els, "stock categories", [&] { return run.known.stock_categories(); },
       [&](const auto& in) { return run.books.create_stock_category(in, run.by); });
 }
 
 engine::BooksResult<void> godowns(Run& run, Elements els) {
   return stock_tree<core::GodownId>(
-      run, els, "godowns", [&] { return run.books.godowns(); },
+      run, els, "godowns", [&] { return run.known.godowns(); },
       [&](const auto& in) { return run.books.create_godown(in, run.by); });
 }
 
 engine::BooksResult<void> cost_centres(Run& run, Elements els) {
   auto create = [&](const El& el, const std::string& name,
-                    std::optional<core::CostCentreId> parent) -> std::expected<void, std::string> {
-    auto cats = run.books.cost_categories();
+                    std::optional<core::CostCentreId> parent) -> std::expected<core::CostCentreId, std::string> {
+    auto cats = run.known.cost_categories();
     if (!cats) return std::unexpected(cats.error().text());
     std::string wanted = el.val("CATEGORY");
     if (wanted.empty()) wanted = "Primary Cost Category";
-    const auto* cat = first_same(*cats, wanted);
+    const auto* cat = (*cats)->find(wanted);
     if (!cat) return std::unexpected("cost category " + core::text::quoted(wanted) + " not found");
-    auto id = run.books.create_cost_centre(core::cost::CostCentreInput{name, cat->id, parent}, run.by);
+    auto id = run.books.create_cost_centre(core::cost::CostCentreInput{name, *cat, parent}, run.by);
     if (!id) return std::unexpected(id.error().text());
-    return {};
+    return *id;
   };
-  return detail::trees(run, els, "cost centres", [&] { return run.books.cost_centres(); }, create);
+  return detail::trees(run, els, "cost centres", [&] { return run.known.cost_centres(); }, create);
 }
 
 engine::BooksResult<void> stock_items(Run& run, Elements els) {
-  QV_TRY(units, run.books.units());
-  QV_TRY(groups, run.books.stock_groups());
-  QV_TRY(categories, run.books.stock_categories());
-  QV_TRY(godowns, run.books.godowns());
+  QV_TRY(units, run.known.units());
+  QV_TRY(groups, run.known.stock_groups());
+  QV_TRY(categories, run.known.stock_categories());
+  QV_TRY(godowns, run.known.godowns());
   for (const El* el : els) {
     std::string name = el->name_of();
-    QV_TRY(items, run.books.stock_items());
-    if (std::any_of(items.begin(), items.end(), [&](const auto& i) { return same(i.input.name, name); })) {
+    QV_TRY(items, run.known.stock_items());
+    if (items->find(name)) {
       ++run.report.existing;
       continue;
     }
     std::string unit_text = el->val("BASEUNITS");
-    auto unit = std::find_if(units.begin(), units.end(), [&](const auto& u) { return same(u.input.symbol, unit_text); });
-    if (unit == units.end()) {
+    const auto* unit = units->find(unit_text);
+    if (!unit) {
       run.fail("stock item " + name, "unit " + core::text::quoted(unit_text) + " not found");
       continue;
     }
-    auto in = core::inventory::StockItemInput::new_(name, unit->id);
+    auto in = core::inventory::StockItemInput::new_(name, *unit);
     if (const El* list = el->kid("NAME.LIST")) {
       int seen = 0;
       for (const auto& c : list->children)
@@ -143,10 +137,10 @@ engine::BooksResult<void> stock_items(Run& run, Elements els) {
         }
     }
     if (auto parent = parent_of(*el))
-      if (const auto* g = first_same(groups, *parent)) in.group = g->id;
+      if (const auto* g = groups->find(*parent)) in.group = *g;
     std::string category = el->val("CATEGORY");
     if (!category.empty() && !same(category, "primary"))
-      if (const auto* c = first_same(categories, category)) in.category = c->id;
+      if (const auto* c = categories->find(category)) in.category = *c;
     const El* gst = last_kid(*el, "GSTDETAILS.LIST");
     std::string hsn = gst ? gst->val("HSNCODE") : std::string();
     in.hsn = hsn.empty() ? el->val("HSNCODE") : hsn;
@@ -155,25 +149,30 @@ engine::BooksResult<void> stock_items(Run& run, Elements els) {
     in.gst_nature = nature_of(gst);
     in.costing = costing_of(el->val("COSTINGMETHOD"));
     in.batches = el->yes("ISBATCHWISEON");
+    const auto& main = godowns->first();
     for (const auto& b : el->children) {
       if (b.name != "BATCHALLOCATIONS.LIST") continue;
       core::Decimal qty = lead_or_zero(b.val("OPENINGBALANCE")).abs();
-      if (qty.is_zero() || godowns.empty()) continue;
-      const auto* g = first_same(godowns, b.val("GODOWNNAME"));
-      if (!g) g = &godowns.front();
+      if (qty.is_zero() || !main) continue;
+      const auto* g = godowns->find(b.val("GODOWNNAME"));
+      if (!g) g = &*main;
       std::string batch = b.val("BATCHNAME");
       std::optional<std::string> batch_name;
       if (!batch.empty() && !same(batch, "Primary Batch")) batch_name = batch;
-      in.opening.push_back({g->id, batch_name, qty, lead_or_zero(b.val("OPENINGRATE"))});
+      in.opening.push_back({*g, batch_name, qty, lead_or_zero(b.val("OPENINGRATE"))});
     }
-    if (in.opening.empty() && !godowns.empty()) {
+    if (in.opening.empty() && main) {
       core::Decimal qty = lead_or_zero(el->val("OPENINGBALANCE")).abs();
       if (!qty.is_zero())
-        in.opening.push_back({godowns.front().id, std::nullopt, qty, lead_or_zero(el->val("OPENINGRATE"))});
+        in.opening.push_back({*main, std::nullopt, qty, lead_or_zero(el->val("OPENINGRATE"))});
     }
     auto id = run.books.create_stock_item(in, run.by);
-    if (id) run.made("stock items");
-    else run.fail("stock item " + name, id.error());
+    if (!id) {
+      run.fail("stock item " + name, id.error());
+      continue;
+    }
+    run.made("stock items");
+    items->add(ItemOf{*id, in.batches}, name);
   }
   return {};
 }

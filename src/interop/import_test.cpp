@@ -51,6 +51,28 @@ TEST(Names, SameAliasAndParent) {
   EXPECT_EQ(parent("<G><PARENT>Branch/Divisions</PARENT></G>"), "Branch / Divisions");
 }
 
+// The run's name index answers what a scan of the list with `same` would: the
+// same pairs match, and of two names `same` as each other the first holds.
+TEST(Names, IndexMatchesSameAndKeepsTheFirst) {
+  const std::pair<std::string_view, std::string_view> pairs[] = {
+      {"Sundry Debtors", "sundry debtors  "}, {" Cash", "CASH "},       {"Sundry Debtors", "Sundry  Debtors"},
+      {"\xc3\x89", "\xc3\xa9"},               {"a\tb", "A\tB"},        {"\xe2\x80\x83Rent\t", "rent"},
+      {"", " "},                               {"x", ""}};
+  for (const auto& [a, b] : pairs) {
+    Names<int> names;
+    names.add(1, a);
+    EXPECT_EQ(names.find(b) != nullptr, same(a, b)) << a << " / " << b;
+  }
+  Names<int> names;
+  names.add(1, "Cash");
+  names.add(2, " CASH");
+  names.add(3, "Bank");
+  EXPECT_EQ(*names.find("cash"), 1);
+  EXPECT_EQ(*names.find("BANK "), 3);
+  EXPECT_EQ(names.find("Banks"), nullptr);
+  EXPECT_EQ(names.first(), 1);
+}
+
 TEST(Report, SummaryAndErrorTexts) {
   ImportReport r;
   EXPECT_EQ(r.summary(), "Imported 0 voucher(s); created no masters; 0 master(s) already existed");
@@ -93,6 +115,40 @@ std::string envelope(std::string_view body) {
 std::string outcome(const std::expected<ImportReport, ImportError>& r) {
   return r ? r->summary() : r.error().text();
 }
+
+struct DecimalsCase {
+  std::string text;  // the DECIMALPLACES value
+  int want;          // the unit's decimals, or -1 for the store's refusal of more than 3
+};
+
+class UnitDecimals : public testing::InteropFixture, public ::testing::WithParamInterface<DecimalsCase> {};
+
+TEST_P(UnitDecimals, ReadAsAWholeNumberUpTo255) {
+  auto books = company("u.ledger");
+  const auto& c = GetParam();
+  auto r = import(*books,
+                  envelope("<UNIT NAME=\"U\"><ISSIMPLEUNIT>Yes</ISSIMPLEUNIT><DECIMALPLACES>" + c.text +
+                           "</DECIMALPLACES></UNIT>"),
+                  "u");
+  if (c.want < 0) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "1 problem(s):\nunit U: decimals: at most 3 decimal places");
+    return;
+  }
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_TRUE(r->notes.empty());
+  auto units = *books->units();
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(int(units[0].input.decimals), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, UnitDecimals,
+                         ::testing::Values(DecimalsCase{"2", 2}, DecimalsCase{"0002", 2}, DecimalsCase{"+0003", 3},
+                                           DecimalsCase{" 3 ", 3}, DecimalsCase{"+0", 0}, DecimalsCase{"", 0},
+                                           DecimalsCase{"000000000001", 1}, DecimalsCase{"0004", -1},
+                                           DecimalsCase{"255", -1}, DecimalsCase{"256", 0}, DecimalsCase{"-1", 0},
+                                           DecimalsCase{"+", 0}, DecimalsCase{"++1", 0}, DecimalsCase{"1.0", 0},
+                                           DecimalsCase{"0 2", 0}));
 
 TEST_F(ImportRun, FilesThatAreNotInterchange) {
   auto books = company("a.ledger");

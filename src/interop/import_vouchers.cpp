@@ -2,6 +2,7 @@
 // (skipped on purpose) or one problem, in file order. Nothing is posted here.
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/text.hpp"
 #include "core/voucher_kind.hpp"
@@ -27,13 +28,6 @@ std::optional<core::Date> ymd(std::string_view t) {
   return core::Date::from_ymd(n(0, 4), static_cast<unsigned>(n(4, 2)), static_cast<unsigned>(n(6, 2)));
 }
 
-template <class List>
-auto first_same(const List& list, std::string_view name) -> decltype(&list.front()) {
-  for (const auto& r : list)
-    if (same(r.name, name)) return &r;
-  return nullptr;
-}
-
 // Whole days of credit from "30 Days": none for zero, a failed read, or outside 0..65535.
 std::optional<uint16_t> due_days(std::string_view text) {
   auto n = lead(text);
@@ -52,15 +46,24 @@ std::optional<core::voucher::BillKind> bill_kind(std::string_view t) {
   return std::nullopt;
 }
 
-// The masters a voucher refers to, read once for the whole step.
+// The masters a voucher refers to, known to the run.
 struct Lists {
-  std::vector<Books::VoucherType> types;
-  std::vector<Books::Ledger> ledgers;
-  std::vector<Books::StockItem> items;
-  std::vector<Books::Node<core::GodownId>> godowns;
-  std::vector<Books::CostCentre> centres;
-  std::vector<Books::Voucher> existing;
+  Names<TypeOf>* types;
+  Names<core::LedgerId>* ledgers;
+  Names<ItemOf>* items;
+  Names<core::GodownId>* godowns;
+  Names<core::CostCentreId>* centres;
 };
+
+// A voucher already in the books: its type, date and number.
+std::string voucher_key(core::VoucherTypeId type, core::Date date, std::string_view number) {
+  std::string k = std::to_string(type.value());
+  k += ' ';
+  k += date.iso();
+  k += ' ';
+  k += number;
+  return k;
+}
 
 // Reads one VOUCHER element into a draft; the error is the problem's reason.
 class Reader {
@@ -90,10 +93,9 @@ class Reader {
     if (!amount) return std::unexpected(amount.error());
     if (amount->is_zero()) return {};
     std::string name = e.val("LEDGERNAME");
-    auto ledger = std::find_if(l_.ledgers.begin(), l_.ledgers.end(),
-                               [&](const auto& x) { return same(x.input.name, name); });
-    if (ledger == l_.ledgers.end()) return std::unexpected("ledger " + core::text::quoted(name) + " not found");
-    core::voucher::Entry entry{ledger->id, -*amount, {}, {}};
+    const auto* ledger = l_.ledgers->find(name);
+    if (!ledger) return std::unexpected("ledger " + core::text::quoted(name) + " not found");
+    core::voucher::Entry entry{*ledger, -*amount, {}, {}};
     for (const auto& b : e.children) {
       if (b.name != "BILLALLOCATIONS.LIST") continue;
       auto kind = bill_kind(b.val("BILLTYPE"));
@@ -107,11 +109,11 @@ class Reader {
       for (const auto& c : cat.children) {
         if (c.name != "COSTCENTREALLOCATIONS.LIST") continue;
         std::string centre_name = c.name_of();
-        const auto* centre = first_same(l_.centres, centre_name);
+        const auto* centre = l_.centres->find(centre_name);
         if (!centre) return std::unexpected("cost centre " + core::text::quoted(centre_name) + " not found");
         auto a = num(c.val("AMOUNT"));
         if (!a) return std::unexpected(a.error());
-        entry.centres.push_back({centre->id, -*a});
+        entry.centres.push_back({*centre, -*a});
       }
     }
     out.push_back(std::move(entry));
@@ -125,9 +127,8 @@ class Reader {
       if (a.name == "ACCOUNTINGALLOCATIONS.LIST")
         if (auto r = ledger_entry(a, allocations); !r) return r;
     std::string item_name = e.val("STOCKITEMNAME");
-    auto item = std::find_if(l_.items.begin(), l_.items.end(),
-                             [&](const auto& x) { return same(x.input.name, item_name); });
-    if (item == l_.items.end()) return std::unexpected("stock item " + core::text::quoted(item_name) + " not found");
+    const auto* item = l_.items->find(item_name);
+    if (!item) return std::unexpected("stock item " + core::text::quoted(item_name) + " not found");
     auto rate = lead(e.val("RATE"));
     if (!rate) return std::unexpected(rate.error());
     auto discount = num(e.val("DISCOUNT"));
@@ -151,7 +152,7 @@ class Reader {
   }
 
   struct Line {
-    const Books::StockItem& item;
+    const ItemOf& item;
     core::Decimal rate;
     core::Decimal discount;
     std::optional<core::inventory::Direction> dir;
@@ -160,18 +161,19 @@ class Reader {
   std::expected<void, std::string> line(const Line& c, std::string_view godown_name, std::string_view batch,
                                         std::string_view qty_text, std::string_view amount_text,
                                         std::vector<core::inventory::InventoryLine>& lines) {
-    if (l_.godowns.empty()) return std::unexpected("no godown");
-    const auto* godown = first_same(l_.godowns, godown_name);
-    if (!godown) godown = &l_.godowns.front();
+    const auto& main = l_.godowns->first();
+    if (!main) return std::unexpected("no godown");
+    const auto* godown = l_.godowns->find(godown_name);
+    if (!godown) godown = &*main;
     auto qty = lead(qty_text);
     if (!qty) return std::unexpected(qty.error());
-    auto made = core::inventory::InventoryLine::new_(c.item.id, godown->id, qty->abs(), c.rate);
+    auto made = core::inventory::InventoryLine::new_(c.item.id, *godown, qty->abs(), c.rate);
     if (!made) return std::unexpected(made.error().text());
     auto amount = num(amount_text);
     if (!amount) return std::unexpected(amount.error());
     made->discount_pct = c.discount;
     made->amount = amount->abs();
-    if (!batch.empty() && !same(batch, "Primary Batch") && c.item.input.batches) made->batch = std::string(batch);
+    if (!batch.empty() && !same(batch, "Primary Batch") && c.item.batches) made->batch = std::string(batch);
     made->direction = c.dir;
     lines.push_back(std::move(*made));
     return {};
@@ -194,17 +196,12 @@ bool is_invoice(BaseKind k) {
 }  // namespace
 
 engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run, Elements els) {
-  Lists l;
-  QV_TRY(types, run.books.voucher_types());
-  l.types = std::move(types);
-  QV_TRY(ledgers, run.books.ledgers());
-  l.ledgers = std::move(ledgers);
-  QV_TRY(items, run.books.stock_items());
-  l.items = std::move(items);
-  QV_TRY(godowns, run.books.godowns());
-  l.godowns = std::move(godowns);
-  QV_TRY(centres, run.books.cost_centres());
-  l.centres = std::move(centres);
+  QV_TRY(types, run.known.voucher_types());
+  QV_TRY(ledgers, run.known.ledgers());
+  QV_TRY(items, run.known.stock_items());
+  QV_TRY(godowns, run.known.godowns());
+  QV_TRY(centres, run.known.cost_centres());
+  const Lists l{types, ledgers, items, godowns, centres};
 
   std::optional<core::Date> from, to;
   for (const El* el : els) {
@@ -213,9 +210,10 @@ engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run,
       if (!to || *d > *to) to = *d;
     }
   }
+  std::unordered_set<std::string> existing;
   if (from) {
-    QV_TRY(existing, run.books.vouchers_between(*from, *to));
-    l.existing = std::move(existing);
+    QV_TRY(in_books, run.books.vouchers_between(*from, *to));
+    for (const auto& v : in_books) existing.insert(voucher_key(v.draft.voucher_type, v.draft.date, v.number));
   }
 
   std::vector<core::voucher::VoucherDraft> drafts;
@@ -232,17 +230,14 @@ engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run,
       run.note(label + ": cancelled/optional/deleted, not imported");
       continue;
     }
-    const auto* type = first_same(l.types, type_name);
+    const auto* type = l.types->find(type_name);
     if (!type) {
       run.fail(label, "voucher type " + core::text::quoted(type_name) + " not found");
       continue;
     }
     auto date = ymd(date_text);
     if (!number.empty() && date) {
-      bool dup = std::any_of(l.existing.begin(), l.existing.end(), [&](const auto& v) {
-        return v.draft.voucher_type == type->id && v.number == number && v.draft.date == *date;
-      });
-      if (dup) {
+      if (existing.contains(voucher_key(type->id, *date, number))) {
         run.note(label + ": already in the books, skipped");
         continue;
       }
@@ -255,12 +250,12 @@ engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run,
     }
     std::string party = el->val("PARTYLEDGERNAME");
     if (is_order_or_note(type->base) && !party.empty()) {
-      auto p = std::find_if(l.ledgers.begin(), l.ledgers.end(), [&](const auto& x) { return same(x.input.name, party); });
-      if (p == l.ledgers.end()) {
+      const auto* p = l.ledgers->find(party);
+      if (!p) {
         run.fail(label, "ledger " + core::text::quoted(party) + " not found");
         continue;
       }
-      d.party = p->id;
+      d.party = *p;
     }
     if (auto state = state_named(el->val("PLACEOFSUPPLY")); state && is_invoice(type->base) && !d.inventory.empty())
       d.gst = core::taxes::VoucherGst{*state, el->yes("ISREVERSECHARGEAPPLICABLE"), false};

@@ -42,6 +42,15 @@ class InteropFixture : public ::testing::Test {
     return s ? *s : nullptr;
   }
 
+  // A new company file with inventory, bill-wise details and cost centres on.
+  std::shared_ptr<Store> full_company(std::string_view file) {
+    auto co = storage::testing::sample_company();
+    co.features.inventory = co.features.bill_wise = co.features.cost_centres = true;
+    auto s = Store::create_with(dir.path() / file, co, "admin", std::nullopt);
+    EXPECT_TRUE(s) << s.error().text();
+    return s ? *s : nullptr;
+  }
+
   template <class List>
   static auto id_of(const List& list, std::string_view name) {
     for (const auto& r : list)

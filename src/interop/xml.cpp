@@ -1,6 +1,7 @@
 #include "interop/xml.hpp"
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "core/text.hpp"
 
@@ -11,6 +12,8 @@ namespace {
 using core::text::trim;
 
 constexpr char kHex[] = "0123456789abcdef";
+// Up to this many attributes on one tag the duplicate check scans them.
+constexpr std::size_t kScanAttrs = 16;
 
 std::string hex(uint32_t v) {
   std::string out;
@@ -329,6 +332,7 @@ class Reader {
     if (n.empty()) return error_at(pos_, "a tag without a name");
     El el;
     el.name = std::string(n);
+    std::unordered_set<std::string> seen;  // the keys of a tag of many attributes
     while (true) {
       std::size_t before = pos_;
       skip_space();
@@ -371,9 +375,18 @@ class Reader {
       }
       std::string value;
       if (auto r = attr_value(value, q, start); !r) return r;
+      // The first of two equal keys holds. A short list is scanned; past it
+      // the keys seen on this tag are kept in a set, so that a tag of very
+      // many attributes costs time in proportion to them.
       bool taken = false;
-      for (const auto& [k, v] : el.attrs)
-        if (k == key) taken = true;
+      if (el.attrs.size() < kScanAttrs) {
+        for (const auto& [k, v] : el.attrs)
+          if (k == key) taken = true;
+      } else {
+        if (seen.empty())
+          for (const auto& [k, v] : el.attrs) seen.insert(k);
+        taken = !seen.insert(std::string(key)).second;
+      }
       if (!taken) el.attrs.emplace_back(std::string(key), std::move(value));
     }
   }

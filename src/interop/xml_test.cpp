@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace interop::xml {
 namespace {
@@ -34,6 +36,20 @@ std::string nested(std::size_t depth) {
   std::string s;
   for (std::size_t i = 0; i < depth; ++i) s += "<a>";
   for (std::size_t i = 0; i < depth; ++i) s += "</a>";
+  return s;
+}
+
+// "<A a0="0" ... a{n-1}="{n-1}"" followed by the extra pairs, then "/>".
+std::string many_attrs(int n, std::vector<std::pair<std::string, std::string>> extra) {
+  std::string s = "<A";
+  for (int i = 0; i < n; ++i) s += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  for (const auto& [k, v] : extra) s += " " + k + "='" + v + "'";
+  return s + "/>";
+}
+// The show() form of the first n attributes of many_attrs.
+std::string many_shown(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "a" + std::to_string(i) + "=" + std::to_string(i) + ";";
   return s;
 }
 
@@ -69,6 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LineEndsAndControls", "<A>a\r\nb\rc\x01\x7f\xc2\x85" "d</A>", "A\"a\nb\ncd\""},
         ParseCase{"AttributeNormalised", "<A k=\"a\r\nb\tc&#10;d&amp;\"/>", "A[k=a b c\nd&;]"},
         ParseCase{"DuplicateAttributeFirstHolds", "<A k=\"1\" k=\"2\" j='3'/>", "A[k=1;j=3;]"},
+        ParseCase{"DuplicateAmongManyFirstHolds", many_attrs(40, {{"a3", "late"}, {"a39", "x"}, {"a0", "y"}}),
+                  "A[" + many_shown(40) + "]"},
+        ParseCase{"DuplicateOfALateKeyAmongMany", many_attrs(40, {{"b", "1"}, {"b", "2"}, {"B", "3"}}),
+                  "A[" + many_shown(40) + "b=1;B=3;]"},
+        ParseCase{"DuplicateAtTheScanBound", many_attrs(16, {{"a15", "x"}, {"a16", "y"}, {"a16", "z"}}),
+                  "A[" + many_shown(16) + "a16=y;]"},
         ParseCase{"UnreadableAttributeLeftOut", "<A k=1 j=\"2\" flag/>", "A[j=2;]"},
         ParseCase{"AttributeUnknownEntity", "<A k=\"&x;\"/>", "error: XML attribute: unknown entity &x;"},
         ParseCase{"PrefixedNamesKept", "<x:A xmlns:x=\"u\"><x:B/></x:A >", "x:A[xmlns:x=u;]{x:B,}"},
