@@ -185,7 +185,7 @@ class DesktopUnderXvfb : public ::testing::Test {
     std::string found;
     wait_for(
         [&] {
-          found = x("xdotool search --name '^Quorvantis$'");
+          found = x("xdotool search --onlyvisible --name '^Quorvantis$'");
           return !found.empty();
         },
         std::chrono::seconds(20));
