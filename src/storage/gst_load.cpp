@@ -43,15 +43,12 @@ BooksResult<gst::returns::Invoice> return_invoice(Conn& c, const core::company::
 BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date from, core::Date to) {
   QV_TRY(company, storage::company(c));
   QV_TRY(groups, load_groups(c));
-  QV_TRY(types, load_types(c));
-  QV_TRY(vouchers, vouchers_in(c, from, to));
+  // Only the vouchers that count in the returns are decoded.
+  QV_TRY(vouchers, return_vouchers_in(c, from, to));
   std::vector<gst::returns::Invoice> out;
-  for (const auto& v : vouchers) {
-    auto type = std::find_if(types.begin(), types.end(),
-                             [&](const core::voucher::VoucherType& t) { return t.id == v.draft.voucher_type; });
-    if (type == types.end()) continue;
-    if (!gst::returns::counts_in_returns(v.draft.status, type->base)) continue;
-    QV_TRY(invoice, return_invoice(c, company, groups, type->base, v));
+  out.reserve(vouchers.size());
+  for (const auto& [v, base] : vouchers) {
+    QV_TRY(invoice, return_invoice(c, company, groups, base, v));
     out.push_back(std::move(invoice));
   }
   return out;

@@ -215,13 +215,102 @@ BooksResult<std::vector<Voucher>> decode_bodies(std::vector<StoredBody>& rows) {
 
 }  // namespace
 
+// The current revisions dated within [?1, ?2] are read through the index on
+// the revisions' date (derived.hpp), in its own order (date, then voucher id):
+// no other revision is looked at and nothing is sorted.
+
 BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Date to) {
   QV_TRY(rows, query_all<StoredBody>(c,
-                                     "SELECT r.body, v.id, r.rev FROM vouchers v\n"
-                                     "JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
-                                     "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, v.id",
+                                     "SELECT r.body, r.voucher_id, r.rev FROM voucher_revisions r\n"
+                                     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+                                     "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id",
                                      read_stored_body, from.iso(), to.iso()));
   return decode_bodies(rows);
+}
+
+namespace {
+
+// The day book's columns of the current revisions of a period. The number of
+// a first revision is the one it was given, kept in `vouchers`; a later one
+// may carry another (a manual number altered), read from its body, as is the
+// first line's amount as stored (its places are the body's alone).
+constexpr std::string_view kDayBookSql =
+    "SELECT r.voucher_id, r.rev, r.date, r.status, v.type_id,\n"
+    "  CASE WHEN r.rev = 1 THEN v.number WHEN json_type(r.body, '$.number') = 'text'\n"
+    "    THEN r.body ->> '$.number' END,\n"
+    "  e.ledger_id, e.amount, CASE WHEN e.ledger_id IS NOT NULL THEN r.body -> '$.entries[0].amount' END\n"
+    "FROM voucher_revisions r\n"
+    "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+    "LEFT JOIN voucher_entries e ON e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.line = 1\n"
+    "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id";
+
+}  // namespace
+
+BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to) {
+  std::vector<DayBookVoucher> out;
+  // Stops the read at a row that disagrees with its body.
+  const auto disagrees = [] { return std::unexpected(BooksError::storage("the columns disagree with the body")); };
+  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
+    auto date = core::Date::parse_iso(s.text(2));
+    auto status = core::json::enum_from_name<Status>(s.text(3));
+    auto number = s.text_or_null(5);
+    if (!date || !status || !number) return disagrees();
+    DayBookVoucher row{core::VoucherId{s.int64(0)}, std::move(*number), core::VoucherTypeId{s.int64(4)}, *date,
+                       *status, std::nullopt};
+    if (auto ledger = s.int64_or_null(6)) {
+      // The amount's JSON text: a decimal text in quotes (never escaped).
+      auto text = s.text_or_null(8);
+      if (!text || text->size() < 2 || text->front() != '"' || text->back() != '"') return disagrees();
+      auto amount = core::Decimal::parse(std::string_view(*text).substr(1, text->size() - 2));
+      if (!amount) return disagrees();
+      auto paise = core::money::to_paise(*amount);
+      if (!paise || *paise != s.int64(7)) return disagrees();
+      row.first = DayBookVoucher::Line{core::LedgerId{*ledger}, *amount};
+    }
+    out.push_back(std::move(row));
+    return true;
+  };
+  if (query_all<bool>(c, kDayBookSql, read, from.iso(), to.iso())) return out;
+  // A body that is not JSON fails the statement, one that disagrees with its
+  // columns stops it: the bodies are then decoded, as the day book always read
+  // them, and give their error or their rows.
+  QV_TRY(vouchers, vouchers_in(c, from, to));
+  out.clear();
+  out.reserve(vouchers.size());
+  for (const Voucher& v : vouchers) out.push_back(engine::reports::day_book_voucher(v));
+  return out;
+}
+
+BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {
+  struct Row {
+    StoredBody stored;
+    std::string base;
+  };
+  QV_TRY(rows, query_all<Row>(c,
+                              "SELECT r.body, r.voucher_id, r.rev, t.base FROM voucher_revisions r\n"
+                              "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+                              "JOIN voucher_types t ON t.id = v.type_id\n"
+                              "WHERE r.date BETWEEN ?1 AND ?2 AND r.status = 'Posted'\n"
+                              "  AND t.base IN ('Sales', 'Purchase', 'CreditNote', 'DebitNote')\n"
+                              "ORDER BY r.date, r.voucher_id",
+                              [](const sql::Stmt& s) -> BooksResult<Row> {
+                                QV_TRY(stored, read_stored_body(s));
+                                return Row{std::move(stored), s.text(3)};
+                              },
+                              from.iso(), to.iso()));
+  std::vector<StoredBody> bodies;
+  bodies.reserve(rows.size());
+  for (Row& r : rows) bodies.push_back(std::move(r.stored));
+  QV_TRY(vouchers, decode_bodies(bodies));
+  std::vector<KindedVoucher> out;
+  out.reserve(vouchers.size());
+  for (std::size_t i = 0; i < vouchers.size(); ++i) {
+    auto base = core::json::enum_from_name<BaseKind>(rows[i].base);
+    // The body's status is the one that counts (the column is written with it).
+    if (!base || vouchers[i].draft.status != Status::Posted) continue;
+    out.push_back(KindedVoucher{std::move(vouchers[i]), *base});
+  }
+  return out;
 }
 
 namespace {

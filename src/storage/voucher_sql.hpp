@@ -72,6 +72,21 @@ BooksResult<std::vector<engine::audit::Revision>> revisions(Conn& c, core::Vouch
 // and kind. A reversed period gives an empty list.
 BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Date to);
 
+// The vouchers of `vouchers_in` as far as a day book reads them
+// (engine::reports::day_book_voucher of each), in the same order: number,
+// type, date, status and the first entry line from the journal's columns,
+// and from the body only the first line's amount as stored (its places). A
+// row whose columns and body disagree, or that does not read, sends the whole
+// read through the decoded bodies, so a damaged body gives the error that
+// `vouchers_in` gives.
+using engine::reports::DayBookVoucher;
+BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to);
+
+// The vouchers of `vouchers_in` that count in the GST returns (Posted, of a
+// type whose base kind is Sales, Purchase, Credit Note or Debit Note), with
+// that base kind, in the same order; only their bodies are decoded.
+BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to);
+
 // The vouchers of `vouchers_in` that have an entry line on `ledger` in their
 // current revision, in the same order, as far as a ledger account reads them
 // (engine::reports::ledger_voucher of each): read from the journal's columns
