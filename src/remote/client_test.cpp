@@ -285,7 +285,9 @@ TEST(RemoteBooks, ALongPeriodsVouchersComeAMonthAtATimeOrSmaller) {
   for (const auto& [from, to] : asked) {
     const bool may = from.iso() >= "2025-05-01" && to.iso() <= "2025-05-31";
     if (!may || from.days_until(to) < 8) answered.emplace_back(from, to);
-    if (!may) EXPECT_EQ(to.add_days(1).day(), 1u) << to.iso();  // a month's last day
+    if (!may) {
+      EXPECT_EQ(to.add_days(1).day(), 1u) << to.iso();  // a month's last day
+    }
   }
   EXPECT_EQ(answered.front().first, first);
   EXPECT_EQ(answered.back().second.iso(), "2025-12-31");

@@ -323,6 +323,7 @@ Result<std::optional<std::string>> Db::query_text(std::string_view sql) {
 
 int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int64_t Db::changes() const { return sqlite3_changes64(db_); }
+int64_t Db::total_changes() const { return sqlite3_total_changes64(db_); }
 bool Db::autocommit() const { return db_ == nullptr || sqlite3_get_autocommit(db_) != 0; }
 
 }  // namespace storage::sql

@@ -150,6 +150,9 @@ class Db {
 
   int64_t last_insert_rowid() const;
   int64_t changes() const;
+  // The rows changed by this connection's own statements since it opened
+  // (triggers' changes not counted, rolled-back ones counted).
+  int64_t total_changes() const;
   // False while a transaction is open on the connection.
   bool autocommit() const;
   bool is_open() const { return db_ != nullptr; }

@@ -91,6 +91,19 @@ class Store final : public engine::Books {
   // being altered by {}" while another user's lease on `what` is alive.
   BooksResult<void> check_lock(const Lock& what, std::string_view by) const;
 
+  // What tells a screen that the company file changed since it read it: the
+  // count of commits by other connections as this one sees them (SQLite's
+  // `PRAGMA data_version`) and the rows this store's own statements changed.
+  // Two equal stamps mean that nothing was written to the file between them,
+  // by this program or another; a change may also move a stamp without
+  // changing the books (a write that was rolled back).
+  struct FileStamp {
+    int64_t others = 0;
+    int64_t own = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  };
+  BooksResult<FileStamp> file_stamp();
+
   // ---- Books ----------------------------------------------------------------
   BooksResult<Company> company() override;
   BooksResult<void> alter_company(const Company& company, std::string_view by) override;

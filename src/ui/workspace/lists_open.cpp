@@ -88,6 +88,8 @@ std::optional<Screen> Workspace::register_screen() {
   const core::Date d = std::max(local_today(), company_->books_from);
   const core::Date first = company_->fy_containing(d);
   const core::Date last = company_->fy_start_of_next(first).add_days(-1);
+  // Taken before the read: a change made while it runs reads again next time.
+  auto unchanged = file_unchanged_check();
   auto rows = lists::load_register(*books_, first, last);
   if (!rows) {
     say(rows.error().text(), true);
@@ -97,6 +99,7 @@ std::optional<Screen> Workspace::register_screen() {
       *this, ScreenKind::Register, context::kRegister, "Type to filter vouchers", std::move(*rows),
       [this](const lists::VoucherRow& row) { alter_voucher(row.voucher); }, [this] { return register_screen(); });
   screen.view->setObjectName("registerScreen");
+  screen.unchanged = std::move(unchanged);
   return screen;
 }
 
