@@ -522,8 +522,11 @@ BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std:
                   "  ON CONFLICT (ledger_id, date) DO UPDATE SET debit = debit + excluded.debit, credit = credit + "
                   "excluded.credit",
                   e.ledger, date, debit, credit));
-    QV_CHECK(exec(c, "DELETE FROM ledger_daily WHERE ledger_id = ?1 AND date = ?2 AND debit = 0 AND credit = 0",
-                  e.ledger, date));
+    // Only a taking off can bring a day back to nothing: an added line (never
+    // zero) leaves its debit or its credit above zero.
+    if (sign < 0)
+      QV_CHECK(exec(c, "DELETE FROM ledger_daily WHERE ledger_id = ?1 AND date = ?2 AND debit = 0 AND credit = 0",
+                    e.ledger, date));
   }
   return {};
 }
