@@ -1,7 +1,8 @@
 // The lists of a period read through the index on the revisions' date and the
 // journal's columns, against the reading they replace (every current revision
 // of the file scanned, every body decoded): the vouchers of a period, the day
-// book's rows and the vouchers of the GST returns, on the report fixture
+// book's and the register's rows and the vouchers of the GST returns, on the
+// report fixture
 // company with back-dated, amended, cancelled and renumbered vouchers and
 // periods cut mid-month; the index is made at opening in a file without it,
 // and a file with it still serves a build that does not know it.
@@ -82,6 +83,10 @@ class PeriodReads : public ReportFixture {
         QV_TRY(bodies, vouchers_in(c, p.from, p.to));
         QV_TRY(day_book, day_book_vouchers_in(c, p.from, p.to));
         QV_TRY(returns, return_vouchers_in(c, p.from, p.to));
+        QV_TRY(register_rows, listed_vouchers_in(c, p.from, p.to));
+        std::vector<ListedVoucher> old_listed;
+        for (const auto& v : old_bodies) old_listed.push_back(listed(v));
+        EXPECT_EQ(register_rows, old_listed) << at;
         EXPECT_EQ(bodies, old_bodies) << at;
         EXPECT_EQ(day_book, old_day_book) << at;
         EXPECT_EQ(returns, old_returns) << at;
@@ -152,6 +157,63 @@ TEST_F(PeriodReads, GiveTheRowsOfTheScannedReading) {
             "Date,Particulars,Vch Type,Vch No.,Debit,Credit\n"
             "20-Jun-2025,Rent,Payment,1,1200.5,\n"
             "20-Jun-2025,Rent,Payment,1,800,\n");  // the number it was given in its own year
+}
+
+// A body that is not JSON, or whose field a row reads is of the wrong kind,
+// sends the read through the decoded bodies: the error is the one that
+// reading the bodies gives.
+TEST_F(PeriodReads, ADamagedBodyGivesTheErrorOfTheDecodedRead) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  const std::string id = std::to_string(ids.v[3].value());
+  std::string original;
+  {
+    auto db = raw_open(path);
+    auto body = db.query_text("SELECT body FROM voucher_revisions WHERE voucher_id = " + id);
+    ASSERT_TRUE(body && *body);
+    original = **body;
+  }
+  for (std::string_view damage : {"body = '{'", "body = json_set(body, '$.narration', 5)",
+                                  "body = json_set(body, '$.entries[0].amount', 1200)"}) {
+    {
+      auto db = raw_open(path);
+      ASSERT_TRUE(db.exec("DROP TRIGGER IF EXISTS revisions_no_update; UPDATE voucher_revisions SET " +
+                          std::string(damage) + " WHERE voucher_id = " + std::to_string(ids.v[3].value())));
+    }
+    auto reads = tx([&](Conn& c) -> BooksResult<bool> {
+      auto bodies = vouchers_in(c, year1().from, year1().to);
+      auto day_book = day_book_vouchers_in(c, year1().from, year1().to);
+      auto listed_rows = listed_vouchers_in(c, year1().from, year1().to);
+      EXPECT_FALSE(bodies) << damage;
+      if (bodies) return true;
+      EXPECT_NE(bodies.error().text().find("corrupt row: voucher " + std::to_string(ids.v[3].value())),
+                std::string::npos)
+          << bodies.error();
+      // The day book reads the first line's amount, the register the narration.
+      if (damage.find("narration") == std::string_view::npos) {
+        EXPECT_FALSE(day_book) << damage;
+        if (!day_book) {
+          EXPECT_EQ(day_book.error(), bodies.error());
+        }
+      } else {
+        EXPECT_TRUE(day_book) << damage;
+      }
+      if (damage.find("entries") == std::string_view::npos) {
+        EXPECT_FALSE(listed_rows) << damage;
+        if (!listed_rows) {
+          EXPECT_EQ(listed_rows.error(), bodies.error());
+        }
+      } else {
+        EXPECT_TRUE(listed_rows) << damage;
+      }
+      return true;
+    });
+    ASSERT_TRUE(reads) << reads.error();
+    // Mended again for the next damage.
+    auto db = raw_open(path);
+    auto mend = db.prepare("UPDATE voucher_revisions SET body = ?1 WHERE voucher_id = ?2");
+    ASSERT_TRUE(mend);
+    ASSERT_TRUE(mend->bind(1, std::string_view(original)) && mend->bind(2, int64_t{ids.v[3].value()}) && mend->run());
+  }
 }
 
 // The period's current revisions are read through the index in its order:

@@ -41,6 +41,8 @@
 
 namespace storage {
 
+struct ListedVoucher;  // voucher_sql.hpp
+
 class Store final : public engine::Books {
  public:
   using Lock = engine::Lock;
@@ -103,6 +105,11 @@ class Store final : public engine::Books {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
   };
   BooksResult<FileStamp> file_stamp();
+
+  // The vouchers dated within [from, to] as the voucher register lists them
+  // (voucher_sql.hpp), in the order of `vouchers_between`, read without
+  // decoding their bodies whole.
+  BooksResult<std::vector<ListedVoucher>> voucher_list(core::Date from, core::Date to);
 
   // ---- Books ----------------------------------------------------------------
   BooksResult<Company> company() override;

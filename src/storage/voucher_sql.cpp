@@ -281,6 +281,71 @@ BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Dat
   return out;
 }
 
+ListedVoucher listed(const Voucher& v) {
+  ListedVoucher out;
+  out.voucher.id = v.id;
+  out.voucher.rev = v.rev;
+  out.voucher.number = v.number;
+  out.voucher.draft.voucher_type = v.draft.voucher_type;
+  out.voucher.draft.date = v.draft.date;
+  out.voucher.draft.status = v.draft.status;
+  out.voucher.draft.narration = v.draft.narration;
+  if (!v.draft.entries.empty()) out.first_ledger = v.draft.entries.front().ledger;
+  // A stored voucher's amounts are whole paise (checked as it was read).
+  for (const auto& e : v.draft.entries)
+    if (!e.amount.is_negative()) out.debit += core::money::to_paise(e.amount).value_or(0);
+  return out;
+}
+
+namespace {
+
+// The register's columns of the current revisions of a period; the number as
+// for the day book, the narration from the body.
+constexpr std::string_view kListedSql =
+    "SELECT r.voucher_id, r.rev, r.date, r.status, v.type_id,\n"
+    "  CASE WHEN r.rev = 1 THEN v.number WHEN json_type(r.body, '$.number') = 'text'\n"
+    "    THEN r.body ->> '$.number' END,\n"
+    "  (SELECT e.ledger_id FROM voucher_entries e WHERE e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.line = 1),\n"
+    "  (SELECT COALESCE(SUM(e.amount), 0) FROM voucher_entries e\n"
+    "    WHERE e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.amount > 0),\n"
+    "  CASE WHEN json_type(r.body, '$.narration') = 'text' THEN r.body ->> '$.narration' END\n"
+    "FROM voucher_revisions r\n"
+    "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+    "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id";
+
+}  // namespace
+
+BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to) {
+  std::vector<ListedVoucher> out;
+  const auto disagrees = [] { return std::unexpected(BooksError::storage("the columns disagree with the body")); };
+  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
+    auto date = core::Date::parse_iso(s.text(2));
+    auto status = core::json::enum_from_name<Status>(s.text(3));
+    auto number = s.text_or_null(5);
+    auto narration = s.text_or_null(8);
+    if (!date || !status || !number || !narration) return disagrees();
+    ListedVoucher row;
+    row.voucher.id = core::VoucherId{s.int64(0)};
+    row.voucher.rev = static_cast<uint32_t>(s.int64(1));
+    row.voucher.number = std::move(*number);
+    row.voucher.draft.voucher_type = core::VoucherTypeId{s.int64(4)};
+    row.voucher.draft.date = *date;
+    row.voucher.draft.status = *status;
+    row.voucher.draft.narration = std::move(*narration);
+    if (auto ledger = s.int64_or_null(6)) row.first_ledger = core::LedgerId{*ledger};
+    row.debit = s.int64(7);
+    out.push_back(std::move(row));
+    return true;
+  };
+  if (query_all<bool>(c, kListedSql, read, from.iso(), to.iso())) return out;
+  // As for the day book: the bodies decoded give their error or their rows.
+  QV_TRY(vouchers, vouchers_in(c, from, to));
+  out.clear();
+  out.reserve(vouchers.size());
+  for (const Voucher& v : vouchers) out.push_back(listed(v));
+  return out;
+}
+
 BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {
   struct Row {
     StoredBody stored;

@@ -82,6 +82,26 @@ BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Da
 using engine::reports::DayBookVoucher;
 BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to);
 
+// What the voucher register shows of a voucher of `vouchers_in`: the voucher
+// with its id, revision, number, type, date, status and narration only (its
+// lines and the rest left empty: an alteration reads it whole), the ledger of
+// its first entry line and the sum of its debit lines in paise.
+struct ListedVoucher {
+  Voucher voucher;
+  std::optional<core::LedgerId> first_ledger;
+  int64_t debit = 0;
+  friend bool operator==(const ListedVoucher&, const ListedVoucher&) = default;
+};
+
+// The same of a voucher read whole.
+ListedVoucher listed(const Voucher& v);
+
+// The vouchers of `vouchers_in` as the register shows them, in the same order:
+// from the journal's columns, and from the body only the narration (and the
+// number of a later revision). As for the day book, a row that disagrees with
+// its body or does not read sends the read through the decoded bodies.
+BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to);
+
 // The vouchers of `vouchers_in` that count in the GST returns (Posted, of a
 // type whose base kind is Sales, Purchase, Credit Note or Debit Note), with
 // that base kind, in the same order; only their bodies are decoded.
