@@ -207,17 +207,8 @@ void day_book_back(benchmark::State& state) {
     settle();
     if (ws->stack().size() != depth + 1) return state.SkipWithError(("no voucher screen: " + ws->status()).c_str());
     state.ResumeTiming();
-    const auto t0 = Clock::now();
     ws->pop();
-    const auto t1 = Clock::now();
-    settle();
-    const auto t2 = Clock::now();
-    benchmark::DoNotOptimize(ws->grab());
-    const auto t3 = Clock::now();
-    if (std::getenv("QV_TRACE"))
-      std::fprintf(stderr, "pop %.2f settle %.2f grab %.2f\n", std::chrono::duration<double, std::milli>(t1 - t0).count(),
-                   std::chrono::duration<double, std::milli>(t2 - t1).count(),
-                   std::chrono::duration<double, std::milli>(t3 - t2).count());
+    paint(*ws);
   }
   if (top_report(*ws) != view) state.SkipWithError("the Day Book did not come back");
 }

@@ -230,14 +230,36 @@ BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Da
 
 namespace {
 
-// The day book's columns of the current revisions of a period. The number of
-// a first revision is the one it was given, kept in `vouchers`; a later one
-// may carry another (a manual number altered), read from its body, as is the
-// first line's amount as stored (its places are the body's alone).
+// The first columns of a listed voucher: id, revision, date, status, type
+// and number. The number of a first revision is the one it was given, kept
+// in `vouchers`; a later one may carry another (a manual number altered),
+// read from its body.
+#define QV_LISTED_HEAD                                                           \
+  "SELECT r.voucher_id, r.rev, r.date, r.status, v.type_id,\n"                  \
+  "  CASE WHEN r.rev = 1 THEN v.number WHEN json_type(r.body, '$.number') = 'text'\n" \
+  "    THEN r.body ->> '$.number' END,\n"
+
+// Those columns as a voucher of nothing else; none when one does not read.
+std::optional<Voucher> read_listed_head(const sql::Stmt& s) {
+  auto date = core::Date::parse_iso(s.text(2));
+  auto status = core::json::enum_from_name<Status>(s.text(3));
+  auto number = s.text_or_null(5);
+  if (!date || !status || !number) return std::nullopt;
+  Voucher v;
+  v.id = core::VoucherId{s.int64(0)};
+  v.rev = static_cast<uint32_t>(s.int64(1));
+  v.number = std::move(*number);
+  v.draft.voucher_type = core::VoucherTypeId{s.int64(4)};
+  v.draft.date = *date;
+  v.draft.status = *status;
+  return v;
+}
+
+// The day book's columns of the current revisions of a period, with the
+// first line's amount as stored read from the body (its places are the
+// body's alone).
 constexpr std::string_view kDayBookSql =
-    "SELECT r.voucher_id, r.rev, r.date, r.status, v.type_id,\n"
-    "  CASE WHEN r.rev = 1 THEN v.number WHEN json_type(r.body, '$.number') = 'text'\n"
-    "    THEN r.body ->> '$.number' END,\n"
+    QV_LISTED_HEAD
     "  e.ledger_id, e.amount, CASE WHEN e.ledger_id IS NOT NULL THEN r.body -> '$.entries[0].amount' END\n"
     "FROM voucher_revisions r\n"
     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
@@ -251,12 +273,10 @@ BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Dat
   // Stops the read at a row that disagrees with its body.
   const auto disagrees = [] { return std::unexpected(BooksError::storage("the columns disagree with the body")); };
   auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
-    auto date = core::Date::parse_iso(s.text(2));
-    auto status = core::json::enum_from_name<Status>(s.text(3));
-    auto number = s.text_or_null(5);
-    if (!date || !status || !number) return disagrees();
-    DayBookVoucher row{core::VoucherId{s.int64(0)}, std::move(*number), core::VoucherTypeId{s.int64(4)}, *date,
-                       *status, std::nullopt};
+    auto head = read_listed_head(s);
+    if (!head) return disagrees();
+    DayBookVoucher row{head->id, std::move(head->number), head->draft.voucher_type, head->draft.date,
+                       head->draft.status, std::nullopt};
     if (auto ledger = s.int64_or_null(6)) {
       // The amount's JSON text: a decimal text in quotes (never escaped).
       auto text = s.text_or_null(8);
@@ -299,12 +319,10 @@ ListedVoucher listed(const Voucher& v) {
 
 namespace {
 
-// The register's columns of the current revisions of a period; the number as
-// for the day book, the narration from the body.
+// The register's columns of the current revisions of a period, with the
+// narration from the body.
 constexpr std::string_view kListedSql =
-    "SELECT r.voucher_id, r.rev, r.date, r.status, v.type_id,\n"
-    "  CASE WHEN r.rev = 1 THEN v.number WHEN json_type(r.body, '$.number') = 'text'\n"
-    "    THEN r.body ->> '$.number' END,\n"
+    QV_LISTED_HEAD
     "  (SELECT e.ledger_id FROM voucher_entries e WHERE e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.line = 1),\n"
     "  (SELECT COALESCE(SUM(e.amount), 0) FROM voucher_entries e\n"
     "    WHERE e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.amount > 0),\n"
@@ -315,22 +333,17 @@ constexpr std::string_view kListedSql =
 
 }  // namespace
 
+#undef QV_LISTED_HEAD
+
 BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to) {
   std::vector<ListedVoucher> out;
   const auto disagrees = [] { return std::unexpected(BooksError::storage("the columns disagree with the body")); };
   auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
-    auto date = core::Date::parse_iso(s.text(2));
-    auto status = core::json::enum_from_name<Status>(s.text(3));
-    auto number = s.text_or_null(5);
+    auto head = read_listed_head(s);
     auto narration = s.text_or_null(8);
-    if (!date || !status || !number || !narration) return disagrees();
+    if (!head || !narration) return disagrees();
     ListedVoucher row;
-    row.voucher.id = core::VoucherId{s.int64(0)};
-    row.voucher.rev = static_cast<uint32_t>(s.int64(1));
-    row.voucher.number = std::move(*number);
-    row.voucher.draft.voucher_type = core::VoucherTypeId{s.int64(4)};
-    row.voucher.draft.date = *date;
-    row.voucher.draft.status = *status;
+    row.voucher = std::move(*head);
     row.voucher.draft.narration = std::move(*narration);
     if (auto ledger = s.int64_or_null(6)) row.first_ledger = core::LedgerId{*ledger};
     row.debit = s.int64(7);
