@@ -13,6 +13,7 @@
 //   DayBook/year/back     Escape back to it from a voucher opened from it,
 //                         nothing changed, painted
 //   Register/year/show    the voucher register of the year built and painted
+//   Register/year/rows    its rows read from the file (and /store: the store's part)
 //   Register/filter/key   one key typed into the register's filter (a query
 //                         typed letter by letter and erased), painted; the
 //                         counters give the median and the worst key
@@ -48,7 +49,9 @@
 #include "remote/client.hpp"
 #include "storage/sqlite.hpp"
 #include "storage/store.hpp"
+#include "storage/voucher_sql.hpp"
 #include "ui/lists/pick_list.hpp"
+#include "ui/lists/rows.hpp"
 #include "ui/report/report_view.hpp"
 #include "ui/toolkit/cell.hpp"
 #include "ui/toolkit/keymap.hpp"
@@ -376,6 +379,22 @@ void one_row_transaction(benchmark::State& state) {
   }
 }
 
+// The register's rows of the year read from the file, and the store's part of it.
+void register_rows(benchmark::State& state, bool whole) {
+  const auto year = register_year();
+  for (auto _ : state) {
+    if (whole) {
+      auto rows = ui::lists::load_register(*world().store, year.from, year.to);
+      if (!rows) return state.SkipWithError(rows.error().text().c_str());
+      benchmark::DoNotOptimize(rows->size());
+    } else {
+      auto listed = world().store->voucher_list(year.from, year.to);
+      if (!listed) return state.SkipWithError(listed.error().text().c_str());
+      benchmark::DoNotOptimize(listed->size());
+    }
+  }
+}
+
 void register_all(std::size_t in_books, bool remote) {
   const std::string size = std::to_string(in_books) + "/";
   auto add = [&](const std::string& name, auto fn) {
@@ -385,6 +404,8 @@ void register_all(std::size_t in_books, bool remote) {
   add("DayBook/year/back", day_book_back);
   add("Register/year/show",
       [](benchmark::State& s) { register_show(s, world().store, world().store); });
+  add("Register/year/rows", [](benchmark::State& s) { register_rows(s, true); });
+  add("Register/year/store", [](benchmark::State& s) { register_rows(s, false); });
   add("Register/filter/key", register_filter)->UseManualTime()->Iterations(200);
   if (remote) {
     add("Remote/VouchersBetween/year", remote_vouchers)->Iterations(3);

@@ -127,6 +127,9 @@ TEST_F(PeriodReads, GiveTheRowsOfTheScannedReading) {
     ASSERT_TRUE(v) << v.error();
     auto d = v->draft;
     d.entries = {entry(ids.rent, "1200.5"), entry(ids.bank, "-1200.50")};
+    // Texts that hold quotes, escapes and the look of the body's own keys.
+    d.reference = "\"narration\":\"not this\", \"entries\":[{\"ledger\":1,\"amount\":\"9\"";
+    d.narration = "rent \"for June\" \\ paid\n\u20b9 \"narration\":\"x\"\t";
     ASSERT_TRUE(store->amend_voucher(ids.v[3], d, "asha"));
   }
   // Cancelled: the sale of 5-Apr-2026 leaves the returns.

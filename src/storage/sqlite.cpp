@@ -122,6 +122,12 @@ std::string Stmt::text(int column) const {
   return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+std::string_view Stmt::text_view(int column) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, column);
+  if (!p) return {};
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 std::optional<std::string> Stmt::text_or_null(int column) const {
   if (is_null(column)) return std::nullopt;
   return text(column);

@@ -80,6 +80,8 @@ class Stmt {
   int64_t int64(int column) const;
   double real(int column) const;
   std::string text(int column) const;       // empty for NULL
+  // The same without a copy, valid until the next step or reset.
+  std::string_view text_view(int column) const;
   std::optional<std::string> text_or_null(int column) const;
   std::optional<int64_t> int64_or_null(int column) const;
 

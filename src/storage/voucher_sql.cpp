@@ -255,12 +255,54 @@ std::optional<Voucher> read_listed_head(const sql::Stmt& s) {
   return v;
 }
 
-// The day book's columns of the current revisions of a period, with the
-// first line's amount as stored read from the body (its places are the
-// body's alone).
+// Two values of a stored body found in its text, without parsing it: the
+// body is the compact JSON the store writes, whose keys come in a fixed
+// order, and a quote inside a string is always escaped, so a key with its
+// colon and quotes can only be found where it stands. A body of another form
+// (none is found) is decoded whole instead.
+//
+// The text of the string that starts right after `marker` (which ends with
+// its opening quote); escapes are read as JSON reads them.
+std::optional<std::string> string_after(std::string_view body, std::string_view marker) {
+  const std::size_t at = body.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t start = at + marker.size();
+  bool escaped = false;
+  std::size_t i = start;
+  for (; i < body.size() && body[i] != '"'; ++i) {
+    if (body[i] == '\\') {
+      escaped = true;
+      ++i;
+    }
+  }
+  if (i >= body.size()) return std::nullopt;
+  const std::string_view raw = body.substr(start, i - start);
+  if (!escaped) return std::string(raw);
+  auto parsed = core::json::parse("\"" + std::string(raw) + "\"");
+  if (!parsed || !parsed->is_string()) return std::nullopt;
+  return parsed->get<std::string>();
+}
+
+// The text of the first entry line's amount: `"entries":[{"ledger":{id},"amount":"{text}"`.
+std::optional<std::string> first_amount_text(std::string_view body) {
+  constexpr std::string_view kEntries = "\"entries\":[{\"ledger\":";
+  constexpr std::string_view kAmount = ",\"amount\":\"";
+  std::size_t at = body.find(kEntries);
+  if (at == std::string_view::npos) return std::nullopt;
+  at += kEntries.size();
+  while (at < body.size() && body[at] >= '0' && body[at] <= '9') ++at;
+  if (body.substr(at, kAmount.size()) != kAmount) return std::nullopt;
+  at += kAmount.size();
+  const std::size_t end = body.find('"', at);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(body.substr(at, end - at));
+}
+
+// The day book's columns of the current revisions of a period, with the body
+// for the first line's amount as stored (its places are the body's alone).
 constexpr std::string_view kDayBookSql =
     QV_LISTED_HEAD
-    "  e.ledger_id, e.amount, CASE WHEN e.ledger_id IS NOT NULL THEN r.body -> '$.entries[0].amount' END\n"
+    "  e.ledger_id, e.amount, r.body\n"
     "FROM voucher_revisions r\n"
     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
     "LEFT JOIN voucher_entries e ON e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.line = 1\n"
@@ -270,30 +312,41 @@ constexpr std::string_view kDayBookSql =
 
 BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to) {
   std::vector<DayBookVoucher> out;
-  // Stops the read at a row that disagrees with its body.
-  const auto disagrees = [] { return std::unexpected(BooksError::storage("the columns disagree with the body")); };
-  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
+  // The row from its columns and its first line's amount; none when they do
+  // not read or disagree with the body.
+  const auto quick = [](const sql::Stmt& s) -> std::optional<DayBookVoucher> {
     auto head = read_listed_head(s);
-    if (!head) return disagrees();
+    if (!head) return std::nullopt;
     DayBookVoucher row{head->id, std::move(head->number), head->draft.voucher_type, head->draft.date,
                        head->draft.status, std::nullopt};
     if (auto ledger = s.int64_or_null(6)) {
-      // The amount's JSON text: a decimal text in quotes (never escaped).
-      auto text = s.text_or_null(8);
-      if (!text || text->size() < 2 || text->front() != '"' || text->back() != '"') return disagrees();
-      auto amount = core::Decimal::parse(std::string_view(*text).substr(1, text->size() - 2));
-      if (!amount) return disagrees();
+      auto text = first_amount_text(s.text_view(8));
+      if (!text) return std::nullopt;
+      auto amount = core::Decimal::parse(*text);
+      if (!amount) return std::nullopt;
       auto paise = core::money::to_paise(*amount);
-      if (!paise || *paise != s.int64(7)) return disagrees();
+      if (!paise || *paise != s.int64(7)) return std::nullopt;
       row.first = DayBookVoucher::Line{core::LedgerId{*ledger}, *amount};
     }
-    out.push_back(std::move(row));
+    return row;
+  };
+  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
+    if (auto row = quick(s)) {
+      out.push_back(std::move(*row));
+      return true;
+    }
+    // Else the body decoded whole gives the row, or the error of a damaged body.
+    QV_TRY(v, read_body(s.text_view(8), s.int64(0), s.int64(1)));
+    out.push_back(engine::reports::day_book_voucher(v));
     return true;
   };
-  if (query_all<bool>(c, kDayBookSql, read, from.iso(), to.iso())) return out;
-  // A body that is not JSON fails the statement, one that disagrees with its
-  // columns stops it: the bodies are then decoded, as the day book always read
-  // them, and give their error or their rows.
+  auto rows = query_all<bool>(c, kDayBookSql, read, from.iso(), to.iso());
+  if (rows) return out;
+  if (!rows.error().is<BooksError::Storage>() || rows.error().text().find("corrupt row") != std::string::npos)
+    return std::unexpected(std::move(rows.error()));
+  // A later revision's body that is not JSON fails the statement (its number
+  // is read by SQLite): the bodies are then decoded, as the day book always
+  // read them, and give their error.
   QV_TRY(vouchers, vouchers_in(c, from, to));
   out.clear();
   out.reserve(vouchers.size());
@@ -326,7 +379,7 @@ constexpr std::string_view kListedSql =
     "  (SELECT e.ledger_id FROM voucher_entries e WHERE e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.line = 1),\n"
     "  (SELECT COALESCE(SUM(e.amount), 0) FROM voucher_entries e\n"
     "    WHERE e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.amount > 0),\n"
-    "  CASE WHEN json_type(r.body, '$.narration') = 'text' THEN r.body ->> '$.narration' END\n"
+    "  r.body\n"
     "FROM voucher_revisions r\n"
     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
     "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id";
@@ -337,11 +390,15 @@ constexpr std::string_view kListedSql =
 
 BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to) {
   std::vector<ListedVoucher> out;
-  const auto disagrees = [] { return std::unexpected(BooksError::storage("the columns disagree with the body")); };
   auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
     auto head = read_listed_head(s);
-    auto narration = s.text_or_null(8);
-    if (!head || !narration) return disagrees();
+    auto narration = string_after(s.text_view(8), "\"narration\":\"");
+    if (!head || !narration) {
+      // As for the day book: the body decoded whole.
+      QV_TRY(v, read_body(s.text_view(8), s.int64(0), s.int64(1)));
+      out.push_back(listed(v));
+      return true;
+    }
     ListedVoucher row;
     row.voucher = std::move(*head);
     row.voucher.draft.narration = std::move(*narration);
@@ -350,8 +407,11 @@ BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date f
     out.push_back(std::move(row));
     return true;
   };
-  if (query_all<bool>(c, kListedSql, read, from.iso(), to.iso())) return out;
-  // As for the day book: the bodies decoded give their error or their rows.
+  auto rows = query_all<bool>(c, kListedSql, read, from.iso(), to.iso());
+  if (rows) return out;
+  if (!rows.error().is<BooksError::Storage>() || rows.error().text().find("corrupt row") != std::string::npos)
+    return std::unexpected(std::move(rows.error()));
+  // As for the day book: the bodies decoded give their error.
   QV_TRY(vouchers, vouchers_in(c, from, to));
   out.clear();
   out.reserve(vouchers.size());
