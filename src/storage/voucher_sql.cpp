@@ -376,12 +376,13 @@ namespace {
 // narration from the body.
 constexpr std::string_view kListedSql =
     QV_LISTED_HEAD
-    "  (SELECT e.ledger_id FROM voucher_entries e WHERE e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.line = 1),\n"
+    "  f.ledger_id,\n"
     "  (SELECT COALESCE(SUM(e.amount), 0) FROM voucher_entries e\n"
     "    WHERE e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.amount > 0),\n"
     "  r.body\n"
     "FROM voucher_revisions r\n"
     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+    "LEFT JOIN voucher_entries f ON f.voucher_id = r.voucher_id AND f.rev = r.rev AND f.line = 1\n"
     "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id";
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/money.hpp"
 #include "core/text.hpp"
@@ -119,14 +120,24 @@ engine::BooksResult<std::vector<ChartRow>> load_chart(engine::Books& books) {
 
 namespace {
 
+// The names of the voucher types and ledgers by id, for the rows of a long list.
+struct Names {
+  std::unordered_map<core::VoucherTypeId, std::string> types;
+  std::unordered_map<core::LedgerId, std::string> ledgers;
+  template <class Id>
+  static const std::string& of(const std::unordered_map<Id, std::string>& names, Id id) {
+    static const std::string none;
+    auto it = names.find(id);
+    return it == names.end() ? none : it->second;
+  }
+};
+
 // A register row of a listed voucher, newest last; the list is turned round after.
-VoucherRow register_row(storage::ListedVoucher listed, const std::vector<core::voucher::VoucherType>& types,
-                        const std::vector<core::ledger::Ledger>& ledgers) {
+VoucherRow register_row(storage::ListedVoucher listed, const Names& names) {
   auto& v = listed.voucher;
   VoucherRow row;
-  row.voucher_type = name_by_id(types, v.draft.voucher_type, [](const auto& t) { return t.name; });
-  if (listed.first_ledger)
-    row.party = name_by_id(ledgers, *listed.first_ledger, [](const auto& l) { return l.input.name; });
+  row.voucher_type = Names::of(names.types, v.draft.voucher_type);
+  if (listed.first_ledger) row.party = Names::of(names.ledgers, *listed.first_ledger);
   row.amount = core::money::fmt_inr(core::money::from_paise(listed.debit));
   row.status = v.draft.status == core::voucher::Status::Posted    ? ""
                : v.draft.status == core::voucher::Status::Optional ? "Optional"
@@ -145,9 +156,13 @@ engine::BooksResult<std::vector<VoucherRow>> register_rows(engine::Books& books,
   if (!ledgers) return std::unexpected(ledgers.error());
   auto listed = read();
   if (!listed) return std::unexpected(listed.error());
+  Names names;
+  // The first of two records with one id names it, as a search in list order would.
+  for (const auto& t : *types) names.types.emplace(t.id, t.name);
+  for (const auto& l : *ledgers) names.ledgers.emplace(l.id, l.input.name);
   std::vector<VoucherRow> out;
   out.reserve(listed->size());
-  for (auto& l : *listed) out.push_back(register_row(std::move(l), *types, *ledgers));
+  for (auto& l : *listed) out.push_back(register_row(std::move(l), names));
   std::reverse(out.begin(), out.end());
   return out;
 }
