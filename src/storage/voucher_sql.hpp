@@ -75,10 +75,11 @@ BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Da
 // The vouchers of `vouchers_in` as far as a day book reads them
 // (engine::reports::day_book_voucher of each), in the same order: number,
 // type, date, status and the first entry line from the journal's columns,
-// and from the body only the first line's amount as stored (its places). A
-// row whose columns and body disagree, or that does not read, sends the whole
-// read through the decoded bodies, so a damaged body gives the error that
-// `vouchers_in` gives.
+// and from the body's text only the first line's amount as stored (its
+// places). A body in which that amount is not found, or disagrees with the
+// column, is decoded whole, so a damaged body gives the error that
+// `vouchers_in` gives for it; only what a row shows is read, so damage
+// elsewhere in a body goes unseen here.
 using engine::reports::DayBookVoucher;
 BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to);
 
@@ -97,9 +98,9 @@ struct ListedVoucher {
 ListedVoucher listed(const Voucher& v);
 
 // The vouchers of `vouchers_in` as the register shows them, in the same order:
-// from the journal's columns, and from the body only the narration (and the
-// number of a later revision). As for the day book, a row that disagrees with
-// its body or does not read sends the read through the decoded bodies.
+// from the journal's columns, and from the body's text only the narration
+// (and the number of a later revision). As for the day book, a body whose
+// narration is not found is decoded whole.
 BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to);
 
 // The vouchers of `vouchers_in` that count in the GST returns (Posted, of a
