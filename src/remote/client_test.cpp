@@ -263,7 +263,8 @@ TEST(RemoteBooks, ALongPeriodsVouchersComeAMonthAtATimeOrSmaller) {
     // revision later in each.
     Json list = Json::array();
     for (core::Date d = from; d <= to; d = d.add_days(1)) {
-      if (d.iso() == "2025-06-10") list.push_back(core::json::write(voucher(7, d, 1 + static_cast<uint32_t>(asked.size()))));
+      if (d.iso() == "2025-06-10")
+        list.push_back(core::json::write(voucher(7, d, 1 + static_cast<uint32_t>(asked.size()))));
       list.push_back(core::json::write(voucher(100000 + d.days(), d, 1)));
     }
     return ok(list);

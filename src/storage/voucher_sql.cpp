@@ -298,6 +298,25 @@ std::optional<std::string> first_amount_text(std::string_view body) {
   return std::string(body.substr(at, end - at));
 }
 
+// Reads the rows of a list of a period into `out` by its statement; a
+// statement that fails (a later revision's body that is not JSON, whose
+// number SQLite reads) decodes the bodies instead, which give their error, or
+// failing that the rows from the bodies.
+template <class T, class Read, class FromBody>
+BooksResult<std::vector<T>> read_or_decode(Conn& c, std::string_view sql, core::Date from, core::Date to,
+                                           std::vector<T>& out, Read&& read, FromBody&& from_body) {
+  auto rows = query_all<bool>(c, sql, read, from.iso(), to.iso());
+  if (rows) return std::move(out);
+  const BooksError& error = rows.error();
+  if (!error.template is<BooksError::Storage>() || error.text().find("corrupt row") != std::string::npos)
+    return std::unexpected(std::move(rows.error()));
+  QV_TRY(vouchers, vouchers_in(c, from, to));
+  out.clear();
+  out.reserve(vouchers.size());
+  for (const Voucher& v : vouchers) out.push_back(from_body(v));
+  return std::move(out);
+}
+
 // The day book's columns of the current revisions of a period, with the body
 // for the first line's amount as stored (its places are the body's alone).
 constexpr std::string_view kDayBookSql =
@@ -340,18 +359,7 @@ BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Dat
     out.push_back(engine::reports::day_book_voucher(v));
     return true;
   };
-  auto rows = query_all<bool>(c, kDayBookSql, read, from.iso(), to.iso());
-  if (rows) return out;
-  if (!rows.error().is<BooksError::Storage>() || rows.error().text().find("corrupt row") != std::string::npos)
-    return std::unexpected(std::move(rows.error()));
-  // A later revision's body that is not JSON fails the statement (its number
-  // is read by SQLite): the bodies are then decoded, as the day book always
-  // read them, and give their error.
-  QV_TRY(vouchers, vouchers_in(c, from, to));
-  out.clear();
-  out.reserve(vouchers.size());
-  for (const Voucher& v : vouchers) out.push_back(engine::reports::day_book_voucher(v));
-  return out;
+  return read_or_decode(c, kDayBookSql, from, to, out, read, engine::reports::day_book_voucher);
 }
 
 ListedVoucher listed(const Voucher& v) {
@@ -408,16 +416,7 @@ BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date f
     out.push_back(std::move(row));
     return true;
   };
-  auto rows = query_all<bool>(c, kListedSql, read, from.iso(), to.iso());
-  if (rows) return out;
-  if (!rows.error().is<BooksError::Storage>() || rows.error().text().find("corrupt row") != std::string::npos)
-    return std::unexpected(std::move(rows.error()));
-  // As for the day book: the bodies decoded give their error.
-  QV_TRY(vouchers, vouchers_in(c, from, to));
-  out.clear();
-  out.reserve(vouchers.size());
-  for (const Voucher& v : vouchers) out.push_back(listed(v));
-  return out;
+  return read_or_decode(c, kListedSql, from, to, out, read, listed);
 }
 
 BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {

@@ -235,7 +235,8 @@ TEST_F(ReportScreens, BackFromAVoucherTheListsAreReadAgainOnlyWhenTheFileChanged
   auto post_elsewhere = [&] {
     auto other = storage::Store::open_existing(dir.path() / "companies" / "acme.ledger", std::nullopt);
     ASSERT_TRUE(other) << other.error();
-    auto posted = (*other)->post_voucher(draft(ids.payment, day(2026, 4, 25), {entry(ids.rent, "75"), entry(ids.bank, "-75")}), "ravi");
+    auto posted = (*other)->post_voucher(
+        draft(ids.payment, day(2026, 4, 25), {entry(ids.rent, "75"), entry(ids.bank, "-75")}), "ravi");
     ASSERT_TRUE(posted) << posted.error();
   };
 
