@@ -187,6 +187,8 @@ void register_all(std::size_t in_books) {
   // Reports first: the posting benchmarks below add vouchers to the books.
   add("Report/TrialBalance/year", R::TrialBalance{year2, false});
   add("Report/DayBook/month", R::DayBook{month});
+  // The year so far of the second year (to mid-December), about a third of the books.
+  add("Report/DayBook/year-so-far", R::DayBook{Period{year2.from, day(2025, 12, 16)}});
   add("Report/ProfitLoss/year", R::ProfitLoss{year2, false});
   add("Report/BalanceSheet/year", R::BalanceSheet{year2, false});
   add("Report/LedgerAccount/Cash/year", R::LedgerAccount{cash, year2});
@@ -195,6 +197,17 @@ void register_all(std::size_t in_books) {
   add("Report/Outstanding/receivable", R::Outstanding{true, day(2026, 3, 31)});
   add("Report/Outstanding/payable", R::Outstanding{false, day(2026, 3, 31)});
   add("Report/Gstr1/month", R::Gstr1{month});
+  benchmark::RegisterBenchmark((size + "VouchersBetween/year").c_str(),
+                               [year2](benchmark::State& s) {
+                                 std::size_t n = 0;
+                                 for (auto _ : s) {
+                                   auto list = world().store->vouchers_between(year2.from, year2.to);
+                                   if (!list) return s.SkipWithError(list.error().text().c_str());
+                                   n = list->size();
+                                 }
+                                 s.counters["vouchers"] = static_cast<double>(n);
+                               })
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((size + "Report/TrialBalance/year/after-posting").c_str(),
                                [request = R{R::TrialBalance{year2, false}}](benchmark::State& s) {
                                  report_after_posting(s, request);

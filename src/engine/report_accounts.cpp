@@ -171,31 +171,45 @@ ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<con
   return m;
 }
 
+DayBookVoucher day_book_voucher(const Voucher& v) {
+  DayBookVoucher out{v.id, v.number, v.draft.voucher_type, v.draft.date, v.draft.status, std::nullopt};
+  if (!v.draft.entries.empty()) out.first = DayBookVoucher::Line{v.draft.entries.front().ledger, v.draft.entries.front().amount};
+  return out;
+}
+
 ReportModel day_book(const core::company::Company& company, core::Date from, core::Date to,
                      std::span<const Voucher> vouchers, const NameLists& names) {
+  std::vector<DayBookVoucher> parts;
+  parts.reserve(vouchers.size());
+  for (const Voucher& v : vouchers) parts.push_back(day_book_voucher(v));
+  return day_book(company, from, to, parts, names);
+}
+
+ReportModel day_book(const core::company::Company& company, core::Date from, core::Date to,
+                     std::span<const DayBookVoucher> vouchers, const NameLists& names) {
   ReportModel m{"Day Book",
                 period_subtitle(company.name, from, to),
                 {"Date", "Particulars", "Vch Type", "Vch No.", "Debit", "Credit"},
                 {}};
-  for (const Voucher& v : vouchers) {
-    const auto& entries = v.draft.entries;
-    std::string particulars = entries.empty() ? std::string() : ledger_name(names, entries.front().ledger);
-    if (v.draft.status == Status::Optional) particulars += " (Optional)";
-    if (v.draft.status == Status::Cancelled) particulars += " (Cancelled)";
+  m.rows.reserve(vouchers.size());
+  for (const DayBookVoucher& v : vouchers) {
+    std::string particulars = v.first ? ledger_name(names, v.first->ledger) : std::string();
+    if (v.status == Status::Optional) particulars += " (Optional)";
+    if (v.status == Status::Cancelled) particulars += " (Cancelled)";
 
     // The amount as stored, with its own places.
-    const core::Decimal amount = entries.empty() ? core::Decimal() : entries.front().amount;
+    const core::Decimal amount = v.first ? v.first->amount : core::Decimal();
     Cell debit = Cell::empty();
     Cell credit = Cell::empty();
-    if (v.draft.status != Status::Cancelled) {
+    if (v.status != Status::Cancelled) {
       if (amount.is_negative())
         credit = Cell::amount(amount.abs());
       else
         debit = Cell::amount(amount);
     }
     m.rows.push_back(Row{0,
-                         v.draft.date.display(),
-                         {Cell::of_text(std::move(particulars)), Cell::of_text(type_name(names, v.draft.voucher_type)),
+                         v.date.display(),
+                         {Cell::of_text(std::move(particulars)), Cell::of_text(type_name(names, v.voucher_type)),
                           Cell::of_text(v.number), std::move(debit), std::move(credit)},
                          Drill::voucher(v.id),
                          RowKind::Normal});

@@ -11,6 +11,7 @@
 // period, in date order and by id within a date, in their current form.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,5 +69,30 @@ ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<con
 // first line's ledger and amount; no total.
 ReportModel day_book(const core::company::Company& company, core::Date from, core::Date to,
                      std::span<const core::voucher::Voucher> vouchers, const NameLists& names);
+
+// What a day book reads of a voucher: the store reads these from the
+// journal's columns, taking from the body only the first line's amount as
+// stored (with its own places).
+struct DayBookVoucher {
+  struct Line {
+    core::LedgerId ledger;
+    core::Decimal amount;  // debit positive, with the places it was stored with
+    bool operator==(const Line&) const = default;
+  };
+  core::VoucherId id;
+  std::string number;
+  core::VoucherTypeId voucher_type;
+  core::Date date;
+  core::voucher::Status status = core::voucher::Status::Posted;
+  std::optional<Line> first;  // none for a voucher without entry lines
+  bool operator==(const DayBookVoucher&) const = default;
+};
+
+// The part of `v` that a day book reads.
+DayBookVoucher day_book_voucher(const core::voucher::Voucher& v);
+
+// The same statement from those parts, in the same order as the vouchers.
+ReportModel day_book(const core::company::Company& company, core::Date from, core::Date to,
+                     std::span<const DayBookVoucher> vouchers, const NameLists& names);
 
 }  // namespace engine::reports

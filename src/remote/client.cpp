@@ -1,11 +1,13 @@
 #include "remote/client.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "remote/reply.hpp"
 
@@ -317,8 +319,67 @@ BooksResult<std::vector<engine::OpenBill>> RemoteBooks::outstanding_bills(core::
                                                                           std::optional<core::VoucherId> except) {
   return call<std::vector<engine::OpenBill>>(OutstandingBills{ledger, except});
 }
+namespace {
+
+// Whether a call failed only because its reply was longer than the client reads.
+bool reply_too_long(const BooksError& e) {
+  return e.is<BooksError::Storage>() &&
+         e.text().ends_with("the reply is longer than " + std::to_string(http::kMaxReplyBytes) + " bytes");
+}
+
+// The last day of the month holding `d`.
+core::Date month_end(core::Date d) {
+  while (d.add_days(1).month() == d.month()) d = d.add_days(1);
+  return d;
+}
+
+}  // namespace
+
+// A long period's vouchers are asked for in parts, a calendar month at a
+// time, so that no reply need pass the reply limit: a part whose reply is too
+// long is asked for again in two halves, down to a single day. Each part is
+// a call of its own (the protocol and the server are unchanged); the parts
+// come in date order and are joined. A voucher altered to another date while
+// the parts are read can come in two parts: it is kept once, in its later
+// revision.
 BooksResult<std::vector<RemoteBooks::Voucher>> RemoteBooks::vouchers_between(core::Date from, core::Date to) {
-  return call<std::vector<Voucher>>(VouchersBetween{from, to});
+  if (to < from || month_end(from) >= to) return call<std::vector<Voucher>>(VouchersBetween{from, to});
+  std::vector<Voucher> out;
+  std::vector<std::pair<core::Date, core::Date>> parts;  // still to ask for, the next one last
+  for (core::Date start = from; start <= to;) {
+    const core::Date end = std::min(month_end(start), to);
+    parts.emplace_back(start, end);
+    if (end == to) break;
+    start = end.add_days(1);
+  }
+  std::reverse(parts.begin(), parts.end());
+  while (!parts.empty()) {
+    const auto [start, end] = parts.back();
+    parts.pop_back();
+    auto part = call<std::vector<Voucher>>(VouchersBetween{start, end});
+    if (!part && reply_too_long(part.error()) && start < end) {
+      const core::Date middle = start.add_days((end.days() - start.days()) / 2);
+      parts.emplace_back(middle.add_days(1), end);
+      parts.emplace_back(start, middle);
+      continue;
+    }
+    if (!part) return std::unexpected(std::move(part.error()));
+    out.insert(out.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
+  }
+  std::unordered_map<core::VoucherId, uint32_t> latest;
+  for (const Voucher& v : out) {
+    auto [it, fresh] = latest.emplace(v.id, v.rev);
+    if (!fresh && v.rev > it->second) it->second = v.rev;
+  }
+  if (latest.size() != out.size()) {
+    std::erase_if(out, [&](const Voucher& v) {
+      auto it = latest.find(v.id);
+      if (it == latest.end() || it->second != v.rev) return true;
+      latest.erase(it);  // a second copy of the same revision goes too
+      return false;
+    });
+  }
+  return out;
 }
 BooksResult<RemoteBooks::Voucher> RemoteBooks::post_voucher(const VoucherDraft& d, std::string_view by) {
   return call<Voucher>(PostVoucher{d, QV_BY});

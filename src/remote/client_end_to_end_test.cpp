@@ -159,6 +159,47 @@ TEST_F(EndToEnd, PostsAmendsAndReportsThroughTheBooksInterface) {
   EXPECT_EQ(wrong.error(), BooksError::conflict(server_->address() + " refused the access token"));
 }
 
+// A period of many months is fetched in parts and joined: the list equals
+// the one the company file gives locally, back-dated and amended vouchers
+// included.
+TEST_F(EndToEnd, AYearsVouchersEqualTheLocalStores) {
+  auto books = connect("acme-traders");
+  auto rent = books->create_ledger(core::ledger::LedgerInput::new_("Rent", group(*books, "Indirect Expenses")), "asha");
+  ASSERT_TRUE(rent) << rent.error();
+  const auto cash = named(*books, "Cash");
+  std::vector<core::voucher::VoucherDraft> drafts;
+  for (int i = 0; i < 400; ++i) {
+    core::voucher::VoucherDraft d;
+    d.voucher_type = type(*books, "Payment");
+    d.date = on("2026-04-01").add_days((i * 37) % 430);  // into the next year too
+    d.narration = "rent " + std::to_string(i);
+    d.entries = {{*rent, amount(std::to_string(100 + i) + ".25"), {}, {}},
+                 {cash, amount("-" + std::to_string(100 + i) + ".25"), {}, {}}};
+    drafts.push_back(d);
+  }
+  auto posted = books->post_vouchers(drafts, "asha");
+  ASSERT_TRUE(posted) << posted.error();
+  // Two altered: one back-dated into another month, one cancelled.
+  const engine::reports::Period year{on("2026-04-01"), on("2027-03-31")};
+  auto before = books->vouchers_between(year.from, year.to);
+  ASSERT_TRUE(before) << before.error();
+  ASSERT_GT(before->size(), 300u);
+  auto moved = before->back();
+  moved.draft.date = on("2026-04-02");
+  ASSERT_TRUE(books->amend_voucher(moved.id, moved.draft, "ravi"));
+  ASSERT_TRUE(books->cancel_voucher(before->front().id, "ravi"));
+
+  auto local = storage::Store::open_with(dir_ / "companies" / "acme-traders.ledger", std::nullopt);
+  ASSERT_TRUE(local) << local.error();
+  for (const auto& [from, to] : {std::pair{year.from, year.to}, std::pair{on("2026-04-15"), on("2027-05-20")},
+                                 std::pair{on("2026-06-01"), on("2026-06-30")}}) {
+    auto remote_list = books->vouchers_between(from, to);
+    auto local_list = (*local)->vouchers_between(from, to);
+    ASSERT_TRUE(remote_list && local_list) << from.iso();
+    EXPECT_EQ(*remote_list, *local_list) << from.iso() << " to " << to.iso();
+  }
+}
+
 TEST_F(EndToEnd, TwoClientsContendForOneLock) {
   auto first = connect("acme-traders");
   auto second = connect("acme-traders");

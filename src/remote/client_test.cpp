@@ -229,6 +229,83 @@ TEST(RemoteBooks, AProxyFromTheEnvironmentCarriesTheCalls) {
 
 // ---- the company list -----------------------------------------------------------
 
+// A long period's vouchers come in parts: a month at a time, a part whose
+// reply passes the limit in halves, joined in date order; a voucher that two
+// parts hold (altered to another date between them) is kept once, in its
+// later revision; a single day whose reply is too long fails as before.
+TEST(RemoteBooks, ALongPeriodsVouchersComeAMonthAtATimeOrSmaller) {
+  const core::Date first = *core::Date::parse_iso("2025-04-01");
+  auto voucher = [](int64_t id, core::Date date, uint32_t rev) {
+    core::voucher::Voucher v;
+    v.id = core::VoucherId{id};
+    v.rev = rev;
+    v.number = std::to_string(id);
+    v.draft.voucher_type = core::VoucherTypeId{1};
+    v.draft.date = date;
+    return v;
+  };
+  std::mutex mutex;
+  std::vector<std::pair<core::Date, core::Date>> asked;
+  FakeHttpServer server([&](const HttpRequest& r) -> HttpResponse {
+    const Json call = call_of(r);
+    const core::Date from = *core::Date::parse_iso(call["args"]["from"].get<std::string>());
+    const core::Date to = *core::Date::parse_iso(call["args"]["to"].get<std::string>());
+    {
+      std::lock_guard guard(mutex);
+      asked.emplace_back(from, to);
+    }
+    // May 2025 is busy: more than 8 of its days do not fit one reply, nor
+    // does 15-Jan-2026 alone.
+    const bool busy = from.iso() >= "2025-05-01" && to.iso() <= "2025-05-31" && from.days_until(to) >= 8;
+    if (busy || (from.iso() <= "2026-01-15" && to.iso() >= "2026-01-15"))
+      return {200, std::string(http::kMaxReplyBytes + 1, ' ')};
+    // One voucher on each day asked for, and voucher 7 in every part, a
+    // revision later in each.
+    Json list = Json::array();
+    for (core::Date d = from; d <= to; d = d.add_days(1)) {
+      if (d.iso() == "2025-06-10")
+        list.push_back(core::json::write(voucher(7, d, 1 + static_cast<uint32_t>(asked.size()))));
+      list.push_back(core::json::write(voucher(100000 + d.days(), d, 1)));
+    }
+    return ok(list);
+  });
+  auto client = RemoteBooks::connect(server.address(), "t0ken", "acme", quick());
+
+  auto half = client->vouchers_between(first, *core::Date::parse_iso("2025-12-31"));
+  ASSERT_TRUE(half) << half.error();
+  // Every day once, in date order, voucher 7 among them.
+  ASSERT_EQ(half->size(), 275u + 1);
+  std::vector<core::Date> dates;
+  for (const auto& v : *half)
+    if (v.id.value() != 7) dates.push_back(v.draft.date);
+  for (std::size_t i = 0; i < dates.size(); ++i) EXPECT_EQ(dates[i], first.add_days(static_cast<int64_t>(i)));
+  // The parts asked for: April whole, May in parts of at most 8 days, then
+  // each month whole, one after the other without gap or overlap.
+  ASSERT_FALSE(asked.empty());
+  std::vector<std::pair<core::Date, core::Date>> answered;
+  for (const auto& [from, to] : asked) {
+    const bool may = from.iso() >= "2025-05-01" && to.iso() <= "2025-05-31";
+    if (!may || from.days_until(to) < 8) answered.emplace_back(from, to);
+    if (!may) {
+      EXPECT_EQ(to.add_days(1).day(), 1u) << to.iso();  // a month's last day
+    }
+  }
+  EXPECT_EQ(answered.front().first, first);
+  EXPECT_EQ(answered.back().second.iso(), "2025-12-31");
+  for (std::size_t i = 1; i < answered.size(); ++i) EXPECT_EQ(answered[i].first, answered[i - 1].second.add_days(1));
+  EXPECT_EQ(answered.size(), 8u + 4);  // eight whole months, May in four parts
+
+  // Within a month: one call, as before.
+  asked.clear();
+  ASSERT_TRUE(client->vouchers_between(first, first.add_days(29)));
+  EXPECT_EQ(asked.size(), 1u);
+
+  // One day that does not fit: the reply limit's error.
+  auto too_long = client->vouchers_between(*core::Date::parse_iso("2025-12-01"), *core::Date::parse_iso("2026-02-28"));
+  ASSERT_FALSE(too_long);
+  EXPECT_TRUE(too_long.error().text().ends_with("the reply is longer than 10485760 bytes")) << too_long.error();
+}
+
 TEST(ListCompanies, ReadsTheBareArrayAndRefusesWhatIsNotOne) {
   struct Case {
     std::string name, body;

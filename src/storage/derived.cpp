@@ -172,6 +172,10 @@ constexpr int64_t kStockLogCount = 3;
 constexpr std::string_view kLedgerVoucherObjects = "'ledger_vouchers', 'ledger_vouchers_refresh'";
 constexpr int64_t kLedgerVoucherCount = 2;
 
+// The revisions by date: the lists of a period (the day book, the register,
+// the returns) read the current revisions of its days through it.
+constexpr std::string_view kRevisionDates = "CREATE INDEX IF NOT EXISTS voucher_revisions_date ON voucher_revisions(date)";
+
 // How many of the named tables, indexes and triggers the file has.
 BooksResult<int64_t> present(Conn& c, std::string_view names) {
   return query_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name IN (" + std::string(names) + ")");
@@ -190,6 +194,7 @@ BooksResult<void> create_derived(Conn& c) {
   QV_CHECK(db(c.exec(kBills)));
   QV_CHECK(db(c.exec(kLedgerVouchers)));
   QV_CHECK(db(c.exec(kStockLog)));
+  QV_CHECK(db(c.exec(kRevisionDates)));
   // Moves may have changed while the trigger was missing: every item gets a
   // new epoch, so no valuation made before is trusted again.
   if (had_epochs == 0)

@@ -44,6 +44,10 @@
 //   the log's start and its last number reads the moves of only the vouchers
 //   changed since.
 //
+// - `voucher_revisions_date`: an index of the revisions by date, through
+//   which the lists of a period read the current revisions of its days (an
+//   index, kept by SQLite itself and checked with the file's integrity).
+//
 // `verify` compares the derived tables with what they are derived from (derived_mismatches)
 // and `rebuild_balances` fills them again.
 //

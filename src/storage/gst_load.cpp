@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "gst/gstr1.hpp"
@@ -24,34 +25,64 @@ BooksError broken_reference(const core::voucher::Voucher& voucher, BooksError e)
 
 }  // namespace
 
+namespace {
+
+// The masters the invoices of a period name, each read once: the units (when
+// a voucher has item lines), and every ledger and stock item asked for.
+struct Lookups {
+  Conn& c;
+  std::optional<std::vector<core::inventory::Unit>> units;
+  std::unordered_map<core::LedgerId, core::ledger::LedgerInput> ledgers;
+  std::unordered_map<core::StockItemId, core::inventory::StockItemInput> items;
+
+  BooksResult<core::ledger::LedgerInput> ledger(core::LedgerId id) {
+    if (auto it = ledgers.find(id); it != ledgers.end()) return it->second;
+    QV_TRY(read, get_ledger(c, id));
+    return ledgers.emplace(id, std::move(read)).first->second;
+  }
+  BooksResult<core::inventory::StockItemInput> item(core::StockItemId id) {
+    if (auto it = items.find(id); it != items.end()) return it->second;
+    QV_TRY(read, get_item(c, id));
+    return items.emplace(id, std::move(read)).first->second;
+  }
+};
+
+BooksResult<gst::returns::Invoice> build(Lookups& look, const core::company::Company& company,
+                                         std::span<const core::group::Group> groups, core::voucher::BaseKind kind,
+                                         const core::voucher::Voucher& voucher) {
+  if (!voucher.draft.inventory.empty() && !look.units) {
+    QV_TRY(loaded, load_units(look.c));
+    look.units = std::move(loaded);
+  }
+  const std::span<const core::inventory::Unit> units =
+      voucher.draft.inventory.empty() || !look.units ? std::span<const core::inventory::Unit>() : *look.units;
+  auto invoice = gst::returns::build_invoice(
+      company, groups, units, voucher, kind,
+      [&](core::LedgerId id) -> BooksResult<core::ledger::LedgerInput> { return look.ledger(id); },
+      [&](core::StockItemId id) -> BooksResult<core::inventory::StockItemInput> { return look.item(id); });
+  if (!invoice) return std::unexpected(broken_reference(voucher, std::move(invoice.error())));
+  return std::move(*invoice);
+}
+
+}  // namespace
+
 BooksResult<gst::returns::Invoice> return_invoice(Conn& c, const core::company::Company& company,
                                                   std::span<const core::group::Group> groups,
                                                   core::voucher::BaseKind kind, const core::voucher::Voucher& voucher) {
-  std::vector<core::inventory::Unit> units;
-  if (!voucher.draft.inventory.empty()) {
-    QV_TRY(loaded, load_units(c));
-    units = std::move(loaded);
-  }
-  auto invoice = gst::returns::build_invoice(
-      company, groups, units, voucher, kind,
-      [&](core::LedgerId id) -> BooksResult<core::ledger::LedgerInput> { return get_ledger(c, id); },
-      [&](core::StockItemId id) -> BooksResult<core::inventory::StockItemInput> { return get_item(c, id); });
-  if (!invoice) return std::unexpected(broken_reference(voucher, std::move(invoice.error())));
-  return std::move(*invoice);
+  Lookups look{c, {}, {}, {}};
+  return build(look, company, groups, kind, voucher);
 }
 
 BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date from, core::Date to) {
   QV_TRY(company, storage::company(c));
   QV_TRY(groups, load_groups(c));
-  QV_TRY(types, load_types(c));
-  QV_TRY(vouchers, vouchers_in(c, from, to));
+  // Only the vouchers that count in the returns are decoded.
+  QV_TRY(vouchers, return_vouchers_in(c, from, to));
+  Lookups look{c, {}, {}, {}};
   std::vector<gst::returns::Invoice> out;
-  for (const auto& v : vouchers) {
-    auto type = std::find_if(types.begin(), types.end(),
-                             [&](const core::voucher::VoucherType& t) { return t.id == v.draft.voucher_type; });
-    if (type == types.end()) continue;
-    if (!gst::returns::counts_in_returns(v.draft.status, type->base)) continue;
-    QV_TRY(invoice, return_invoice(c, company, groups, type->base, v));
+  out.reserve(vouchers.size());
+  for (const auto& [v, base] : vouchers) {
+    QV_TRY(invoice, build(look, company, groups, base, v));
     out.push_back(std::move(invoice));
   }
   return out;

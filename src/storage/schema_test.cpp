@@ -305,6 +305,8 @@ table voucher_revisions
   index sqlite_autoindex_voucher_revisions_1 pk unique
     voucher_id BINARY
     rev BINARY
+  index voucher_revisions_date c
+    date BINARY
 table voucher_types
   id INTEGER PK1
   name TEXT NOT NULL

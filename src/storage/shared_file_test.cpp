@@ -60,6 +60,35 @@ TEST_F(SharedFile, TwoProcessesPostingAtOnceAllSucceed) {
 
 // Company files, their side files, backups and restored files are readable
 // and writable by their owner only, whatever the process's mask allows.
+// The file stamp moves with every write to the file, by this store or by
+// another connection, and stands still over reads and edit locks.
+TEST_F(SharedFile, TheFileStampMovesWithEveryWriteAndOnlyThen) {
+  auto stamp = [&] {
+    auto s = store->file_stamp();
+    EXPECT_TRUE(s) << s.error();
+    return s ? *s : Store::FileStamp{};
+  };
+  const auto start = stamp();
+  ASSERT_TRUE(store->vouchers_between(testing::vouchers::on("2026-04-01"), testing::vouchers::on("2027-03-31")));
+  ASSERT_TRUE(store->report(engine::reports::ReportRequest::DayBook{{testing::vouchers::on("2026-04-01"), testing::vouchers::on("2027-03-31")}}));
+  ASSERT_TRUE(store->lock(engine::Lock::Company{}, "asha"));
+  ASSERT_TRUE(store->unlock(engine::Lock::Company{}, "asha"));
+  EXPECT_EQ(stamp(), start) << "reads and edit locks";
+
+  auto posted = store->post_voucher(payment("2026-04-05", "10.00"), "asha");
+  ASSERT_TRUE(posted) << posted.error();
+  const auto own = stamp();
+  EXPECT_NE(own, start) << "its own posting";
+  EXPECT_EQ(stamp(), own);
+
+  auto other = Store::open_existing(path(), std::nullopt);
+  ASSERT_TRUE(other) << other.error();
+  ASSERT_TRUE((*other)->post_voucher(payment("2026-04-06", "12.00"), "ravi"));
+  const auto theirs = stamp();
+  EXPECT_NE(theirs, own) << "another connection's posting";
+  EXPECT_EQ(stamp(), theirs);
+}
+
 TEST_F(SharedFile, CompanyFilesAndTheirCopiesAreTheOwnersOnly) {
   const mode_t old_mask = ::umask(022);
   post(payment());

@@ -122,6 +122,12 @@ std::string Stmt::text(int column) const {
   return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+std::string_view Stmt::text_view(int column) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, column);
+  if (!p) return {};
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 std::optional<std::string> Stmt::text_or_null(int column) const {
   if (is_null(column)) return std::nullopt;
   return text(column);
@@ -323,6 +329,7 @@ Result<std::optional<std::string>> Db::query_text(std::string_view sql) {
 
 int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int64_t Db::changes() const { return sqlite3_changes64(db_); }
+int64_t Db::total_changes() const { return sqlite3_total_changes64(db_); }
 bool Db::autocommit() const { return db_ == nullptr || sqlite3_get_autocommit(db_) != 0; }
 
 }  // namespace storage::sql

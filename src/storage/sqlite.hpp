@@ -80,6 +80,8 @@ class Stmt {
   int64_t int64(int column) const;
   double real(int column) const;
   std::string text(int column) const;       // empty for NULL
+  // The same without a copy, valid until the next step or reset.
+  std::string_view text_view(int column) const;
   std::optional<std::string> text_or_null(int column) const;
   std::optional<int64_t> int64_or_null(int column) const;
 
@@ -150,6 +152,9 @@ class Db {
 
   int64_t last_insert_rowid() const;
   int64_t changes() const;
+  // The rows changed by this connection's own statements since it opened
+  // (triggers' changes not counted, rolled-back ones counted).
+  int64_t total_changes() const;
   // False while a transaction is open on the connection.
   bool autocommit() const;
   bool is_open() const { return db_ != nullptr; }

@@ -41,6 +41,8 @@
 
 namespace storage {
 
+struct ListedVoucher;  // voucher_sql.hpp
+
 class Store final : public engine::Books {
  public:
   using Lock = engine::Lock;
@@ -90,6 +92,24 @@ class Store final : public engine::Books {
   // validates its input and before it takes the connection: `Conflict` "{} is
   // being altered by {}" while another user's lease on `what` is alive.
   BooksResult<void> check_lock(const Lock& what, std::string_view by) const;
+
+  // What tells a screen that the company file changed since it read it: the
+  // count of commits by other connections as this one sees them (SQLite's
+  // `PRAGMA data_version`) and the rows this store's own statements changed.
+  // Two equal stamps mean that nothing was written to the file between them,
+  // by this program or another; a change may also move a stamp without
+  // changing the books (a write that was rolled back).
+  struct FileStamp {
+    int64_t others = 0;
+    int64_t own = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  };
+  BooksResult<FileStamp> file_stamp();
+
+  // The vouchers dated within [from, to] as the voucher register lists them
+  // (voucher_sql.hpp), in the order of `vouchers_between`, read without
+  // decoding their bodies whole.
+  BooksResult<std::vector<ListedVoucher>> voucher_list(core::Date from, core::Date to);
 
   // ---- Books ----------------------------------------------------------------
   BooksResult<Company> company() override;

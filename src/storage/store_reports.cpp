@@ -184,7 +184,7 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
       QV_TRY(vouchers, ledger_vouchers_in(c, kind.ledger, period.from, period.to));
       return engine::reports::ledger_account(in, kind.ledger, vouchers, names);
     } else if constexpr (std::is_same_v<K, Req::DayBook>) {
-      QV_TRY(vouchers, vouchers_in(c, period.from, period.to));
+      QV_TRY(vouchers, day_book_vouchers_in(c, period.from, period.to));
       return engine::reports::day_book(company, period.from, period.to, vouchers, names);
     } else {
       static_assert(std::is_same_v<K, Req::CashFlow>, "every report kind is dispatched");

@@ -215,13 +215,240 @@ BooksResult<std::vector<Voucher>> decode_bodies(std::vector<StoredBody>& rows) {
 
 }  // namespace
 
+// The current revisions dated within [?1, ?2] are read through the index on
+// the revisions' date (derived.hpp), in its own order (date, then voucher id):
+// no other revision is looked at and nothing is sorted.
+
 BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Date to) {
   QV_TRY(rows, query_all<StoredBody>(c,
-                                     "SELECT r.body, v.id, r.rev FROM vouchers v\n"
-                                     "JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
-                                     "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, v.id",
+                                     "SELECT r.body, r.voucher_id, r.rev FROM voucher_revisions r\n"
+                                     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+                                     "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id",
                                      read_stored_body, from.iso(), to.iso()));
   return decode_bodies(rows);
+}
+
+namespace {
+
+// The first columns of a listed voucher: id, revision, date, status, type
+// and number. The number of a first revision is the one it was given, kept
+// in `vouchers`; a later one may carry another (a manual number altered),
+// read from its body.
+#define QV_LISTED_HEAD                                                           \
+  "SELECT r.voucher_id, r.rev, r.date, r.status, v.type_id,\n"                  \
+  "  CASE WHEN r.rev = 1 THEN v.number WHEN json_type(r.body, '$.number') = 'text'\n" \
+  "    THEN r.body ->> '$.number' END,\n"
+
+// Those columns as a voucher of nothing else; none when one does not read.
+std::optional<Voucher> read_listed_head(const sql::Stmt& s) {
+  auto date = core::Date::parse_iso(s.text(2));
+  auto status = core::json::enum_from_name<Status>(s.text(3));
+  auto number = s.text_or_null(5);
+  if (!date || !status || !number) return std::nullopt;
+  Voucher v;
+  v.id = core::VoucherId{s.int64(0)};
+  v.rev = static_cast<uint32_t>(s.int64(1));
+  v.number = std::move(*number);
+  v.draft.voucher_type = core::VoucherTypeId{s.int64(4)};
+  v.draft.date = *date;
+  v.draft.status = *status;
+  return v;
+}
+
+// Two values of a stored body found in its text, without parsing it: the
+// body is the compact JSON the store writes, whose keys come in a fixed
+// order, and a quote inside a string is always escaped, so a key with its
+// colon and quotes can only be found where it stands. A body of another form
+// (none is found) is decoded whole instead.
+//
+// The text of the string that starts right after `marker` (which ends with
+// its opening quote); escapes are read as JSON reads them.
+std::optional<std::string> string_after(std::string_view body, std::string_view marker) {
+  const std::size_t at = body.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t start = at + marker.size();
+  bool escaped = false;
+  std::size_t i = start;
+  for (; i < body.size() && body[i] != '"'; ++i) {
+    if (body[i] == '\\') {
+      escaped = true;
+      ++i;
+    }
+  }
+  if (i >= body.size()) return std::nullopt;
+  const std::string_view raw = body.substr(start, i - start);
+  if (!escaped) return std::string(raw);
+  auto parsed = core::json::parse("\"" + std::string(raw) + "\"");
+  if (!parsed || !parsed->is_string()) return std::nullopt;
+  return parsed->get<std::string>();
+}
+
+// The text of the first entry line's amount: `"entries":[{"ledger":{id},"amount":"{text}"`.
+std::optional<std::string> first_amount_text(std::string_view body) {
+  constexpr std::string_view kEntries = "\"entries\":[{\"ledger\":";
+  constexpr std::string_view kAmount = ",\"amount\":\"";
+  std::size_t at = body.find(kEntries);
+  if (at == std::string_view::npos) return std::nullopt;
+  at += kEntries.size();
+  while (at < body.size() && body[at] >= '0' && body[at] <= '9') ++at;
+  if (body.substr(at, kAmount.size()) != kAmount) return std::nullopt;
+  at += kAmount.size();
+  const std::size_t end = body.find('"', at);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(body.substr(at, end - at));
+}
+
+// Reads the rows of a list of a period into `out` by its statement; a
+// statement that fails (a later revision's body that is not JSON, whose
+// number SQLite reads) decodes the bodies instead, which give their error, or
+// failing that the rows from the bodies.
+template <class T, class Read, class FromBody>
+BooksResult<std::vector<T>> read_or_decode(Conn& c, std::string_view sql, core::Date from, core::Date to,
+                                           std::vector<T>& out, Read&& read, FromBody&& from_body) {
+  auto rows = query_all<bool>(c, sql, read, from.iso(), to.iso());
+  if (rows) return std::move(out);
+  const BooksError& error = rows.error();
+  if (!error.template is<BooksError::Storage>() || error.text().find("corrupt row") != std::string::npos)
+    return std::unexpected(std::move(rows.error()));
+  QV_TRY(vouchers, vouchers_in(c, from, to));
+  out.clear();
+  out.reserve(vouchers.size());
+  for (const Voucher& v : vouchers) out.push_back(from_body(v));
+  return std::move(out);
+}
+
+// The day book's columns of the current revisions of a period, with the body
+// for the first line's amount as stored (its places are the body's alone).
+constexpr std::string_view kDayBookSql =
+    QV_LISTED_HEAD
+    "  e.ledger_id, e.amount, r.body\n"
+    "FROM voucher_revisions r\n"
+    "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+    "LEFT JOIN voucher_entries e ON e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.line = 1\n"
+    "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id";
+
+}  // namespace
+
+BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to) {
+  std::vector<DayBookVoucher> out;
+  // The row from its columns and its first line's amount; none when they do
+  // not read or disagree with the body.
+  const auto quick = [](const sql::Stmt& s) -> std::optional<DayBookVoucher> {
+    auto head = read_listed_head(s);
+    if (!head) return std::nullopt;
+    DayBookVoucher row{head->id, std::move(head->number), head->draft.voucher_type, head->draft.date,
+                       head->draft.status, std::nullopt};
+    if (auto ledger = s.int64_or_null(6)) {
+      auto text = first_amount_text(s.text_view(8));
+      if (!text) return std::nullopt;
+      auto amount = core::Decimal::parse(*text);
+      if (!amount) return std::nullopt;
+      auto paise = core::money::to_paise(*amount);
+      if (!paise || *paise != s.int64(7)) return std::nullopt;
+      row.first = DayBookVoucher::Line{core::LedgerId{*ledger}, *amount};
+    }
+    return row;
+  };
+  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
+    if (auto row = quick(s)) {
+      out.push_back(std::move(*row));
+      return true;
+    }
+    // Else the body decoded whole gives the row, or the error of a damaged body.
+    QV_TRY(v, read_body(s.text_view(8), s.int64(0), s.int64(1)));
+    out.push_back(engine::reports::day_book_voucher(v));
+    return true;
+  };
+  return read_or_decode(c, kDayBookSql, from, to, out, read, engine::reports::day_book_voucher);
+}
+
+ListedVoucher listed(const Voucher& v) {
+  ListedVoucher out;
+  out.voucher.id = v.id;
+  out.voucher.rev = v.rev;
+  out.voucher.number = v.number;
+  out.voucher.draft.voucher_type = v.draft.voucher_type;
+  out.voucher.draft.date = v.draft.date;
+  out.voucher.draft.status = v.draft.status;
+  out.voucher.draft.narration = v.draft.narration;
+  if (!v.draft.entries.empty()) out.first_ledger = v.draft.entries.front().ledger;
+  // A stored voucher's amounts are whole paise (checked as it was read).
+  for (const auto& e : v.draft.entries)
+    if (!e.amount.is_negative()) out.debit += core::money::to_paise(e.amount).value_or(0);
+  return out;
+}
+
+namespace {
+
+// The register's columns of the current revisions of a period, with the
+// narration from the body.
+constexpr std::string_view kListedSql =
+    QV_LISTED_HEAD
+    "  f.ledger_id,\n"
+    "  (SELECT COALESCE(SUM(e.amount), 0) FROM voucher_entries e\n"
+    "    WHERE e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.amount > 0),\n"
+    "  r.body\n"
+    "FROM voucher_revisions r\n"
+    "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+    "LEFT JOIN voucher_entries f ON f.voucher_id = r.voucher_id AND f.rev = r.rev AND f.line = 1\n"
+    "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id";
+
+}  // namespace
+
+#undef QV_LISTED_HEAD
+
+BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to) {
+  std::vector<ListedVoucher> out;
+  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
+    auto head = read_listed_head(s);
+    auto narration = string_after(s.text_view(8), "\"narration\":\"");
+    if (!head || !narration) {
+      // As for the day book: the body decoded whole.
+      QV_TRY(v, read_body(s.text_view(8), s.int64(0), s.int64(1)));
+      out.push_back(listed(v));
+      return true;
+    }
+    ListedVoucher row;
+    row.voucher = std::move(*head);
+    row.voucher.draft.narration = std::move(*narration);
+    if (auto ledger = s.int64_or_null(6)) row.first_ledger = core::LedgerId{*ledger};
+    row.debit = s.int64(7);
+    out.push_back(std::move(row));
+    return true;
+  };
+  return read_or_decode(c, kListedSql, from, to, out, read, listed);
+}
+
+BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {
+  struct Row {
+    StoredBody stored;
+    std::string base;
+  };
+  QV_TRY(rows, query_all<Row>(c,
+                              "SELECT r.body, r.voucher_id, r.rev, t.base FROM voucher_revisions r\n"
+                              "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+                              "JOIN voucher_types t ON t.id = v.type_id\n"
+                              "WHERE r.date BETWEEN ?1 AND ?2 AND r.status = 'Posted'\n"
+                              "  AND t.base IN ('Sales', 'Purchase', 'CreditNote', 'DebitNote')\n"
+                              "ORDER BY r.date, r.voucher_id",
+                              [](const sql::Stmt& s) -> BooksResult<Row> {
+                                QV_TRY(stored, read_stored_body(s));
+                                return Row{std::move(stored), s.text(3)};
+                              },
+                              from.iso(), to.iso()));
+  std::vector<StoredBody> bodies;
+  bodies.reserve(rows.size());
+  for (Row& r : rows) bodies.push_back(std::move(r.stored));
+  QV_TRY(vouchers, decode_bodies(bodies));
+  std::vector<KindedVoucher> out;
+  out.reserve(vouchers.size());
+  for (std::size_t i = 0; i < vouchers.size(); ++i) {
+    auto base = core::json::enum_from_name<BaseKind>(rows[i].base);
+    // The body's status is the one that counts (the column is written with it).
+    if (!base || vouchers[i].draft.status != Status::Posted) continue;
+    out.push_back(KindedVoucher{std::move(vouchers[i]), *base});
+  }
+  return out;
 }
 
 namespace {
@@ -433,8 +660,11 @@ BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std:
                   "  ON CONFLICT (ledger_id, date) DO UPDATE SET debit = debit + excluded.debit, credit = credit + "
                   "excluded.credit",
                   e.ledger, date, debit, credit));
-    QV_CHECK(exec(c, "DELETE FROM ledger_daily WHERE ledger_id = ?1 AND date = ?2 AND debit = 0 AND credit = 0",
-                  e.ledger, date));
+    // Only a taking off can bring a day back to nothing: an added line (never
+    // zero) leaves its debit or its credit above zero.
+    if (sign < 0)
+      QV_CHECK(exec(c, "DELETE FROM ledger_daily WHERE ledger_id = ?1 AND date = ?2 AND debit = 0 AND credit = 0",
+                    e.ledger, date));
   }
   return {};
 }

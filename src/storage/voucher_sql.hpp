@@ -72,6 +72,42 @@ BooksResult<std::vector<engine::audit::Revision>> revisions(Conn& c, core::Vouch
 // and kind. A reversed period gives an empty list.
 BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Date to);
 
+// The vouchers of `vouchers_in` as far as a day book reads them
+// (engine::reports::day_book_voucher of each), in the same order: number,
+// type, date, status and the first entry line from the journal's columns,
+// and from the body's text only the first line's amount as stored (its
+// places). A body in which that amount is not found, or disagrees with the
+// column, is decoded whole, so a damaged body gives the error that
+// `vouchers_in` gives for it; only what a row shows is read, so damage
+// elsewhere in a body goes unseen here.
+using engine::reports::DayBookVoucher;
+BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to);
+
+// What the voucher register shows of a voucher of `vouchers_in`: the voucher
+// with its id, revision, number, type, date, status and narration only (its
+// lines and the rest left empty: an alteration reads it whole), the ledger of
+// its first entry line and the sum of its debit lines in paise.
+struct ListedVoucher {
+  Voucher voucher;
+  std::optional<core::LedgerId> first_ledger;
+  int64_t debit = 0;
+  friend bool operator==(const ListedVoucher&, const ListedVoucher&) = default;
+};
+
+// The same of a voucher read whole.
+ListedVoucher listed(const Voucher& v);
+
+// The vouchers of `vouchers_in` as the register shows them, in the same order:
+// from the journal's columns, and from the body's text only the narration
+// (and the number of a later revision). As for the day book, a body whose
+// narration is not found is decoded whole.
+BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to);
+
+// The vouchers of `vouchers_in` that count in the GST returns (Posted, of a
+// type whose base kind is Sales, Purchase, Credit Note or Debit Note), with
+// that base kind, in the same order; only their bodies are decoded.
+BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to);
+
 // The vouchers of `vouchers_in` that have an entry line on `ledger` in their
 // current revision, in the same order, as far as a ledger account reads them
 // (engine::reports::ledger_voucher of each): read from the journal's columns

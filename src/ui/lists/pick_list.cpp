@@ -183,16 +183,17 @@ void PickList::set_placeholder(std::string_view text) {
 void PickList::set_source(std::unique_ptr<lists::RowSource> source) {
   model_->reset([&] {
     source_ = std::move(source);
-    search_texts_.clear();
-    search_texts_.reserve(source_->size());
-    for (std::size_t i = 0; i < source_->size(); ++i) search_texts_.push_back(source_->search(i));
-    visible_ = fuzzy::filter(std::span<const std::string>(search_texts_), cells::text(*filter_));
+    std::vector<std::string> texts;
+    texts.reserve(source_->size());
+    for (std::size_t i = 0; i < source_->size(); ++i) texts.push_back(source_->search(i));
+    search_ = fuzzy::KeptFilter(std::move(texts));
+    visible_ = search_.filter(cells::text(*filter_));
   });
   select(visible_.empty() ? std::nullopt : std::optional<std::size_t>(0));
 }
 
 void PickList::search(std::string_view query) {
-  model_->reset([&] { visible_ = fuzzy::filter(std::span<const std::string>(search_texts_), query); });
+  model_->reset([&] { visible_ = search_.filter(query); });
   select(visible_.empty() ? std::nullopt : std::optional<std::size_t>(0));
 }
 

@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include "ui/lists/rows.hpp"
+#include "ui/toolkit/fuzzy.hpp"
 
 class QListView;
 
@@ -111,7 +112,8 @@ class PickList : public QWidget {
   void select(std::optional<std::size_t> position);
 
   std::unique_ptr<lists::RowSource> source_;
-  std::vector<std::string> search_texts_;
+  // The rows' search texts, lower-cased once when the rows are set.
+  fuzzy::KeptFilter search_;
   std::vector<std::size_t> visible_;
   std::optional<std::size_t> selected_;
   Cell* filter_ = nullptr;

@@ -4,10 +4,13 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "storage/peek.hpp"
+#include "storage/store.hpp"
+#include "storage/voucher_sql.hpp"
 #include "ui/forms/entry.hpp"
 #include "ui/toolkit/fuzzy.hpp"
 
@@ -116,36 +119,70 @@ engine::BooksResult<std::vector<ChartRow>> load_chart(engine::Books& books) {
   return out;
 }
 
-engine::BooksResult<std::vector<VoucherRow>> load_register(engine::Books& books, core::Date from, core::Date to) {
+namespace {
+
+// The names of the voucher types and ledgers by id, for the rows of a long list.
+struct Names {
+  std::unordered_map<core::VoucherTypeId, std::string> types;
+  std::unordered_map<core::LedgerId, std::string> ledgers;
+  template <class Id>
+  static const std::string& of(const std::unordered_map<Id, std::string>& names, Id id) {
+    static const std::string none;
+    auto it = names.find(id);
+    return it == names.end() ? none : it->second;
+  }
+};
+
+// A register row of a listed voucher, newest last; the list is turned round after.
+VoucherRow register_row(storage::ListedVoucher listed, const Names& names) {
+  auto& v = listed.voucher;
+  VoucherRow row;
+  row.voucher_type = Names::of(names.types, v.draft.voucher_type);
+  if (listed.first_ledger) row.party = Names::of(names.ledgers, *listed.first_ledger);
+  row.amount = core::money::fmt_inr(core::money::from_paise(listed.debit));
+  row.status = v.draft.status == core::voucher::Status::Posted    ? ""
+               : v.draft.status == core::voucher::Status::Optional ? "Optional"
+                                                                    : "Cancelled";
+  row.date = v.draft.date.display();
+  row.search = v.number + " " + row.voucher_type + " " + row.party + " " + v.draft.narration;
+  row.voucher = std::move(v);
+  return row;
+}
+
+template <class Read>
+engine::BooksResult<std::vector<VoucherRow>> register_rows(engine::Books& books, Read&& read) {
   auto types = books.voucher_types();
   if (!types) return std::unexpected(types.error());
   auto ledgers = books.ledgers();
   if (!ledgers) return std::unexpected(ledgers.error());
-  auto vouchers = books.vouchers_between(from, to);
-  if (!vouchers) return std::unexpected(vouchers.error());
+  auto listed = read();
+  if (!listed) return std::unexpected(listed.error());
+  Names names;
+  // The first of two records with one id names it, as a search in list order would.
+  for (const auto& t : *types) names.types.emplace(t.id, t.name);
+  for (const auto& l : *ledgers) names.ledgers.emplace(l.id, l.input.name);
   std::vector<VoucherRow> out;
-  out.reserve(vouchers->size());
-  for (auto& v : *vouchers) {
-    VoucherRow row;
-    row.voucher_type = name_by_id(*types, v.draft.voucher_type, [](const auto& t) { return t.name; });
-    if (!v.draft.entries.empty()) {
-      row.party = name_by_id(*ledgers, v.draft.entries.front().ledger, [](const auto& l) { return l.input.name; });
-    }
-    core::Decimal debit;
-    for (const auto& e : v.draft.entries) {
-      if (!e.amount.is_negative()) debit = debit.checked_add(e.amount).value_or(debit);
-    }
-    row.amount = core::money::fmt_inr(debit);
-    row.status = v.draft.status == core::voucher::Status::Posted    ? ""
-                 : v.draft.status == core::voucher::Status::Optional ? "Optional"
-                                                                      : "Cancelled";
-    row.date = v.draft.date.display();
-    row.search = v.number + " " + row.voucher_type + " " + row.party + " " + v.draft.narration;
-    row.voucher = std::move(v);
-    out.push_back(std::move(row));
-  }
+  out.reserve(listed->size());
+  for (auto& l : *listed) out.push_back(register_row(std::move(l), names));
   std::reverse(out.begin(), out.end());
   return out;
+}
+
+}  // namespace
+
+engine::BooksResult<std::vector<VoucherRow>> load_register(engine::Books& books, core::Date from, core::Date to) {
+  return register_rows(books, [&]() -> engine::BooksResult<std::vector<storage::ListedVoucher>> {
+    auto vouchers = books.vouchers_between(from, to);
+    if (!vouchers) return std::unexpected(vouchers.error());
+    std::vector<storage::ListedVoucher> out;
+    out.reserve(vouchers->size());
+    for (const auto& v : *vouchers) out.push_back(storage::listed(v));
+    return out;
+  });
+}
+
+engine::BooksResult<std::vector<VoucherRow>> load_register(storage::Store& store, core::Date from, core::Date to) {
+  return register_rows(store, [&] { return store.voucher_list(from, to); });
 }
 
 engine::BooksResult<std::vector<LedgerChoice>> ledger_choices(engine::Books& books) {

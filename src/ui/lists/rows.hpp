@@ -19,6 +19,10 @@
 #include "engine/books.hpp"
 #include "engine/books_error.hpp"
 
+namespace storage {
+class Store;
+}
+
 namespace ui::lists {
 
 // How a row is drawn: indented by 16 pixels per depth level, the name (semibold
@@ -48,6 +52,9 @@ struct ChartRow {
 };
 
 struct VoucherRow {
+  // The voucher as the list read it: from a local company file only its id,
+  // revision, number, type, date, status and narration (an alteration reads
+  // it whole).
   core::voucher::Voucher voucher;
   std::string search;  // "{number} {type} {party} {narration}"
   std::string date;    // "5-Apr-2026"
@@ -85,6 +92,9 @@ engine::BooksResult<std::vector<ChartRow>> load_chart(engine::Books& books);
 // The vouchers dated from `from` to `to`, newest first (the latest date first
 // and, within a date, the one stored last first).
 engine::BooksResult<std::vector<VoucherRow>> load_register(engine::Books& books, core::Date from, core::Date to);
+// The same rows from a local company file, read without decoding the
+// vouchers whole.
+engine::BooksResult<std::vector<VoucherRow>> load_register(storage::Store& store, core::Date from, core::Date to);
 // One choice per ledger, in the books' order, with its group's name.
 engine::BooksResult<std::vector<LedgerChoice>> ledger_choices(engine::Books& books);
 

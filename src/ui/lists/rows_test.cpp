@@ -175,6 +175,20 @@ TEST_F(Loaders, ChartRegisterAndLedgerChoicesFromTheBooks) {
   const auto none = load_register(books, from.add_days(300), to);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+
+  // Read from the file's columns, the rows are the same.
+  const auto local = load_register(**made, from, to);
+  ASSERT_TRUE(local) << local.error();
+  ASSERT_EQ(local->size(), reg->size());
+  for (std::size_t i = 0; i < reg->size(); ++i) {
+    const auto& [a, b] = std::pair<const VoucherRow&, const VoucherRow&>{(*local)[i], (*reg)[i]};
+    EXPECT_EQ(std::tie(a.search, a.date, a.voucher_type, a.party, a.amount, a.status),
+              std::tie(b.search, b.date, b.voucher_type, b.party, b.amount, b.status))
+        << i;
+    EXPECT_EQ(a.voucher.id, b.voucher.id);
+    EXPECT_EQ(a.voucher.number, b.voucher.number);
+    EXPECT_EQ(a.voucher.draft.narration, b.voucher.draft.narration);
+  }
 }
 
 }  // namespace

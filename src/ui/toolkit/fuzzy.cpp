@@ -80,26 +80,47 @@ int grade(std::string_view text, std::string_view q, bool q_has_white_space) {
   return 4;
 }
 
+std::vector<std::size_t> every_position(std::size_t n) {
+  std::vector<std::size_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = i;
+  return out;
+}
+
+// Grades the items at `positions` (in list order; `text_at` gives an item's
+// lower-cased text) against the lower-cased, non-empty query `q`, and gives
+// the matching positions by grade, then position; `matches` gets them in list
+// order when given.
+std::vector<std::size_t> graded(std::string_view q, std::size_t count, auto&& position_at, auto&& text_at,
+                                std::vector<std::size_t>* matches = nullptr) {
+  const bool q_has_white_space = has_white_space(q);
+  std::array<std::vector<std::size_t>, 4> by_grade;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = position_at(k);
+    const int g = grade(text_at(i), q, q_has_white_space);
+    if (g < 4) by_grade[static_cast<std::size_t>(g)].push_back(i);
+  }
+  std::vector<std::size_t> out;
+  out.reserve(by_grade[0].size() + by_grade[1].size() + by_grade[2].size() + by_grade[3].size());
+  for (const auto& bucket : by_grade) out.insert(out.end(), bucket.begin(), bucket.end());
+  if (matches) {
+    matches->assign(out.begin(), out.end());
+    std::sort(matches->begin(), matches->end());
+  }
+  return out;
+}
+
 template <typename Text>
 std::vector<std::size_t> filter_any(std::span<const Text> items, std::string_view query, auto&& text_of) {
   std::string q;
   lower_into(core::text::trim(query), q);
-  std::vector<std::size_t> out;
-  if (q.empty()) {
-    out.resize(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) out[i] = i;
-    return out;
-  }
-  const bool q_has_white_space = has_white_space(q);
-  std::array<std::vector<std::size_t>, 4> by_grade;
+  if (q.empty()) return every_position(items.size());
   std::string lowered;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    lower_into(text_of(items[i]), lowered);
-    const int g = grade(lowered, q, q_has_white_space);
-    if (g < 4) by_grade[static_cast<std::size_t>(g)].push_back(i);
-  }
-  for (const auto& bucket : by_grade) out.insert(out.end(), bucket.begin(), bucket.end());
-  return out;
+  return graded(
+      q, items.size(), [](std::size_t k) { return k; },
+      [&](std::size_t i) -> std::string_view {
+        lower_into(text_of(items[i]), lowered);
+        return lowered;
+      });
 }
 
 }  // namespace
@@ -136,6 +157,48 @@ std::vector<std::size_t> filter(std::span<const std::shared_ptr<const std::strin
   return filter_any(items, query, [](const std::shared_ptr<const std::string>& s) -> std::string_view {
     return s ? std::string_view(*s) : std::string_view();
   });
+}
+
+KeptFilter::KeptFilter(std::vector<std::string> items) : folded_(std::move(items)) {
+  std::string lowered;
+  for (std::string& text : folded_) {
+    if (is_ascii(text)) {
+      for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      continue;
+    }
+    lower_into(text, lowered);
+    text.swap(lowered);
+  }
+}
+
+std::vector<std::size_t> KeptFilter::filter(std::string_view query) {
+  std::string q;
+  lower_into(core::text::trim(query), q);
+  if (q.empty()) {
+    last_query_.clear();
+    last_matches_.clear();
+    last_graded_ = 0;
+    return every_position(folded_.size());
+  }
+  const auto text_at = [&](std::size_t i) -> std::string_view { return folded_[i]; };
+  std::vector<std::size_t> matches;
+  std::vector<std::size_t> out;
+  // Every grade of an item against a query holds as well against each of its
+  // prefixes (equal or prefix gives prefix, a word prefix stays one, a
+  // subsequence stays one), so an item that failed the last query fails this.
+  if (!last_query_.empty() && q.starts_with(last_query_)) {
+    last_graded_ = last_matches_.size();
+    out = graded(
+        q, last_matches_.size(), [&](std::size_t k) { return last_matches_[k]; }, text_at, &matches);
+  } else {
+    last_graded_ = folded_.size();
+    out = graded(
+        q, folded_.size(), [](std::size_t k) { return k; }, text_at, &matches);
+  }
+  last_query_ = std::move(q);
+  last_matches_ = std::move(matches);
+  return out;
 }
 
 }  // namespace ui::fuzzy

@@ -31,4 +31,31 @@ std::string lower(std::string_view text);
 std::vector<std::size_t> filter(std::span<const std::string> items, std::string_view query);
 std::vector<std::size_t> filter(std::span<const std::shared_ptr<const std::string>> items, std::string_view query);
 
+// A list filtered again and again as its query is typed: the items'
+// lower-cased texts are kept from the start, and a query that extends the
+// previous one (once both are trimmed and lower-cased) grades only the items
+// that matched the previous one, since no other can match it. Each answer is
+// the one `filter` gives for the same items and query.
+//
+//   KeptFilter kept(texts);
+//   kept.filter("ca");   // grades every item
+//   kept.filter("cas");  // grades only the matches of "ca"
+class KeptFilter {
+ public:
+  KeptFilter() = default;
+  explicit KeptFilter(std::vector<std::string> items);
+
+  std::vector<std::size_t> filter(std::string_view query);
+  std::size_t size() const { return folded_.size(); }
+  // How many items the last answer graded (for tests).
+  std::size_t last_graded() const { return last_graded_; }
+
+ private:
+  std::vector<std::string> folded_;
+  // The last non-empty lower-cased query and its matches in list order.
+  std::string last_query_;
+  std::vector<std::size_t> last_matches_;
+  std::size_t last_graded_ = 0;
+};
+
 }  // namespace ui::fuzzy

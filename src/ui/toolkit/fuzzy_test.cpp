@@ -25,6 +25,11 @@ TEST_P(FilterTable, RanksByGradeThenPosition) {
   std::vector<std::shared_ptr<const std::string>> shared;
   for (const auto& item : c.items) shared.push_back(std::make_shared<const std::string>(item));
   EXPECT_EQ(filter(std::span<const std::shared_ptr<const std::string>>(shared), c.query), c.expected);
+  // So does the kept filter, fresh and after another query.
+  KeptFilter kept(c.items);
+  EXPECT_EQ(kept.filter(c.query), c.expected);
+  (void)kept.filter("c");
+  EXPECT_EQ(kept.filter(c.query), c.expected);
 }
 
 const std::vector<std::string> kCash{"Cash", "Cash Sales", "Petty Cash", "Creditors Cash A/c"};
@@ -47,6 +52,39 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"SubsequenceByCharacter", {"\u00e9a", "x\u00e9"}, "\u00e9", {0, 1}},
         FilterCase{"QueryCodePointsNotBytes", {"\u00e0\u00a9"}, "\u00e9", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Typing into a kept filter: each answer is the plain filter's, whether the
+// query grew by a character (then only the last matches are graded), shrank,
+// was replaced, or grew by blanks and letters of other cases and scripts.
+TEST(KeptFilter, AnswersAsThePlainFilterWhileTyping) {
+  std::vector<std::string> items{"Cash", "Cash Sales", "Petty Cash", "Creditors Cash A/c", "\u00c9COLE Fees",
+                                 "ecole", "Bank Charges", "Cheque Bank", " cash", "x\u00e9 cash", ""};
+  // A longer list of made-up texts: numbers, types and parties as the register has them.
+  const std::vector<std::string> parties{"Ravi Stores", "Mehta Supplies", "\u00c9cole Normale", "State Bank", "Cash"};
+  const std::vector<std::string> types{"Sales", "Purchase", "Receipt", "Payment"};
+  for (int i = 0; i < 400; ++i)
+    items.push_back(std::to_string(i) + " " + types[static_cast<std::size_t>(i) % types.size()] + " " +
+                    parties[static_cast<std::size_t>(i * 7) % parties.size()] + (i % 3 ? " rent" : " CASH sale"));
+  KeptFilter kept(items);
+  const std::vector<std::string> typed{"c",   "ca",   "cas", "cash", "cash ", "cash s", "cash sa", "cash",
+                                       "ca",  "",     "R",   "Ra",   "Rav",   "ravi s", "1",      "12",
+                                       "12 ", "12 s", "\u00c9", "\u00e9c", "\u00e9co", "x",      "x\u00e9", "zzz",
+                                       "zzzz", "  pe", "  pet", "pett", "petty c", "petty ca"};
+  std::string last;
+  for (const std::string& q : typed) {
+    const auto got = kept.filter(q);
+    EXPECT_EQ(got, filter(items, q)) << "query \"" << q << "\" after \"" << last << "\"";
+    last = q;
+  }
+  // Growing by a letter grades only the matches of the shorter query.
+  (void)kept.filter("rav");
+  const std::size_t matched = kept.filter("ravi").size();
+  EXPECT_EQ(kept.last_graded(), filter(items, "rav").size());
+  (void)kept.filter("ravi ");
+  EXPECT_EQ(kept.last_graded(), matched);
+  (void)kept.filter("bank");
+  EXPECT_EQ(kept.last_graded(), items.size());
+}
 
 TEST(Subsequence, ComparesCharactersInOrder) {
   EXPECT_TRUE(is_subsequence("", ""));

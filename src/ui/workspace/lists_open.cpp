@@ -6,6 +6,7 @@
 
 #include "print/doc.hpp"
 #include "print/doc_layout.hpp"
+#include "storage/store.hpp"
 #include "storage/vault.hpp"
 #include "ui/export/export.hpp"
 #include "ui/lists/pick_list.hpp"
@@ -96,7 +97,11 @@ std::optional<Screen> Workspace::register_screen() {
   const core::Date d = std::max(local_today(), company_->books_from);
   const core::Date first = company_->fy_containing(d);
   const core::Date last = company_->fy_start_of_next(first).add_days(-1);
-  auto rows = lists::load_register(*books_, first, last);
+  // Taken before the read: a change made while it runs reads again next time.
+  auto unchanged = file_unchanged_check();
+  // A local file is listed from the journal's columns; a server's company
+  // through its vouchers.
+  auto rows = store_ ? lists::load_register(*store_, first, last) : lists::load_register(*books_, first, last);
   if (!rows) {
     say(rows.error().text(), true);
     return std::nullopt;
@@ -106,6 +111,7 @@ std::optional<Screen> Workspace::register_screen() {
       std::move(*rows), [this](const lists::VoucherRow& row) { alter_voucher(row.voucher); },
       [this] { return register_screen(); }, kRegisterSubtitle);
   screen.view->setObjectName("registerScreen");
+  screen.unchanged = std::move(unchanged);
   return screen;
 }
 

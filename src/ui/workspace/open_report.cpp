@@ -12,6 +12,13 @@ void Workspace::open_report(engine::reports::ReportRequest request) {
   if (!books()) return say(std::string(kNoCompany), true);
   // Reports open only while a company record is at hand, whatever their kind.
   if (!default_period()) return;
+  // A Day Book of a local company comes back from a voucher without being
+  // read again while its file is unchanged (taken before each read).
+  const auto is_day_book = [](const engine::reports::ReportRequest& r) {
+    return std::holds_alternative<engine::reports::ReportRequest::DayBook>(r.v);
+  };
+  auto unchanged = std::make_shared<std::function<bool()>>();
+  if (is_day_book(request)) *unchanged = file_unchanged_check();
   auto model = books()->report(request);
   if (!model) return say(model.error().text(), true);
 
@@ -38,8 +45,14 @@ void Workspace::open_report(engine::reports::ReportRequest request) {
                   },
               .selected_row = [guarded] { return guarded ? guarded->selected().value_or(-1) : -1; },
               .refresh =
-                  [guarded] {
-                    if (guarded) guarded->show(guarded->request(), guarded->selected().value_or(0));
+                  [this, guarded, unchanged, is_day_book] {
+                    if (!guarded) return;
+                    *unchanged = is_day_book(guarded->request()) ? file_unchanged_check() : nullptr;
+                    guarded->show(guarded->request(), guarded->selected().value_or(0));
+                  },
+              .unchanged =
+                  [guarded, unchanged, is_day_book] {
+                    return guarded && is_day_book(guarded->request()) && *unchanged && (*unchanged)();
                   }});
 }
 

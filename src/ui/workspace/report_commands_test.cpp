@@ -197,6 +197,112 @@ TEST_F(ReportScreens, AVoucherDrilledOnOpensForAlterationAboveTheReportWhichCome
   EXPECT_EQ(view->request(), Req(Req::DayBook{year2()}));
 }
 
+// Back from a voucher, the Day Book and the register of a local company are
+// read again only when the file changed: not after a voucher left as it was,
+// but after an alteration by this program and after a posting by another
+// connection to the same file, whose figures they then show.
+TEST_F(ReportScreens, BackFromAVoucherTheListsAreReadAgainOnlyWhenTheFileChanged) {
+  using storage::testing::day;
+  const Period april{day(2026, 4, 1), day(2026, 4, 30)};
+  ws_->open_report(Req::DayBook{april});
+  auto* view = top_report();
+  ASSERT_TRUE(view) << ws_->status();
+  int shown = 0;
+  QObject::connect(view, &report::ReportView::shown, [&] { ++shown; });
+  auto rows_of = [](const report::ReportView* v) { return v->model().to_csv(); };
+  const std::size_t depth = ws_->stack().size();
+  auto open_and_back = [&](auto&& meanwhile) {
+    auto rent = store->voucher(ids.v[12]);
+    ASSERT_TRUE(rent) << rent.error();
+    ws_->alter_voucher(*rent);
+    test::settle();
+    ASSERT_EQ(ws_->stack().size(), depth + 1) << ws_->status();
+    meanwhile();
+    test::press(*ws_, Qt::Key_Escape);
+    test::settle();
+    test::settle();
+    ASSERT_EQ(ws_->stack().size(), depth) << ws_->status();
+  };
+  auto amend_rent = [&](std::string_view amount) {
+    auto rent = store->voucher(ids.v[12]);
+    ASSERT_TRUE(rent) << rent.error();
+    auto d = rent->draft;
+    d.entries = {entry(ids.rent, amount), entry(ids.bank, "-" + std::string(amount))};
+    auto amended = store->amend_voucher(ids.v[12], d, "asha");
+    ASSERT_TRUE(amended) << amended.error();
+  };
+  auto post_elsewhere = [&] {
+    auto other = storage::Store::open_existing(dir.path() / "companies" / "acme.ledger", std::nullopt);
+    ASSERT_TRUE(other) << other.error();
+    auto posted = (*other)->post_voucher(
+        draft(ids.payment, day(2026, 4, 25), {entry(ids.rent, "75"), entry(ids.bank, "-75")}), "ravi");
+    ASSERT_TRUE(posted) << posted.error();
+  };
+
+  // Unchanged: the shown model stays, nothing is read.
+  const std::string before = rows_of(view);
+  ASSERT_NO_FATAL_FAILURE(open_and_back([] {}));
+  ASSERT_EQ(top_report(), view);
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(rows_of(view), before);
+  // Altered by this program: the new amount shows.
+  ASSERT_NO_FATAL_FAILURE(open_and_back([&] { amend_rent("900"); }));
+  ASSERT_EQ(top_report(), view);
+  EXPECT_EQ(shown, 1);
+  EXPECT_NE(rows_of(view).find("10-Apr-2026,Rent,Payment,1,900,"), std::string::npos) << rows_of(view);
+  // Posted by another connection: the new voucher shows.
+  ASSERT_NO_FATAL_FAILURE(open_and_back(post_elsewhere));
+  EXPECT_EQ(shown, 2);
+  EXPECT_NE(rows_of(view).find("25-Apr-2026,Rent,Payment"), std::string::npos) << rows_of(view);
+  // And unchanged again after that read.
+  ASSERT_NO_FATAL_FAILURE(open_and_back([] {}));
+  EXPECT_EQ(shown, 2);
+
+  // The register: the same screen comes back while nothing changed, a new
+  // one read from the books after a change.
+  ws_->pop();
+  test::settle();
+  auto screen = ws_->register_screen();
+  ASSERT_TRUE(screen) << ws_->status();
+  ws_->push(std::move(*screen));
+  test::settle();
+  const std::size_t register_depth = ws_->stack().size();
+  auto register_list = [&]() -> PickList* {
+    if (ws_->stack().back().kind != ScreenKind::Register) return nullptr;
+    return ws_->stack().back().view->findChild<PickList*>();
+  };
+  auto amount_of_rent = [&](PickList* list) {
+    for (const auto& row : list->rows<lists::VoucherRow>())
+      if (row.voucher.id == ids.v[12]) return row.amount;
+    return std::string();
+  };
+  PickList* list = register_list();
+  ASSERT_TRUE(list);
+  const std::size_t count = list->size();
+  auto back_to_register = [&](auto&& meanwhile) {
+    auto rent = store->voucher(ids.v[12]);
+    ASSERT_TRUE(rent) << rent.error();
+    ws_->alter_voucher(*rent);
+    test::settle();
+    ASSERT_EQ(ws_->stack().size(), register_depth + 1) << ws_->status();
+    meanwhile();
+    ws_->pop();
+    test::settle();
+    ASSERT_EQ(ws_->stack().size(), register_depth);
+  };
+  ASSERT_NO_FATAL_FAILURE(back_to_register([] {}));
+  EXPECT_EQ(register_list(), list) << "the same screen";
+  ASSERT_NO_FATAL_FAILURE(back_to_register([&] { amend_rent("950"); }));
+  ASSERT_TRUE(register_list());
+  EXPECT_NE(register_list(), list) << "read again";
+  EXPECT_EQ(amount_of_rent(register_list()), "950.00");
+  list = register_list();
+  ASSERT_NO_FATAL_FAILURE(back_to_register(post_elsewhere));
+  ASSERT_TRUE(register_list());
+  EXPECT_NE(register_list(), list);
+  EXPECT_EQ(register_list()->size(), count + 1);
+}
+
 TEST_F(ReportScreens, NoCompanyRecordMeansNoReportAndNoMessage) {
   ws_->close_company();
   ws_->install_company(store, store, std::nullopt, dir.path() / "companies" / "acme.ledger");

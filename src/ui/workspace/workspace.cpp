@@ -1,5 +1,6 @@
 #include "ui/workspace/workspace.hpp"
 
+#include "storage/store.hpp"
 #include "ui/lists/pick_list.hpp"
 #include "ui/toolkit/cell.hpp"
 #include "ui/toolkit/context.hpp"
@@ -146,9 +147,10 @@ void Workspace::pop() {
       place(companies_screen());
     }
   }
-  // Refresh the screen that is now on top.
+  // Refresh the screen that is now on top, unless the books it shows did not change.
   while (!stack_.empty()) {
     Screen& top = stack_.back();
+    if (top.unchanged && top.unchanged()) break;
     if ((top.kind == ScreenKind::Chart || top.kind == ScreenKind::Register) && top.rebuild) {
       std::optional<int> row;
       if (top.selected_row) row = top.selected_row();
@@ -166,6 +168,19 @@ void Workspace::pop() {
   }
   if (stack_.empty()) place(books_ ? Screen{.kind = ScreenKind::Home} : companies_screen());
   focus_top();
+}
+
+std::function<bool()> Workspace::file_unchanged_check() {
+  if (!store_) return {};
+  auto stamp = store_->file_stamp();
+  if (!stamp) return {};
+  std::weak_ptr<storage::Store> weak = store_;
+  return [this, weak, stamp = *stamp] {
+    auto store = weak.lock();
+    if (!store || store != store_) return false;
+    auto now = store->file_stamp();
+    return now && *now == stamp;
+  };
 }
 
 void Workspace::show_top() {

@@ -80,6 +80,10 @@ struct Screen {
   // The accounting voucher screen: takes the name of a ledger just saved
   // over it.
   std::function<void(const std::string&)> ledger_created;
+  // A Day Book or register of a local company: whether the company file is
+  // as it was when the screen last read the books; while it is, the screen
+  // comes back as it is instead of being read again.
+  std::function<bool()> unchanged;
 };
 
 // A screen whose view is one pick list: the keyboard goes to the list's
@@ -143,6 +147,10 @@ class Workspace : public QWidget {
   std::optional<std::filesystem::path> items_draft_path() const;
   const std::shared_ptr<engine::Books>& books() const { return books_; }
   const std::shared_ptr<storage::Store>& store() const { return store_; }
+  // A check that the open company's file has not changed since this call (by
+  // this program or another); none for a server's company, whose file cannot
+  // be watched, or when the file cannot tell.
+  std::function<bool()> file_unchanged_check();
   const std::optional<core::company::Company>& company() const { return company_; }
   const std::optional<Server>& server() const { return server_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }

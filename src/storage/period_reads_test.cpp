@@ -1,0 +1,294 @@
+// The lists of a period read through the index on the revisions' date and the
+// journal's columns, against the reading they replace (every current revision
+// of the file scanned, every body decoded): the vouchers of a period, the day
+// book's and the register's rows and the vouchers of the GST returns, on the
+// report fixture
+// company with back-dated, amended, cancelled and renumbered vouchers and
+// periods cut mid-month; the index is made at opening in a file without it,
+// and a file with it still serves a build that does not know it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/report_accounts.hpp"
+#include "engine/voucher_type_input.hpp"
+#include "gst/returns.hpp"
+#include "storage/derived.hpp"
+#include "storage/masters_sql.hpp"
+#include "storage/report_fixture_test.hpp"
+#include "storage/schema.hpp"
+#include "storage/voucher_sql.hpp"
+
+namespace storage {
+namespace {
+
+using testing::day;
+using testing::raw_int;
+using testing::raw_open;
+using testing::ReportFixture;
+using Period = engine::reports::Period;
+using core::voucher::Voucher;
+
+// The reading before the index: every current revision scanned (no index on
+// the revisions), sorted, each body decoded with its voucher type's base kind.
+BooksResult<std::vector<KindedVoucher>> scanned(Conn& c, Period p) {
+  QV_TRY(ids, query_all<core::VoucherId>(
+                  c,
+                  "SELECT v.id FROM vouchers v\n"
+                  "JOIN voucher_revisions r NOT INDEXED ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
+                  "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, v.id",
+                  [](const sql::Stmt& s) -> BooksResult<core::VoucherId> { return core::VoucherId{s.int64(0)}; },
+                  p.from.iso(), p.to.iso()));
+  std::vector<KindedVoucher> out;
+  for (core::VoucherId id : ids) {
+    QV_TRY(kv, current(c, id));
+    out.push_back(std::move(kv));
+  }
+  return out;
+}
+
+class PeriodReads : public ReportFixture {
+ protected:
+  // Whole years, both years, months, periods that start or end mid-month,
+  // one day, a span before the books and a reversed one.
+  static std::vector<Period> periods() {
+    return {year1(),
+            year2(),
+            Period{day(2025, 4, 1), day(2027, 3, 31)},
+            Period{day(2025, 5, 1), day(2025, 5, 31)},
+            Period{day(2025, 4, 10), day(2025, 7, 24)},
+            Period{day(2025, 7, 25), day(2026, 1, 9)},
+            Period{day(2026, 4, 6), day(2026, 5, 10)},
+            Period{day(2026, 4, 10), day(2026, 4, 10)},
+            Period{day(2025, 1, 1), day(2025, 4, 9)},
+            Period{day(2026, 5, 1), day(2026, 4, 1)}};
+  }
+
+  // The three reads equal the scanned reading for every period.
+  void expect_reads_as_scanned(std::string_view when) {
+    for (const Period& p : periods()) {
+      const std::string at = std::string(when) + ", " + p.from.iso() + " to " + p.to.iso();
+      auto got = tx([&](Conn& c) -> BooksResult<bool> {
+        QV_TRY(old, scanned(c, p));
+        std::vector<Voucher> old_bodies;
+        std::vector<engine::reports::DayBookVoucher> old_day_book;
+        std::vector<KindedVoucher> old_returns;
+        for (const auto& [v, base] : old) {
+          old_bodies.push_back(v);
+          old_day_book.push_back(engine::reports::day_book_voucher(v));
+          if (gst::returns::counts_in_returns(v.draft.status, base)) old_returns.push_back({v, base});
+        }
+        QV_TRY(bodies, vouchers_in(c, p.from, p.to));
+        QV_TRY(day_book, day_book_vouchers_in(c, p.from, p.to));
+        QV_TRY(returns, return_vouchers_in(c, p.from, p.to));
+        QV_TRY(register_rows, listed_vouchers_in(c, p.from, p.to));
+        std::vector<ListedVoucher> old_listed;
+        for (const auto& v : old_bodies) old_listed.push_back(listed(v));
+        EXPECT_EQ(register_rows, old_listed) << at;
+        EXPECT_EQ(bodies, old_bodies) << at;
+        EXPECT_EQ(day_book, old_day_book) << at;
+        EXPECT_EQ(returns, old_returns) << at;
+        // The amounts keep the places they were stored with, so the day book
+        // exports as before.
+        QV_TRY(co, storage::company(c));
+        engine::reports::NameLists names;
+        QV_TRY(types, load_types(c));
+        QV_TRY(ledgers, load_ledgers(c));
+        names.voucher_types = std::move(types);
+        names.ledgers = std::move(ledgers);
+        EXPECT_EQ(engine::reports::day_book(co, p.from, p.to, day_book, names).to_csv(),
+                  engine::reports::day_book(co, p.from, p.to, old_bodies, names).to_csv())
+            << at;
+        return true;
+      });
+      ASSERT_TRUE(got) << at << ": " << got.error();
+    }
+  }
+};
+
+TEST_F(PeriodReads, GiveTheRowsOfTheScannedReading) {
+  ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("as built"));
+
+  // Back-dated: the payment of 10-Apr-2026 moved to 20-Jun-2025, into the
+  // first year; a later date: the contra of 15-May-2026 to 31-May-2026.
+  for (auto [id, when] : {std::pair{ids.v[12], day(2025, 6, 20)}, std::pair{ids.v[15], day(2026, 5, 31)}}) {
+    auto v = store->voucher(id);
+    ASSERT_TRUE(v) << v.error();
+    auto d = v->draft;
+    d.date = when;
+    ASSERT_TRUE(store->amend_voucher(id, d, "asha"));
+  }
+  // Amended in its lines, with amounts of other places: the first line's
+  // amount shows as it was stored.
+  {
+    auto v = store->voucher(ids.v[3]);
+    ASSERT_TRUE(v) << v.error();
+    auto d = v->draft;
+    d.entries = {entry(ids.rent, "1200.5"), entry(ids.bank, "-1200.50")};
+    // Texts that hold quotes, escapes and the look of the body's own keys.
+    d.reference = "\"narration\":\"not this\", \"entries\":[{\"ledger\":1,\"amount\":\"9\"";
+    d.narration = "rent \"for June\" \\ paid\n\u20b9 \"narration\":\"x\"\t";
+    ASSERT_TRUE(store->amend_voucher(ids.v[3], d, "asha"));
+  }
+  // Cancelled: the sale of 5-Apr-2026 leaves the returns.
+  ASSERT_TRUE(store->cancel_voucher(ids.v[11], "asha"));
+  // Renumbered: a manual series' voucher amended to a new number, and one
+  // posted after it on the same day.
+  engine::VoucherTypeInput manual{"Manual Journal", core::voucher::BaseKind::Journal, {}};
+  manual.numbering.method = core::voucher::NumberingMethod::Manual;
+  auto type = store->create_voucher_type(manual, "asha");
+  ASSERT_TRUE(type) << type.error();
+  auto journal = draft(*type, day(2026, 4, 10), {entry(ids.rent, "40"), entry(ids.capital, "-40")});
+  journal.manual_number = "MJ-1";
+  auto posted = store->post_voucher(journal, "asha");
+  ASSERT_TRUE(posted) << posted.error();
+  journal.manual_number = "MJ-9";
+  ASSERT_TRUE(store->amend_voucher(posted->id, journal, "asha"));
+  journal.manual_number = "MJ-2";
+  ASSERT_TRUE(store->post_voucher(journal, "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("after the amendments"));
+
+  auto renumbered = tx([&](Conn& c) { return day_book_vouchers_in(c, day(2026, 4, 10), day(2026, 4, 10)); });
+  ASSERT_TRUE(renumbered) << renumbered.error();
+  ASSERT_EQ(renumbered->size(), 2u);
+  EXPECT_EQ(renumbered->front().number, "MJ-9");
+  EXPECT_EQ(renumbered->back().number, "MJ-2");
+  auto book = report(Req::DayBook{Period{day(2025, 6, 20), day(2025, 6, 20)}});
+  EXPECT_EQ(book.to_csv(),
+            "Date,Particulars,Vch Type,Vch No.,Debit,Credit\n"
+            "20-Jun-2025,Rent,Payment,1,1200.5,\n"
+            "20-Jun-2025,Rent,Payment,1,800,\n");  // the number it was given in its own year
+}
+
+// A body that is not JSON, or whose field a row reads is of the wrong kind,
+// sends the read through the decoded bodies: the error is the one that
+// reading the bodies gives.
+TEST_F(PeriodReads, ADamagedBodyGivesTheErrorOfTheDecodedRead) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  const std::string id = std::to_string(ids.v[3].value());
+  std::string original;
+  {
+    auto db = raw_open(path);
+    auto body = db.query_text("SELECT body FROM voucher_revisions WHERE voucher_id = " + id);
+    ASSERT_TRUE(body && *body);
+    original = **body;
+  }
+  for (std::string_view damage : {"body = '{'", "body = json_set(body, '$.narration', 5)",
+                                  "body = json_set(body, '$.entries[0].amount', 1200)"}) {
+    {
+      auto db = raw_open(path);
+      ASSERT_TRUE(db.exec("DROP TRIGGER IF EXISTS revisions_no_update; UPDATE voucher_revisions SET " +
+                          std::string(damage) + " WHERE voucher_id = " + std::to_string(ids.v[3].value())));
+    }
+    auto reads = tx([&](Conn& c) -> BooksResult<bool> {
+      auto bodies = vouchers_in(c, year1().from, year1().to);
+      auto day_book = day_book_vouchers_in(c, year1().from, year1().to);
+      auto listed_rows = listed_vouchers_in(c, year1().from, year1().to);
+      EXPECT_FALSE(bodies) << damage;
+      if (bodies) return true;
+      EXPECT_NE(bodies.error().text().find("corrupt row: voucher " + std::to_string(ids.v[3].value())),
+                std::string::npos)
+          << bodies.error();
+      // The day book reads the first line's amount, the register the narration.
+      if (damage.find("narration") == std::string_view::npos) {
+        EXPECT_FALSE(day_book) << damage;
+        if (!day_book) {
+          EXPECT_EQ(day_book.error(), bodies.error());
+        }
+      } else {
+        EXPECT_TRUE(day_book) << damage;
+      }
+      if (damage.find("entries") == std::string_view::npos) {
+        EXPECT_FALSE(listed_rows) << damage;
+        if (!listed_rows) {
+          EXPECT_EQ(listed_rows.error(), bodies.error());
+        }
+      } else {
+        EXPECT_TRUE(listed_rows) << damage;
+      }
+      return true;
+    });
+    ASSERT_TRUE(reads) << reads.error();
+    // Mended again for the next damage.
+    auto db = raw_open(path);
+    auto mend = db.prepare("UPDATE voucher_revisions SET body = ?1 WHERE voucher_id = ?2");
+    ASSERT_TRUE(mend);
+    ASSERT_TRUE(mend->bind(1, std::string_view(original)) && mend->bind(2, int64_t{ids.v[3].value()}) && mend->run());
+  }
+}
+
+// The period's current revisions are read through the index in its order:
+// no scan of the revisions and no sort (the shape of the three reads).
+TEST_F(PeriodReads, ReadThroughTheIndexWithoutASort) {
+  auto db = raw_open(dir.path() / "companies" / "acme.ledger");
+  auto st = db.prepare(
+      "EXPLAIN QUERY PLAN SELECT r.body FROM voucher_revisions r\n"
+      "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+      "LEFT JOIN voucher_entries e ON e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.line = 1\n"
+      "JOIN voucher_types t ON t.id = v.type_id\n"
+      "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id");
+  ASSERT_TRUE(st) << st.error().message;
+  std::string plan;
+  while (true) {
+    auto row = st->step();
+    ASSERT_TRUE(row);
+    if (!*row) break;
+    plan += st->text(3) + "\n";
+  }
+  EXPECT_NE(plan.find("SEARCH r USING INDEX voucher_revisions_date (date>? AND date<?)"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+}
+
+// A file made before the index gets it at its next opening and keeps its
+// user_version; the file with the index opens, posts and reads in a build
+// that does not know it (the schema steps and the posting steps alone).
+TEST_F(PeriodReads, TheIndexIsMadeAtOpeningAndAnOlderBuildKeepsWorking) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  auto has_index = [&] {
+    return raw_int(path, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'voucher_revisions_date'");
+  };
+  EXPECT_EQ(has_index(), 1);
+  store.reset();
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("DROP INDEX voucher_revisions_date"));
+  }
+  ASSERT_EQ(has_index(), 0);
+  {
+    auto reopened = Store::open_with(path, std::nullopt);
+    ASSERT_TRUE(reopened) << reopened.error();
+    store = *reopened;
+  }
+  EXPECT_EQ(has_index(), 1);
+  EXPECT_EQ(raw_int(path, "PRAGMA user_version"), kSchemaVersion);
+  ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("reopened with the index"));
+
+  // The older build on the file with the index: it migrates nothing, posts
+  // (SQLite keeps the index) and reads as before.
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(migrate(db));
+    ASSERT_TRUE(db.exec("BEGIN"));
+    auto v = post_in(db, draft(ids.payment, day(2025, 6, 20), {entry(ids.rent, "75"), entry(ids.bank, "-75")}), "old");
+    ASSERT_TRUE(v) << v.error();
+    ASSERT_TRUE(db.exec("COMMIT"));
+    auto version = user_version(db);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(*version, kSchemaVersion);
+  }
+  {
+    auto db = raw_open(path);
+    auto check = db.query_text("PRAGMA integrity_check");
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->value_or(""), "ok");
+  }
+  auto book = report(Req::DayBook{Period{day(2025, 6, 20), day(2025, 6, 20)}});
+  EXPECT_EQ(book.rows.size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("after the older build posted"));
+}
+
+}  // namespace
+}  // namespace storage
