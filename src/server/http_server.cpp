@@ -81,15 +81,34 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
 
   // Workers.
   void post(std::function<void()> job) override { asio::post(pool, std::move(job)); }
+  // A key's strand lives while jobs under it wait or run: nothing is kept
+  // for a key once its last job is done.
   void post_serial(const std::string& key, std::function<void()> job) override {
     std::shared_ptr<asio::strand<asio::thread_pool::executor_type>> strand;
     {
       std::lock_guard guard(strands_mutex);
       auto& s = strands[key];
-      if (!s) s = std::make_shared<asio::strand<asio::thread_pool::executor_type>>(asio::make_strand(pool));
-      strand = s;
+      if (!s.strand) s.strand = std::make_shared<asio::strand<asio::thread_pool::executor_type>>(asio::make_strand(pool));
+      ++s.jobs;
+      strand = s.strand;
     }
-    asio::post(*strand, std::move(job));
+    // The pool is joined before the server goes, so `this` outlives the job.
+    asio::post(*strand, [self = this, key, job = std::move(job)] {
+      struct Done {
+        Impl& impl;
+        const std::string& key;
+        ~Done() {
+          std::lock_guard guard(impl.strands_mutex);
+          auto it = impl.strands.find(key);
+          if (it != impl.strands.end() && --it->second.jobs == 0) impl.strands.erase(it);
+        }
+      } done{*self, key};
+      job();
+    });
+  }
+  std::size_t serial_keys() {
+    std::lock_guard guard(strands_mutex);
+    return strands.size();
   }
 
   void accept();
@@ -109,7 +128,11 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
 
   std::mutex strands_mutex;
-  std::unordered_map<std::string, std::shared_ptr<asio::strand<asio::thread_pool::executor_type>>> strands;
+  struct Serial {
+    std::shared_ptr<asio::strand<asio::thread_pool::executor_type>> strand;
+    std::size_t jobs = 0;
+  };
+  std::unordered_map<std::string, Serial> strands;
 };
 
 // One connection: reads a request, has it answered, writes the answer, and

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -322,6 +324,7 @@ class Child {
   }
 
   void signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
 
   // The exit status, after waiting up to `timeout` (-1 when it did not end or ended by a signal).
   int wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
@@ -361,6 +364,76 @@ class Child {
   int out_ = -1, err_ = -1;
   std::string pending_;
   std::optional<int> status_;
+};
+
+// The program serving `data` on an ephemeral port of 127.0.0.1 with the
+// token `token` and the extra environment `env`; the port is read from the
+// start line (0 when it did not start).
+class Served {
+ public:
+  Served(const fs::path& data, const std::string& token, std::map<std::string, std::string> env = {})
+      : child_(std::vector<std::string>{"--data", data.string(), "--bind", "127.0.0.1:0"},
+               (env.emplace("QUORVANTIS_TOKEN", token), env)) {
+    while (auto l = child_.line()) {
+      start_lines_.push_back(*l);
+      const auto at = l->rfind(" on 127.0.0.1:");
+      if (l->find("serving ") != std::string::npos && at != std::string::npos) {
+        port_ = std::stoi(l->substr(at + 14));
+        break;
+      }
+    }
+    if (port_ == 0) ADD_FAILURE() << "the server did not start: " << child_.stderr_text();
+    // The log is read on, so that a full pipe never holds the program up.
+    reader_ = std::thread([this] {
+      while (!ending_) {
+        auto l = child_.line(std::chrono::milliseconds(100));
+        if (!l) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          continue;
+        }
+        std::lock_guard guard(mutex_);
+        log_.push_back(std::move(*l));
+      }
+    });
+  }
+  ~Served() { end_reading(); }
+  // The log lines after the start line, so far.
+  std::vector<std::string> log() {
+    std::lock_guard guard(mutex_);
+    return log_;
+  }
+  int port() const { return port_; }
+  Child& child() { return child_; }
+  // The lines before and with the start line.
+  const std::vector<std::string>& start_lines() const { return start_lines_; }
+  // The program's resident memory now, in KiB.
+  long resident_kib() const {
+    std::ifstream in("/proc/" + std::to_string(child_.pid()) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return -1;
+  }
+  // Ctrl-C, and the exit status.
+  int stop() {
+    child_.signal(SIGINT);
+    const int status = child_.wait();
+    end_reading();
+    return status;
+  }
+
+ private:
+  void end_reading() {
+    ending_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+  Child child_;
+  std::thread reader_;
+  std::atomic<bool> ending_{false};
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+  int port_ = 0;
+  std::vector<std::string> start_lines_;
 };
 
 struct Finished {
