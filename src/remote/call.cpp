@@ -1,5 +1,7 @@
 #include "remote/call.hpp"
 
+#include "remote/reply.hpp"
+
 #include <functional>
 
 namespace remote {
@@ -146,7 +148,7 @@ std::expected<Call, CallError> decode_call(const Json& j) {
 }
 
 std::expected<Call, CallError> read_call(std::string_view body) {
-  auto j = core::json::parse(body);
+  auto j = parse_body(body);
   if (!j) {
     // The strict parser stops at a repeated key; the body is still well-formed
     // JSON then, and the repetition is a fault of the call, not of the syntax.

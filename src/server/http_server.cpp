@@ -187,7 +187,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // 2. The request line and headers, within the header deadline.
+  // 2. The request line and headers, within the header deadline. They are
+  //    gathered whole first, so that the values of "Authorization" can be
+  //    read exactly as sent (the parser trims blanks around a value).
   void read_header() {
     if (state_ == State::Closed) return;
     state_ = State::Header;
@@ -197,8 +199,54 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     // token); the parser's own limit applies once the body is read.
     parser_->body_limit(boost::none);
     stream_.expires_after(opts().header_deadline);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
+    gather_header();
+  }
+
+  void gather_header() {
+    if (state_ == State::Closed) return;
+    const std::string_view text(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    auto end = text.find("\r\n\r\n");
+    // Bare line ends are the parser's to refuse.
+    const bool judge = end != std::string_view::npos || text.find("\n\n") != std::string_view::npos ||
+                       text.size() > opts().header_limit;
+    if (!judge) {
+      stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t n) {
+        self->buffer_.commit(n);
+        if (self->state_ == State::Closed) return;
+        if (ec) return self->on_header(self->buffer_.size() > 0 && ec == asio::error::eof
+                                           ? error_code(http::error::partial_message)
+                                           : ec);
+        self->gather_header();
+      });
+      return;
+    }
+    raw_authorization_.clear();
+    if (end != std::string_view::npos) raw_authorization_ = raw_values(text.substr(0, end + 2), "authorization");
+    error_code ec;
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (!ec && !parser_->is_header_done()) ec = http::error::partial_message;
+    on_header(ec);
+  }
+
+  // The values of the header lines of that name (lower case), as sent: only
+  // the one blank after the colon is left out.
+  static std::vector<std::string> raw_values(std::string_view head, std::string_view name) {
+    std::vector<std::string> out;
+    std::size_t at = head.find("\r\n");
+    while (at != std::string_view::npos && at + 2 < head.size()) {
+      const std::size_t start = at + 2;
+      const std::size_t stop = head.find("\r\n", start);
+      const std::string_view line = head.substr(start, stop == std::string_view::npos ? head.npos : stop - start);
+      const std::size_t colon = line.find(':');
+      if (colon != std::string_view::npos && core::text::ascii_lower(line.substr(0, colon)) == name) {
+        std::string_view value = line.substr(colon + 1);
+        if (value.starts_with(' ')) value.remove_prefix(1);
+        out.emplace_back(value);
+      }
+      at = stop;
+    }
+    return out;
   }
 
   void on_header(error_code ec) {
@@ -217,10 +265,14 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     request_ = Request{};
     request_.method = std::string(msg.method_string());
     request_.target = std::string(msg.target());
+    std::size_t authorizations = 0;
     for (const auto& f : msg) {
-      if (has_control_byte(f.name_string()) || has_control_byte(f.value()))
+      std::string value(f.value());
+      if (core::text::ascii_lower(f.name_string()) == "authorization")
+        value = authorizations < raw_authorization_.size() ? raw_authorization_[authorizations++] : std::string();
+      if (has_control_byte(f.name_string()) || has_control_byte(value))
         return refuse(400, "a header holds a control character");
-      request_.headers.push_back({std::string(f.name_string()), std::string(f.value())});
+      request_.headers.push_back({std::string(f.name_string()), std::move(value)});
     }
     version_ = msg.version();
     keep_alive_ = msg.keep_alive();
@@ -331,6 +383,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<Impl> server_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::vector<std::string> raw_authorization_;
   Request request_;
   unsigned version_ = 11;
   bool keep_alive_ = true;

@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
   if (token->is_new)
     std::cout << "A new access token was created; it is in " << (options.data / kTokenFile).string() << std::endl;
 
+  // The server goes on; the operator is told once.
+  if (token->readable_by_others) logging::logger()->warn("{}", kReadableTokenText);
+
   auto listener = listen_on(options.bind);
   if (!listener) return fatal(listener.error());
   logging::logger()->info("serving {} on {}", (options.data / "companies").string(), listener->bound());
