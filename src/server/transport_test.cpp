@@ -152,7 +152,8 @@ TEST_F(Transport, TooSlowConnectionsAreClosedAtTheirDeadline) {
       {"idle after an answer", list_request(), "", 200ms, 2000ms, true},
       {"headers slower than the deadline", "GET /api/compan", "iesiesiesiesiesiesiesiesiesiesiesiesiesies", 300ms,
        2000ms, false},
-      {"body slower than the minimum rate", call_head, std::string(200, ' '), 1200ms, 3000ms, false},
+      // 400 ms of grace, then 400 ms windows that need 40000 bytes each.
+      {"body slower than the minimum rate", call_head, std::string(200, ' '), 700ms, 3000ms, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,14 +213,32 @@ TEST_F(Transport, AMillionHeadersGet431AndTheMemoryStaysFlat) {
   EXPECT_LT(timed_call(client), 1000ms);
 }
 
-TEST_F(Transport, ConnectionsBeyondTheCapAreClosedAtOnce) {
+TEST_F(Transport, AtTheCapTheOldestConnectionWithoutARequestMakesRoomElseTheNewOneIsClosed) {
   TransportOptions o;
   o.max_connections = 3;
   start(o);
+  // Three connections that never sent a request: the oldest gives way.
   std::vector<int> held;
-  for (int i = 0; i < 3; ++i) held.push_back(connect_to(server->port()));
-  while (server->http().open_connections() < 3) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(connect_to(server->port()));
+    while (server->http().open_connections() < held.size()) std::this_thread::sleep_for(1ms);
+  }
+  {
+    testing::Client client("127.0.0.1", server->port());
+    EXPECT_LT(timed_call(client), 1000ms);
+    auto oldest = read_until_closed(held.front(), Clock::now(), 3000ms);
+    ASSERT_TRUE(oldest.closed_after.has_value());
+    EXPECT_EQ(oldest.text, "");
+  }
+  for (int fd : held) ::close(fd);
+  while (server->http().open_connections() > 0) std::this_thread::sleep_for(1ms);
 
+  // Three connections that each sent a request are kept: the new one is closed at once.
+  std::vector<std::unique_ptr<testing::Client>> served;
+  for (int i = 0; i < 3; ++i) {
+    served.push_back(std::make_unique<testing::Client>("127.0.0.1", server->port()));
+    (void)timed_call(*served.back());
+  }
   int extra = connect_to(server->port());
   ASSERT_GE(extra, 0);
   const auto t0 = Clock::now();
@@ -229,13 +248,7 @@ TEST_F(Transport, ConnectionsBeyondTheCapAreClosedAtOnce) {
   ASSERT_TRUE(refused.closed_after.has_value());
   EXPECT_LT(*refused.closed_after, 1000ms);
   EXPECT_EQ(refused.text, "");
-
-  ::close(held.back());
-  held.pop_back();
-  while (server->http().open_connections() > 2) std::this_thread::sleep_for(1ms);
-  testing::Client client("127.0.0.1", server->port());
-  EXPECT_LT(timed_call(client), 1000ms);
-  for (int fd : held) ::close(fd);
+  for (auto& c : served) EXPECT_LT(timed_call(*c), 1000ms);
 }
 
 TEST_F(Transport, StoppingClosesIdleConnectionsAndFinishesTheAnswerInProgress) {
