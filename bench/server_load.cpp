@@ -188,6 +188,37 @@ Figures fresh_calls(int port, const std::string& slug, const std::string& body, 
   return f;
 }
 
+// `count` kept-alive connections calling `body` on `slug` one call after
+// another (at most `max_each` each) until stopped; counts the calls and
+// those not answered "Ok".
+class Callers {
+ public:
+  Callers(int port, int count, const std::string& slug, const std::string& body, int max_each) {
+    for (int i = 0; i < count; ++i)
+      threads_.emplace_back([this, port, slug, &body, max_each] {
+        Conn c(port);
+        for (int n = 0; n < max_each && !done_; ++n) {
+          auto r = c.call(slug, body);
+          if (!r || r->find("\"Ok\"") == std::string::npos) ++failed_;
+          ++made_;
+        }
+      });
+  }
+  ~Callers() { stop(); }
+  void stop() {
+    done_ = true;
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+  std::size_t made() const { return made_; }
+  std::size_t failed() const { return failed_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<std::size_t> made_{0}, failed_{0};
+  std::vector<std::thread> threads_;
+};
+
 // Whether the peer closed the connection (nothing to read otherwise).
 bool closed_by_peer(int fd) {
   pollfd p{fd, POLLIN | POLLRDHUP, 0};
@@ -390,24 +421,12 @@ int main(int argc, char** argv) {
                               {"entries", Json::array({Json{{"ledger", rent}, {"amount", "10.00"}},
                                                        Json{{"ledger", cash}, {"amount", "-10.00"}}})}});
       const std::string batch = call_body("post_vouchers", {{"drafts", drafts}, {"by", "load"}});
-      std::atomic<bool> done{false};
-      std::atomic<std::size_t> batches{0}, batch_failures{0};
-      std::vector<std::thread> posters;
-      for (int i = 0; i < 16; ++i)
-        posters.emplace_back([&] {
-          Conn c(server.port);
-          for (int n = 0; n < 1000 && !done; ++n) {
-            auto r = c.call("a", batch);
-            if (!r || r->find("\"Ok\"") == std::string::npos) ++batch_failures;
-            ++batches;
-          }
-        });
+      Callers posters(server.port, 16, "a", batch, 1000);
       std::this_thread::sleep_for(200ms);  // the postings are under way
       auto f = load(server.port, 1, "b", cheap, seconds);
-      done = true;
-      for (auto& t : posters) t.join();
+      posters.stop();
       print("company on B while 16 post_vouchers run on A", f);
-      std::printf("  (%zu batches of 50 posted on A meanwhile, %zu failed)\n", batches.load(), batch_failures.load());
+      std::printf("  (%zu batches of 50 posted on A meanwhile, %zu failed)\n", posters.made(), posters.failed());
     }
   }
 
@@ -425,24 +444,12 @@ int main(int argc, char** argv) {
     std::string big = R"({"method": "company", "args": {"padding": [)";
     while (big.size() + 4 < (8u << 20)) big += "0,";
     big += "0]}}";
-    std::atomic<bool> done{false};
-    std::atomic<std::size_t> sent{0}, refused{0};
-    std::vector<std::thread> senders;
-    for (int i = 0; i < 32; ++i)
-      senders.emplace_back([&] {
-        Conn c(server.port);
-        for (int n = 0; n < 100 && !done; ++n) {
-          auto r = c.call("a", big);
-          ++sent;
-          if (!r) ++refused;
-        }
-      });
+    Callers senders(server.port, 32, "a", big, 100);
     std::this_thread::sleep_for(300ms);
     auto f = fresh_calls(server.port, "b", cheap, seconds);
-    done = true;
-    for (auto& t : senders) t.join();
+    senders.stop();
     print("B, a new connection a call, 32 bodies of 8 MiB on A", f);
-    std::printf("  (%zu big bodies sent meanwhile, %zu not answered 200 with a reply)\n", sent.load(), refused.load());
+    std::printf("  (%zu big bodies sent meanwhile, %zu not answered \"Ok\")\n", senders.made(), senders.failed());
   }
 
   // 6. Slow bodies, then the stop while they are still coming.

@@ -59,6 +59,12 @@ std::string company_name(const Json& reply) {
   return reply.contains("Ok") ? reply["Ok"]["name"].get<std::string>() : reply.dump();
 }
 
+// A company file "{slug}.ledger" in `data` itself, beside the served folder.
+void make_unserved(const std::filesystem::path& data, const std::string& slug, std::string name) {
+  make_company(data, slug, std::move(name));
+  std::filesystem::rename(data / "companies" / (slug + ".ledger"), data / (slug + ".ledger"));
+}
+
 // Writes `from`'s bytes onto `to` in place: the same inode, new content.
 void copy_onto(const std::filesystem::path& from, const std::filesystem::path& to) {
   const std::string bytes = server::testing::read_file(from);
@@ -121,10 +127,8 @@ TEST(OddFiles, AFileWithASecondNameIsRefusedUnderEveryNameAndLeftOutOfTheList) {
 TEST(OddFiles, ACopyWrittenOntoAServedFileIsNoticedAndTheNewContentServedUnmixed) {
   TempDir tmp;
   make_company(tmp.path(), "acme", "Acme Traders");
-  make_company(tmp.path(), "other", "Other Works");
   const auto dir = tmp.path() / "companies";
-  // The copy's source, kept out of the served folder.
-  std::filesystem::rename(dir / "other.ledger", tmp.path() / "other.ledger");
+  make_unserved(tmp.path(), "other", "Other Works");  // the copy's source
   std::size_t other_ledgers = afterwards(tmp.path() / "other.ledger").ledgers;
 
   Served server(tmp.path(), kToken);
@@ -153,9 +157,8 @@ TEST(OddFiles, ACopyWrittenOntoAServedFileIsNoticedAndTheNewContentServedUnmixed
 TEST(OddFiles, AFileRenamedOverAServedOneIsLetGoWithinASecondWithoutACall) {
   TempDir tmp;
   make_company(tmp.path(), "acme", "Acme Traders");
-  make_company(tmp.path(), "fresh", "Fresh Books");
   const auto dir = tmp.path() / "companies";
-  std::filesystem::rename(dir / "fresh.ledger", tmp.path() / "fresh.ledger");
+  make_unserved(tmp.path(), "fresh", "Fresh Books");
 
   Served server(tmp.path(), kToken);
   Caller c(server.port());

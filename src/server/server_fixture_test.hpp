@@ -163,9 +163,8 @@ struct RawReply {
   }
 };
 
-inline RawReply raw_exchange(int port, std::string_view request, bool end_sending = false,
-                             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-  RawReply r;
+// A connected socket to 127.0.0.1:port (-1 when the connection failed).
+inline int connect_to(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -173,8 +172,26 @@ inline RawReply raw_exchange(int port, std::string_view request, bool end_sendin
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return r;
+    return -1;
   }
+  return fd;
+}
+
+// Sends all of `bytes`; false when the connection failed first.
+inline bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+inline RawReply raw_exchange(int port, std::string_view request, bool end_sending = false,
+                             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+  RawReply r;
+  int fd = connect_to(port);
+  if (fd < 0) return r;
   std::size_t sent = 0;
   while (sent < request.size()) {
     ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

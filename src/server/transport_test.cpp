@@ -24,27 +24,8 @@ using testing::TempDir;
 
 const std::string kToken = "5d41402abc4b2a76b9719d911017c592";
 
-// A connected socket to 127.0.0.1:port (-1 when the connection failed).
-int connect_to(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+using testing::connect_to;
+using testing::send_all;
 
 // Reads until the server closes the connection or `limit` passes: what came,
 // and how long until the close (nothing when it stayed open).
