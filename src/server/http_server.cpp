@@ -403,6 +403,10 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     const std::size_t n = std::min(buffer_.size(), body_left_);
     if (n == 0) return true;
     try {
+      // Doubling as it grows; once half has arrived, the buffer is made the
+      // body's exact length, so a whole body never holds twice its bytes.
+      const std::size_t total = request_.body.size() + body_left_;
+      if (request_.body.size() + n >= total / 2 && request_.body.capacity() < total) request_.body.reserve(total);
       request_.body.append(static_cast<const char*>(buffer_.data().data()), n);
     } catch (const std::bad_alloc&) {
       request_.body = std::string();

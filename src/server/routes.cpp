@@ -84,10 +84,10 @@ bool decoding_fits(std::size_t size) {
 bool out_of_memory(std::string_view message) { return message.find("bad_alloc") != std::string_view::npos; }
 
 // A call whose body decoded, or the answer that refuses it (400, 422; 500
-// when memory ran out).
-std::expected<remote::Call, Response> read_call_body(std::string_view slug, std::string_view body) {
+// when memory ran out). The body is consumed.
+std::expected<remote::Call, Response> read_call_body(std::string_view slug, std::string& body) {
   if (!core::text::is_utf8(slug)) return std::unexpected(plain(400, "the company in the path is not valid UTF-8"));
-  auto parsed = remote::read_call(body);
+  auto parsed = remote::take_call(body);
   if (!parsed) {
     if (out_of_memory(parsed.error().message)) return std::unexpected(plain(500, "out of memory decoding the request"));
     return std::unexpected(
@@ -142,17 +142,19 @@ class Router final : public Service {
           *body = std::string();
           return reply(plain(503, "server busy, try again"));
         }
-        auto parsed = read_call_body(slug, *body);
         const bool large = body->size() >= kTrimAbove;
-        *body = std::string();
+        auto parsed = read_call_body(slug, *body);
         budget.reset();
         // The decoding's memory goes back to the system, not only to the heap.
         if (large) ::malloc_trim(0);
         if (!parsed) return reply(std::move(parsed.error()));
         auto call = std::make_shared<remote::Call>(std::move(*parsed));
-        auto run = [host, reply, slug, call] {
+        auto run = [host, reply, slug, call, large]() mutable {
           try {
-            reply(run_call(*host, slug, *call));
+            Response answer = run_call(*host, slug, *call);
+            call.reset();
+            if (large) ::malloc_trim(0);
+            reply(std::move(answer));
           } catch (...) {
             reply(plain(500, "internal error"));
           }
@@ -259,7 +261,8 @@ Response companies(Hosted& host) {
 }
 
 Response call(Hosted& host, std::string_view slug, std::string_view body) {
-  auto parsed = read_call_body(slug, body);
+  std::string text(body);
+  auto parsed = read_call_body(slug, text);
   if (!parsed) return std::move(parsed.error());
   return run_call(host, slug, *parsed);
 }

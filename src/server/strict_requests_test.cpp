@@ -42,7 +42,9 @@ TEST(StrictRequests, ABodyIsOneJsonValueWithNothingButWhitespaceAfterIt) {
     server::testing::Connection conn(server.port());
     auto r = conn.exchange(call_request("acme", "Authorization: Bearer " + kToken, c.body));
     EXPECT_EQ(r.status(), c.status) << r.text;
-    if (c.status == 200) EXPECT_NE(r.body().find("Acme Traders"), std::string::npos) << r.text;
+    if (c.status == 200) {
+      EXPECT_NE(r.body().find("Acme Traders"), std::string::npos) << r.text;
+    }
   }
 }
 
@@ -70,7 +72,9 @@ TEST(StrictRequests, TheTokenHeaderIsComparedAsSentWithNoBlankTrimmed) {
     server::testing::Connection conn(server.port());
     auto r = conn.exchange(call_request("acme", c.line, body));
     EXPECT_EQ(r.status(), c.status) << "[" << c.line << "] " << r.text;
-    if (c.status == 401) EXPECT_EQ(r.body(), "access token required");
+    if (c.status == 401) {
+      EXPECT_EQ(r.body(), "access token required");
+    }
   }
   // The company list reads the header the same way.
   server::testing::Connection conn(server.port());
