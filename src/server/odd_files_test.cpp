@@ -195,7 +195,7 @@ TEST(OddFiles, CallsOnManySlugsWithoutAFileLeaveNothingBehind) {
   Served server(tmp.path(), kToken);
   Caller c(server.port());
   server::testing::Connection raw(server.port());
-  const std::string stem(200, 'x');
+  const std::string stem(10000, 'x');  // long slugs, the request line within the header limit
   auto calls = [&](int from, int to) {
     for (int i = from; i < to; ++i) {
       const std::string body = R"({"method": "company", "args": {}})";
@@ -206,11 +206,11 @@ TEST(OddFiles, CallsOnManySlugsWithoutAFileLeaveNothingBehind) {
       ASSERT_EQ(r.body(), R"({"Err":{"NotFound":["company",0]}})") << i;
     }
   };
-  calls(0, 1000);
+  calls(0, 500);
   const long before = server.resident_kib();
-  calls(1000, 9000);
+  calls(500, 4500);
   const long after = server.resident_kib();
-  // What was kept per slug (about 16 KiB) would be 128 MB here.
+  // What was kept per slug (its name at least) would be over 40 MB here.
   EXPECT_LT(after - before, 16 * 1024) << before << " KiB before, " << after << " KiB after";
   EXPECT_EQ(company_name(c.call("acme", "company")), "Acme Traders");
   EXPECT_EQ(server.stop(), 0);
