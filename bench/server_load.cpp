@@ -134,6 +134,17 @@ double percentile(std::vector<double>& v, double q) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
+// The figures of calls that took `latencies` (ms) since `t0`.
+Figures figures(std::vector<double>& latencies, std::size_t failed, Clock::time_point t0) {
+  Figures f;
+  f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  f.calls = latencies.size();
+  f.failed = failed;
+  f.p50_ms = percentile(latencies, 0.50);
+  f.p99_ms = percentile(latencies, 0.99);
+  return f;
+}
+
 // `connections` threads, each on its own kept-alive connection, calling
 // `body` on `slug` until `seconds` pass or `max_calls` are made.
 Figures load(int port, int connections, const std::string& slug, const std::string& body, double seconds,
@@ -158,13 +169,7 @@ Figures load(int port, int connections, const std::string& slug, const std::stri
     });
   }
   for (auto& t : threads) t.join();
-  Figures f;
-  f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  f.calls = latencies.size();
-  f.failed = failed;
-  f.p50_ms = percentile(latencies, 0.50);
-  f.p99_ms = percentile(latencies, 0.99);
-  return f;
+  return figures(latencies, failed, t0);
 }
 
 // `body` on `slug`, each call on a new connection, until `seconds` pass.
@@ -179,13 +184,7 @@ Figures fresh_calls(int port, const std::string& slug, const std::string& body, 
     if (!c.call(slug, body)) ++failed;
     latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
   }
-  Figures f;
-  f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  f.calls = latencies.size();
-  f.failed = failed;
-  f.p50_ms = percentile(latencies, 0.50);
-  f.p99_ms = percentile(latencies, 0.99);
-  return f;
+  return figures(latencies, failed, t0);
 }
 
 // `count` kept-alive connections calling `body` on `slug` one call after

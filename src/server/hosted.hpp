@@ -61,9 +61,9 @@ class Hosted {
   // file copied onto (same inode, another identity in its header) is let go
   // the same way, its log dropped with the old content, and the call that
   // finds it is answered `Storage` "the company file was replaced by a copy;
-  // try again". No file (device and inode) is ever open in two stores. A first use opens the file without a Vault password (and
-  // brings its schema up to date) while holding the cache lock, so a file is
-  // opened at most once; a failed open is returned unchanged and not
+  // try again". No file (device and inode) is ever open in two stores. A
+  // first use opens the file without a Vault password (and brings its schema
+  // up to date) while holding the cache lock, so a file is opened at most once; a failed open is returned unchanged and not
   // remembered. Blocks on files and the database.
   engine::BooksResult<std::shared_ptr<storage::Store>> store(std::string_view slug);
 
