@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using core::json::Json;
 using server::testing::make_company;
 using server::testing::Served;
 using server::testing::TempDir;
@@ -224,6 +225,33 @@ TEST(HostileLoad, UnderAnAddressSpaceLimitBodiesTooBigAreRefusedAndTheServerGoes
     EXPECT_TRUE(status == 503 || status == 500) << reply.substr(0, 300);
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(company_call(server.port()).status, 200);
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(HostileLoad, ABatchOfVouchersCostsAtMostEightTimesItsBodyAtItsPeak) {
+  TempDir tmp;
+  make_company(tmp.path(), "acme", "Acme Traders");
+  Served server(tmp.path(), kToken);
+  const pid_t pid = server.child().pid();
+  ASSERT_EQ(company_call(server.port()).status, 200);
+  // 40,000 drafts, about 8 MiB; on a slug without a file the body is
+  // decoded whole and then answered NotFound, so decoding is what is measured.
+  const Json draft = Json::parse(R"({"voucher_type": 2, "date": "2025-04-05", "manual_number": null,
+      "reference": "", "narration": "April rent", "status": "Posted",
+      "entries": [{"ledger": 2, "amount": "500.00"}, {"ledger": 1, "amount": "-500.00"}]})");
+  Json drafts = Json::array();
+  for (int i = 0; i < 40000; ++i) drafts.push_back(draft);
+  const std::string body = Json{{"method", "post_vouchers"}, {"args", {{"drafts", drafts}, {"by", "asha"}}}}.dump();
+  const long before = status_field(pid, "VmHWM:");
+  int fd = connect_to(server.port());
+  send_all(fd, call_head("nobody", body.size()) + body);
+  const std::string reply = read_reply(fd, 30000ms);
+  ::close(fd);
+  EXPECT_EQ(status_of(reply), 200) << reply.substr(0, 300);
+  EXPECT_NE(reply.find(R"({"Err":{"NotFound":["company",0]}})"), std::string::npos) << reply.substr(0, 300);
+  const long peak = status_field(pid, "VmHWM:") - before;
+  EXPECT_LT(peak * 1024, static_cast<long>(8 * body.size())) << peak << " KiB for a body of " << body.size() / 1024
+                                                              << " KiB";
   EXPECT_EQ(server.stop(), 0);
 }
 

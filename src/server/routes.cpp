@@ -64,8 +64,9 @@ constexpr std::size_t kHeavyBody = 64 * 1024;
 // A body from this size up gives its decoding memory back to the system.
 constexpr std::size_t kTrimAbove = 1 << 20;
 
-// What decoding a body may cost, at most, in bytes per body byte.
-constexpr std::size_t kDecodeCost = 40;
+// What decoding a body is taken to cost, in bytes per body byte: twice the
+// most a call of the protocol was measured to take (8 times its body).
+constexpr std::size_t kDecodeCost = 16;
 
 // Whether decoding a body of `size` bytes fits under the process's address
 // space limit (always, without one): a failed allocation inside the JSON
