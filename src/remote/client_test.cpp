@@ -135,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadReply{"Unauthorized", {401, "access token required"}, "{} refused the access token"},
         BadReply{"NoSuchRoute", {404, "no route"}, "storage: server {} unreachable: http status: 404"},
         BadReply{"ServerFault", {500, ""}, "storage: server {} unreachable: http status: 500"},
+        BadReply{"ServerBusy", {503, "server busy, try again"}, "storage: server {} unreachable: http status: 503"},
         BadReply{"Slow", {200, "", true}, "storage: server {} unreachable: timeout: global"},
         BadReply{"Oversized", {200, std::string(http::kMaxReplyBytes + 1, ' ')},
                  "storage: server {} unreachable: json: the reply is longer than 10485760 bytes"},
