@@ -162,11 +162,11 @@ BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path
   // The derived tables and triggers kept for speed, outside user_version.
   QV_CHECK(ensure_derived(conn));
 
+  // A file that cannot take an identity now (another program holding its
+  // write lock past the busy time-out) still opens, without one.
   uint32_t identity = 0;
-  if (!is_memory(path)) {
-    QV_TRY(id, ensure_identity(conn));
-    identity = id;
-  }
+  if (!is_memory(path))
+    if (auto id = ensure_identity(conn)) identity = *id;
 
   // 9.
   auto store = std::shared_ptr<Store>(new Store(std::move(conn), std::move(clock)));

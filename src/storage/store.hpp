@@ -97,8 +97,9 @@ class Store final : public engine::Books {
   // name holds nothing that could be replayed into another file.
   BooksResult<void> checkpoint();
 
-  // The file's identity: the random application id in its header, never 0
-  // for a file opened by a store (0 for an in-memory one).
+  // The file's identity: the random application id in its header (0 for an
+  // in-memory store, and for a file whose identity could not be written at
+  // open because another program held its write lock throughout).
   uint32_t identity() const { return identity_; }
   // The identity that the file's header holds now (its bytes 68 to 71, read
   // from the file the store has open, through the store's own handle so that
