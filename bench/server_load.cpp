@@ -4,7 +4,14 @@
 //      kept-alive connections;
 //   2. the same over 8 connections while 1,000 idle connections and 100
 //      connections trickling one byte a second are open;
-//   3. a call on company B while 16 post_vouchers calls run on company A.
+//   3. a call on company B while 16 post_vouchers calls run on company A;
+// and a well-behaved client's calls, each on a new connection from the same
+// address, during three attacks:
+//   4. 2,000 connections from that address trickling a byte every 4 s (the
+//      per-address cap full all the time);
+//   5. 32 bodies of 8 MiB decoding on company A (the call is on B);
+//   6. 200 bodies sent at a byte a second, then the time SIGTERM takes to
+//      end the server while they are still arriving.
 // Every loop is bounded in count and in time. Usage:
 //   quorvantis-server-load [--seconds N]     (each measured phase, default 3)
 
@@ -128,6 +135,17 @@ double percentile(std::vector<double>& v, double q) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
+// The figures of calls that took `latencies` (ms) since `t0`.
+Figures figures(std::vector<double>& latencies, std::size_t failed, Clock::time_point t0) {
+  Figures f;
+  f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  f.calls = latencies.size();
+  f.failed = failed;
+  f.p50_ms = percentile(latencies, 0.50);
+  f.p99_ms = percentile(latencies, 0.99);
+  return f;
+}
+
 // `connections` threads, each on its own kept-alive connection, calling
 // `body` on `slug` until `seconds` pass or `max_calls` are made.
 Figures load(int port, int connections, const std::string& slug, const std::string& body, double seconds,
@@ -152,14 +170,107 @@ Figures load(int port, int connections, const std::string& slug, const std::stri
     });
   }
   for (auto& t : threads) t.join();
-  Figures f;
-  f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  f.calls = latencies.size();
-  f.failed = failed;
-  f.p50_ms = percentile(latencies, 0.50);
-  f.p99_ms = percentile(latencies, 0.99);
-  return f;
+  return figures(latencies, failed, t0);
 }
+
+// `body` on `slug`, each call on a new connection, until `seconds` pass.
+Figures fresh_calls(int port, const std::string& slug, const std::string& body, double seconds) {
+  std::vector<double> latencies;
+  std::size_t failed = 0;
+  const auto t0 = Clock::now();
+  const auto end = t0 + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end && latencies.size() < 100000) {
+    const auto s = Clock::now();
+    Conn c(port);
+    if (!c.call(slug, body)) ++failed;
+    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
+  }
+  return figures(latencies, failed, t0);
+}
+
+// `count` kept-alive connections calling `body` on `slug` one call after
+// another (at most `max_each` each) until stopped; counts the calls and
+// those not answered "Ok".
+class Callers {
+ public:
+  Callers(int port, int count, const std::string& slug, const std::string& body, int max_each) {
+    for (int i = 0; i < count; ++i)
+      threads_.emplace_back([this, port, slug, &body, max_each] {
+        Conn c(port);
+        for (int n = 0; n < max_each && !done_; ++n) {
+          auto r = c.call(slug, body);
+          if (!r || r->find("\"Ok\"") == std::string::npos) ++failed_;
+          ++made_;
+        }
+      });
+  }
+  ~Callers() { stop(); }
+  void stop() {
+    done_ = true;
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+  std::size_t made() const { return made_; }
+  std::size_t failed() const { return failed_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<std::size_t> made_{0}, failed_{0};
+  std::vector<std::thread> threads_;
+};
+
+// Whether the peer closed the connection (nothing to read otherwise).
+bool closed_by_peer(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char buf[512];
+  return ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// Connections that send `head` and then a byte of `filler` every `every`,
+// until `stop`; a connection the server closed is opened again.
+class Tricklers {
+ public:
+  Tricklers(int port, std::size_t count, std::string head, std::chrono::milliseconds every)
+      : port_(port), head_(std::move(head)) {
+    for (std::size_t i = 0; i < count; ++i) fds_.push_back(open());
+    thread_ = std::thread([this, every] {
+      while (!done_) {
+        for (int& fd : fds_) {
+          if (done_) break;
+          if (fd < 0 || closed_by_peer(fd) || ::send(fd, " ", 1, MSG_NOSIGNAL) <= 0) {
+            if (fd >= 0) ::close(fd);
+            ++reopened_;
+            fd = open();
+          }
+        }
+        for (auto waited = 0ms; waited < every && !done_; waited += 50ms) std::this_thread::sleep_for(50ms);
+      }
+    });
+  }
+  ~Tricklers() { stop(); }
+  void stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+    fds_.clear();
+  }
+  std::size_t reopened() const { return reopened_; }
+
+ private:
+  int open() {
+    int fd = connect_to(port_);
+    if (fd >= 0) (void)::send(fd, head_.data(), head_.size(), MSG_NOSIGNAL);
+    return fd;
+  }
+  int port_;
+  std::string head_;
+  std::vector<int> fds_;
+  std::atomic<bool> done_{false};
+  std::atomic<std::size_t> reopened_{0};
+  std::thread thread_;
+};
 
 void print(const std::string& what, const Figures& f) {
   std::printf("%-58s %8.0f calls/s  p50 %7.2f ms  p99 %7.2f ms  (%zu calls, %zu failed)\n", what.c_str(),
@@ -281,31 +392,56 @@ int main(int argc, char** argv) {
                               {"entries", Json::array({Json{{"ledger", rent}, {"amount", "10.00"}},
                                                        Json{{"ledger", cash}, {"amount", "-10.00"}}})}});
       const std::string batch = call_body("post_vouchers", {{"drafts", drafts}, {"by", "load"}});
-      std::atomic<bool> done{false};
-      std::atomic<std::size_t> batches{0}, batch_failures{0};
-      std::vector<std::thread> posters;
-      for (int i = 0; i < 16; ++i)
-        posters.emplace_back([&] {
-          Conn c(server.port);
-          for (int n = 0; n < 1000 && !done; ++n) {
-            auto r = c.call("a", batch);
-            if (!r || r->find("\"Ok\"") == std::string::npos) ++batch_failures;
-            ++batches;
-          }
-        });
+      Callers posters(server.port, 16, "a", batch, 1000);
       std::this_thread::sleep_for(200ms);  // the postings are under way
       auto f = load(server.port, 1, "b", cheap, seconds);
-      done = true;
-      for (auto& t : posters) t.join();
+      posters.stop();
       print("company on B while 16 post_vouchers run on A", f);
-      std::printf("  (%zu batches of 50 posted on A meanwhile, %zu failed)\n", batches.load(), batch_failures.load());
+      std::printf("  (%zu batches of 50 posted on A meanwhile, %zu failed)\n", posters.made(), posters.failed());
     }
   }
 
-  ::kill(server.pid, SIGTERM);
+  // 4. A flood from the client's own address.
+  {
+    Tricklers flood(server.port, 2000, "POST /api/companies/a/call HTTP/1.1\r\n", 4000ms);
+    std::this_thread::sleep_for(500ms);
+    auto f = fresh_calls(server.port, "b", cheap, std::min(seconds, 8.0));
+    print("B, a new connection a call, 2000 trickling from its address", f);
+    std::printf("  (flood connections closed to make room and opened again: %zu)\n", flood.reopened());
+  }
+
+  // 5. Big bodies decoding on A.
+  {
+    std::string big = R"({"method": "company", "args": {"padding": [)";
+    while (big.size() + 4 < (8u << 20)) big += "0,";
+    big += "0]}}";
+    Callers senders(server.port, 32, "a", big, 100);
+    std::this_thread::sleep_for(300ms);
+    auto f = fresh_calls(server.port, "b", cheap, seconds);
+    senders.stop();
+    print("B, a new connection a call, 32 bodies of 8 MiB on A", f);
+    std::printf("  (%zu big bodies sent meanwhile, %zu not answered \"Ok\")\n", senders.made(), senders.failed());
+  }
+
+  // 6. Slow bodies, then the stop while they are still coming.
+  double stop_seconds = 0;
   int status = 0;
-  ::waitpid(server.pid, &status, 0);
-  std::printf("server ended with status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  {
+    Tricklers slow(server.port, 200,
+                   "POST /api/companies/a/call HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken +
+                       "\r\nContent-Type: application/json\r\nContent-Length: 1048576\r\n\r\n",
+                   1000ms);
+    std::this_thread::sleep_for(500ms);
+    auto f = fresh_calls(server.port, "b", cheap, std::min(seconds, 8.0));
+    print("B, a new connection a call, 200 bodies at 1 byte/s", f);
+    std::printf("  (slow connections closed by the server and opened again: %zu)\n", slow.reopened());
+    const auto t0 = Clock::now();
+    ::kill(server.pid, SIGTERM);
+    ::waitpid(server.pid, &status, 0);
+    stop_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  std::printf("SIGTERM with 200 bodies arriving: the server ended after %.2f s with status %d\n", stop_seconds,
+              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   std::error_code ec;
   fs::remove_all(data, ec);
   return 0;

@@ -1,6 +1,12 @@
 #include "remote/call.hpp"
 
+#include "remote/reply.hpp"
+
+#include <any>
 #include <functional>
+#include <map>
+#include <memory>
+#include <unordered_set>
 
 namespace remote {
 
@@ -31,6 +37,28 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+// A list read element by element, each element's parsed value dropped once
+// it is decoded (the value belongs to the reader: see take_call). The faults
+// are those of core::json::read.
+template <class V>
+core::json::Result<V> read_consuming(const Json& value) {
+  using T = typename V::value_type;
+  if (!value.is_array()) return core::json::read<V>(value);
+  V out;
+  out.reserve(value.size());
+  for (const auto& e : value) {
+    auto v = core::json::read<T>(e);
+    if (!v) return std::unexpected(v.error());
+    out.push_back(std::move(*v));
+    const_cast<Json&>(e) = Json();
+  }
+  return out;
+}
 
 std::unexpected<CallError> data_fault(std::string message) {
   return std::unexpected(CallError{CallError::Kind::Data, std::move(message)});
@@ -46,12 +74,87 @@ Json encode_args(const T& record) {
   return args;
 }
 
+// The list arguments decoded element by element while a body was parsed
+// (see CallBuilder): by argument name, the values so far and the fault of
+// the element that failed, if one did.
+struct Streamed {
+  struct List {
+    std::any values;  // the argument's std::vector
+    std::string fault;
+  };
+  std::map<std::string, List, std::less<>> lists;
+};
+
+// Decodes one element of a list argument and appends it to `values`; false
+// with the fault when it does not decode.
+using ElementReader = bool (*)(const Json& element, std::any& values, std::string& fault);
+
+template <class V>
+bool read_element(const Json& element, std::any& values, std::string& fault) {
+  if (!values.has_value()) values = V{};
+  auto r = core::json::read<typename V::value_type>(element);
+  if (!r) {
+    fault = r.error().message;
+    return false;
+  }
+  std::any_cast<V&>(values).push_back(std::move(*r));
+  return true;
+}
+
+template <class V>
+constexpr ElementReader reader_for() {
+  if constexpr (IsVector<V>::value)
+    return &read_element<V>;
+  else
+    return nullptr;
+}
+
+// The element reader of the list argument `key` of record T, if it has one.
+template <class T>
+ElementReader element_reader(std::string_view key) {
+  using Types = ArgTypes<T>;
+  ElementReader found = nullptr;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((T::kArgs[I] == key ? (void)(found = reader_for<std::tuple_element_t<I, Types>>()) : (void)0), ...);
+  }(std::make_index_sequence<T::kArgs.size()>{});
+  return found;
+}
+
+using ReaderLookup = ElementReader (*)(std::string_view);
+template <std::size_t... I>
+constexpr std::array<ReaderLookup, sizeof...(I)> make_reader_lookups(std::index_sequence<I...>) {
+  return {&element_reader<std::variant_alternative_t<I, Call::Variant>>...};
+}
+constexpr auto kReaderLookups = make_reader_lookups(std::make_index_sequence<kMethods.size()>{});
+
 // One argument of a record read from the "args" object. Only an argument of
 // optional type may be absent (it is then none). Once `fault` holds a message
 // the remaining arguments are not read.
 template <class V>
-std::optional<V> read_arg(const core::json::Object& args, std::string_view key, std::string& fault) {
+std::optional<V> read_arg(const core::json::Object& args, std::string_view key, std::string& fault, bool consume,
+                         Streamed* streamed) {
   if (!fault.empty()) return std::nullopt;
+  if constexpr (IsVector<V>::value) {
+    if (streamed)
+      if (auto list = streamed->lists.find(key); list != streamed->lists.end()) {
+        if (!list->second.fault.empty()) {
+          fault = "argument `" + std::string(key) + "`: " + list->second.fault;
+          return std::nullopt;
+        }
+        V out;
+        if (list->second.values.has_value()) out = std::move(std::any_cast<V&>(list->second.values));
+        // The elements still in the parsed value come after the decoded ones.
+        const Json* value = args.find(key);
+        if (!value) return out;
+        auto rest = consume ? read_consuming<V>(*value) : core::json::read<V>(*value);
+        if (!rest) {
+          fault = "argument `" + std::string(key) + "`: " + rest.error().message;
+          return std::nullopt;
+        }
+        for (auto& e : *rest) out.push_back(std::move(e));
+        return std::optional<V>(std::move(out));
+      }
+  }
   const Json* value = args.find(key);
   if (!value) {
     if constexpr (IsOptional<V>::value) {
@@ -61,7 +164,11 @@ std::optional<V> read_arg(const core::json::Object& args, std::string_view key, 
       return std::nullopt;
     }
   }
-  auto read = core::json::read<V>(*value);
+  core::json::Result<V> read = [&] {
+    if constexpr (IsVector<V>::value)
+      if (consume) return read_consuming<V>(*value);
+    return core::json::read<V>(*value);
+  }();
   if (!read) {
     fault = "argument `" + std::string(key) + "`: " + read.error().message;
     return std::nullopt;
@@ -70,7 +177,7 @@ std::optional<V> read_arg(const core::json::Object& args, std::string_view key, 
 }
 
 template <class T>
-std::expected<Call, CallError> decode_args(const Json& j) {
+std::expected<Call, CallError> decode_args(const Json& j, bool consume, Streamed* streamed) {
   using Types = ArgTypes<T>;
   auto args = core::json::Object::of(j);
   if (!args)
@@ -80,13 +187,13 @@ std::expected<Call, CallError> decode_args(const Json& j) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) -> std::expected<Call, CallError> {
     // A braced list is evaluated left to right: the arguments are read in order.
     std::tuple<std::optional<std::tuple_element_t<I, Types>>...> values{
-        read_arg<std::tuple_element_t<I, Types>>(*args, T::kArgs[I], fault)...};
+        read_arg<std::tuple_element_t<I, Types>>(*args, T::kArgs[I], fault, consume, streamed)...};
     if (!fault.empty()) return data_fault(std::move(fault));
     return Call{T{std::move(*std::get<I>(values))...}};
   }(std::make_index_sequence<T::kArgs.size()>{});
 }
 
-using ArgsDecoder = std::expected<Call, CallError> (*)(const Json&);
+using ArgsDecoder = std::expected<Call, CallError> (*)(const Json&, bool, Streamed*);
 
 template <std::size_t... I>
 constexpr std::array<ArgsDecoder, sizeof...(I)> make_decoders(std::index_sequence<I...>) {
@@ -103,22 +210,15 @@ std::expected<std::size_t, CallError> method_index(const Json& name) {
   return data_fault(core::json::unknown_variant_message(text, kMethods));
 }
 
-std::expected<Call, CallError> decode_parts(const Json& method, const Json& args) {
+std::expected<Call, CallError> decode_parts(const Json& method, const Json& args, bool consume,
+                                            Streamed* streamed) {
   auto index = method_index(method);
   if (!index) return std::unexpected(std::move(index.error()));
-  return kDecoders[*index](args);
+  return kDecoders[*index](args, consume, streamed);
 }
 
-}  // namespace
-
-Json encode(const Call& call) {
-  Json j = Json::object();
-  j["method"] = std::string(call.method());
-  j["args"] = std::visit([](const auto& record) { return encode_args(record); }, call.v);
-  return j;
-}
-
-std::expected<Call, CallError> decode_call(const Json& j) {
+// `consume`: the value belongs to the caller, who drops it afterwards.
+std::expected<Call, CallError> decode_value(const Json& j, bool consume, Streamed* streamed) {
   if (j.is_object()) {
     const Json* method = nullptr;
     const Json* args = nullptr;
@@ -133,20 +233,160 @@ std::expected<Call, CallError> decode_call(const Json& j) {
     }
     if (!method) return data_fault("missing field `method`");
     if (!args) return data_fault("missing field `args`");
-    return decode_parts(*method, *args);
+    return decode_parts(*method, *args, consume, streamed);
   }
   if (j.is_array()) {
     if (j.size() != 2)
       return data_fault("invalid length " + std::to_string(j.size()) +
                         ", expected an array of two elements: the method name and its arguments");
-    return decode_parts(j[0], j[1]);
+    return decode_parts(j[0], j[1], consume, nullptr);
   }
   return data_fault("invalid type: " + core::json::describe(j) +
                     ", expected a call: an object with \"method\" and \"args\"");
 }
 
-std::expected<Call, CallError> read_call(std::string_view body) {
-  auto j = core::json::parse(body);
+
+// Builds the parsed value of a call body as core::json::parse does (the same
+// faults: a repeated key, nesting deeper than core::json::kMaxDepth, the
+// parser's own), and decodes each object element of a list argument as soon
+// as it is complete, dropping its parsed value: the parsed value never holds
+// a large list whole. That needs the method before "args", as the desktop
+// writes it; otherwise the lists stay in the parsed value and are decoded
+// from there. The first element that is no object, or that fails to decode,
+// ends the streaming of its list (the rest is decoded from the parsed value
+// in order, or the fault is reported), so the faults are those of decode_call.
+class CallBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit CallBuilder(Streamed& streamed) : streamed_(streamed) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+  bool string(string_t& v) {
+    if (stack_.size() == 1 && stack_[0].value->is_object() && stack_[0].pending_key == "method")
+      for (std::size_t i = 0; i < kMethods.size(); ++i)
+        if (kMethods[i] == v) method_ = static_cast<int>(i);
+    return put(Json(std::move(v)));
+  }
+  bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) { return open(Json::object(), true); }
+  bool start_array(std::size_t) { return open(Json::array(), false); }
+
+  bool key(string_t& k) {
+    Frame& f = stack_.back();
+    if (!f.keys->insert(k).second) {
+      error_ = "duplicate field `" + k + "`";
+      return false;
+    }
+    f.pending_key = std::move(k);
+    return true;
+  }
+
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    std::string_view what = ex.what();
+    if (!what.empty() && what.front() == '[') {
+      auto end = what.find("] ");
+      if (end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    error_ = std::string(what);
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+  Json take() { return std::move(root_); }
+
+ private:
+  struct Frame {
+    Json* value;
+    std::unique_ptr<std::unordered_set<std::string>> keys;  // objects only
+    std::string pending_key;
+    std::string key;                  // its key in the parent object
+    ElementReader reader = nullptr;   // a list argument being decoded as it comes
+  };
+
+  // A value that is no object arriving in a streamed list ends its streaming.
+  void not_an_object_element() {
+    if (!stack_.empty() && stack_.back().reader) stack_.back().reader = nullptr;
+  }
+
+  Json* slot() {
+    if (stack_.empty()) return &root_;
+    Frame& f = stack_.back();
+    if (f.value->is_array()) {
+      f.value->push_back(Json());
+      return &f.value->back();
+    }
+    auto& members = static_cast<Json::object_t::Container&>(*f.value->get_ptr<Json::object_t*>());
+    members.emplace_back(std::move(f.pending_key), Json());
+    return &members.back().second;
+  }
+
+  bool put(Json&& v) {
+    not_an_object_element();
+    *slot() = std::move(v);
+    return true;
+  }
+
+  bool open(Json&& container, bool is_object) {
+    if (stack_.size() >= static_cast<std::size_t>(core::json::kMaxDepth)) {
+      error_ = "nesting deeper than " + std::to_string(core::json::kMaxDepth) + " levels";
+      return false;
+    }
+    if (!is_object) not_an_object_element();
+    std::string key = !stack_.empty() && stack_.back().value->is_object() ? stack_.back().pending_key : std::string();
+    Json* at = slot();
+    *at = std::move(container);
+    Frame f{at, nullptr, {}, std::move(key), nullptr};
+    if (is_object) f.keys = std::make_unique<std::unordered_set<std::string>>();
+    // A list directly in the root object's "args", once the method is known.
+    if (!is_object && stack_.size() == 2 && method_ >= 0 && stack_[0].value->is_object() && stack_[1].key == "args" &&
+        stack_[1].value->is_object()) {
+      f.reader = kReaderLookups[static_cast<std::size_t>(method_)](f.key);
+      if (f.reader) streamed_.lists[f.key];
+    }
+    stack_.push_back(std::move(f));
+    return true;
+  }
+
+  bool close() {
+    const bool element = stack_.size() == 4 && stack_[3].value->is_object() && stack_[2].reader;
+    if (!element) {
+      stack_.pop_back();
+      return true;
+    }
+    Frame& list = stack_[2];
+    Streamed::List& into = streamed_.lists[list.key];
+    const bool decoded = list.reader(*stack_[3].value, into.values, into.fault);
+    stack_.pop_back();
+    if (decoded)
+      list.value->get_ref<Json::array_t&>().pop_back();
+    else
+      list.reader = nullptr;
+    return true;
+  }
+
+  Streamed& streamed_;
+  int method_ = -1;
+  Json root_;
+  std::vector<Frame> stack_;
+  std::string error_;
+};
+
+// The body parsed, or the fault of a body that does not parse.
+std::expected<Json, CallError> parse_call_body(std::string_view body) {
+  auto j = parse_body(body);
   if (!j) {
     // The strict parser stops at a repeated key; the body is still well-formed
     // JSON then, and the repetition is a fault of the call, not of the syntax.
@@ -154,7 +394,57 @@ std::expected<Call, CallError> read_call(std::string_view body) {
     if (repeated && Json::accept(body)) return data_fault(j.error().message);
     return std::unexpected(CallError{CallError::Kind::Syntax, j.error().message});
   }
+  return std::move(*j);
+}
+
+}  // namespace
+
+Json encode(const Call& call) {
+  Json j = Json::object();
+  j["method"] = std::string(call.method());
+  j["args"] = std::visit([](const auto& record) { return encode_args(record); }, call.v);
+  return j;
+}
+
+std::expected<Call, CallError> decode_call(const Json& j) { return decode_value(j, false, nullptr); }
+
+std::expected<Call, CallError> read_call(std::string_view body) {
+  auto j = parse_call_body(body);
+  if (!j) return std::unexpected(std::move(j.error()));
   return decode_call(*j);
+}
+
+std::expected<Call, CallError> take_call(std::string& body) {
+  Streamed streamed;
+  std::optional<Json> j;
+  std::string fault;
+  if (body.find('\0') != std::string::npos) {
+    auto refused = parse_body(body);  // the fault of a NUL byte
+    fault = refused ? std::string("invalid JSON") : refused.error().message;
+  } else {
+    try {
+      CallBuilder b(streamed);
+      if (Json::sax_parse(body.begin(), body.end(), &b, nlohmann::json::input_format_t::json, /*strict=*/true,
+                          /*ignore_comments=*/false))
+        j = b.take();
+      else
+        fault = b.error().empty() ? std::string("invalid JSON") : b.error();
+    } catch (const std::exception& e) {
+      fault = std::string("invalid JSON: ") + e.what();
+    } catch (...) {
+      fault = "invalid JSON";
+    }
+  }
+  if (!j) {
+    // As in read_call: a repeated key in well-formed JSON is a fault of the call.
+    const bool repeated = fault.starts_with("duplicate field");
+    const bool well_formed = repeated && Json::accept(body);
+    body = std::string();
+    if (well_formed) return data_fault(std::move(fault));
+    return std::unexpected(CallError{CallError::Kind::Syntax, std::move(fault)});
+  }
+  body = std::string();
+  return decode_value(*j, true, &streamed);
 }
 
 std::string write_call(const Call& call) { return core::json::dump_pretty(encode(call)); }

@@ -433,6 +433,12 @@ std::expected<Call, CallError> decode_call(const core::json::Json& j);
 // after it. A repeated key anywhere in a well-formed body is a `Data` fault.
 std::expected<Call, CallError> read_call(std::string_view body);
 
+// As read_call, for a body of any size: the body is freed once it parsed,
+// and each element of a list argument is dropped from the parsed value as
+// soon as it is decoded, so that the text, the parsed value and the decoded
+// call are never all held at once. `body` is left empty.
+std::expected<Call, CallError> take_call(std::string& body);
+
 // The body the desktop sends: the JSON form indented by two blanks.
 std::string write_call(const Call& call);
 

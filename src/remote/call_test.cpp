@@ -169,3 +169,55 @@ TEST(CallReader, ABodyThatIsNotOneJsonValueIsASyntaxFault) {
 
 }  // namespace
 }  // namespace remote
+
+namespace remote {
+namespace {
+
+// take_call reads every body as read_call does, the faults included; only
+// its memory differs (lists decoded while the body is parsed).
+TEST(CallReader, TakingABodyReadsItAsReadingItDoes) {
+  std::vector<std::string> bodies;
+  for (const Call& call : sample_calls()) bodies.push_back(write_call(call));
+
+  const Json draft = core::json::write(testing::sample_draft());
+  auto batch = [&](Json drafts) {
+    return Json{{"method", "post_vouchers"}, {"args", {{"drafts", std::move(drafts)}, {"by", "asha"}}}};
+  };
+  Json bad = draft;
+  bad["date"] = "2025-13-40";
+  Json args_first = Json::object();
+  args_first["args"] = {{"drafts", Json::array({draft, draft})}, {"by", "asha"}};
+  args_first["method"] = "post_vouchers";
+  for (const Json& j : {batch(Json::array({draft, draft, draft})), batch(Json::array()),
+                        batch(Json::array({draft, 5})), batch(Json::array({5, draft})),
+                        batch(Json::array({draft, bad, draft})), batch(Json::array({bad, draft})),
+                        batch(Json::array({draft, Json::array({1})})), batch(Json::array({draft, nullptr})), args_first,
+                        Json{{"method", "post_vouchers"}, {"args", {{"drafts", draft}, {"by", "asha"}}}},
+                        Json{{"method", "post_vouchers"}, {"args", {{"by", "asha"}, {"drafts", Json::array({bad})}}}},
+                        Json{{"method", "post_vouchers"}, {"args", {{"drafts", Json::array({draft})}}}}})
+    bodies.push_back(j.dump());
+  const std::string one = batch(Json::array({draft})).dump();
+  bodies.push_back(one.substr(0, one.size() / 2));                          // cut short
+  bodies.push_back(one + std::string("\0x", 2));                            // a NUL after the value
+  bodies.push_back(R"({"method": "post_vouchers", "args": {"drafts": [{"a": 1, "a": 2}], "by": "x"}})");
+  bodies.push_back(R"(["post_vouchers", {"drafts": [], "by": "x"}])");
+
+  for (const std::string& body : bodies) {
+    auto read = read_call(body);
+    std::string taken = body;
+    auto took = take_call(taken);
+    EXPECT_TRUE(taken.empty());
+    ASSERT_EQ(took.has_value(), read.has_value()) << body << "\n"
+                                                  << (read ? std::string() : read.error().message) << "\n"
+                                                  << (took ? std::string() : took.error().message);
+    if (read) {
+      EXPECT_EQ(encoded(*took), encoded(*read)) << body;
+    } else {
+      EXPECT_EQ(took.error().kind, read.error().kind) << body;
+      EXPECT_EQ(took.error().message, read.error().message) << body;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace remote

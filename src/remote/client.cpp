@@ -60,7 +60,7 @@ struct RemoteBooks::Inner {
     auto body = agent.post_json(url, authorization, write_call(call),
                                 batch ? std::optional(settings.batch_timeout) : std::nullopt);
     if (!body) return std::unexpected(unreachable(address, body.error()));
-    auto parsed = core::json::parse(*body);
+    auto parsed = parse_body(*body);
     if (!parsed) return std::unexpected(unreachable(address, json_failure(parsed.error().message)));
     auto outcome = read_reply(*parsed);
     if (!outcome) return std::unexpected(unreachable(address, json_failure(outcome.error().message)));
@@ -147,7 +147,7 @@ BooksResult<std::vector<CompanyEntry>> list_companies(std::string_view address, 
   http::Agent agent(timeout);
   auto body = agent.get(base + "/api/companies", "Bearer " + std::string(token));
   if (!body) return std::unexpected(unreachable(base, body.error()));
-  auto parsed = core::json::parse(*body);
+  auto parsed = parse_body(*body);
   if (!parsed) return std::unexpected(unreachable(base, json_failure(parsed.error().message)));
   auto entries = core::json::read<std::vector<CompanyEntry>>(*parsed);
   if (!entries) return std::unexpected(unreachable(base, json_failure(entries.error().message)));

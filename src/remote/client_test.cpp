@@ -135,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadReply{"Unauthorized", {401, "access token required"}, "{} refused the access token"},
         BadReply{"NoSuchRoute", {404, "no route"}, "storage: server {} unreachable: http status: 404"},
         BadReply{"ServerFault", {500, ""}, "storage: server {} unreachable: http status: 500"},
+        BadReply{"ServerBusy", {503, "server busy, try again"}, "storage: server {} unreachable: http status: 503"},
         BadReply{"Slow", {200, "", true}, "storage: server {} unreachable: timeout: global"},
         BadReply{"Oversized", {200, std::string(http::kMaxReplyBytes + 1, ' ')},
                  "storage: server {} unreachable: json: the reply is longer than 10485760 bytes"},
@@ -146,7 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadReply{"BadError", {200, R"({"Err": {"Oops": "x"}})"}, "storage: server {} unreachable: json: ", true},
         BadReply{"WrongShapeOfValue", {200, R"({"Ok": {"groups": []}})"},
                  "storage: unexpected reply: invalid type: map", true},
-        BadReply{"ServerError", {200, R"({"Err": {"NotFound": ["company", 0]}})"}, "company 0 not found"}),
+        BadReply{"ServerError", {200, R"({"Err": {"NotFound": ["company", 0]}})"}, "company 0 not found"},
+        BadReply{"StatusFrom600", {600, R"({"Ok": []})"}, "storage: server {} unreachable: unexpected reply: http status: 600"},
+        BadReply{"StatusOf999", {999, R"({"Ok": []})"}, "storage: server {} unreachable: unexpected reply: http status: 999"},
+        BadReply{"NulAfterTheValue", {200, std::string("{\"Ok\": []}\0garbage", 17)},
+                 "storage: server {} unreachable: json: syntax error at byte 11: a NUL byte", true},
+        BadReply{"ControlCharactersInTheText",
+                 {200, R"({"Err": {"Storage": "a\u001b[2Jb\u0007c\r\nd\u009be"}})"}, "storage: a [2Jb c  d e"},
+        BadReply{"ControlCharactersInAName", {200, R"({"Err": {"NotFound": ["vou\u001b]0;x\u0007cher", 3]}})"},
+                 "vou ]0;x cher 3 not found"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RemoteBooks, TransportFailuresNameTheShortenedAddress) {

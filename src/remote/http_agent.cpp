@@ -37,8 +37,9 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   long status = 0;
   curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 400 && status <= 599) {
-    // The body of a refusal is never read.
+  if (status >= 400) {
+    // The body of a refusal (or of a status no server of ours sends) is
+    // never read.
     sink->refused_status = true;
     return 0;
   }
@@ -191,6 +192,9 @@ Result<std::string> Agent::exchange(const std::string& url, std::string_view aut
 
   if (status >= 400 && status <= 599)
     return std::unexpected(Failure{static_cast<int>(status), "http status: " + std::to_string(status)});
+  if (status >= 600)
+    return std::unexpected(
+        Failure{static_cast<int>(status), "unexpected reply: http status: " + std::to_string(status)});
   if (sink.too_long)
     return std::unexpected(
         Failure{std::nullopt, "json: the reply is longer than " + std::to_string(kMaxReplyBytes) + " bytes"});

@@ -34,6 +34,43 @@ bool is_texts(const Json& v) {
   return v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& e) { return e.is_string(); });
 }
 
+// A server's error text as it may be shown on a terminal or a status line:
+// every control character (C0, DEL and the C1 range U+0080 to U+009F: ESC,
+// BEL, CR, LF, CSI ...) becomes a blank, so a hostile server cannot steer
+// the display.
+std::string shown(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u < 0x20 || u == 0x7f) {
+      out += ' ';
+    } else if (u == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      out += ' ';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+Json without_controls(const Json& j) {
+  if (j.is_string()) return shown(j.get_ref<const std::string&>());
+  if (j.is_array()) {
+    Json out = Json::array();
+    for (const auto& e : j) out.push_back(without_controls(e));
+    return out;
+  }
+  if (j.is_object()) {
+    Json out = Json::object();
+    for (const auto& [k, v] : j.items()) out[shown(k)] = without_controls(v);
+    return out;
+  }
+  return j;
+}
+
 }  // namespace
 
 Json encode_reply(const Outcome& outcome) {
@@ -66,11 +103,18 @@ core::json::Result<Outcome> read_reply(const Json& j) {
   const Json& value = member.value();
   if (key == "Ok") return Outcome(value);
   if (key == "Err") {
-    auto e = core::json::read<engine::BooksError>(value);
+    auto e = core::json::read<engine::BooksError>(without_controls(value));
     if (!e) return std::unexpected(e.error());
     return Outcome(std::unexpected(std::move(*e)));
   }
   return core::json::fail("unknown variant `" + key + "`, expected `Ok` or `Err`");
+}
+
+core::json::Result<Json> parse_body(std::string_view text) {
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    return core::json::fail("syntax error at byte " + std::to_string(nul + 1) +
+                            ": a NUL byte; a body is one JSON value followed by nothing but whitespace");
+  return core::json::parse(text);
 }
 
 bool has_ok_form(std::string_view method, const Json& value) {

@@ -28,7 +28,15 @@ std::string write_reply(Outcome& outcome);
 // Reads an envelope: one object whose only member is "Ok" (any value) or
 // "Err" (a `BooksError` in its JSON form). Whether an "Ok" value has the form
 // of its method is `has_ok_form`'s question.
+// The texts of an "Err" are read with every control character (ESC, BEL,
+// CR, LF, the C1 range ...) replaced by a blank.
 core::json::Result<Outcome> read_reply(const core::json::Json& j);
+
+// A body read as one JSON value followed by nothing but whitespace, as
+// core::json::parse reads it, except that a NUL byte anywhere is a fault
+// too (the parser would take it for the end of the text and ignore what
+// follows).
+core::json::Result<core::json::Json> parse_body(std::string_view text);
 
 // Whether `value` has the form of the "Ok" value of `method`: null for the
 // operations that return nothing, an integer for ids, thousandths and counts,

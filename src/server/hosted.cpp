@@ -16,15 +16,25 @@ namespace {
 struct Identity {
   uint64_t device = 0;
   uint64_t inode = 0;
-  friend bool operator==(const Identity&, const Identity&) = default;
+  uint64_t links = 0;
+  bool same_file(const Identity& o) const { return device == o.device && inode == o.inode; }
 };
 
 // The identity of a regular file (a symbolic link is not followed, so it is
-// no regular file); nothing for anything else or a missing path.
+// no regular file); nothing for anything else or a missing path. Only looked
+// at, never opened: closing a descriptor of a file would drop the locks that
+// the engine holds on it in this process.
 std::optional<Identity> identity_of(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                  static_cast<uint64_t>(st.st_nlink)};
+}
+
+engine::BooksError hard_link() { return engine::BooksError::storage(std::string(storage::kHardLinkText)); }
+
+engine::BooksError copied_over() {
+  return engine::BooksError::storage("the company file was replaced by a copy; try again");
 }
 
 engine::BooksError no_company() { return engine::BooksError::not_found("company", 0); }
@@ -35,8 +45,20 @@ std::string vault_entry_name(std::string_view slug) {
   return std::string(slug) + " (Vault: open it on the server machine)";
 }
 
-std::shared_ptr<Hosted> Hosted::new_(const std::filesystem::path& data_dir, std::string token) {
-  return std::shared_ptr<Hosted>(new Hosted(data_dir / "companies", std::move(token)));
+std::shared_ptr<Hosted> Hosted::new_(const std::filesystem::path& data_dir, std::string token,
+                                     std::chrono::milliseconds watch) {
+  std::shared_ptr<Hosted> host(new Hosted(data_dir / "companies", std::move(token)));
+  host->watcher_ = std::thread([h = host.get(), watch] { h->watch(watch); });
+  return host;
+}
+
+Hosted::~Hosted() {
+  {
+    std::lock_guard guard(watch_mutex_);
+    ending_ = true;
+  }
+  watch_cv_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
 }
 
 namespace {
@@ -47,30 +69,89 @@ constexpr std::chrono::seconds kRetireWait{30};
 
 }  // namespace
 
+Hosted::Seen Hosted::look(const std::string& slug, Cached& cached) {
+  const auto id = identity_of(companies_ / (slug + ".ledger"));
+  if (!id || id->device != cached.device || id->inode != cached.inode || id->links > 1) return Seen::Gone;
+  const auto header = cached.store->header_identity();
+  if (header && *header == cached.header_id) {
+    cached.header_pending = false;
+    return Seen::Same;
+  }
+  // The header reaches the file itself at the log's next copy into it.
+  if (header && *header == 0 && cached.header_pending) return Seen::Same;
+  return Seen::Copied;
+}
+
+void Hosted::retire(std::map<std::string, Cached, std::less<>>::iterator it, bool drop_log) {
+  if (drop_log) it->second.closed->drop_log = true;
+  retired_[it->first] = it->second.closed;
+  cache_.erase(it);
+}
+
+void Hosted::watch(std::chrono::milliseconds every) {
+  std::unique_lock wait(watch_mutex_);
+  while (!watch_cv_.wait_for(wait, every, [&] { return ending_; })) {
+    wait.unlock();
+    std::unique_lock guard(mutex_);
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      auto next = std::next(it);
+      if (const Seen seen = look(it->first, it->second); seen != Seen::Same) retire(it, seen == Seen::Copied);
+      it = next;
+    }
+    std::erase_if(retired_, [](const auto& r) {
+      std::lock_guard lock(r.second->mutex);
+      return r.second->done;
+    });
+    guard.unlock();
+    wait.lock();
+  }
+}
+
+std::size_t Hosted::open_stores() {
+  std::lock_guard guard(mutex_);
+  return cache_.size();
+}
+
 engine::BooksResult<std::shared_ptr<storage::Store>> Hosted::store(std::string_view slug) {
   if (!valid_slug(slug)) return std::unexpected(no_company());
   const auto path = companies_ / (std::string(slug) + ".ledger");
-  const auto id = identity_of(path);
 
   std::unique_lock guard(mutex_);
   auto it = cache_.find(slug);
   if (it != cache_.end()) {
-    if (id && Identity{it->second.device, it->second.inode} == *id) return it->second.store;
+    const Seen seen = look(it->first, it->second);
+    if (seen == Seen::Same) return it->second.store;
     // Replaced or removed: the cache lets go of the store, which closes once
     // the calls in flight on it are done.
-    retired_[it->first] = it->second.closed;
-    cache_.erase(it);
+    retire(it, seen == Seen::Copied);
+    if (seen == Seen::Copied) return std::unexpected(copied_over());
   }
+  const auto id = identity_of(path);
   if (!id) return std::unexpected(no_company());
+  if (id->links > 1) return std::unexpected(hard_link());
 
-  if (auto r = retired_.find(slug); r != retired_.end()) {
-    std::shared_ptr<Closed> closed = r->second;
+  // The stores to wait for: the last one under this name, and one still open
+  // on this file under a name it no longer has (renamed to this one).
+  std::vector<std::shared_ptr<Closed>> pending;
+  if (auto r = retired_.find(slug); r != retired_.end()) pending.push_back(r->second);
+  for (auto c = cache_.begin(); c != cache_.end();) {
+    auto next = std::next(c);
+    if (c->second.device == id->device && c->second.inode == id->inode) {
+      pending.push_back(c->second.closed);
+      retire(c, false);
+    }
+    c = next;
+  }
+  for (const auto& closed : pending) {
     std::unique_lock wait(closed->mutex);
     if (!closed->cv.wait_for(wait, kRetireWait, [&] { return closed->done; }))
       return std::unexpected(engine::BooksError::storage(
           "the company file was replaced while calls on the old file were still running; try again"));
-    retired_.erase(r);
   }
+  std::erase_if(retired_, [](const auto& r) {
+    std::lock_guard lock(r.second->mutex);
+    return r.second->done;
+  });
 
   // Only a file that holds a company is opened: opening migrates, and a file
   // of another program (or an empty one) must stay as it is.
@@ -81,23 +162,37 @@ engine::BooksResult<std::shared_ptr<storage::Store>> Hosted::store(std::string_v
   auto opened = storage::Store::open_existing(path, std::nullopt);
   if (!opened) return std::unexpected(std::move(opened.error()));
   // The file may have been replaced while it was being opened.
-  if (identity_of(path) != id)
+  const auto now = identity_of(path);
+  const auto header = (*opened)->header_identity();
+  if (!now || !now->same_file(*id) || !header || (*header != 0 && *header != (*opened)->identity()))
     return std::unexpected(
         engine::BooksError::storage("the company file was replaced while it was being opened; try again"));
 
   // Every holder shares one handle; when the last lets go the store closes
   // and then `closed` is set. The log goes into the file first: the engine
   // itself skips that on closing a file that was moved or replaced, and would
-  // leave the log under the name for the next file there to replay.
+  // leave the log under the name for the next file there to replay. The log
+  // of a file whose content was copied over belongs to the old content: it
+  // is dropped, never copied into the new one.
   auto closed = std::make_shared<Closed>();
-  std::shared_ptr<storage::Store> handle(opened->get(), [real = *opened, closed](storage::Store*) mutable {
-    (void)real->checkpoint();
+  std::shared_ptr<storage::Store> handle(opened->get(), [real = *opened, closed, path](storage::Store*) mutable {
+    const bool drop = closed->drop_log;
+    if (drop)
+      real->keep_log_on_close();
+    else
+      (void)real->checkpoint();
     real.reset();
+    if (drop) {
+      std::error_code ignored;
+      std::filesystem::remove(std::filesystem::path(path.native() + "-wal"), ignored);
+      std::filesystem::remove(std::filesystem::path(path.native() + "-shm"), ignored);
+    }
     std::lock_guard lock(closed->mutex);
     closed->done = true;
     closed->cv.notify_all();
   });
-  cache_.emplace(std::string(slug), Cached{handle, id->device, id->inode, closed});
+  cache_.emplace(std::string(slug),
+                 Cached{handle, id->device, id->inode, (*opened)->identity(), *header == 0, closed});
   return handle;
 }
 

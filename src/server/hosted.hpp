@@ -6,6 +6,8 @@
 //   auto store = host->store("acme");       // companies/acme.ledger, opened once
 //   auto list = host->companies();           // every company the folder offers, read only
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/books_error.hpp"
@@ -33,8 +36,13 @@ std::string vault_entry_name(std::string_view slug);
 
 class Hosted {
  public:
-  // A host for the "companies" folder of `data_dir`; touches no file.
-  static std::shared_ptr<Hosted> new_(const std::filesystem::path& data_dir, std::string token);
+  // A host for the "companies" folder of `data_dir`; touches no file. The
+  // files of the open stores are looked at every `watch` (see `store`).
+  static std::shared_ptr<Hosted> new_(const std::filesystem::path& data_dir, std::string token,
+                                      std::chrono::milliseconds watch = std::chrono::milliseconds(500));
+  ~Hosted();
+  Hosted(const Hosted&) = delete;
+  Hosted& operator=(const Hosted&) = delete;
 
   const std::filesystem::path& companies_dir() const { return companies_; }
   const std::string& token() const { return token_; }
@@ -43,13 +51,19 @@ class Hosted {
   // for an invalid slug, for a path that is not a regular file (missing, a
   // folder, a symbolic link ...) and for a file that holds no company (an
   // empty file, another program's database: left byte-identical), tested on
-  // every call. The file's identity (device and inode) is tested on every
-  // call too: when the file was replaced or removed, the cached store is
-  // taken out of the cache, closed once the calls in flight on it are done,
-  // and the file that is there now is opened: no call starts on a store
-  // whose file was replaced. A first use opens the file without a Vault password (and
-  // brings its schema up to date) while holding the cache lock, so a file is
-  // opened at most once; a failed open is returned unchanged and not
+  // every call; `Storage` "this company file has another name (a hard link);
+  // copy it instead" for a file of more than one name, under each of them.
+  // The file is tested on every call, and every `watch` while a store is
+  // open on it: its identity (device and inode) and the identity in its
+  // header (the application id at byte 68). A file renamed over or removed
+  // takes its store out of the cache, closed once the calls in flight on it
+  // are done, and the file that is there now is opened on the next call. A
+  // file copied onto (same inode, another identity in its header) is let go
+  // the same way, its log dropped with the old content, and the call that
+  // finds it is answered `Storage` "the company file was replaced by a copy;
+  // try again". No file (device and inode) is ever open in two stores. A
+  // first use opens the file without a Vault password (and brings its schema
+  // up to date) while holding the cache lock, so a file is opened at most once; a failed open is returned unchanged and not
   // remembered. Blocks on files and the database.
   engine::BooksResult<std::shared_ptr<storage::Store>> store(std::string_view slug);
 
@@ -57,38 +71,61 @@ class Hosted {
   // folder's order for equal names): for every "{slug}.ledger" regular file
   // with a valid slug, the slug and the company's name, or the Vault name for
   // a file that cannot be read without a password (`Locked`). Files that fail
-  // otherwise (no company in them, a newer file ...), and an unreadable
-  // folder, are left out. Reads each file without changing it (no schema
-  // made or migrated) and opens no store.
+  // otherwise (no company in them, a second name, a newer file ...), and an
+  // unreadable folder, are left out. Reads each file without changing it (no
+  // schema made or migrated) and opens no store.
   std::vector<remote::CompanyEntry> companies();
+
+  // The slugs whose store is open now.
+  std::size_t open_stores();
 
  private:
   Hosted(std::filesystem::path companies, std::string token)
       : companies_(std::move(companies)), token_(std::move(token)) {}
 
-  std::filesystem::path companies_;
-  std::string token_;
   // Set once a store handed out by the host has closed.
   struct Closed {
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
+    // The file's content was replaced under the store: its log belongs to
+    // the old content and is dropped instead of copied into the file.
+    std::atomic<bool> drop_log{false};
   };
   // An open store and the identity of the file it was opened on.
   struct Cached {
     std::shared_ptr<storage::Store> store;
     uint64_t device = 0;
     uint64_t inode = 0;
+    uint32_t header_id = 0;      // the store's identity
+    bool header_pending = false;  // the file's header still read 0 at open
     std::shared_ptr<Closed> closed;
   };
+  enum class Seen { Same, Copied, Gone };
+
+  // What the file under `slug` is now, against its cached store.
+  Seen look(const std::string& slug, Cached& cached);
+  // Takes the store out of the cache (guarded by mutex_).
+  void retire(std::map<std::string, Cached, std::less<>>::iterator it, bool drop_log);
+  // Looks at every open store's file; runs on the watcher thread.
+  void watch(std::chrono::milliseconds every);
+
+  std::filesystem::path companies_;
+  std::string token_;
 
   std::mutex mutex_;  // guards cache_ and retired_
   std::map<std::string, Cached, std::less<>> cache_;
   // The stores taken out of the cache whose calls may still be running: the
-  // file now under the slug is opened only once such a store has closed
-  // (the engine finds a file's log by name, so an old store still open would
-  // share it with the new file).
+  // file now under the slug (or the same file under another name) is opened
+  // only once such a store has closed (the engine finds a file's log by name,
+  // so an old store still open would share it with the new file). Entries
+  // whose store closed are dropped.
   std::map<std::string, std::shared_ptr<Closed>, std::less<>> retired_;
+
+  std::mutex watch_mutex_;
+  std::condition_variable watch_cv_;
+  bool ending_ = false;  // guarded by watch_mutex_
+  std::thread watcher_;
 };
 
 }  // namespace server

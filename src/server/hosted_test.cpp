@@ -226,3 +226,37 @@ TEST(Hosted, FilesThatHoldNoCompanyAreRefusedAndLeftAsTheyAre) {
 
 }  // namespace
 }  // namespace server
+
+namespace server {
+namespace {
+
+TEST(Hosted, ACopyOntoAnOpenFileIsRefusedOnceThenTheNewContentIsServedWithoutTheOldLog) {
+  TempDir tmp;
+  make_company(tmp.path(), "a", "Old Books");
+  make_company(tmp.path(), "b", "New Books");
+  const auto dir = tmp.path() / "companies";
+  const std::string copy = testing::read_file(dir / "b.ledger");
+  auto host = Hosted::new_(tmp.path(), "t", std::chrono::hours(1));  // no look between calls
+  auto before = host->store("a");
+  ASSERT_TRUE(before.has_value());
+  auto groups = (*before)->groups();
+  ASSERT_TRUE(groups.has_value());
+  ASSERT_TRUE((*before)->create_ledger(core::ledger::LedgerInput::new_("Only Old", groups->front().id), "asha"));
+  const auto old_ledgers = (*before)->ledgers()->size();
+  before = std::unexpected(engine::BooksError::storage(""));
+
+  { std::ofstream(dir / "a.ledger", std::ios::binary | std::ios::trunc) << copy; }
+  auto refused = host->store("a");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), BooksError::storage("the company file was replaced by a copy; try again"));
+  auto after = host->store("a");
+  ASSERT_TRUE(after.has_value()) << after.error().text();
+  EXPECT_EQ((*after)->company()->name, "New Books");
+  EXPECT_EQ((*after)->ledgers()->size(), old_ledgers - 1);
+  auto checked = (*after)->verify();
+  ASSERT_TRUE(checked.has_value());
+  EXPECT_TRUE(checked->empty());
+}
+
+}  // namespace
+}  // namespace server

@@ -15,7 +15,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 
@@ -75,22 +78,95 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
         options(o),
         ioc(static_cast<int>(std::max(1u, o.io_threads))),
         acceptor(ioc),
-        pool(o.worker_threads ? o.worker_threads : std::max(8u, 2 * std::thread::hardware_concurrency())) {}
+        pool(worker_count(o)),
+        heavy_limit(std::max<std::size_t>(1, worker_count(o) / 2)) {}
+
+  static unsigned worker_count(const TransportOptions& o) {
+    return o.worker_threads ? o.worker_threads : std::max(8u, 2 * std::thread::hardware_concurrency());
+  }
 
   class Session;
 
   // Workers.
   void post(std::function<void()> job) override { asio::post(pool, std::move(job)); }
+  // A key's strand lives while jobs under it wait or run: nothing is kept
+  // for a key once its last job is done.
   void post_serial(const std::string& key, std::function<void()> job) override {
     std::shared_ptr<asio::strand<asio::thread_pool::executor_type>> strand;
     {
       std::lock_guard guard(strands_mutex);
       auto& s = strands[key];
-      if (!s) s = std::make_shared<asio::strand<asio::thread_pool::executor_type>>(asio::make_strand(pool));
-      strand = s;
+      if (!s.strand) s.strand = std::make_shared<asio::strand<asio::thread_pool::executor_type>>(asio::make_strand(pool));
+      ++s.jobs;
+      strand = s.strand;
     }
-    asio::post(*strand, std::move(job));
+    // The pool is joined before the server goes, so `this` outlives the job.
+    asio::post(*strand, [self = this, key, job = std::move(job)] {
+      struct Done {
+        Impl& impl;
+        const std::string& key;
+        ~Done() {
+          std::lock_guard guard(impl.strands_mutex);
+          auto it = impl.strands.find(key);
+          if (it != impl.strands.end() && --it->second.jobs == 0) impl.strands.erase(it);
+        }
+      } done{*self, key};
+      job();
+    });
   }
+  std::size_t serial_keys() {
+    std::lock_guard guard(strands_mutex);
+    return strands.size();
+  }
+
+  void post_heavy(std::function<void()> job) override {
+    {
+      std::lock_guard guard(heavy_mutex);
+      if (heavy_running >= heavy_limit) {
+        heavy_waiting.push_back(std::move(job));
+        return;
+      }
+      ++heavy_running;
+    }
+    run_heavy(std::move(job));
+  }
+  void run_heavy(std::function<void()> job) {
+    asio::post(pool, [self = this, job = std::move(job)]() mutable {
+      try {
+        job();
+      } catch (...) {
+      }
+      job = nullptr;
+      std::function<void()> next;
+      {
+        std::lock_guard guard(self->heavy_mutex);
+        if (self->heavy_waiting.empty()) {
+          --self->heavy_running;
+          return;
+        }
+        next = std::move(self->heavy_waiting.front());
+        self->heavy_waiting.pop_front();
+      }
+      self->run_heavy(std::move(next));
+    });
+  }
+
+  // A share of the body budget for `bytes`, or nothing when it does not fit.
+  std::shared_ptr<const void> take_budget(std::size_t bytes) {
+    std::size_t used = body_in_flight.load();
+    do {
+      if (bytes > options.body_budget || used > options.body_budget - bytes) return nullptr;
+    } while (!body_in_flight.compare_exchange_weak(used, used + bytes));
+    return std::shared_ptr<const void>(static_cast<const void*>(this),
+                                       [self = this, bytes](const void*) { self->body_in_flight -= bytes; });
+  }
+
+  // Admits a new connection from `address`, closing the oldest connection
+  // not yet trusted (from that address when its cap is reached) to make
+  // room. False when there is no room.
+  bool admit(const std::shared_ptr<Session>& session, const std::string& address);
+  void forget(Session& session);
+  void trust(const Session& session);
 
   void accept();
   void stop_now();
@@ -105,44 +181,73 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
   std::atomic<bool> running{false};
   std::atomic<std::size_t> connections{0};
 
+  // The open connections in the order they were taken, each with its
+  // address and whether it has sent a complete request past the screen.
+  struct Entry {
+    std::weak_ptr<Session> session;
+    std::string address;
+    bool trusted = false;
+  };
   std::mutex sessions_mutex;
-  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+  std::map<uint64_t, Entry> sessions;                       // guarded by sessions_mutex
+  std::unordered_map<std::string, std::size_t> per_address;  // guarded by sessions_mutex
+  uint64_t next_session = 0;                                 // guarded by sessions_mutex
+  std::mutex timer_mutex;
+  std::optional<asio::steady_timer> stop_timer;  // guarded by timer_mutex
+
+  std::atomic<std::size_t> body_in_flight{0};
+  std::size_t heavy_limit = 1;
+  std::mutex heavy_mutex;
+  std::size_t heavy_running = 0;                   // guarded by heavy_mutex
+  std::deque<std::function<void()>> heavy_waiting;  // guarded by heavy_mutex
 
   std::mutex strands_mutex;
-  std::unordered_map<std::string, std::shared_ptr<asio::strand<asio::thread_pool::executor_type>>> strands;
+  struct Serial {
+    std::shared_ptr<asio::strand<asio::thread_pool::executor_type>> strand;
+    std::size_t jobs = 0;
+  };
+  std::unordered_map<std::string, Serial> strands;
 };
 
 // One connection: reads a request, has it answered, writes the answer, and
 // goes on with the next, all on its own strand of the I/O threads.
 class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, std::shared_ptr<Impl> server) : stream_(std::move(socket)), server_(std::move(server)) {}
+  Session(tcp::socket socket, std::shared_ptr<Impl> server, std::string address)
+      : stream_(std::move(socket)), server_(std::move(server)), address_(std::move(address)) {}
 
-  ~Session() {
-    forget();
-    server_->connections.fetch_sub(1);
-  }
+  ~Session() { server_->forget(*this); }
 
   void start() {
-    {
-      std::lock_guard guard(server_->sessions_mutex);
-      server_->sessions.emplace(this, weak_from_this());
-    }
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_for_request(); });
   }
 
   // Called on the session's strand when the server stops: a connection that
   // waits for a request closes now; one whose request is in progress closes
-  // after its answer.
+  // after its answer (or at the end of the stop grace).
   void on_stop() {
     if (state_ == State::Waiting || state_ == State::Header) close_now();
   }
 
   auto executor() { return stream_.get_executor(); }
 
-  void forget() {
-    std::lock_guard guard(server_->sessions_mutex);
-    server_->sessions.erase(this);
+  void forget() { server_->forget(*this); }
+
+  const std::string& address() const { return address_; }
+
+  // Set by the server's registry (under its lock).
+  uint64_t id = 0;
+  bool registered = false;
+
+  void close_now() {
+    if (state_ == State::Closed) return;
+    state_ = State::Closed;
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+    budget_.reset();
+    request_ = Request{};
+    forget();
   }
 
  private:
@@ -164,7 +269,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // 2. The request line and headers, within the header deadline.
+  // 2. The request line and headers, within the header deadline. They are
+  //    gathered whole first, so that the values of "Authorization" can be
+  //    read exactly as sent (the parser trims blanks around a value).
   void read_header() {
     if (state_ == State::Closed) return;
     state_ = State::Header;
@@ -174,8 +281,54 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     // token); the parser's own limit applies once the body is read.
     parser_->body_limit(boost::none);
     stream_.expires_after(opts().header_deadline);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
+    gather_header();
+  }
+
+  void gather_header() {
+    if (state_ == State::Closed) return;
+    const std::string_view text(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    auto end = text.find("\r\n\r\n");
+    // Bare line ends are the parser's to refuse.
+    const bool judge = end != std::string_view::npos || text.find("\n\n") != std::string_view::npos ||
+                       text.size() > opts().header_limit;
+    if (!judge) {
+      stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t n) {
+        self->buffer_.commit(n);
+        if (self->state_ == State::Closed) return;
+        if (ec) return self->on_header(self->buffer_.size() > 0 && ec == asio::error::eof
+                                           ? error_code(http::error::partial_message)
+                                           : ec);
+        self->gather_header();
+      });
+      return;
+    }
+    raw_authorization_.clear();
+    if (end != std::string_view::npos) raw_authorization_ = raw_values(text.substr(0, end + 2), "authorization");
+    error_code ec;
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (!ec && !parser_->is_header_done()) ec = http::error::partial_message;
+    on_header(ec);
+  }
+
+  // The values of the header lines of that name (lower case), as sent: only
+  // the one blank after the colon is left out.
+  static std::vector<std::string> raw_values(std::string_view head, std::string_view name) {
+    std::vector<std::string> out;
+    std::size_t at = head.find("\r\n");
+    while (at != std::string_view::npos && at + 2 < head.size()) {
+      const std::size_t start = at + 2;
+      const std::size_t stop = head.find("\r\n", start);
+      const std::string_view line = head.substr(start, stop == std::string_view::npos ? head.npos : stop - start);
+      const std::size_t colon = line.find(':');
+      if (colon != std::string_view::npos && core::text::ascii_lower(line.substr(0, colon)) == name) {
+        std::string_view value = line.substr(colon + 1);
+        if (value.starts_with(' ')) value.remove_prefix(1);
+        out.emplace_back(value);
+      }
+      at = stop;
+    }
+    return out;
   }
 
   void on_header(error_code ec) {
@@ -194,10 +347,14 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     request_ = Request{};
     request_.method = std::string(msg.method_string());
     request_.target = std::string(msg.target());
+    std::size_t authorizations = 0;
     for (const auto& f : msg) {
-      if (has_control_byte(f.name_string()) || has_control_byte(f.value()))
+      std::string value(f.value());
+      if (core::text::ascii_lower(f.name_string()) == "authorization")
+        value = authorizations < raw_authorization_.size() ? raw_authorization_[authorizations++] : std::string();
+      if (has_control_byte(f.name_string()) || has_control_byte(value))
         return refuse(400, "a header holds a control character");
-      request_.headers.push_back({std::string(f.name_string()), std::string(f.value())});
+      request_.headers.push_back({std::string(f.name_string()), std::move(value)});
     }
     version_ = msg.version();
     keep_alive_ = msg.keep_alive();
@@ -207,6 +364,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       return write(std::move(*refusal));
     }
     if (parser_->is_done()) return dispatch();
+    const std::size_t length = parser_->content_length().value_or(0);
+    budget_ = server_->take_budget(length);
+    if (!budget_) return refuse(503, "server busy, try again");
 
     const bool wants_continue =
         core::text::ascii_lower(request_.header("Expect")) == "100-continue" && version_ >= 11;
@@ -220,19 +380,69 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
                       });
   }
 
-  // 3. The body, at no less than the minimum rate.
+  // 3. The body, at no less than the minimum rate: nothing is asked of the
+  //    first header deadline (the grace), then every following window of
+  //    that length must bring the minimum rate's worth (or the rest of the
+  //    body). The buffer grows with what arrives, never to the declared
+  //    length ahead of the bytes.
   void read_body() {
     if (state_ == State::Closed) return;
     state_ = State::Body;
-    const std::size_t length = parser_->content_length().value_or(0);
-    parser_->body_limit(length);
-    stream_.expires_after(transfer_time(opts().header_deadline, length, opts().min_rate));
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+    body_left_ = parser_->content_length().value_or(0);
+    request_.body.clear();
+    window_end_ = std::chrono::steady_clock::now() + opts().header_deadline;
+    window_needed_ = 0;
+    window_got_ = 0;
+    if (!take_buffered()) return;
+    continue_body();
+  }
+
+  // Moves the body bytes already read into the body; false (and the request
+  // answered 500) when there is no memory for them.
+  bool take_buffered() {
+    const std::size_t n = std::min(buffer_.size(), body_left_);
+    if (n == 0) return true;
+    try {
+      // Doubling as it grows; once half has arrived, the buffer is made the
+      // body's exact length, so a whole body never holds twice its bytes.
+      const std::size_t total = request_.body.size() + body_left_;
+      if (request_.body.size() + n >= total / 2 && request_.body.capacity() < total) request_.body.reserve(total);
+      request_.body.append(static_cast<const char*>(buffer_.data().data()), n);
+    } catch (const std::bad_alloc&) {
+      request_.body = std::string();
+      budget_.reset();
+      refuse(500, "out of memory reading the request body");
+      return false;
+    }
+    buffer_.consume(n);
+    body_left_ -= n;
+    window_got_ += n;
+    return true;
+  }
+
+  void continue_body() {
+    if (state_ == State::Closed) return;
+    if (body_left_ == 0) return dispatch();
+    const auto window = opts().header_deadline;
+    const auto now = std::chrono::steady_clock::now();
+    while (now >= window_end_) {
+      if (window_got_ < window_needed_) return close_now();  // slower than the minimum rate
+      const auto per_window = static_cast<std::size_t>(
+          static_cast<double>(opts().min_rate) * std::chrono::duration<double>(window).count());
+      window_needed_ = std::min(per_window, body_left_);
+      window_got_ = 0;
+      window_end_ += window;
+    }
+    // Should nothing more arrive, the connection fails at the end of the
+    // first window that then misses its bytes.
+    stream_.expires_at(window_got_ >= window_needed_ ? window_end_ + window : window_end_);
+    const std::size_t chunk = std::min<std::size_t>(body_left_, 64 * 1024);
+    stream_.async_read_some(buffer_.prepare(chunk), [self = shared_from_this()](error_code ec, std::size_t n) {
+      self->buffer_.commit(n);
       if (self->state_ == State::Closed) return;
-      if (ec == http::error::body_limit) return self->refuse(413, "the request body is too long");
       if (ec) return self->close_now();
-      self->request_.body = std::move(self->parser_->get().body());
-      self->dispatch();
+      if (!self->take_buffered()) return;
+      self->continue_body();
     });
   }
 
@@ -241,6 +451,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     state_ = State::Working;
     stream_.expires_never();
     parser_.reset();
+    server_->trust(*this);
+    request_.budget = std::move(budget_);
     auto self = shared_from_this();
     // The work guard keeps the I/O threads running until the answer is written.
     auto reply = [self, guard = asio::make_work_guard(server_->ioc)](Response r) {
@@ -295,25 +507,82 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  void close_now() {
-    if (state_ == State::Closed) return;
-    state_ = State::Closed;
-    error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
-    forget();
-  }
-
   beast::tcp_stream stream_;
   std::shared_ptr<Impl> server_;
+  std::string address_;
+  std::shared_ptr<const void> budget_;  // the body's share of the body budget
+  std::size_t body_left_ = 0;
+  // The minimum rate, window by window: the end of the current window, the
+  // bytes it needs and the bytes it got.
+  std::chrono::steady_clock::time_point window_end_;
+  std::size_t window_needed_ = 0, window_got_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::vector<std::string> raw_authorization_;
   Request request_;
   unsigned version_ = 11;
   bool keep_alive_ = true;
   State state_ = State::Waiting;
   std::size_t drained_ = 0;
 };
+
+bool HttpServer::Impl::admit(const std::shared_ptr<Session>& session, const std::string& address) {
+  std::shared_ptr<Session> evicted;
+  {
+    std::lock_guard guard(sessions_mutex);
+    const bool all_full = sessions.size() >= options.max_connections;
+    const bool address_full = per_address[address] >= options.max_per_address;
+    if (all_full || address_full) {
+      auto oldest = sessions.end();
+      for (auto it = sessions.begin(); it != sessions.end(); ++it)
+        if (!it->second.trusted && (!address_full || it->second.address == address)) {
+          oldest = it;
+          break;
+        }
+      if (oldest == sessions.end()) {
+        if (per_address[address] == 0) per_address.erase(address);
+        return false;
+      }
+      evicted = oldest->second.session.lock();
+      if (auto n = per_address.find(oldest->second.address); n != per_address.end() && --n->second == 0)
+        per_address.erase(n);
+      if (evicted) evicted->registered = false;
+      sessions.erase(oldest);
+    }
+    session->id = next_session++;
+    session->registered = true;
+    sessions.emplace(session->id, Entry{session, address, false});
+    ++per_address[address];
+    connections = sessions.size();
+  }
+  if (evicted) asio::post(evicted->executor(), [evicted] { evicted->close_now(); });
+  return true;
+}
+
+void HttpServer::Impl::forget(Session& session) {
+  bool last = false;
+  {
+    std::lock_guard guard(sessions_mutex);
+    if (!session.registered) return;
+    session.registered = false;
+    if (auto n = per_address.find(session.address()); n != per_address.end() && --n->second == 0)
+      per_address.erase(n);
+    sessions.erase(session.id);
+    connections = sessions.size();
+    last = sessions.empty();
+  }
+  // The last connection gone after a stop: the stop grace need not run out.
+  if (last && stopping)
+    asio::post(ioc, [self = shared_from_this()] {
+      std::lock_guard guard(self->timer_mutex);
+      if (self->stop_timer) self->stop_timer->cancel();
+    });
+}
+
+void HttpServer::Impl::trust(const Session& session) {
+  std::lock_guard guard(sessions_mutex);
+  if (auto it = sessions.find(session.id); session.registered && it != sessions.end()) it->second.trusted = true;
+}
 
 void HttpServer::Impl::accept() {
   acceptor.async_accept(asio::make_strand(ioc), [self = shared_from_this()](error_code ec, tcp::socket socket) {
@@ -327,15 +596,15 @@ void HttpServer::Impl::accept() {
       });
       return;
     }
-    if (self->connections.fetch_add(1) >= self->options.max_connections) {
-      self->connections.fetch_sub(1);
-      error_code ignored;
-      socket.close(ignored);
-    } else {
-      error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<Session>(std::move(socket), self)->start();
-    }
+    error_code ignored;
+    const auto peer = socket.remote_endpoint(ignored);
+    const std::string address = ignored ? std::string() : peer.address().to_string();
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto session = std::make_shared<Session>(std::move(socket), self, address);
+    if (self->admit(session, address))
+      session->start();
+    else
+      session->close_now();
     self->accept();
   });
 }
@@ -346,11 +615,35 @@ void HttpServer::Impl::stop_now() {
   std::vector<std::shared_ptr<Session>> open;
   {
     std::lock_guard guard(sessions_mutex);
-    for (auto& [ptr, weak] : sessions)
-      if (auto s = weak.lock()) open.push_back(std::move(s));
+    for (auto& [id, entry] : sessions)
+      if (auto s = entry.session.lock()) open.push_back(std::move(s));
   }
   // Each session's stop runs on its own strand.
   for (auto& s : open) asio::post(s->executor(), [s] { s->on_stop(); });
+  if (open.empty()) return;
+  // What is still open at the end of the grace is closed: a body still
+  // arriving is dropped, an answer still being written is cut.
+  std::lock_guard timer_guard(timer_mutex);
+  stop_timer.emplace(ioc, options.stop_grace);
+  bool none_left = false;
+  {
+    std::lock_guard guard(sessions_mutex);
+    none_left = sessions.empty();
+  }
+  if (none_left) {
+    stop_timer.reset();
+    return;
+  }
+  stop_timer->async_wait([self = shared_from_this()](error_code ec) {
+    if (ec) return;
+    std::vector<std::shared_ptr<Session>> left;
+    {
+      std::lock_guard guard(self->sessions_mutex);
+      for (auto& [id, entry] : self->sessions)
+        if (auto s = entry.session.lock()) left.push_back(std::move(s));
+    }
+    for (auto& s : left) asio::post(s->executor(), [s] { s->close_now(); });
+  });
 }
 
 // ---- HttpServer ------------------------------------------------------------------

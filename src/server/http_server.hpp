@@ -12,9 +12,13 @@
 // within the header deadline of their first byte and fit the header limit
 // (431 beyond it); a header value holding a control byte is refused (400);
 // the service screens the headers before any body is read (a refusal is
-// answered and the connection closed); the body must keep a minimum rate;
-// a kept-alive connection idle longer than the idle time is closed. Beyond
-// the connection cap a new connection is closed at once.
+// answered and the connection closed); a body must fit the shared body
+// budget (503 "server busy, try again" beyond it), is held in a buffer that
+// grows with what arrives, and must keep a minimum rate; a kept-alive
+// connection idle longer than the idle time is closed. When the connection
+// cap or the cap of one address is reached, the oldest connection that has
+// not yet sent a complete request past the screen is closed to make room;
+// when there is none, the new connection is closed at once.
 
 #include <chrono>
 #include <cstddef>
@@ -41,6 +45,9 @@ struct Request {
   std::string target;  // path and query, as sent (percent-encoded)
   std::vector<Header> headers;
   std::string body;    // read only when the headers were not refused
+  // The body's share of the body budget, given back when the last holder
+  // lets go: kept until the body is decoded.
+  std::shared_ptr<const void> budget;
 
   // The value of the first header of that name (any case); empty when absent.
   std::string_view header(std::string_view name) const;
@@ -65,6 +72,10 @@ class Workers {
   // same key and never at the same time as one of them; jobs under other
   // keys run beside it. A waiting job holds no thread.
   virtual void post_serial(const std::string& key, std::function<void()> job) = 0;
+  // Runs `job` on a worker thread, with never more than half the workers
+  // (at least one) running such jobs at once: for heavy work such as
+  // decoding a large body, so that the other jobs keep threads to run on.
+  virtual void post_heavy(std::function<void()> job) = 0;
 };
 
 // Answers a request; callable once, from any thread.
@@ -90,10 +101,19 @@ struct TransportOptions {
   std::chrono::milliseconds header_deadline{10000};
   // A kept-alive connection waiting for its next request.
   std::chrono::milliseconds idle{5000};
-  // The body (and an answer) must move at least this fast, after a grace of
-  // one header deadline.
+  // After a grace of one header deadline, a body must average at least this
+  // over every following window of one header deadline (the connection is
+  // closed otherwise); an answer must move this fast after the same grace.
   std::size_t min_rate = 64 * 1024;  // bytes per second
   std::size_t max_connections = 10000;
+  // Connections from one address (every address alike, loopback too).
+  std::size_t max_per_address = 256;
+  // The bytes of all bodies being read and decoded at once; a body that
+  // would go beyond it is refused with 503 "server busy, try again".
+  std::size_t body_budget = std::size_t{1} << 30;
+  // After a stop, how long connections still reading a body or writing an
+  // answer are given before they are closed.
+  std::chrono::milliseconds stop_grace{8000};
   std::size_t header_limit = 16 * 1024;  // request line and headers together
 };
 
@@ -106,8 +126,10 @@ class HttpServer {
 
   // Accepts and serves connections on the listening socket until `stop`;
   // then accepts no more, closes idle connections, lets the requests in
-  // progress finish (their answers close their connections) and returns once
-  // every connection is closed. A stop before serve makes it return at once.
+  // progress finish (their answers close their connections) for up to the
+  // stop grace, closes what is still open then (a body still arriving is
+  // dropped with its connection; calls already running finish) and returns
+  // once every connection is closed. A stop before serve makes it return at once.
   // False when the socket could not be taken on.
   bool serve(Listener listener);
   // Safe from any thread, also from a signal watcher, any number of times.

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -30,6 +32,32 @@ void raise_open_file_limit() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
   limit.rlim_cur = limit.rlim_max;
   (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// A count from the environment: a whole number above zero, else `fallback`.
+std::size_t setting(const char* name, std::size_t fallback) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  std::size_t value = 0;
+  const std::string_view v(text);
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+  if (ec != std::errc() || end != v.data() + v.size() || value == 0) {
+    logging::logger()->warn("{} is not a whole number above zero; {} is used", name, fallback);
+    return fallback;
+  }
+  return value;
+}
+
+// The limits of the transport; the environment may lower or raise them.
+TransportOptions transport_settings() {
+  TransportOptions o;
+  o.max_connections = setting("QUORVANTIS_MAX_CONNECTIONS", o.max_connections);
+  o.max_per_address = setting("QUORVANTIS_MAX_PER_ADDRESS", o.max_per_address);
+  o.body_budget = setting("QUORVANTIS_BODY_BUDGET", o.body_budget);
+  o.worker_threads = static_cast<unsigned>(setting("QUORVANTIS_WORKERS", 0));  // 0: the default count
+  o.header_deadline = std::chrono::milliseconds(
+      setting("QUORVANTIS_HEADER_DEADLINE_MS", static_cast<std::size_t>(o.header_deadline.count())));
+  return o;
 }
 
 int fatal(const Fatal& f) {
@@ -70,12 +98,15 @@ int main(int argc, char** argv) {
   if (token->is_new)
     std::cout << "A new access token was created; it is in " << (options.data / kTokenFile).string() << std::endl;
 
+  // The server goes on; the operator is told once.
+  if (token->readable_by_others) logging::logger()->warn("{}", kReadableTokenText);
+
   auto listener = listen_on(options.bind);
   if (!listener) return fatal(listener.error());
   logging::logger()->info("serving {} on {}", (options.data / "companies").string(), listener->bound());
 
   auto host = Hosted::new_(options.data, token->value);
-  auto http = router(host);
+  auto http = router(host, transport_settings());
 
   std::thread watcher([&] {
     if (watched) {

@@ -1,7 +1,13 @@
 #include "server/routes.hpp"
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <exception>
+#include <fstream>
+#include <new>
 
 #include "core/text.hpp"
 #include "remote/company_entry.hpp"
@@ -51,13 +57,43 @@ int hex_digit(char c) {
   return -1;
 }
 
-// A call whose body decoded, or the answer that refuses it (400, 422).
-std::expected<remote::Call, Response> read_call_body(std::string_view slug, std::string_view body) {
+// A body from this size up is decoded as heavy work (on at most half the
+// workers); a smaller one decodes at once.
+constexpr std::size_t kHeavyBody = 64 * 1024;
+
+// A body from this size up gives its decoding memory back to the system.
+constexpr std::size_t kTrimAbove = 1 << 20;
+
+// What decoding a body is taken to cost, in bytes per body byte: twice the
+// most a call of the protocol was measured to take (8 times its body).
+constexpr std::size_t kDecodeCost = 16;
+
+// Whether decoding a body of `size` bytes fits under the process's address
+// space limit (always, without one): a failed allocation inside the JSON
+// library is not always recoverable, so such a decoding is not begun.
+bool decoding_fits(std::size_t size) {
+  rlimit limit{};
+  if (size < kTrimAbove || ::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  if (!(statm >> pages)) return true;
+  const std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return used < limit.rlim_cur && size <= (limit.rlim_cur - used) / kDecodeCost;
+}
+
+// Whether a fault of the JSON reader was a failed allocation.
+bool out_of_memory(std::string_view message) { return message.find("bad_alloc") != std::string_view::npos; }
+
+// A call whose body decoded, or the answer that refuses it (400, 422; 500
+// when memory ran out). The body is consumed.
+std::expected<remote::Call, Response> read_call_body(std::string_view slug, std::string& body) {
   if (!core::text::is_utf8(slug)) return std::unexpected(plain(400, "the company in the path is not valid UTF-8"));
-  auto parsed = remote::read_call(body);
-  if (!parsed)
+  auto parsed = remote::take_call(body);
+  if (!parsed) {
+    if (out_of_memory(parsed.error().message)) return std::unexpected(plain(500, "out of memory decoding the request"));
     return std::unexpected(
         plain(parsed.error().kind == remote::CallError::Kind::Syntax ? 400 : 422, parsed.error().message));
+  }
   return std::move(*parsed);
 }
 
@@ -94,19 +130,32 @@ class Router final : public Service {
     if (!slug) return reply(plain(404, "not found"));
     if (request.method != "POST") return reply(plain(405, "a call is a POST"));
 
-    // Decoding a body (up to 256 MiB) is work for a worker too. The call then
-    // waits for the calls before it on the same company without holding a
-    // worker, so a busy company never holds up the others.
+    // Decoding a body (up to 256 MiB) is heavy work for a worker: never on
+    // more than half of them. The call then waits for the calls before it
+    // on the same company without holding a worker, so a busy company never
+    // holds up the others.
     auto body = std::make_shared<std::string>(std::move(request.body));
-    workers.post([host = host_, &workers, reply, slug = std::move(*slug), body] {
+    const bool heavy = body->size() >= kHeavyBody;
+    auto decode = [host = host_, &workers, reply, slug = std::move(*slug), body,
+                   budget = std::move(request.budget)]() mutable {
       try {
+        if (!decoding_fits(body->size())) {
+          *body = std::string();
+          return reply(plain(503, "server busy, try again"));
+        }
+        const bool large = body->size() >= kTrimAbove;
         auto parsed = read_call_body(slug, *body);
-        body->clear();
+        budget.reset();
+        // The decoding's memory goes back to the system, not only to the heap.
+        if (large) ::malloc_trim(0);
         if (!parsed) return reply(std::move(parsed.error()));
         auto call = std::make_shared<remote::Call>(std::move(*parsed));
-        auto run = [host, reply, slug, call] {
+        auto run = [host, reply, slug, call, large]() mutable {
           try {
-            reply(run_call(*host, slug, *call));
+            Response answer = run_call(*host, slug, *call);
+            call.reset();
+            if (large) ::malloc_trim(0);
+            reply(std::move(answer));
           } catch (...) {
             reply(plain(500, "internal error"));
           }
@@ -115,10 +164,17 @@ class Router final : public Service {
           workers.post_serial(slug, std::move(run));
         else
           run();  // not found at once: no file is looked at
+      } catch (const std::bad_alloc&) {
+        *body = std::string();
+        reply(plain(500, "out of memory decoding the request"));
       } catch (...) {
         reply(plain(500, "internal error"));
       }
-    });
+    };
+    if (heavy)
+      workers.post_heavy(std::move(decode));
+    else
+      workers.post(std::move(decode));
   }
 
  private:
@@ -206,7 +262,8 @@ Response companies(Hosted& host) {
 }
 
 Response call(Hosted& host, std::string_view slug, std::string_view body) {
-  auto parsed = read_call_body(slug, body);
+  std::string text(body);
+  auto parsed = read_call_body(slug, text);
   if (!parsed) return std::move(parsed.error());
   return run_call(host, slug, *parsed);
 }

@@ -9,7 +9,10 @@
 // refused there is answered and its connection closed, since its unread body
 // cannot be told apart from a next request. A call needs a JSON content type
 // (415) and a body of at most 268435456 bytes (413) that is one JSON value
-// (400) and a valid call (422); every call that decodes is answered 200.
+// (400) and a valid call (422); every call that decodes is answered 200. A
+// body the memory cannot take is refused with 503 "server busy, try again"
+// (the body budget, or an address space limit too small to decode it) or,
+// when memory runs out while it is read or decoded, 500.
 // Other paths are 404, other methods on the two paths 405.
 
 #include <cstddef>

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -161,9 +163,8 @@ struct RawReply {
   }
 };
 
-inline RawReply raw_exchange(int port, std::string_view request, bool end_sending = false,
-                             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-  RawReply r;
+// A connected socket to 127.0.0.1:port (-1 when the connection failed).
+inline int connect_to(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -171,8 +172,26 @@ inline RawReply raw_exchange(int port, std::string_view request, bool end_sendin
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return r;
+    return -1;
   }
+  return fd;
+}
+
+// Sends all of `bytes`; false when the connection failed first.
+inline bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+inline RawReply raw_exchange(int port, std::string_view request, bool end_sending = false,
+                             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+  RawReply r;
+  int fd = connect_to(port);
+  if (fd < 0) return r;
   std::size_t sent = 0;
   while (sent < request.size()) {
     ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -322,6 +341,7 @@ class Child {
   }
 
   void signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
 
   // The exit status, after waiting up to `timeout` (-1 when it did not end or ended by a signal).
   int wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
@@ -361,6 +381,76 @@ class Child {
   int out_ = -1, err_ = -1;
   std::string pending_;
   std::optional<int> status_;
+};
+
+// The program serving `data` on an ephemeral port of 127.0.0.1 with the
+// token `token` and the extra environment `env`; the port is read from the
+// start line (0 when it did not start).
+class Served {
+ public:
+  Served(const fs::path& data, const std::string& token, std::map<std::string, std::string> env = {})
+      : child_(std::vector<std::string>{"--data", data.string(), "--bind", "127.0.0.1:0"},
+               (env.emplace("QUORVANTIS_TOKEN", token), env)) {
+    while (auto l = child_.line()) {
+      start_lines_.push_back(*l);
+      const auto at = l->rfind(" on 127.0.0.1:");
+      if (l->find("serving ") != std::string::npos && at != std::string::npos) {
+        port_ = std::stoi(l->substr(at + 14));
+        break;
+      }
+    }
+    if (port_ == 0) ADD_FAILURE() << "the server did not start: " << child_.stderr_text();
+    // The log is read on, so that a full pipe never holds the program up.
+    reader_ = std::thread([this] {
+      while (!ending_) {
+        auto l = child_.line(std::chrono::milliseconds(100));
+        if (!l) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          continue;
+        }
+        std::lock_guard guard(mutex_);
+        log_.push_back(std::move(*l));
+      }
+    });
+  }
+  ~Served() { end_reading(); }
+  // The log lines after the start line, so far.
+  std::vector<std::string> log() {
+    std::lock_guard guard(mutex_);
+    return log_;
+  }
+  int port() const { return port_; }
+  Child& child() { return child_; }
+  // The lines before and with the start line.
+  const std::vector<std::string>& start_lines() const { return start_lines_; }
+  // The program's resident memory now, in KiB.
+  long resident_kib() const {
+    std::ifstream in("/proc/" + std::to_string(child_.pid()) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return -1;
+  }
+  // Ctrl-C, and the exit status.
+  int stop() {
+    child_.signal(SIGINT);
+    const int status = child_.wait();
+    end_reading();
+    return status;
+  }
+
+ private:
+  void end_reading() {
+    ending_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+  Child child_;
+  std::thread reader_;
+  std::atomic<bool> ending_{false};
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+  int port_ = 0;
+  std::vector<std::string> start_lines_;
 };
 
 struct Finished {

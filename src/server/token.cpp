@@ -116,7 +116,11 @@ std::expected<Token, Fatal> token(const std::filesystem::path& data_dir) {
 
   const auto file = data_dir / std::string(kTokenFile);
   if (auto content = read_file(file))
-    if (auto t = usable(*content)) return Token{std::move(*t), false};
+    if (auto t = usable(*content)) {
+      struct stat st {};
+      const bool open_to_others = ::stat(file.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+      return Token{std::move(*t), false, open_to_others};
+    }
 
   auto fresh = random_hex();
   if (!fresh) return std::unexpected(std::move(fresh.error()));

@@ -24,27 +24,8 @@ using testing::TempDir;
 
 const std::string kToken = "5d41402abc4b2a76b9719d911017c592";
 
-// A connected socket to 127.0.0.1:port (-1 when the connection failed).
-int connect_to(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+using testing::connect_to;
+using testing::send_all;
 
 // Reads until the server closes the connection or `limit` passes: what came,
 // and how long until the close (nothing when it stayed open).
@@ -152,7 +133,8 @@ TEST_F(Transport, TooSlowConnectionsAreClosedAtTheirDeadline) {
       {"idle after an answer", list_request(), "", 200ms, 2000ms, true},
       {"headers slower than the deadline", "GET /api/compan", "iesiesiesiesiesiesiesiesiesiesiesiesiesies", 300ms,
        2000ms, false},
-      {"body slower than the minimum rate", call_head, std::string(200, ' '), 1200ms, 3000ms, false},
+      // 400 ms of grace, then 400 ms windows that need 40000 bytes each.
+      {"body slower than the minimum rate", call_head, std::string(200, ' '), 700ms, 3000ms, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,14 +194,32 @@ TEST_F(Transport, AMillionHeadersGet431AndTheMemoryStaysFlat) {
   EXPECT_LT(timed_call(client), 1000ms);
 }
 
-TEST_F(Transport, ConnectionsBeyondTheCapAreClosedAtOnce) {
+TEST_F(Transport, AtTheCapTheOldestConnectionWithoutARequestMakesRoomElseTheNewOneIsClosed) {
   TransportOptions o;
   o.max_connections = 3;
   start(o);
+  // Three connections that never sent a request: the oldest gives way.
   std::vector<int> held;
-  for (int i = 0; i < 3; ++i) held.push_back(connect_to(server->port()));
-  while (server->http().open_connections() < 3) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(connect_to(server->port()));
+    while (server->http().open_connections() < held.size()) std::this_thread::sleep_for(1ms);
+  }
+  {
+    testing::Client client("127.0.0.1", server->port());
+    EXPECT_LT(timed_call(client), 1000ms);
+    auto oldest = read_until_closed(held.front(), Clock::now(), 3000ms);
+    ASSERT_TRUE(oldest.closed_after.has_value());
+    EXPECT_EQ(oldest.text, "");
+  }
+  for (int fd : held) ::close(fd);
+  while (server->http().open_connections() > 0) std::this_thread::sleep_for(1ms);
 
+  // Three connections that each sent a request are kept: the new one is closed at once.
+  std::vector<std::unique_ptr<testing::Client>> served;
+  for (int i = 0; i < 3; ++i) {
+    served.push_back(std::make_unique<testing::Client>("127.0.0.1", server->port()));
+    (void)timed_call(*served.back());
+  }
   int extra = connect_to(server->port());
   ASSERT_GE(extra, 0);
   const auto t0 = Clock::now();
@@ -229,13 +229,7 @@ TEST_F(Transport, ConnectionsBeyondTheCapAreClosedAtOnce) {
   ASSERT_TRUE(refused.closed_after.has_value());
   EXPECT_LT(*refused.closed_after, 1000ms);
   EXPECT_EQ(refused.text, "");
-
-  ::close(held.back());
-  held.pop_back();
-  while (server->http().open_connections() > 2) std::this_thread::sleep_for(1ms);
-  testing::Client client("127.0.0.1", server->port());
-  EXPECT_LT(timed_call(client), 1000ms);
-  for (int fd : held) ::close(fd);
+  for (auto& c : served) EXPECT_LT(timed_call(*c), 1000ms);
 }
 
 TEST_F(Transport, StoppingClosesIdleConnectionsAndFinishesTheAnswerInProgress) {

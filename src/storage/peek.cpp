@@ -8,6 +8,7 @@
 
 #include "storage/masters_sql.hpp"
 #include "storage/schema.hpp"
+#include "storage/store.hpp"
 #include "storage/vault_unlock.hpp"
 
 namespace storage {
@@ -48,6 +49,8 @@ BooksResult<core::company::Company> peek_company(const std::filesystem::path& fi
   // dropped (the check after the read).
   struct stat before {};
   if (::lstat(file.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::unexpected(no_company());
+  // A file with a second name is never opened (see Store::open_with).
+  if (before.st_nlink > 1) return std::unexpected(BooksError::storage(std::string(kHardLinkText)));
 
   // Without a write-ahead log beside it, everything committed is in the file
   // itself: read it as immutable, which creates no side file and takes no

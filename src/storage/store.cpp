@@ -1,5 +1,11 @@
 #include "storage/store.hpp"
 
+#include <sqlite3.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "storage/backup.hpp"
 
 #include "storage/audit_log.hpp"
@@ -21,6 +27,56 @@ BooksResult<void> set_pragma(Conn& c, std::string_view sql) {
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(db_error(st.error()));
   return db(st->run());
+}
+
+// A file with a second name would be opened under each name with a log of
+// its own, and the two logs would destroy it.
+BooksResult<void> refuse_hard_link(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+    return std::unexpected(BooksError::storage(std::string(kHardLinkText)));
+  return {};
+}
+
+uint32_t random_identity() {
+  uint32_t id = 0;
+  while (id == 0) {
+    if (::getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) {
+      if (errno == EINTR) continue;
+      // Without the system's randomness the address of a local still varies
+      // from run to run; an identity only has to differ from a copy's.
+      id = static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(&id) ^ static_cast<std::uintptr_t>(::time(nullptr)));
+    }
+  }
+  return id;
+}
+
+// The file's identity, the application id of its header. A file without one
+// gets a random one in a write transaction (so two programs opening it at
+// once agree on the value), and the log is copied into the file, so that the
+// header bytes of the file itself carry it as soon as no reader prevents it.
+BooksResult<uint32_t> ensure_identity(Conn& c) {
+  QV_TRY(id, query_int(c, "PRAGMA application_id"));
+  if (id != 0) return static_cast<uint32_t>(id);
+  QV_CHECK(db(c.exec("BEGIN IMMEDIATE")));
+  auto body = [&]() -> BooksResult<uint32_t> {
+    QV_TRY(now, query_int(c, "PRAGMA application_id"));
+    uint32_t value = static_cast<uint32_t>(now);
+    if (value == 0) {
+      value = random_identity();
+      // A pragma takes no parameters; the number is a 32-bit integer of ours.
+      QV_CHECK(db(c.exec("PRAGMA application_id = " + std::to_string(static_cast<int32_t>(value)))));
+    }
+    QV_CHECK(db(c.exec("COMMIT")));
+    return value;
+  };
+  auto r = body();
+  if (!r) {
+    if (!c.autocommit()) (void)c.exec("ROLLBACK");
+    return r;
+  }
+  (void)query_int(c, "PRAGMA wal_checkpoint(PASSIVE)");
+  return r;
 }
 
 }  // namespace
@@ -56,6 +112,19 @@ BooksResult<void> Store::checkpoint() {
   return {};
 }
 
+std::optional<uint32_t> Store::header_identity() const {
+  if (!file_ || !file_->pMethods) return std::nullopt;
+  unsigned char bytes[4] = {};
+  // A plain read at an offset: safe beside the connection's own work.
+  if (file_->pMethods->xRead(file_, bytes, sizeof bytes, 68) != SQLITE_OK) return std::nullopt;
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+}
+
+void Store::keep_log_on_close() {
+  std::unique_lock guard(conn_mutex_);
+  sqlite3_db_config(conn_.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path& path,
                                                      std::optional<std::string_view> password,
                                                      MonotonicClock clock, sql::OpenMode mode) {
@@ -66,6 +135,7 @@ BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path
 
   // 2. Open (a missing file is created, empty, unless it must exist).
   QV_TRY(conn, db(Conn::open(path, mode)));
+  if (!is_memory(path)) QV_CHECK(refuse_hard_link(path));
 
   // 3. The key goes first, then the proof that the file reads with it.
   QV_CHECK(vault::unlock(conn, password));
@@ -92,8 +162,21 @@ BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path
   // The derived tables and triggers kept for speed, outside user_version.
   QV_CHECK(ensure_derived(conn));
 
+  // A file that cannot take an identity now (another program holding its
+  // write lock past the busy time-out) still opens, without one.
+  uint32_t identity = 0;
+  if (!is_memory(path))
+    if (auto id = ensure_identity(conn)) identity = *id;
+
   // 9.
-  return std::shared_ptr<Store>(new Store(std::move(conn), std::move(clock)));
+  auto store = std::shared_ptr<Store>(new Store(std::move(conn), std::move(clock)));
+  store->identity_ = identity;
+  if (!is_memory(path)) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(store->conn_.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK)
+      store->file_ = file;
+  }
+  return store;
 }
 
 BooksResult<std::shared_ptr<Store>> Store::create_with(const std::filesystem::path& path,

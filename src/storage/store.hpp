@@ -39,9 +39,16 @@
 #include "storage/query.hpp"
 #include "storage/stock_values.hpp"
 
+struct sqlite3_file;
+
 namespace storage {
 
 struct ListedVoucher;  // voucher_sql.hpp
+
+// The refusal of a company file that has more than one name: two names of
+// one file would each get their own write-ahead log and destroy it.
+inline constexpr std::string_view kHardLinkText =
+    "this company file has another name (a hard link); copy it instead";
 
 class Store final : public engine::Books {
  public:
@@ -52,7 +59,11 @@ class Store final : public engine::Books {
   // given, is applied as the connection's key before anything is read.
   // `Locked` for a protected file without or with a wrong password, `Conflict`
   // "this file was created by a newer version of Quorvantis" for a newer file
-  // (left unchanged), `Storage` for any other failure. `clock` is the
+  // (left unchanged), `Storage` "this company file has another name (a hard
+  // link); copy it instead" for a file whose link count is above one (left
+  // unchanged), `Storage` for any other failure. A file without an identity
+  // (its header's application id) gets a random one, written into the file
+  // itself at once; `identity` gives it. `clock` is the
   // monotonic clock of the edit-lock leases (the steady clock when empty).
   static BooksResult<std::shared_ptr<Store>> open_with(const std::filesystem::path& path,
                                                        std::optional<std::string_view> password,
@@ -87,6 +98,22 @@ class Store final : public engine::Books {
   // file moved or replaced since calls this first, so the log left under the
   // name holds nothing that could be replayed into another file.
   BooksResult<void> checkpoint();
+
+  // The file's identity: the random application id in its header (0 for an
+  // in-memory store, and for a file whose identity could not be written at
+  // open because another program held its write lock throughout).
+  uint32_t identity() const { return identity_; }
+  // The identity that the file's header holds now (its bytes 68 to 71, read
+  // from the file the store has open, through the store's own handle so that
+  // no lock of the store is disturbed); nothing when it cannot be read. It
+  // differs from `identity` once another file's content was copied onto the
+  // file, and reads 0 while the header is still only in the log.
+  std::optional<uint32_t> header_identity() const;
+
+  // Closing will leave the write-ahead log as it is, not copied into the
+  // file: for a file whose content was replaced under the store, where the
+  // log belongs to the old content.
+  void keep_log_on_close();
 
   // The edit-lock test that a changing operation makes first, before it
   // validates its input and before it takes the connection: `Conflict` "{} is
@@ -213,6 +240,8 @@ class Store final : public engine::Books {
   Conn conn_;              // guarded by conn_mutex_
   StockValues stock_values_;  // guarded by conn_mutex_
   Leases locks_;           // its own mutex
+  uint32_t identity_ = 0;  // set once at open
+  sqlite3_file* file_ = nullptr;  // the main file's handle, set once at open
 };
 
 template <class F>

@@ -1,0 +1,340 @@
+// The program under hostile load: floods of connections from one address,
+// bodies that would take the memory, big bodies decoding beside small
+// calls, bodies sent too slowly, and a stop while bodies are arriving. The
+// limits are lowered through the program's settings so that each case runs
+// in seconds.
+
+#include <arpa/inet.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "server/server_fixture_test.hpp"
+
+namespace server::hostile_load {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using core::json::Json;
+using server::testing::make_company;
+using server::testing::Served;
+using server::testing::TempDir;
+
+const std::string kToken = "00112233445566778899aabbccddeeff";
+
+using server::testing::connect_to;
+using server::testing::send_all;
+
+// Whether the server closed the connection (a read of 0 or an error), waiting up to `wait`.
+bool closed_by_server(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+  char buf[256];
+  return ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0;
+}
+
+// Everything the server sends until it closes or `wait` passes.
+std::string read_reply(int fd, std::chrono::milliseconds wait) {
+  std::string text;
+  const auto deadline = Clock::now() + wait;
+  char buf[4096];
+  while (Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    auto end = text.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      auto cl = text.find("Content-Length: ");
+      if (cl != std::string::npos && cl < end && text.size() >= end + 4 + std::stoul(text.substr(cl + 16))) break;
+    }
+  }
+  return text;
+}
+
+std::string call_head(std::string_view slug, std::size_t length) {
+  return "POST /api/companies/" + std::string(slug) + "/call HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// A valid call on `company` padded to about `bytes` with an argument the
+// call does not read: decoding it costs what its size costs.
+std::string padded_company_call(std::size_t bytes) {
+  std::string body = R"({"method": "company", "args": {"padding": [)";
+  while (body.size() + 4 < bytes) body += "0,";
+  body += "0]}}";
+  return body;
+}
+
+int status_of(const std::string& reply) { return reply.size() >= 12 ? std::atoi(reply.substr(9, 3).c_str()) : 0; }
+
+// The well-behaved client: one call on a new connection, its status and time.
+struct Timed {
+  int status = 0;
+  std::chrono::milliseconds took{0};
+};
+Timed company_call(int port, std::string_view slug = "acme") {
+  const auto t0 = Clock::now();
+  server::testing::Connection c(port);
+  const std::string body = R"({"method": "company", "args": {}})";
+  auto r = c.exchange(call_head(slug, body.size()) + body);
+  return Timed{r.status(), std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0)};
+}
+
+long status_field(pid_t pid, std::string_view field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(field)) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+TEST(HostileLoad, AFloodFromOneAddressNeverShutsOutAWellBehavedClientOnIt) {
+  TempDir tmp;
+  make_company(tmp.path(), "acme", "Acme Traders");
+  Served server(tmp.path(), kToken, {{"QUORVANTIS_MAX_PER_ADDRESS", "32"}, {"QUORVANTIS_MAX_CONNECTIONS", "48"}});
+  // The client's own kept-alive connection, trusted once it sent a call.
+  server::testing::Connection kept(server.port());
+  const std::string body = R"({"method": "company", "args": {}})";
+  ASSERT_EQ(kept.exchange(call_head("acme", body.size()) + body).status(), 200);
+
+  // 100 connections trickling the start of a request line, a byte at a time.
+  std::vector<int> flood;
+  for (int i = 0; i < 100; ++i) {
+    int fd = connect_to(server.port());
+    ASSERT_GE(fd, 0);
+    send_all(fd, "P");
+    flood.push_back(fd);
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (int fd : flood) send_all(fd, "O");
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  // Every new connection of the client is served, none closed at once.
+  int served = 0;
+  std::chrono::milliseconds worst{0};
+  for (int i = 0; i < 60; ++i) {
+    const Timed t = company_call(server.port());
+    served += t.status == 200;
+    worst = std::max(worst, t.took);
+  }
+  EXPECT_EQ(served, 60);
+  EXPECT_LT(worst, 2000ms);
+  // The kept connection is still the client's.
+  EXPECT_EQ(kept.exchange(call_head("acme", body.size()) + body).status(), 200);
+  done = true;
+  trickle.join();
+  // At most 32 connections of the address were open at any time: the rest
+  // of the flood was closed to make room.
+  int closed = 0;
+  for (int fd : flood) {
+    closed += closed_by_server(fd, 100ms);
+    ::close(fd);
+  }
+  EXPECT_GE(closed, 100 - 32);
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(HostileLoad, BodiesShareABudgetAndTheBufferGrowsWithWhatArrives) {
+  TempDir tmp;
+  make_company(tmp.path(), "acme", "Acme Traders");
+  {
+    Served server(tmp.path(), kToken, {{"QUORVANTIS_BODY_BUDGET", "1048576"}});
+    // Over the budget alone: refused before the body is read.
+    int big = connect_to(server.port());
+    send_all(big, call_head("acme", 2 << 20));
+    const std::string refused = read_reply(big, 3000ms);
+    EXPECT_EQ(status_of(refused), 503) << refused;
+    EXPECT_TRUE(refused.ends_with("server busy, try again")) << refused;
+    ::close(big);
+    // Two bodies of 600 KiB: the second waits for nothing, it is refused;
+    // once the first is done the budget is free again.
+    const std::string body = padded_company_call(600 * 1024);
+    int first = connect_to(server.port());
+    send_all(first, call_head("acme", body.size()) + body.substr(0, 1000));
+    std::this_thread::sleep_for(200ms);
+    int second = connect_to(server.port());
+    send_all(second, call_head("acme", body.size()));
+    EXPECT_EQ(status_of(read_reply(second, 3000ms)), 503);
+    ::close(second);
+    send_all(first, body.substr(1000));
+    EXPECT_EQ(status_of(read_reply(first, 10000ms)), 200);
+    ::close(first);
+    int third = connect_to(server.port());
+    send_all(third, call_head("acme", body.size()) + body);
+    EXPECT_EQ(status_of(read_reply(third, 10000ms)), 200);
+    ::close(third);
+    EXPECT_EQ(server.stop(), 0);
+  }
+  {
+    // 40 bodies declaring 256 MiB each, 1 KiB of each sent: the program's
+    // address space does not grow by what was only declared (10 GiB).
+    Served server(tmp.path(), kToken, {{"QUORVANTIS_BODY_BUDGET", std::to_string(std::size_t{64} << 30)}});
+    const pid_t pid = server.child().pid();
+    const long before = status_field(pid, "VmSize:");
+    std::vector<int> fds;
+    for (int i = 0; i < 40; ++i) {
+      int fd = connect_to(server.port());
+      send_all(fd, call_head("acme", 256u << 20) + std::string(1024, ' '));
+      fds.push_back(fd);
+    }
+    std::this_thread::sleep_for(500ms);
+    const long during = status_field(pid, "VmSize:");
+    EXPECT_LT(during - before, 512 * 1024) << before << " KiB before, " << during << " KiB during";
+    EXPECT_EQ(company_call(server.port()).status, 200);
+    for (int fd : fds) ::close(fd);
+    EXPECT_EQ(server.stop(), 0);
+  }
+}
+
+TEST(HostileLoad, UnderAnAddressSpaceLimitBodiesTooBigAreRefusedAndTheServerGoesOn) {
+  TempDir tmp;
+  make_company(tmp.path(), "acme", "Acme Traders");
+  Served server(tmp.path(), kToken);
+  const pid_t pid = server.child().pid();
+  ASSERT_EQ(company_call(server.port()).status, 200);
+  rlimit limit{std::size_t{1} << 30, std::size_t{1} << 30};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &limit, nullptr), 0);
+
+  // Three bodies of 200 MiB at once: reading them may not fit, decoding
+  // them cannot.
+  const std::string body = padded_company_call(200u << 20);
+  std::vector<std::string> replies(3);
+  std::vector<std::thread> senders;
+  for (auto& reply : replies)
+    senders.emplace_back([&] {
+      int fd = connect_to(server.port());
+      send_all(fd, call_head("acme", body.size()) + body);
+      reply = read_reply(fd, 30000ms);
+      ::close(fd);
+    });
+  for (auto& t : senders) t.join();
+  for (const auto& reply : replies) {
+    const int status = status_of(reply);
+    EXPECT_TRUE(status == 503 || status == 500) << reply.substr(0, 300);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(company_call(server.port()).status, 200);
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(HostileLoad, ABatchOfVouchersCostsAtMostEightTimesItsBodyAtItsPeak) {
+  TempDir tmp;
+  make_company(tmp.path(), "acme", "Acme Traders");
+  Served server(tmp.path(), kToken);
+  const pid_t pid = server.child().pid();
+  ASSERT_EQ(company_call(server.port()).status, 200);
+  // 40,000 drafts, about 8 MiB; on a slug without a file the body is
+  // decoded whole and then answered NotFound, so decoding is what is measured.
+  const Json draft = Json::parse(R"({"voucher_type": 2, "date": "2025-04-05", "manual_number": null,
+      "reference": "", "narration": "April rent", "status": "Posted",
+      "entries": [{"ledger": 2, "amount": "500.00"}, {"ledger": 1, "amount": "-500.00"}]})");
+  Json drafts = Json::array();
+  for (int i = 0; i < 40000; ++i) drafts.push_back(draft);
+  const std::string body = Json{{"method", "post_vouchers"}, {"args", {{"drafts", drafts}, {"by", "asha"}}}}.dump();
+  const long before = status_field(pid, "VmHWM:");
+  int fd = connect_to(server.port());
+  send_all(fd, call_head("nobody", body.size()) + body);
+  const std::string reply = read_reply(fd, 30000ms);
+  ::close(fd);
+  EXPECT_EQ(status_of(reply), 200) << reply.substr(0, 300);
+  EXPECT_NE(reply.find(R"({"Err":{"NotFound":["company",0]}})"), std::string::npos) << reply.substr(0, 300);
+  const long peak = status_field(pid, "VmHWM:") - before;
+  EXPECT_LT(peak * 1024, static_cast<long>(8 * body.size())) << peak << " KiB for a body of " << body.size() / 1024
+                                                              << " KiB";
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(HostileLoad, BigBodiesDecodingOnOneCompanyLeaveWorkersForTheOthers) {
+  TempDir tmp;
+  make_company(tmp.path(), "acme", "Acme Traders");
+  make_company(tmp.path(), "beta", "Beta Traders");
+  Served server(tmp.path(), kToken, {{"QUORVANTIS_WORKERS", "4"}});
+  const std::string body = padded_company_call(8u << 20);
+  std::atomic<int> answered{0};
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 12; ++i)
+    senders.emplace_back([&] {
+      int fd = connect_to(server.port());
+      send_all(fd, call_head("acme", body.size()) + body);
+      answered += status_of(read_reply(fd, 120000ms)) == 200;
+      ::close(fd);
+    });
+  std::this_thread::sleep_for(500ms);  // the bodies are in and decoding
+  std::chrono::milliseconds worst{0};
+  for (int i = 0; i < 10; ++i) {
+    const Timed t = company_call(server.port(), "beta");
+    EXPECT_EQ(t.status, 200);
+    worst = std::max(worst, t.took);
+  }
+  const int answered_meanwhile = answered;
+  for (auto& t : senders) t.join();
+  EXPECT_LT(answered_meanwhile, 12) << "the big bodies were decoded before the small calls: nothing was measured";
+  EXPECT_LT(worst, 500ms);
+  EXPECT_EQ(answered, 12);
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(HostileLoad, ABodyBelowTheMinimumRateIsCutAndAStopEndsWithinItsGrace) {
+  TempDir tmp;
+  make_company(tmp.path(), "acme", "Acme Traders");
+  {
+    // A 400 ms grace, then 400 ms windows that need 26 KiB each.
+    Served server(tmp.path(), kToken, {{"QUORVANTIS_HEADER_DEADLINE_MS", "400"}});
+    int slow = connect_to(server.port());
+    const auto t0 = Clock::now();
+    send_all(slow, call_head("acme", 1 << 20));
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+      while (!done && send_all(slow, std::string(1024, ' '))) std::this_thread::sleep_for(100ms);  // 10 KiB/s
+    });
+    const bool closed = closed_by_server(slow, 5000ms);
+    const auto after = Clock::now() - t0;
+    done = true;
+    trickle.join();
+    ::close(slow);
+    EXPECT_TRUE(closed);
+    EXPECT_GE(after, 700ms);
+    EXPECT_LT(after, 2000ms);
+    // A body at the rate gets through.
+    const std::string body = padded_company_call(200 * 1024);
+    int steady = connect_to(server.port());
+    send_all(steady, call_head("acme", body.size()));
+    for (std::size_t at = 0; at < body.size(); at += 16 * 1024) {  // about 160 KiB/s
+      send_all(steady, body.substr(at, 16 * 1024));
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(status_of(read_reply(steady, 5000ms)), 200);
+    ::close(steady);
+    EXPECT_EQ(server.stop(), 0);
+  }
+  for (int sig : {SIGTERM, SIGINT}) {
+    // Uploads at a byte a second when the stop comes: the program still ends in time.
+    Served server(tmp.path(), kToken);
+    std::vector<int> uploads;
+    for (int i = 0; i < 4; ++i) {
+      int fd = connect_to(server.port());
+      send_all(fd, call_head("acme", 256u << 20) + "{");
+      uploads.push_back(fd);
+    }
+    std::this_thread::sleep_for(200ms);
+    const auto t0 = Clock::now();
+    server.child().signal(sig);
+    EXPECT_EQ(server.child().wait(12000ms), 0);
+    EXPECT_LT(Clock::now() - t0, 10s);
+    for (int fd : uploads) ::close(fd);
+  }
+}
+
+}  // namespace
+}  // namespace server::hostile_load
