@@ -149,8 +149,9 @@ TEST_F(ImportRemote, PostBodySizeIsTheClientsRequestToTheByte) {
   auto s = company("from.ledger");
   populate(*s);
   std::vector<core::voucher::VoucherDraft> drafts;
-  for (const auto& v : *s->vouchers_between(testing::day(2026, 4, 1), testing::day(2027, 3, 31)))
-    drafts.push_back(v.draft);
+  const auto vouchers = s->vouchers_between(testing::day(2026, 4, 1), testing::day(2027, 3, 31));
+  ASSERT_TRUE(vouchers.has_value());
+  for (const auto& v : *vouchers) drafts.push_back(v.draft);
   ASSERT_GE(drafts.size(), 7u);
   for (std::string by : {"asha", "a \"quoted\" \\ name", "\xe0\xa4\x85\xe0\xa4\xb6\xe0\xa4\xbe", ""}) {
     for (std::size_t n : {std::size_t{0}, std::size_t{1}, drafts.size()}) {

@@ -199,6 +199,7 @@ TEST(HostileLoad, BodiesShareABudgetAndTheBufferGrowsWithWhatArrives) {
 }
 
 TEST(HostileLoad, UnderAnAddressSpaceLimitBodiesTooBigAreRefusedAndTheServerGoesOn) {
+  QV_SKIP_UNLESS_MEMORY_MEASURABLE();
   TempDir tmp;
   make_company(tmp.path(), "acme", "Acme Traders");
   Served server(tmp.path(), kToken);
@@ -229,6 +230,7 @@ TEST(HostileLoad, UnderAnAddressSpaceLimitBodiesTooBigAreRefusedAndTheServerGoes
 }
 
 TEST(HostileLoad, ABatchOfVouchersCostsAtMostEightTimesItsBodyAtItsPeak) {
+  QV_SKIP_UNLESS_MEMORY_MEASURABLE();
   TempDir tmp;
   make_company(tmp.path(), "acme", "Acme Traders");
   Served server(tmp.path(), kToken);

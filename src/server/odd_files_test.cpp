@@ -190,6 +190,7 @@ TEST(OddFiles, AFileRenamedOverAServedOneIsLetGoWithinASecondWithoutACall) {
 }
 
 TEST(OddFiles, CallsOnManySlugsWithoutAFileLeaveNothingBehind) {
+  QV_SKIP_UNLESS_MEMORY_MEASURABLE();
   TempDir tmp;
   make_company(tmp.path(), "acme", "Acme Traders");
   Served server(tmp.path(), kToken);

@@ -40,6 +40,17 @@ extern char** environ;
 namespace server::testing {
 
 namespace fs = std::filesystem;
+
+// Under AddressSanitizer the server's memory holds the sanitizer's shadow and
+// quarantine and cannot live under an address-space limit, so the tests that
+// measure its memory only run in the normal build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMemoryMeasurable = false;
+#else
+inline constexpr bool kMemoryMeasurable = true;
+#endif
+#define QV_SKIP_UNLESS_MEMORY_MEASURABLE() \
+  if (!::server::testing::kMemoryMeasurable) GTEST_SKIP() << "memory is not measurable under the sanitizer"
 using core::json::Json;
 
 // A fresh folder under the system's temporary folder, removed at the end.
