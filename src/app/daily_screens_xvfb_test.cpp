@@ -5,8 +5,6 @@
 // window keeps its size throughout; the screenshots land in "xvfb-shots".
 #include "xvfb_fixture_test.hpp"
 
-#include "core/company.hpp"
-#include "core/tax_id.hpp"
 #include "storage/store.hpp"
 
 // Named: the other program tests share this unity unit and its helper names.
@@ -20,12 +18,7 @@ constexpr const char* kLongParty = "Shree Venkateshwara Hardware, Electricals an
 // Books from 1 April 2026: a bank with an opening balance, two receipts from
 // the party and two payments (rent and a supplier), the GST ledgers and an item.
 void make_company(const fs::path& file) {
-  auto company = core::company::Company::new_("Daily Traders", *core::tax_id::StateCode::new_(27), 2026);
-  company.gstin = core::tax_id::Gstin::parse(gstin("27AAPFU0939F1Z")).value();
-  company.address = "12 Market Road, Pune";
-  company.pincode = "411001";
-  fs::create_directories(file.parent_path());
-  auto store = storage::Store::create_with(file, company, "asha", std::nullopt).value();
+  auto store = create_gst_company(file, "Daily Traders");
   auto group = [&](std::string_view name) { return group_named(*store, name); };
   auto ledger = [&](std::string name, std::string_view under, int64_t opening = 0) {
     auto in = core::ledger::LedgerInput::new_(std::move(name), group(under));
@@ -37,18 +30,8 @@ void make_company(const fs::path& file) {
   ledger("Sales", "Sales Accounts");
   const auto rent = ledger("Office Rent", "Indirect Expenses");
   const auto supplier = ledger("Kiran Supplies", "Sundry Creditors");
-  for (auto [name, duty] : {std::pair{"CGST", core::taxes::Duty::Cgst}, std::pair{"SGST", core::taxes::Duty::Sgst},
-                            std::pair{"IGST", core::taxes::Duty::Igst}}) {
-    auto l = core::ledger::LedgerInput::new_(name, group("Duties & Taxes"));
-    l.duty = duty;
-    store->create_ledger(l, "asha").value();
-  }
-  auto buyer = core::ledger::LedgerInput::new_(kLongParty, group("Sundry Debtors"));
-  buyer.gst_registration = core::ledger::GstRegistration::Regular;
-  buyer.gstin = core::tax_id::Gstin::parse(gstin("27AABCB1234C1Z")).value();
-  buyer.address = "4 Station Road, Mumbai";
-  buyer.pincode = "400001";
-  const auto party = store->create_ledger(buyer, "asha").value();
+  create_gst_ledgers(*store);
+  const auto party = create_gst_buyer(*store, kLongParty);
   const auto unit = store->create_unit(core::inventory::UnitInput::simple("Nos", 0), "asha").value();
   auto item = core::inventory::StockItemInput::new_("Widget", unit);
   item.hsn = "8471";

@@ -4,8 +4,6 @@
 // of the filled screen and of the e-way bill dialog land in "xvfb-shots".
 #include "xvfb_fixture_test.hpp"
 
-#include "core/company.hpp"
-#include "core/tax_id.hpp"
 #include "storage/store.hpp"
 
 namespace {
@@ -15,26 +13,10 @@ using namespace qv_xvfb;
 // A GST company in Maharashtra with what an e-invoice needs: its GSTIN and
 // address, a registered buyer, the three GST ledgers and two items with HSN codes.
 void make_company(const fs::path& file) {
-  auto company = core::company::Company::new_("Acme Traders", *core::tax_id::StateCode::new_(27), 2026);
-  company.gstin = core::tax_id::Gstin::parse(gstin("27AAPFU0939F1Z")).value();
-  company.address = "12 Market Road, Pune";
-  company.pincode = "411001";
-  fs::create_directories(file.parent_path());
-  auto store = storage::Store::create_with(file, company, "asha", std::nullopt).value();
-  auto group = [&](std::string_view name) { return group_named(*store, name); };
-  store->create_ledger(core::ledger::LedgerInput::new_("Sales", group("Sales Accounts")), "asha").value();
-  for (auto [name, duty] : {std::pair{"CGST", core::taxes::Duty::Cgst}, std::pair{"SGST", core::taxes::Duty::Sgst},
-                            std::pair{"IGST", core::taxes::Duty::Igst}}) {
-    auto l = core::ledger::LedgerInput::new_(name, group("Duties & Taxes"));
-    l.duty = duty;
-    store->create_ledger(l, "asha").value();
-  }
-  auto buyer = core::ledger::LedgerInput::new_("Bharat Hardware", group("Sundry Debtors"));
-  buyer.gst_registration = core::ledger::GstRegistration::Regular;
-  buyer.gstin = core::tax_id::Gstin::parse(gstin("27AABCB1234C1Z")).value();
-  buyer.address = "4 Station Road, Mumbai";
-  buyer.pincode = "400001";
-  store->create_ledger(buyer, "asha").value();
+  auto store = create_gst_company(file, "Acme Traders");
+  store->create_ledger(core::ledger::LedgerInput::new_("Sales", group_named(*store, "Sales Accounts")), "asha").value();
+  create_gst_ledgers(*store);
+  create_gst_buyer(*store, "Bharat Hardware");
   const auto unit = store->create_unit(core::inventory::UnitInput::simple("Nos", 0), "asha").value();
   for (auto [name, hsn] : {std::pair{"Widget", "8471"}, std::pair{"Gadget", "8473"}}) {
     auto item = core::inventory::StockItemInput::new_(name, unit);

@@ -16,14 +16,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/company.hpp"
+#include "core/ledger.hpp"
+#include "core/taxes.hpp"
 #include "core/tax_id.hpp"
 #include "engine/books.hpp"
+#include "storage/store.hpp"
 
 namespace qv_xvfb {
 
@@ -85,6 +91,37 @@ inline core::GroupId group_named(engine::Books& books, std::string_view name) {
 inline std::string gstin(std::string first14) {
   first14 += core::tax_id::check_char(first14);
   return first14;
+}
+
+// A GST company of Maharashtra named `name`, books from 1 April 2026, with
+// its GSTIN and address, made at `file` (its folder made too); answers its store.
+inline std::shared_ptr<storage::Store> create_gst_company(const fs::path& file, std::string name) {
+  auto company = core::company::Company::new_(std::move(name), *core::tax_id::StateCode::new_(27), 2026);
+  company.gstin = core::tax_id::Gstin::parse(gstin("27AAPFU0939F1Z")).value();
+  company.address = "12 Market Road, Pune";
+  company.pincode = "411001";
+  fs::create_directories(file.parent_path());
+  return storage::Store::create_with(file, company, "asha", std::nullopt).value();
+}
+
+// The CGST, SGST and IGST ledgers, under Duties & Taxes.
+inline void create_gst_ledgers(storage::Store& store) {
+  for (auto [name, duty] : {std::pair{"CGST", core::taxes::Duty::Cgst}, std::pair{"SGST", core::taxes::Duty::Sgst},
+                            std::pair{"IGST", core::taxes::Duty::Igst}}) {
+    auto l = core::ledger::LedgerInput::new_(name, group_named(store, "Duties & Taxes"));
+    l.duty = duty;
+    store.create_ledger(l, "asha").value();
+  }
+}
+
+// A buyer registered for GST in Maharashtra, under Sundry Debtors.
+inline core::LedgerId create_gst_buyer(storage::Store& store, std::string name) {
+  auto buyer = core::ledger::LedgerInput::new_(std::move(name), group_named(store, "Sundry Debtors"));
+  buyer.gst_registration = core::ledger::GstRegistration::Regular;
+  buyer.gstin = core::tax_id::Gstin::parse(gstin("27AABCB1234C1Z")).value();
+  buyer.address = "4 Station Road, Mumbai";
+  buyer.pincode = "400001";
+  return store.create_ledger(buyer, "asha").value();
 }
 
 template <class F>

@@ -1,138 +1,21 @@
 #include "core/json.hpp"
 
-#include <exception>
-#include <memory>
+#include "core/json_builder.hpp"
+
 #include <string>
-#include <unordered_set>
-#include <utility>
-#include <vector>
 
 namespace core::json {
 
 namespace {
 
-// Builds the document from the parser's events. The parser itself is
-// iterative; this handler keeps its own stack of open containers, so nothing
-// here recurses on the depth of the input either. It stops the parse at the
-// first repeated key and at the first container deeper than kMaxDepth.
-class StrictBuilder {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool v) { return put(Json(v)); }
-  bool number_integer(number_integer_t v) { return put(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
-  bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
-  bool string(string_t& v) { return put(Json(std::move(v))); }
-  bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
-
-  bool start_object(std::size_t) { return open(Json::object(), true); }
-  bool start_array(std::size_t) { return open(Json::array(), false); }
-
-  bool key(string_t& k) {
-    Frame& f = stack_.back();
-    if (!f.keys->insert(k).second) {
-      error_ = "duplicate field `" + k + "`";
-      return false;
-    }
-    f.pending_key = std::move(k);
-    return true;
-  }
-
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error_ = strip_id(ex.what());
-    return false;
-  }
-
-  const std::string& error() const { return error_; }
-  Json take() { return std::move(root_); }
-
- private:
-  struct Frame {
-    Json* value;
-    std::unique_ptr<std::unordered_set<std::string>> keys;  // objects only
-    std::string pending_key;
-  };
-
-  // The slot where the next value goes: the root, the end of the open array,
-  // or the open object's pending key.
-  Json* slot() {
-    if (stack_.empty()) return &root_;
-    Frame& f = stack_.back();
-    if (f.value->is_array()) {
-      f.value->push_back(Json());
-      return &f.value->back();
-    }
-    // The key was checked unique against the frame's set, so append it
-    // directly: the ordered map's own insertion searches linearly, which
-    // would make a large object quadratic.
-    auto& members = static_cast<Json::object_t::Container&>(*f.value->get_ptr<Json::object_t*>());
-    members.emplace_back(std::move(f.pending_key), Json());
-    return &members.back().second;
-  }
-
-  bool put(Json&& v) {
-    *slot() = std::move(v);
-    return true;
-  }
-
-  bool open(Json&& container, bool is_object) {
-    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
-      error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
-      return false;
-    }
-    Json* at = slot();
-    *at = std::move(container);
-    Frame f{at, nullptr, {}};
-    if (is_object) f.keys = std::make_unique<std::unordered_set<std::string>>();
-    stack_.push_back(std::move(f));
-    return true;
-  }
-
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ...".
-  static std::string strip_id(std::string_view what) {
-    if (!what.empty() && what.front() == '[') {
-      auto end = what.find("] ");
-      if (end != std::string_view::npos) what.remove_prefix(end + 2);
-    }
-    return std::string(what);
-  }
-
-  Json root_;
-  // Pointers into root_ stay valid: a container is only appended to while it
-  // is the innermost open one, and an ordered object or array only moves its
-  // elements when it grows, which happens only to the innermost container.
-  std::vector<Frame> stack_;
-  std::string error_;
-};
+// The document alone, nothing done while it is built.
+class DocumentBuilder final : public StrictBuilder<DocumentBuilder> {};
 
 }  // namespace
 
 Result<Json> parse(std::string_view text) {
-  try {
-    StrictBuilder b;
-    bool ok = Json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json,
-                              /*strict=*/true, /*ignore_comments=*/false);
-    if (!ok) return fail(b.error().empty() ? std::string("invalid JSON") : b.error());
-    return b.take();
-  } catch (const std::exception& e) {
-    return fail(std::string("invalid JSON: ") + e.what());
-  } catch (...) {
-    return fail("invalid JSON");
-  }
+  DocumentBuilder b;
+  return build(b, text);
 }
 
 namespace {

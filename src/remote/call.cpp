@@ -1,12 +1,11 @@
 #include "remote/call.hpp"
 
+#include "core/json_builder.hpp"
 #include "remote/reply.hpp"
 
 #include <any>
 #include <functional>
 #include <map>
-#include <memory>
-#include <unordered_set>
 
 namespace remote {
 
@@ -246,142 +245,71 @@ std::expected<Call, CallError> decode_value(const Json& j, bool consume, Streame
 }
 
 
-// Builds the parsed value of a call body as core::json::parse does (the same
-// faults: a repeated key, nesting deeper than core::json::kMaxDepth, the
-// parser's own), and decodes each object element of a list argument as soon
-// as it is complete, dropping its parsed value: the parsed value never holds
-// a large list whole. That needs the method before "args", as the desktop
-// writes it; otherwise the lists stay in the parsed value and are decoded
-// from there. The first element that is no object, or that fails to decode,
-// ends the streaming of its list (the rest is decoded from the parsed value
-// in order, or the fault is reported), so the faults are those of decode_call.
-class CallBuilder {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
+// What CallBuilder keeps with each open container: its key in the parent
+// object, and the reader of a list argument being decoded as it comes.
+struct CallFrame {
+  std::string key;
+  ElementReader reader = nullptr;
+};
 
+// Builds the parsed value of a call body as core::json::parse does (the same
+// builder, so the same faults: a repeated key, nesting deeper than
+// core::json::kMaxDepth, the parser's own), and decodes each object element
+// of a list argument as soon as it is complete, dropping its parsed value: the
+// parsed value never holds a large list whole. That needs the method before
+// "args", as the desktop writes it; otherwise the lists stay in the parsed
+// value and are decoded from there. The first element that is no object, or
+// that fails to decode, ends the streaming of its list (the rest is decoded
+// from the parsed value in order, or the fault is reported), so the faults are
+// those of decode_call.
+class CallBuilder : public core::json::StrictBuilder<CallBuilder, CallFrame> {
+ public:
   explicit CallBuilder(Streamed& streamed) : streamed_(streamed) {}
 
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool v) { return put(Json(v)); }
-  bool number_integer(number_integer_t v) { return put(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
-  bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+  // Notes the method: a string at the root object's "method".
   bool string(string_t& v) {
     if (stack_.size() == 1 && stack_[0].value->is_object() && stack_[0].pending_key == "method")
       for (std::size_t i = 0; i < kMethods.size(); ++i)
         if (kMethods[i] == v) method_ = static_cast<int>(i);
-    return put(Json(std::move(v)));
+    return StrictBuilder::string(v);
   }
-  bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
-
-  bool start_object(std::size_t) { return open(Json::object(), true); }
-  bool start_array(std::size_t) { return open(Json::array(), false); }
-
-  bool key(string_t& k) {
-    Frame& f = stack_.back();
-    if (!f.keys->insert(k).second) {
-      error_ = "duplicate field `" + k + "`";
-      return false;
-    }
-    f.pending_key = std::move(k);
-    return true;
-  }
-
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    std::string_view what = ex.what();
-    if (!what.empty() && what.front() == '[') {
-      auto end = what.find("] ");
-      if (end != std::string_view::npos) what.remove_prefix(end + 2);
-    }
-    error_ = std::string(what);
-    return false;
-  }
-
-  const std::string& error() const { return error_; }
-  Json take() { return std::move(root_); }
 
  private:
-  struct Frame {
-    Json* value;
-    std::unique_ptr<std::unordered_set<std::string>> keys;  // objects only
-    std::string pending_key;
-    std::string key;                  // its key in the parent object
-    ElementReader reader = nullptr;   // a list argument being decoded as it comes
-  };
+  friend StrictBuilder;  // calls the hooks below
 
   // A value that is no object arriving in a streamed list ends its streaming.
   void not_an_object_element() {
-    if (!stack_.empty() && stack_.back().reader) stack_.back().reader = nullptr;
+    if (!stack_.empty() && stack_.back().data.reader) stack_.back().data.reader = nullptr;
   }
 
-  Json* slot() {
-    if (stack_.empty()) return &root_;
-    Frame& f = stack_.back();
-    if (f.value->is_array()) {
-      f.value->push_back(Json());
-      return &f.value->back();
-    }
-    auto& members = static_cast<Json::object_t::Container&>(*f.value->get_ptr<Json::object_t*>());
-    members.emplace_back(std::move(f.pending_key), Json());
-    return &members.back().second;
-  }
+  void before_scalar() { not_an_object_element(); }
 
-  bool put(Json&& v) {
-    not_an_object_element();
-    *slot() = std::move(v);
-    return true;
-  }
-
-  bool open(Json&& container, bool is_object) {
-    if (stack_.size() >= static_cast<std::size_t>(core::json::kMaxDepth)) {
-      error_ = "nesting deeper than " + std::to_string(core::json::kMaxDepth) + " levels";
-      return false;
-    }
+  void before_open(CallFrame& frame, bool is_object) {
     if (!is_object) not_an_object_element();
-    std::string key = !stack_.empty() && stack_.back().value->is_object() ? stack_.back().pending_key : std::string();
-    Json* at = slot();
-    *at = std::move(container);
-    Frame f{at, nullptr, {}, std::move(key), nullptr};
-    if (is_object) f.keys = std::make_unique<std::unordered_set<std::string>>();
+    if (!stack_.empty() && stack_.back().value->is_object()) frame.key = stack_.back().pending_key;
     // A list directly in the root object's "args", once the method is known.
-    if (!is_object && stack_.size() == 2 && method_ >= 0 && stack_[0].value->is_object() && stack_[1].key == "args" &&
-        stack_[1].value->is_object()) {
-      f.reader = kReaderLookups[static_cast<std::size_t>(method_)](f.key);
-      if (f.reader) streamed_.lists[f.key];
+    if (!is_object && stack_.size() == 2 && method_ >= 0 && stack_[0].value->is_object() &&
+        stack_[1].data.key == "args" && stack_[1].value->is_object()) {
+      frame.reader = kReaderLookups[static_cast<std::size_t>(method_)](frame.key);
+      if (frame.reader) streamed_.lists[frame.key];
     }
-    stack_.push_back(std::move(f));
-    return true;
   }
 
-  bool close() {
-    const bool element = stack_.size() == 4 && stack_[3].value->is_object() && stack_[2].reader;
-    if (!element) {
-      stack_.pop_back();
-      return true;
-    }
+  // An object element of a streamed list, just closed, is decoded and dropped.
+  void closed() {
+    if (stack_.size() != 3 || !stack_[2].data.reader) return;
     Frame& list = stack_[2];
-    Streamed::List& into = streamed_.lists[list.key];
-    const bool decoded = list.reader(*stack_[3].value, into.values, into.fault);
-    stack_.pop_back();
-    if (decoded)
+    Json& element = list.value->back();
+    if (!element.is_object()) return;
+    Streamed::List& into = streamed_.lists[list.data.key];
+    if (list.data.reader(element, into.values, into.fault))
       list.value->get_ref<Json::array_t&>().pop_back();
     else
-      list.reader = nullptr;
-    return true;
+      list.data.reader = nullptr;
   }
 
   Streamed& streamed_;
   int method_ = -1;
-  Json root_;
-  std::vector<Frame> stack_;
-  std::string error_;
 };
 
 // The body parsed, or the fault of a body that does not parse.
@@ -422,18 +350,12 @@ std::expected<Call, CallError> take_call(std::string& body) {
     auto refused = parse_body(body);  // the fault of a NUL byte
     fault = refused ? std::string("invalid JSON") : refused.error().message;
   } else {
-    try {
-      CallBuilder b(streamed);
-      if (Json::sax_parse(body.begin(), body.end(), &b, nlohmann::json::input_format_t::json, /*strict=*/true,
-                          /*ignore_comments=*/false))
-        j = b.take();
-      else
-        fault = b.error().empty() ? std::string("invalid JSON") : b.error();
-    } catch (const std::exception& e) {
-      fault = std::string("invalid JSON: ") + e.what();
-    } catch (...) {
-      fault = "invalid JSON";
-    }
+    CallBuilder b(streamed);
+    auto built = core::json::build(b, body);
+    if (built)
+      j = std::move(*built);
+    else
+      fault = std::move(built.error().message);
   }
   if (!j) {
     // As in read_call: a repeated key in well-formed JSON is a fault of the call.

@@ -16,11 +16,10 @@
 
 #include "core/text.hpp"
 #include "engine/stock.hpp"
-#include "engine/voucher_type_input.hpp"
 #include "storage/derived.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/posting_lookups.hpp"
-#include "storage/report_fixture_test.hpp"
+#include "storage/read_paths_fixture_test.hpp"
 #include "storage/report_load.hpp"
 #include "storage/schema.hpp"
 #include "storage/stock_moves.hpp"
@@ -33,22 +32,18 @@ namespace {
 using testing::day;
 using testing::raw_int;
 using testing::raw_open;
-using testing::ReportFixture;
+using testing::ReadPathsFixture;
 using Period = engine::reports::Period;
 
-class FastPaths : public ReportFixture {
+class FastPaths : public ReadPathsFixture {
  protected:
   // Periods around the fixture's moves: whole years, both years, a month, one
   // day with a move, a span that starts before the books, and a day before them.
   static std::vector<Period> periods() {
-    return {year1(),
-            year2(),
-            Period{day(2025, 4, 1), day(2027, 3, 31)},
-            Period{day(2025, 5, 1), day(2025, 5, 31)},
-            Period{day(2025, 9, 1), day(2025, 9, 1)},
-            Period{day(2026, 4, 20), day(2026, 5, 10)},
-            Period{day(2025, 1, 1), day(2025, 4, 10)},
-            Period{day(2025, 3, 1), day(2025, 3, 31)}};
+    return both_years_and({Period{day(2025, 9, 1), day(2025, 9, 1)},
+                           Period{day(2026, 4, 20), day(2026, 5, 10)},
+                           Period{day(2025, 1, 1), day(2025, 4, 10)},
+                           Period{day(2025, 3, 1), day(2025, 3, 31)}});
   }
 
   // The stock figures by the engine's replay of every move.
@@ -217,17 +212,9 @@ TEST_F(FastPaths, LedgerVouchersAreThePeriodsVouchersThatTouchTheLedger) {
 
   // A voucher of a manual series renumbered by an amendment shows its new
   // number; a voucher with two lines on the ledger is listed once.
-  engine::VoucherTypeInput manual{"Manual Journal", core::voucher::BaseKind::Journal, {}};
-  manual.numbering.method = core::voucher::NumberingMethod::Manual;
-  auto type = store->create_voucher_type(manual, "asha");
-  ASSERT_TRUE(type) << type.error();
-  auto journal = draft(*type, day(2026, 5, 3),
+  auto journal = draft(manual_journal(), day(2026, 5, 3),
                        {entry(ids.rent, "40"), entry(ids.capital, "-15"), entry(ids.rent, "10"), entry(ids.capital, "-35")});
-  journal.manual_number = "MJ-1";
-  auto posted = store->post_voucher(journal, "asha");
-  ASSERT_TRUE(posted) << posted.error();
-  journal.manual_number = "MJ-9";
-  ASSERT_TRUE(store->amend_voucher(posted->id, journal, "asha"));
+  ASSERT_NO_FATAL_FAILURE(post_renumbered(journal));
   auto on_capital =
       tx([&](Conn& c) { return ledger_vouchers_in(c, ids.capital, day(2026, 5, 3), day(2026, 5, 3)); });
   ASSERT_TRUE(on_capital) << on_capital.error();
@@ -446,20 +433,10 @@ TEST_F(FastPaths, FilesWithAndWithoutTheDerivedObjectsOpenInEitherBuild) {
   ASSERT_EQ(count_derived(), 0);
 
   // The older build: the schema steps only, and a posting with its own steps.
-  {
-    auto db = raw_open(path);
-    ASSERT_TRUE(migrate(db));
-    ASSERT_TRUE(db.exec("BEGIN"));
-    auto v = post_in(db, draft(ids.physical_stock, day(2025, 6, 2), {}, {line(ids.widget, ids.main, "1", "0")}),
-                     "old");
-    ASSERT_TRUE(v) << v.error();
-    auto bills = post_in(db,
-                         draft(ids.receipt, day(2025, 6, 2),
-                               {entry(ids.bank, "100"), entry(ids.ravi, "-100", {bill(BillKind::AgstRef, "S-2", "-100")})}),
-                         "old");
-    ASSERT_TRUE(bills) << bills.error();
-    ASSERT_TRUE(db.exec("COMMIT"));
-  }
+  ASSERT_NO_FATAL_FAILURE(post_as_older_build(
+      path, {draft(ids.physical_stock, day(2025, 6, 2), {}, {line(ids.widget, ids.main, "1", "0")}),
+             draft(ids.receipt, day(2025, 6, 2),
+                   {entry(ids.bank, "100"), entry(ids.ravi, "-100", {bill(BillKind::AgstRef, "S-2", "-100")})})}));
   ASSERT_EQ(count_derived(), 0);
 
   auto reopened = Store::open_with(path, std::nullopt);
@@ -473,24 +450,11 @@ TEST_F(FastPaths, FilesWithAndWithoutTheDerivedObjectsOpenInEitherBuild) {
 
   // The older build again, on the file that now has them: it opens, and its
   // posting keeps the derived epochs in step through the file's trigger.
-  {
-    auto db = raw_open(path);
-    ASSERT_TRUE(migrate(db));
-    ASSERT_TRUE(db.exec("BEGIN"));
-    auto v = post_in(db, draft(ids.physical_stock, day(2025, 6, 3), {}, {line(ids.widget, ids.main, "4", "0")}),
-                     "old");
-    ASSERT_TRUE(v) << v.error();
-    auto bills = post_in(db,
-                         draft(ids.sales_type, day(2025, 6, 3),
-                               {entry(ids.ravi, "250", {bill(BillKind::NewRef, "S-8", "250")}), entry(ids.sales, "-250")},
-                               {}, ids.ravi),
-                         "old");
-    ASSERT_TRUE(bills) << bills.error();
-    ASSERT_TRUE(db.exec("COMMIT"));
-    auto version = user_version(db);
-    ASSERT_TRUE(version);
-    EXPECT_EQ(*version, kSchemaVersion);
-  }
+  ASSERT_NO_FATAL_FAILURE(post_as_older_build(
+      path, {draft(ids.physical_stock, day(2025, 6, 3), {}, {line(ids.widget, ids.main, "4", "0")}),
+             draft(ids.sales_type, day(2025, 6, 3),
+                   {entry(ids.ravi, "250", {bill(BillKind::NewRef, "S-8", "250")}), entry(ids.sales, "-250")}, {},
+                   ids.ravi)}));
   expect_kept_values_replay(kept, "after the older build posted");
   ASSERT_NO_FATAL_FAILURE(expect_statements_as_fresh("after the older build posted"));
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after the older build posted"));

@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "engine/report_accounts.hpp"
-#include "engine/voucher_type_input.hpp"
 #include "gst/returns.hpp"
 #include "storage/derived.hpp"
 #include "storage/masters_sql.hpp"
-#include "storage/report_fixture_test.hpp"
+#include "storage/read_paths_fixture_test.hpp"
 #include "storage/schema.hpp"
 #include "storage/voucher_sql.hpp"
 
@@ -27,7 +26,7 @@ namespace {
 using testing::day;
 using testing::raw_int;
 using testing::raw_open;
-using testing::ReportFixture;
+using testing::ReadPathsFixture;
 using Period = engine::reports::Period;
 using core::voucher::Voucher;
 
@@ -49,21 +48,17 @@ BooksResult<std::vector<KindedVoucher>> scanned(Conn& c, Period p) {
   return out;
 }
 
-class PeriodReads : public ReportFixture {
+class PeriodReads : public ReadPathsFixture {
  protected:
   // Whole years, both years, months, periods that start or end mid-month,
   // one day, a span before the books and a reversed one.
   static std::vector<Period> periods() {
-    return {year1(),
-            year2(),
-            Period{day(2025, 4, 1), day(2027, 3, 31)},
-            Period{day(2025, 5, 1), day(2025, 5, 31)},
-            Period{day(2025, 4, 10), day(2025, 7, 24)},
-            Period{day(2025, 7, 25), day(2026, 1, 9)},
-            Period{day(2026, 4, 6), day(2026, 5, 10)},
-            Period{day(2026, 4, 10), day(2026, 4, 10)},
-            Period{day(2025, 1, 1), day(2025, 4, 9)},
-            Period{day(2026, 5, 1), day(2026, 4, 1)}};
+    return both_years_and({Period{day(2025, 4, 10), day(2025, 7, 24)},
+                           Period{day(2025, 7, 25), day(2026, 1, 9)},
+                           Period{day(2026, 4, 6), day(2026, 5, 10)},
+                           Period{day(2026, 4, 10), day(2026, 4, 10)},
+                           Period{day(2025, 1, 1), day(2025, 4, 9)},
+                           Period{day(2026, 5, 1), day(2026, 4, 1)}});
   }
 
   // The three reads equal the scanned reading for every period.
@@ -136,16 +131,8 @@ TEST_F(PeriodReads, GiveTheRowsOfTheScannedReading) {
   ASSERT_TRUE(store->cancel_voucher(ids.v[11], "asha"));
   // Renumbered: a manual series' voucher amended to a new number, and one
   // posted after it on the same day.
-  engine::VoucherTypeInput manual{"Manual Journal", core::voucher::BaseKind::Journal, {}};
-  manual.numbering.method = core::voucher::NumberingMethod::Manual;
-  auto type = store->create_voucher_type(manual, "asha");
-  ASSERT_TRUE(type) << type.error();
-  auto journal = draft(*type, day(2026, 4, 10), {entry(ids.rent, "40"), entry(ids.capital, "-40")});
-  journal.manual_number = "MJ-1";
-  auto posted = store->post_voucher(journal, "asha");
-  ASSERT_TRUE(posted) << posted.error();
-  journal.manual_number = "MJ-9";
-  ASSERT_TRUE(store->amend_voucher(posted->id, journal, "asha"));
+  auto journal = draft(manual_journal(), day(2026, 4, 10), {entry(ids.rent, "40"), entry(ids.capital, "-40")});
+  ASSERT_NO_FATAL_FAILURE(post_renumbered(journal));
   journal.manual_number = "MJ-2";
   ASSERT_TRUE(store->post_voucher(journal, "asha"));
   ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("after the amendments"));
@@ -268,17 +255,8 @@ TEST_F(PeriodReads, TheIndexIsMadeAtOpeningAndAnOlderBuildKeepsWorking) {
 
   // The older build on the file with the index: it migrates nothing, posts
   // (SQLite keeps the index) and reads as before.
-  {
-    auto db = raw_open(path);
-    ASSERT_TRUE(migrate(db));
-    ASSERT_TRUE(db.exec("BEGIN"));
-    auto v = post_in(db, draft(ids.payment, day(2025, 6, 20), {entry(ids.rent, "75"), entry(ids.bank, "-75")}), "old");
-    ASSERT_TRUE(v) << v.error();
-    ASSERT_TRUE(db.exec("COMMIT"));
-    auto version = user_version(db);
-    ASSERT_TRUE(version);
-    EXPECT_EQ(*version, kSchemaVersion);
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      post_as_older_build(path, {draft(ids.payment, day(2025, 6, 20), {entry(ids.rent, "75"), entry(ids.bank, "-75")})}));
   {
     auto db = raw_open(path);
     auto check = db.query_text("PRAGMA integrity_check");

@@ -1,0 +1,178 @@
+#pragma once
+// The strict document builder behind `core::json::parse`: the handler of the
+// parser's events that builds the document, refusing a repeated key in any
+// object ("duplicate field `k`") and a container deeper than kMaxDepth, and
+// giving the parser's own faults without their "[json.exception...] " prefix.
+//
+// The parser is iterative and the builder keeps its own stack of open
+// containers (frames), so nothing recurses on the depth of the input.
+//
+// A reader that must act on a document while it is being built (note a value,
+// consume a list element by element) derives from the builder (CRTP) and hides
+// the hooks it needs; the defaults do nothing:
+//     class MyBuilder : public core::json::StrictBuilder<MyBuilder, MyFrame> {
+//       friend StrictBuilder;
+//       void before_open(MyFrame& frame, bool is_object) { ... }
+//       void closed() { ... }
+//     };
+//     MyBuilder b;
+//     core::json::Result<core::json::Json> doc = core::json::build(b, text);
+// `FrameData` is kept with each open frame for the derived builder's own use.
+// A derived builder may also hide an event (`string`, say) and call the
+// builder's own afterwards.
+
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace core::json {
+
+struct NoFrameData {};
+
+template <class Derived, class FrameData = NoFrameData>
+class StrictBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+  bool string(string_t& v) { return put(Json(std::move(v))); }
+  bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) { return open(Json::object(), true); }
+  bool start_array(std::size_t) { return open(Json::array(), false); }
+
+  bool key(string_t& k) {
+    Frame& f = stack_.back();
+    if (!f.keys->insert(k).second) {
+      error_ = "duplicate field `" + k + "`";
+      return false;
+    }
+    f.pending_key = std::move(k);
+    return true;
+  }
+
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error_ = strip_id(ex.what());
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+  Json take() { return std::move(root_); }
+
+ protected:
+  struct Frame {
+    Json* value;
+    std::unique_ptr<std::unordered_set<std::string>> keys;  // objects only
+    std::string pending_key;
+    [[no_unique_address]] FrameData data;
+  };
+
+  // The hooks. Before a scalar goes into the open container (or is the root).
+  void before_scalar() {}
+  // Before a container opens, with the new frame's data; the open frames (the
+  // parent's pending key too) are as they were before the event.
+  void before_open(FrameData&, bool /*is_object*/) {}
+  // After a container closed and its frame was dropped: the closed value is
+  // the last element or member of the now innermost container.
+  void closed() {}
+
+  // Pointers into root_ stay valid: a container is only appended to while it
+  // is the innermost open one, and an ordered object or array only moves its
+  // elements when it grows, which happens only to the innermost container.
+  std::vector<Frame> stack_;
+
+ private:
+  Derived& self() { return static_cast<Derived&>(*this); }
+
+  // The slot where the next value goes: the root, the end of the open array,
+  // or the open object's pending key.
+  Json* slot() {
+    if (stack_.empty()) return &root_;
+    Frame& f = stack_.back();
+    if (f.value->is_array()) {
+      f.value->push_back(Json());
+      return &f.value->back();
+    }
+    // The key was checked unique against the frame's set, so append it
+    // directly: the ordered map's own insertion searches linearly, which
+    // would make a large object quadratic.
+    auto& members = static_cast<Json::object_t::Container&>(*f.value->template get_ptr<Json::object_t*>());
+    members.emplace_back(std::move(f.pending_key), Json());
+    return &members.back().second;
+  }
+
+  bool put(Json&& v) {
+    self().before_scalar();
+    *slot() = std::move(v);
+    return true;
+  }
+
+  bool open(Json&& container, bool is_object) {
+    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+      error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
+    FrameData data{};
+    self().before_open(data, is_object);
+    Json* at = slot();
+    *at = std::move(container);
+    Frame f{at, nullptr, {}, std::move(data)};
+    if (is_object) f.keys = std::make_unique<std::unordered_set<std::string>>();
+    stack_.push_back(std::move(f));
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    self().closed();
+    return true;
+  }
+
+  // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ...".
+  static std::string strip_id(std::string_view what) {
+    if (!what.empty() && what.front() == '[') {
+      auto end = what.find("] ");
+      if (end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    return std::string(what);
+  }
+
+  Json root_;
+  std::string error_;
+};
+
+// Parses `text` through `builder` (strict syntax, no comments) and gives the
+// document built, or the first fault: the builder's own, else the parser's.
+template <class Builder>
+Result<Json> build(Builder& builder, std::string_view text) {
+  try {
+    bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                              /*strict=*/true, /*ignore_comments=*/false);
+    if (!ok) return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+    return builder.take();
+  } catch (const std::exception& e) {
+    return fail(std::string("invalid JSON: ") + e.what());
+  } catch (...) {
+    return fail("invalid JSON");
+  }
+}
+
+}  // namespace core::json

@@ -1,0 +1,81 @@
+#pragma once
+// What the tests of the store's quick read paths share, on the report fixture
+// company (report_fixture_test.hpp): the periods the paths are checked over, a
+// voucher of a manual series renumbered by an amendment, and postings made by
+// a build that knows only the schema steps.
+//
+//   class MyPaths : public storage::testing::ReadPathsFixture {
+//    protected:
+//     static std::vector<Period> periods() { return both_years_and({Period{day(2025, 9, 1), day(2025, 9, 1)}}); }
+//   };
+//   TEST_F(MyPaths, Something) {
+//     auto journal = draft(manual_journal(), day(2026, 4, 10), {entry(ids.rent, "40"), entry(ids.capital, "-40")});
+//     ASSERT_NO_FATAL_FAILURE(post_renumbered(journal));
+//     ASSERT_NO_FATAL_FAILURE(post_as_older_build(path, {journal}));
+//   }
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <vector>
+
+#include "core/ids.hpp"
+#include "core/voucher.hpp"
+#include "engine/voucher_type_input.hpp"
+#include "storage/report_fixture_test.hpp"
+#include "storage/schema.hpp"
+#include "storage/store_fixture_test.hpp"
+#include "storage/voucher_sql.hpp"
+
+namespace storage::testing {
+
+class ReadPathsFixture : public ReportFixture {
+ protected:
+  // Each year, both years together and a month of the first, then `more`.
+  static std::vector<Period> both_years_and(std::initializer_list<Period> more) {
+    std::vector<Period> out{year1(), year2(), Period{day(2025, 4, 1), day(2027, 3, 31)},
+                            Period{day(2025, 5, 1), day(2025, 5, 31)}};
+    out.insert(out.end(), more);
+    return out;
+  }
+
+  // A new voucher type "Manual Journal", its vouchers numbered by hand.
+  core::VoucherTypeId manual_journal() {
+    engine::VoucherTypeInput manual{"Manual Journal", core::voucher::BaseKind::Journal, {}};
+    manual.numbering.method = core::voucher::NumberingMethod::Manual;
+    auto type = store->create_voucher_type(manual, "asha");
+    EXPECT_TRUE(type) << type.error();
+    return type ? *type : core::VoucherTypeId{};
+  }
+
+  // Posts `journal` (of a series numbered by hand) as "MJ-1" and renumbers it
+  // "MJ-9" by an amendment; `journal` is left as amended.
+  void post_renumbered(core::voucher::VoucherDraft& journal) {
+    journal.manual_number = "MJ-1";
+    auto posted = store->post_voucher(journal, "asha");
+    ASSERT_TRUE(posted) << posted.error();
+    journal.manual_number = "MJ-9";
+    ASSERT_TRUE(store->amend_voucher(posted->id, journal, "asha"));
+  }
+
+  // Posts `drafts` into the file at `path` as a build that knows only the
+  // schema steps does: the file opened raw and migrated, each draft posted by
+  // the posting's own steps in one transaction. The file's user_version stays.
+  static void post_as_older_build(const std::filesystem::path& path,
+                                  const std::vector<core::voucher::VoucherDraft>& drafts) {
+    auto db = raw_open(path);
+    ASSERT_TRUE(migrate(db));
+    ASSERT_TRUE(db.exec("BEGIN"));
+    for (const auto& d : drafts) {
+      auto v = post_in(db, d, "old");
+      ASSERT_TRUE(v) << v.error();
+    }
+    ASSERT_TRUE(db.exec("COMMIT"));
+    auto version = user_version(db);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(*version, kSchemaVersion);
+  }
+};
+
+}  // namespace storage::testing
