@@ -33,6 +33,7 @@ namespace {
 using testing::day;
 using testing::raw_int;
 using testing::raw_open;
+using testing::raw_text;
 using testing::ReportFixture;
 using Period = engine::reports::Period;
 
@@ -536,6 +537,69 @@ TEST_F(FastPaths, MonthlySumsAndBillTotalsFollowEveryChangeOfTheJournal) {
             {entry(ids.mehta, "50", {bill(BillKind::AgstRef, "p-7", "50")}), entry(ids.bank, "-50")}),
       "ravi"));
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after a batch and another connection"));
+}
+
+// A file whose bill-totals trigger an earlier build made (one that grouped the
+// On Account allocations of the whole books with every voucher that had one)
+// gets this build's trigger when it opens, the schema changing only then; the
+// bill totals stay those of the allocations through On Account, New Ref and
+// Agst Ref postings, an amendment between them and a cancellation.
+TEST_F(FastPaths, AnEarlierBillTriggerIsReplacedAndOnAccountLinesKeepTheTotals) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  store.reset();
+  const std::string kTriggerSql = "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'bill_totals_refresh'";
+  const std::string current = raw_text(path, kTriggerSql);
+  std::string earlier = current;
+  for (std::string_view cut = " AND kind != 'OnAccount'"; earlier.find(cut) != std::string::npos;)
+    earlier.erase(earlier.find(cut), cut.size());
+  ASSERT_NE(earlier, current);
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("BEGIN; DROP TRIGGER bill_totals_refresh; " + earlier + "; COMMIT"));
+  }
+  ASSERT_EQ(raw_text(path, kTriggerSql), earlier);
+
+  const int64_t before = raw_int(path, "PRAGMA schema_version");
+  auto reopened = Store::open_with(path, std::nullopt);
+  ASSERT_TRUE(reopened) << reopened.error();
+  store = *reopened;
+  EXPECT_EQ(raw_text(path, kTriggerSql), current);
+  const int64_t replaced = raw_int(path, "PRAGMA schema_version");
+  EXPECT_GT(replaced, before);
+  store.reset();
+  reopened = Store::open_with(path, std::nullopt);
+  ASSERT_TRUE(reopened) << reopened.error();
+  store = *reopened;
+  EXPECT_EQ(raw_int(path, "PRAGMA schema_version"), replaced) << "a file with this build's triggers is left as it is";
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("reopened with the new trigger"));
+
+  // On Account beside a bill on one line, On Account alone, and a sale.
+  const auto receipt = post(draft(ids.receipt, day(2025, 8, 5),
+                                  {entry(ids.bank, "700"), entry(ids.ravi, "-700", {bill(BillKind::AgstRef, "S-2", "-300"),
+                                                                                    bill(BillKind::OnAccount, "", "-400")})}));
+  const auto on_account =
+      post(draft(ids.receipt, day(2025, 8, 6),
+                 {entry(ids.bank, "90"), entry(ids.ravi, "-90", {bill(BillKind::OnAccount, "", "-90")})}));
+  post(draft(ids.sales_type, day(2025, 8, 7),
+             {entry(ids.ravi, "800", {bill(BillKind::NewRef, "S-9", "800", 20)}), entry(ids.sales, "-800")}, {},
+             ids.ravi));
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after On Account postings"));
+
+  // The On Account receipt amended to settle the new bill, the mixed one to
+  // be On Account only, then the mixed one cancelled.
+  auto d = store->voucher(on_account);
+  ASSERT_TRUE(d) << d.error();
+  auto changed = d->draft;
+  changed.entries[1].bills = {bill(BillKind::AgstRef, "s-9", "-90")};
+  ASSERT_TRUE(store->amend_voucher(on_account, changed, "asha"));
+  auto m = store->voucher(receipt);
+  ASSERT_TRUE(m) << m.error();
+  changed = m->draft;
+  changed.entries[1].bills = {bill(BillKind::OnAccount, "", "-700")};
+  ASSERT_TRUE(store->amend_voucher(receipt, changed, "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after amendments between On Account and bills"));
+  ASSERT_TRUE(store->cancel_voucher(receipt, "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after a cancellation"));
 }
 
 // A damaged derived row, as a hand edit or a faulty writer would leave it:
