@@ -7,6 +7,13 @@ namespace storage {
 
 namespace {
 
+// The triggers on `current_rev` read a voucher's old and new revision as the
+// range between them: a voucher only moves from one revision to the next (the
+// schema's own trigger refuses any other step), and a range is read straight
+// from the key, where a list of the two values would have the engine build a
+// temporary table each time the trigger runs. For the same reason they avoid
+// lists made by sub-selects where a plain condition does.
+//
 // The new epoch is one more than the largest epoch of any item, so it differs
 // from every epoch that an item ever had.
 constexpr std::string_view kEpochs = R"sql(
@@ -16,10 +23,11 @@ CREATE TABLE IF NOT EXISTS stock_item_epochs (
 );
 )sql";
 constexpr std::string_view kEpochsTrigger = R"sql(CREATE TRIGGER stock_item_epochs_advance AFTER UPDATE OF current_rev ON vouchers
+WHEN EXISTS (SELECT 1 FROM inventory_lines WHERE voucher_id = NEW.id AND rev BETWEEN OLD.current_rev AND NEW.current_rev)
 BEGIN
   INSERT OR REPLACE INTO stock_item_epochs (item_id, epoch)
     SELECT DISTINCT l.item_id, (SELECT COALESCE(MAX(epoch), 0) + 1 FROM stock_item_epochs)
-    FROM inventory_lines l WHERE l.voucher_id = NEW.id AND l.rev IN (OLD.current_rev, NEW.current_rev);
+    FROM inventory_lines l WHERE l.voucher_id = NEW.id AND l.rev BETWEEN OLD.current_rev AND NEW.current_rev;
 END)sql";
 
 // The log of the vouchers whose stock moves changed: a row per voucher with
@@ -36,10 +44,10 @@ CREATE TABLE IF NOT EXISTS stock_voucher_changes (
 CREATE INDEX IF NOT EXISTS stock_voucher_changes_seq ON stock_voucher_changes(seq);
 )sql";
 constexpr std::string_view kStockLogTrigger = R"sql(CREATE TRIGGER stock_voucher_changes_note AFTER UPDATE OF current_rev ON vouchers
-WHEN EXISTS (SELECT 1 FROM inventory_lines WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, NEW.current_rev))
+WHEN EXISTS (SELECT 1 FROM inventory_lines WHERE voucher_id = NEW.id AND rev BETWEEN OLD.current_rev AND NEW.current_rev)
 BEGIN
   INSERT OR REPLACE INTO stock_voucher_changes (voucher_id, seq)
-    SELECT NEW.id, COALESCE(MAX(seq), 0) + 1 FROM stock_voucher_changes;
+    VALUES (NEW.id, (SELECT COALESCE(MAX(seq), 0) + 1 FROM stock_voucher_changes));
 END)sql";
 
 constexpr std::string_view kStockLogStart =
@@ -80,6 +88,9 @@ constexpr std::string_view kLedgerVouchersAll =
 
 // The monthly sums follow every insert, update and delete of a daily row, so
 // whoever writes the daily balances (the posting steps, a rebuild) keeps them.
+// An update that keeps the row's ledger and date (all that posting does)
+// moves the month's sums by the difference in one statement; one that moves
+// the row takes it off its month and adds it to the other.
 constexpr std::string_view kMonthly = R"sql(
 CREATE TABLE IF NOT EXISTS ledger_monthly (
   ledger_id INTEGER NOT NULL,
@@ -100,13 +111,19 @@ BEGIN
 END)sql";
 constexpr std::string_view kMonthlyUpdateTrigger = R"sql(CREATE TRIGGER ledger_monthly_update AFTER UPDATE ON ledger_daily
 BEGIN
+  UPDATE ledger_monthly SET debit = debit - OLD.debit + NEW.debit, credit = credit - OLD.credit + NEW.credit
+    WHERE NEW.ledger_id = OLD.ledger_id AND NEW.date = OLD.date
+      AND ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7);
   UPDATE ledger_monthly SET debit = debit - OLD.debit, credit = credit - OLD.credit, days = days - 1
-    WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7);
+    WHERE (NEW.ledger_id IS NOT OLD.ledger_id OR NEW.date IS NOT OLD.date)
+      AND ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7);
   INSERT INTO ledger_monthly (ledger_id, month, debit, credit, days)
-    VALUES (NEW.ledger_id, substr(NEW.date, 1, 7), NEW.debit, NEW.credit, 1)
+    SELECT NEW.ledger_id, substr(NEW.date, 1, 7), NEW.debit, NEW.credit, 1
+    WHERE NEW.ledger_id IS NOT OLD.ledger_id OR NEW.date IS NOT OLD.date
     ON CONFLICT (ledger_id, month) DO UPDATE
       SET debit = debit + excluded.debit, credit = credit + excluded.credit, days = days + 1;
-  DELETE FROM ledger_monthly WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7) AND days <= 0;
+  DELETE FROM ledger_monthly WHERE (NEW.ledger_id IS NOT OLD.ledger_id OR NEW.date IS NOT OLD.date)
+    AND ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7) AND days <= 0;
 END)sql";
 constexpr std::string_view kMonthlyDeleteTrigger = R"sql(CREATE TRIGGER ledger_monthly_delete AFTER DELETE ON ledger_daily
 BEGIN
@@ -137,7 +154,7 @@ constexpr std::string_view kMonthlyFill =
 // name) and have no totals: a voucher's On Account lines must not make the
 // trigger group every On Account allocation of the books again.
 #define QV_VOUCHER_BILL_NAMES                                                                             \
-  "(SELECT name FROM bill_allocations WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, NEW.current_rev)" \
+  "(SELECT name FROM bill_allocations WHERE voucher_id = NEW.id AND rev BETWEEN OLD.current_rev AND NEW.current_rev" \
   " AND kind != 'OnAccount')"
 
 constexpr std::string_view kBills =

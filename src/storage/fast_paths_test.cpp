@@ -539,39 +539,110 @@ TEST_F(FastPaths, MonthlySumsAndBillTotalsFollowEveryChangeOfTheJournal) {
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after a batch and another connection"));
 }
 
-// A file whose bill-totals trigger an earlier build made (one that grouped the
-// On Account allocations of the whole books with every voucher that had one)
-// gets this build's trigger when it opens, the schema changing only then; the
-// bill totals stay those of the allocations through On Account, New Ref and
-// Agst Ref postings, an amendment between them and a cancellation.
-TEST_F(FastPaths, AnEarlierBillTriggerIsReplacedAndOnAccountLinesKeepTheTotals) {
+// The derived triggers of the file as an earlier build made them: the bill
+// totals grouped the On Account allocations of the whole books again with
+// every voucher that had one, and the others read the voucher's two
+// revisions as a list.
+constexpr std::pair<const char*, const char*> kEarlierTriggers[] = {
+    {"bill_totals_refresh",
+     "CREATE TRIGGER bill_totals_refresh AFTER UPDATE OF current_rev ON vouchers\n"
+     "WHEN EXISTS (SELECT 1 FROM bill_allocations WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, "
+     "NEW.current_rev))\n"
+     "BEGIN\n"
+     "  DELETE FROM bill_totals WHERE name IN (SELECT name FROM bill_allocations WHERE voucher_id = NEW.id AND rev IN "
+     "(OLD.current_rev, NEW.current_rev));\n"
+     "  INSERT INTO bill_totals (name, ledger_id, shown, first_date, last_date, due_date, pending)\n"
+     "  SELECT MIN(b.name), e.ledger_id, MIN(b.name), MIN(r.date), MAX(r.date), MIN(b.due_date), SUM(b.amount)\n"
+     "  FROM bill_allocations b\n"
+     "  JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"
+     "  JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n"
+     "  JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n"
+     "  WHERE b.name IN (SELECT name FROM bill_allocations WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, "
+     "NEW.current_rev)) AND r.in_books AND b.kind != 'OnAccount'\n"
+     "  GROUP BY e.ledger_id, b.name;\n"
+     "END"},
+    {"stock_item_epochs_advance",
+     "CREATE TRIGGER stock_item_epochs_advance AFTER UPDATE OF current_rev ON vouchers\n"
+     "BEGIN\n"
+     "  INSERT OR REPLACE INTO stock_item_epochs (item_id, epoch)\n"
+     "    SELECT DISTINCT l.item_id, (SELECT COALESCE(MAX(epoch), 0) + 1 FROM stock_item_epochs)\n"
+     "    FROM inventory_lines l WHERE l.voucher_id = NEW.id AND l.rev IN (OLD.current_rev, NEW.current_rev);\n"
+     "END"},
+    {"stock_voucher_changes_note",
+     "CREATE TRIGGER stock_voucher_changes_note AFTER UPDATE OF current_rev ON vouchers\n"
+     "WHEN EXISTS (SELECT 1 FROM inventory_lines WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, "
+     "NEW.current_rev))\n"
+     "BEGIN\n"
+     "  INSERT OR REPLACE INTO stock_voucher_changes (voucher_id, seq)\n"
+     "    SELECT NEW.id, COALESCE(MAX(seq), 0) + 1 FROM stock_voucher_changes;\n"
+     "END"},
+    {"ledger_monthly_update",
+     "CREATE TRIGGER ledger_monthly_update AFTER UPDATE ON ledger_daily\n"
+     "BEGIN\n"
+     "  UPDATE ledger_monthly SET debit = debit - OLD.debit, credit = credit - OLD.credit, days = days - 1\n"
+     "    WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7);\n"
+     "  INSERT INTO ledger_monthly (ledger_id, month, debit, credit, days)\n"
+     "    VALUES (NEW.ledger_id, substr(NEW.date, 1, 7), NEW.debit, NEW.credit, 1)\n"
+     "    ON CONFLICT (ledger_id, month) DO UPDATE\n"
+     "      SET debit = debit + excluded.debit, credit = credit + excluded.credit, days = days + 1;\n"
+     "  DELETE FROM ledger_monthly WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7) AND days <= 0;\n"
+     "END"},
+};
+
+// A file whose derived triggers an earlier build made gets this build's
+// triggers when it opens (the schema changing only then, and not again at the
+// next opening); the earlier triggers keep the tables right meanwhile, so an
+// earlier build's postings stay right after the exchange. The bill totals stay
+// those of the allocations through On Account, New Ref and Agst Ref postings,
+// amendments between them and a cancellation.
+TEST_F(FastPaths, EarlierDerivedTriggersAreReplacedAndOnAccountLinesKeepTheBillTotals) {
   const auto path = dir.path() / "companies" / "acme.ledger";
   store.reset();
-  const std::string kTriggerSql = "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'bill_totals_refresh'";
-  const std::string current = raw_text(path, kTriggerSql);
-  std::string earlier = current;
-  for (std::string_view cut = " AND kind != 'OnAccount'"; earlier.find(cut) != std::string::npos;)
-    earlier.erase(earlier.find(cut), cut.size());
-  ASSERT_NE(earlier, current);
+  const std::string kTriggers = "SELECT group_concat(name || ':' || sql, ';') FROM "
+                                "(SELECT name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name)";
+  const std::string current = raw_text(path, kTriggers);
   {
     auto db = raw_open(path);
-    ASSERT_TRUE(db.exec("BEGIN; DROP TRIGGER bill_totals_refresh; " + earlier + "; COMMIT"));
+    ASSERT_TRUE(db.exec("BEGIN"));
+    for (const auto& [name, sql] : kEarlierTriggers)
+      ASSERT_TRUE(db.exec("DROP TRIGGER " + std::string(name) + "; " + sql)) << name;
+    ASSERT_TRUE(db.exec("COMMIT"));
   }
-  ASSERT_EQ(raw_text(path, kTriggerSql), earlier);
+  const std::string earlier = raw_text(path, kTriggers);
+  ASSERT_NE(earlier, current);
+  for (const auto& [name, sql] : kEarlierTriggers) ASSERT_NE(earlier.find(sql), std::string::npos) << name;
 
+  auto reopen = [&] {
+    store.reset();
+    auto opened = Store::open_with(path, std::nullopt);
+    EXPECT_TRUE(opened) << opened.error();
+    if (opened) store = *opened;
+    return opened.has_value();
+  };
   const int64_t before = raw_int(path, "PRAGMA schema_version");
-  auto reopened = Store::open_with(path, std::nullopt);
-  ASSERT_TRUE(reopened) << reopened.error();
-  store = *reopened;
-  EXPECT_EQ(raw_text(path, kTriggerSql), current);
+  ASSERT_TRUE(reopen());
+  EXPECT_EQ(raw_text(path, kTriggers), current);
   const int64_t replaced = raw_int(path, "PRAGMA schema_version");
   EXPECT_GT(replaced, before);
-  store.reset();
-  reopened = Store::open_with(path, std::nullopt);
-  ASSERT_TRUE(reopened) << reopened.error();
-  store = *reopened;
+  ASSERT_TRUE(reopen());
   EXPECT_EQ(raw_int(path, "PRAGMA schema_version"), replaced) << "a file with this build's triggers is left as it is";
-  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("reopened with the new trigger"));
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("reopened with the new triggers"));
+
+  // A build that runs only the schema steps posts On Account and against a
+  // bill through the file's new triggers.
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(migrate(db));
+    ASSERT_TRUE(db.exec("BEGIN"));
+    auto v = post_in(db,
+                     draft(ids.receipt, day(2025, 8, 4),
+                           {entry(ids.bank, "160"), entry(ids.ravi, "-160", {bill(BillKind::AgstRef, "S-2", "-100"),
+                                                                             bill(BillKind::OnAccount, "", "-60")})}),
+                     "old");
+    ASSERT_TRUE(v) << v.error();
+    ASSERT_TRUE(db.exec("COMMIT"));
+  }
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after the older build posted"));
 
   // On Account beside a bill on one line, On Account alone, and a sale.
   const auto receipt = post(draft(ids.receipt, day(2025, 8, 5),
