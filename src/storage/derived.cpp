@@ -140,8 +140,12 @@ constexpr std::string_view kMonthlyFill =
 // allocates are computed again from the allocations, for every ledger, when
 // the voucher moves to a new revision: a bill's figures are then always
 // those of its allocations in the current revisions that count in the books.
-#define QV_BILL_GROUPS(names)                                                                                    \
-  "INSERT INTO bill_totals (name, ledger_id, shown, first_date, last_date, due_date, pending)\n"                \
+// A new voucher only adds allocations, so every bill of its names keeps a
+// group and the groups computed again replace the stored rows; only a voucher
+// that moves from an earlier revision can leave a name without a group on a
+// ledger, so only then are the stored rows of its names taken away first.
+#define QV_BILL_GROUPS(insert, names)                                                                            \
+  insert " INTO bill_totals (name, ledger_id, shown, first_date, last_date, due_date, pending)\n"               \
   "  SELECT MIN(b.name), e.ledger_id, MIN(b.name), MIN(r.date), MAX(r.date), MIN(b.due_date), SUM(b.amount)\n" \
   "  FROM bill_allocations b\n"                                                                                 \
   "  JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"                                        \
@@ -175,11 +179,11 @@ constexpr std::string_view kBillsTrigger =
     "CREATE TRIGGER bill_totals_refresh AFTER UPDATE OF current_rev ON vouchers\n"
     "WHEN EXISTS " QV_VOUCHER_BILL_NAMES "\n"
     "BEGIN\n"
-    "  DELETE FROM bill_totals WHERE name IN " QV_VOUCHER_BILL_NAMES ";\n"
-    "  " QV_BILL_GROUPS("b.name IN " QV_VOUCHER_BILL_NAMES " AND") ";\n"
+    "  DELETE FROM bill_totals WHERE OLD.current_rev > 0 AND name IN " QV_VOUCHER_BILL_NAMES ";\n"
+    "  " QV_BILL_GROUPS("INSERT OR REPLACE", "b.name IN " QV_VOUCHER_BILL_NAMES " AND") ";\n"
     "END";
 
-constexpr std::string_view kBillsFill = QV_BILL_GROUPS("");
+constexpr std::string_view kBillsFill = QV_BILL_GROUPS("INSERT", "");
 
 #undef QV_BILL_GROUPS
 #undef QV_VOUCHER_BILL_NAMES
