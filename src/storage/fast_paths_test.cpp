@@ -673,6 +673,35 @@ TEST_F(FastPaths, EarlierDerivedTriggersAreReplacedAndOnAccountLinesKeepTheBillT
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after a cancellation"));
 }
 
+// The monthly sums follow a daily row changed in place (as posting changes
+// it) and one moved to another day, month or ledger (as only a hand edit or
+// another writer would): after each, every month's sums are its daily rows'.
+TEST_F(FastPaths, MonthlySumsFollowDailyRowsChangedInPlaceOrMoved) {
+  auto db = raw_open(dir.path() / "companies" / "acme.ledger");
+  ASSERT_TRUE(db.exec("BEGIN"));
+  const std::string bank = std::to_string(ids.bank.value());
+  const std::string rent = std::to_string(ids.rent.value());
+  const std::string first_bank_day =
+      "(SELECT MIN(date) FROM ledger_daily WHERE ledger_id = " + bank + ")";
+  const std::vector<std::string> edits{
+      "UPDATE ledger_daily SET debit = debit + 7, credit = credit + 3 WHERE ledger_id = " + bank +
+          " AND date = " + first_bank_day,
+      "UPDATE ledger_daily SET date = '2026-02-14' WHERE ledger_id = " + bank + " AND date = " + first_bank_day,
+      "UPDATE ledger_daily SET date = substr(date, 1, 8) || '28' WHERE ledger_id = " + bank +
+          " AND date = (SELECT MAX(date) FROM ledger_daily WHERE ledger_id = " + bank + " AND substr(date, 9) != '28')",
+      "UPDATE ledger_daily SET ledger_id = " + rent + ", date = '2027-01-05' WHERE ledger_id = " + bank +
+          " AND date = '2026-02-14'",
+  };
+  for (const std::string& edit : edits) {
+    ASSERT_TRUE(db.exec(edit)) << edit;
+    EXPECT_EQ(db.changes(), 1) << edit;
+    auto mismatches = derived_mismatches(db);
+    ASSERT_TRUE(mismatches) << mismatches.error();
+    EXPECT_TRUE(mismatches->empty()) << edit << ": " << mismatches->size() << " mismatches";
+  }
+  ASSERT_TRUE(db.exec("ROLLBACK"));
+}
+
 // A damaged derived row, as a hand edit or a faulty writer would leave it:
 // `verify` lists it (dated the first of its month, or its bill's first
 // allocation) and the rebuild of the balances mends it.
