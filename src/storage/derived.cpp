@@ -7,6 +7,13 @@ namespace storage {
 
 namespace {
 
+// The triggers on `current_rev` read a voucher's old and new revision as the
+// range between them: a voucher only moves from one revision to the next (the
+// schema's own trigger refuses any other step), and a range is read straight
+// from the key, where a list of the two values would have the engine build a
+// temporary table each time the trigger runs. For the same reason they avoid
+// lists made by sub-selects where a plain condition does.
+//
 // The new epoch is one more than the largest epoch of any item, so it differs
 // from every epoch that an item ever had.
 constexpr std::string_view kEpochs = R"sql(
@@ -14,13 +21,14 @@ CREATE TABLE IF NOT EXISTS stock_item_epochs (
   item_id INTEGER PRIMARY KEY,
   epoch INTEGER NOT NULL
 );
-CREATE TRIGGER IF NOT EXISTS stock_item_epochs_advance AFTER UPDATE OF current_rev ON vouchers
+)sql";
+constexpr std::string_view kEpochsTrigger = R"sql(CREATE TRIGGER stock_item_epochs_advance AFTER UPDATE OF current_rev ON vouchers
+WHEN EXISTS (SELECT 1 FROM inventory_lines WHERE voucher_id = NEW.id AND rev BETWEEN OLD.current_rev AND NEW.current_rev)
 BEGIN
   INSERT OR REPLACE INTO stock_item_epochs (item_id, epoch)
     SELECT DISTINCT l.item_id, (SELECT COALESCE(MAX(epoch), 0) + 1 FROM stock_item_epochs)
-    FROM inventory_lines l WHERE l.voucher_id = NEW.id AND l.rev IN (OLD.current_rev, NEW.current_rev);
-END;
-)sql";
+    FROM inventory_lines l WHERE l.voucher_id = NEW.id AND l.rev BETWEEN OLD.current_rev AND NEW.current_rev;
+END)sql";
 
 // The log of the vouchers whose stock moves changed: a row per voucher with
 // item lines in its old or its new revision, with the sequence number of its
@@ -34,13 +42,13 @@ CREATE TABLE IF NOT EXISTS stock_voucher_changes (
   seq INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS stock_voucher_changes_seq ON stock_voucher_changes(seq);
-CREATE TRIGGER IF NOT EXISTS stock_voucher_changes_note AFTER UPDATE OF current_rev ON vouchers
-WHEN EXISTS (SELECT 1 FROM inventory_lines WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, NEW.current_rev))
+)sql";
+constexpr std::string_view kStockLogTrigger = R"sql(CREATE TRIGGER stock_voucher_changes_note AFTER UPDATE OF current_rev ON vouchers
+WHEN EXISTS (SELECT 1 FROM inventory_lines WHERE voucher_id = NEW.id AND rev BETWEEN OLD.current_rev AND NEW.current_rev)
 BEGIN
   INSERT OR REPLACE INTO stock_voucher_changes (voucher_id, seq)
-    SELECT NEW.id, COALESCE(MAX(seq), 0) + 1 FROM stock_voucher_changes;
-END;
-)sql";
+    VALUES (NEW.id, (SELECT COALESCE(MAX(seq), 0) + 1 FROM stock_voucher_changes));
+END)sql";
 
 constexpr std::string_view kStockLogStart =
     "INSERT INTO stock_voucher_changes (voucher_id, seq) VALUES (0, abs(random() % 4611686018427387904))";
@@ -59,8 +67,9 @@ constexpr std::string_view kLedgerVouchers =
     "  rev INTEGER NOT NULL,\n"
     "  status TEXT NOT NULL,\n"
     "  PRIMARY KEY (ledger_id, date, voucher_id)\n"
-    ") WITHOUT ROWID;\n"
-    "CREATE TRIGGER IF NOT EXISTS ledger_vouchers_refresh AFTER UPDATE OF current_rev ON vouchers\n"
+    ") WITHOUT ROWID;\n";
+constexpr std::string_view kLedgerVouchersTrigger =
+    "CREATE TRIGGER ledger_vouchers_refresh AFTER UPDATE OF current_rev ON vouchers\n"
     "BEGIN\n"
     "  DELETE FROM ledger_vouchers WHERE OLD.current_rev > 0 AND voucher_id = OLD.id\n"
     "    AND date = (SELECT date FROM voucher_revisions WHERE voucher_id = OLD.id AND rev = OLD.current_rev)\n"
@@ -69,7 +78,7 @@ constexpr std::string_view kLedgerVouchers =
     "    SELECT e.ledger_id, r.date, NEW.id, NEW.current_rev, r.status\n"
     "    FROM (SELECT date, status FROM voucher_revisions WHERE voucher_id = NEW.id AND rev = NEW.current_rev) r\n"
     "    CROSS JOIN voucher_entries e ON e.voucher_id = NEW.id AND e.rev = NEW.current_rev;\n"
-    "END;\n";
+    "END";
 
 // Every row the table should hold: those of the current revisions.
 constexpr std::string_view kLedgerVouchersAll =
@@ -79,6 +88,9 @@ constexpr std::string_view kLedgerVouchersAll =
 
 // The monthly sums follow every insert, update and delete of a daily row, so
 // whoever writes the daily balances (the posting steps, a rebuild) keeps them.
+// An update that keeps the row's ledger and date (all that posting does)
+// moves the month's sums by the difference in one statement; one that moves
+// the row takes it off its month and adds it to the other.
 constexpr std::string_view kMonthly = R"sql(
 CREATE TABLE IF NOT EXISTS ledger_monthly (
   ledger_id INTEGER NOT NULL,
@@ -88,30 +100,37 @@ CREATE TABLE IF NOT EXISTS ledger_monthly (
   days INTEGER NOT NULL,
   PRIMARY KEY (ledger_id, month)
 ) WITHOUT ROWID;
-CREATE TRIGGER IF NOT EXISTS ledger_monthly_insert AFTER INSERT ON ledger_daily
-BEGIN
-  INSERT INTO ledger_monthly (ledger_id, month, debit, credit, days)
-    VALUES (NEW.ledger_id, substr(NEW.date, 1, 7), NEW.debit, NEW.credit, 1)
-    ON CONFLICT (ledger_id, month) DO UPDATE
-      SET debit = debit + excluded.debit, credit = credit + excluded.credit, days = days + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS ledger_monthly_update AFTER UPDATE ON ledger_daily
-BEGIN
-  UPDATE ledger_monthly SET debit = debit - OLD.debit, credit = credit - OLD.credit, days = days - 1
-    WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7);
-  INSERT INTO ledger_monthly (ledger_id, month, debit, credit, days)
-    VALUES (NEW.ledger_id, substr(NEW.date, 1, 7), NEW.debit, NEW.credit, 1)
-    ON CONFLICT (ledger_id, month) DO UPDATE
-      SET debit = debit + excluded.debit, credit = credit + excluded.credit, days = days + 1;
-  DELETE FROM ledger_monthly WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7) AND days <= 0;
-END;
-CREATE TRIGGER IF NOT EXISTS ledger_monthly_delete AFTER DELETE ON ledger_daily
-BEGIN
-  UPDATE ledger_monthly SET debit = debit - OLD.debit, credit = credit - OLD.credit, days = days - 1
-    WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7);
-  DELETE FROM ledger_monthly WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7) AND days <= 0;
-END;
 )sql";
+
+constexpr std::string_view kMonthlyInsertTrigger = R"sql(CREATE TRIGGER ledger_monthly_insert AFTER INSERT ON ledger_daily
+BEGIN
+  INSERT INTO ledger_monthly (ledger_id, month, debit, credit, days)
+    VALUES (NEW.ledger_id, substr(NEW.date, 1, 7), NEW.debit, NEW.credit, 1)
+    ON CONFLICT (ledger_id, month) DO UPDATE
+      SET debit = debit + excluded.debit, credit = credit + excluded.credit, days = days + 1;
+END)sql";
+constexpr std::string_view kMonthlyUpdateTrigger = R"sql(CREATE TRIGGER ledger_monthly_update AFTER UPDATE ON ledger_daily
+BEGIN
+  UPDATE ledger_monthly SET debit = debit - OLD.debit + NEW.debit, credit = credit - OLD.credit + NEW.credit
+    WHERE NEW.ledger_id = OLD.ledger_id AND NEW.date = OLD.date
+      AND ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7);
+  UPDATE ledger_monthly SET debit = debit - OLD.debit, credit = credit - OLD.credit, days = days - 1
+    WHERE (NEW.ledger_id IS NOT OLD.ledger_id OR NEW.date IS NOT OLD.date)
+      AND ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7);
+  INSERT INTO ledger_monthly (ledger_id, month, debit, credit, days)
+    SELECT NEW.ledger_id, substr(NEW.date, 1, 7), NEW.debit, NEW.credit, 1
+    WHERE NEW.ledger_id IS NOT OLD.ledger_id OR NEW.date IS NOT OLD.date
+    ON CONFLICT (ledger_id, month) DO UPDATE
+      SET debit = debit + excluded.debit, credit = credit + excluded.credit, days = days + 1;
+  DELETE FROM ledger_monthly WHERE (NEW.ledger_id IS NOT OLD.ledger_id OR NEW.date IS NOT OLD.date)
+    AND ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7) AND days <= 0;
+END)sql";
+constexpr std::string_view kMonthlyDeleteTrigger = R"sql(CREATE TRIGGER ledger_monthly_delete AFTER DELETE ON ledger_daily
+BEGIN
+  UPDATE ledger_monthly SET debit = debit - OLD.debit, credit = credit - OLD.credit, days = days - 1
+    WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7);
+  DELETE FROM ledger_monthly WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7) AND days <= 0;
+END)sql";
 
 constexpr std::string_view kMonthlyFill =
     "INSERT INTO ledger_monthly (ledger_id, month, debit, credit, days)\n"
@@ -121,8 +140,12 @@ constexpr std::string_view kMonthlyFill =
 // allocates are computed again from the allocations, for every ledger, when
 // the voucher moves to a new revision: a bill's figures are then always
 // those of its allocations in the current revisions that count in the books.
-#define QV_BILL_GROUPS(names)                                                                                    \
-  "INSERT INTO bill_totals (name, ledger_id, shown, first_date, last_date, due_date, pending)\n"                \
+// A new voucher only adds allocations, so every bill of its names keeps a
+// group and the groups computed again replace the stored rows; only a voucher
+// that moves from an earlier revision can leave a name without a group on a
+// ledger, so only then are the stored rows of its names taken away first.
+#define QV_BILL_GROUPS(insert, names)                                                                            \
+  insert " INTO bill_totals (name, ledger_id, shown, first_date, last_date, due_date, pending)\n"               \
   "  SELECT MIN(b.name), e.ledger_id, MIN(b.name), MIN(r.date), MAX(r.date), MIN(b.due_date), SUM(b.amount)\n" \
   "  FROM bill_allocations b\n"                                                                                 \
   "  JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"                                        \
@@ -131,8 +154,12 @@ constexpr std::string_view kMonthlyFill =
   "  WHERE " names " r.in_books AND b.kind != 'OnAccount'\n"                                                    \
   "  GROUP BY e.ledger_id, b.name"
 
-#define QV_VOUCHER_BILL_NAMES \
-  "(SELECT name FROM bill_allocations WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, NEW.current_rev))"
+// On Account allocations carry no bill (the store keeps them with an empty
+// name) and have no totals: a voucher's On Account lines must not make the
+// trigger group every On Account allocation of the books again.
+#define QV_VOUCHER_BILL_NAMES                                                                             \
+  "(SELECT name FROM bill_allocations WHERE voucher_id = NEW.id AND rev BETWEEN OLD.current_rev AND NEW.current_rev" \
+  " AND kind != 'OnAccount')"
 
 constexpr std::string_view kBills =
     "CREATE TABLE IF NOT EXISTS bill_totals (\n"
@@ -147,16 +174,16 @@ constexpr std::string_view kBills =
     ") WITHOUT ROWID;\n"
     "CREATE INDEX IF NOT EXISTS bill_totals_open ON bill_totals(last_date, first_date, due_date, pending, shown)\n"
     "  WHERE pending != 0;\n"
-    "CREATE INDEX IF NOT EXISTS bill_totals_last ON bill_totals(last_date);\n"
-    "CREATE TRIGGER IF NOT EXISTS bill_totals_refresh AFTER UPDATE OF current_rev ON vouchers\n"
-    "WHEN EXISTS (SELECT 1 FROM bill_allocations WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, "
-    "NEW.current_rev))\n"
+    "CREATE INDEX IF NOT EXISTS bill_totals_last ON bill_totals(last_date);\n";
+constexpr std::string_view kBillsTrigger =
+    "CREATE TRIGGER bill_totals_refresh AFTER UPDATE OF current_rev ON vouchers\n"
+    "WHEN EXISTS " QV_VOUCHER_BILL_NAMES "\n"
     "BEGIN\n"
-    "  DELETE FROM bill_totals WHERE name IN " QV_VOUCHER_BILL_NAMES ";\n"
-    "  " QV_BILL_GROUPS("b.name IN " QV_VOUCHER_BILL_NAMES " AND") ";\n"
-    "END;\n";
+    "  DELETE FROM bill_totals WHERE OLD.current_rev > 0 AND name IN " QV_VOUCHER_BILL_NAMES ";\n"
+    "  " QV_BILL_GROUPS("INSERT OR REPLACE", "b.name IN " QV_VOUCHER_BILL_NAMES " AND") ";\n"
+    "END";
 
-constexpr std::string_view kBillsFill = QV_BILL_GROUPS("");
+constexpr std::string_view kBillsFill = QV_BILL_GROUPS("INSERT", "");
 
 #undef QV_BILL_GROUPS
 #undef QV_VOUCHER_BILL_NAMES
@@ -176,6 +203,35 @@ constexpr int64_t kLedgerVoucherCount = 2;
 // the returns) read the current revisions of its days through it.
 constexpr std::string_view kRevisionDates = "CREATE INDEX IF NOT EXISTS voucher_revisions_date ON voucher_revisions(date)";
 
+// The triggers that keep the derived tables, each as SQLite keeps its text in
+// the schema (the statement that made it, without IF NOT EXISTS and the
+// closing semicolon), so that a file's trigger can be told from this build's.
+struct DerivedTrigger {
+  std::string_view name;
+  std::string_view sql;
+};
+constexpr DerivedTrigger kTriggers[] = {
+    {"stock_item_epochs_advance", kEpochsTrigger},   {"ledger_monthly_insert", kMonthlyInsertTrigger},
+    {"ledger_monthly_update", kMonthlyUpdateTrigger}, {"ledger_monthly_delete", kMonthlyDeleteTrigger},
+    {"bill_totals_refresh", kBillsTrigger},          {"ledger_vouchers_refresh", kLedgerVouchersTrigger},
+    {"stock_voucher_changes_note", kStockLogTrigger},
+};
+
+// Makes each derived trigger the file lacks, and makes again each one whose
+// text differs from this build's (one an earlier build made): the new one
+// keeps the same rows, so the table is not filled again. Inside the caller's
+// transaction, so a trigger is never missing for a moment.
+BooksResult<void> make_triggers(Conn& c) {
+  for (const DerivedTrigger& t : kTriggers) {
+    QV_TRY(stored, query_one<std::string>(c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1",
+                                          read_text, t.name));
+    if (stored && *stored == t.sql) continue;
+    if (stored) QV_CHECK(db(c.exec("DROP TRIGGER " + std::string(t.name))));
+    QV_CHECK(db(c.exec(t.sql)));
+  }
+  return {};
+}
+
 // How many of the named tables, indexes and triggers the file has.
 BooksResult<int64_t> present(Conn& c, std::string_view names) {
   return query_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name IN (" + std::string(names) + ")");
@@ -194,6 +250,7 @@ BooksResult<void> create_derived(Conn& c) {
   QV_CHECK(db(c.exec(kBills)));
   QV_CHECK(db(c.exec(kLedgerVouchers)));
   QV_CHECK(db(c.exec(kStockLog)));
+  QV_CHECK(make_triggers(c));
   QV_CHECK(db(c.exec(kRevisionDates)));
   // Moves may have changed while the trigger was missing: every item gets a
   // new epoch, so no valuation made before is trusted again.

@@ -6,7 +6,9 @@
 // them at its next opening.
 //
 // They are kept in step by triggers of the file itself, so every writer keeps
-// them, also a build that does not know them:
+// them, also a build that does not know them. A trigger whose text in the
+// file is not this build's (an earlier build made it) is made again at
+// opening; the earlier ones keep the same rows, so the tables stay as they are:
 //
 // - `stock_item_epochs` (item_id, epoch): each stock item whose moves changed
 //   gets a new epoch, larger than every epoch before it, whenever a voucher
@@ -25,7 +27,8 @@
 //   grouped figures of the bill-wise allocations of the current revisions
 //   that count in the books, On Account left out; settled bills stay with
 //   pending 0. Whenever a voucher moves to a new revision, the bills named in
-//   its old or new revision are grouped again. The outstanding statement
+//   its old or new revision (On Account allocations name none) are grouped
+//   again. The outstanding statement
 //   reads it, and groups allocations only for the bills still moving after
 //   its date.
 //
@@ -66,8 +69,10 @@
 
 namespace storage {
 
-// Creates the derived tables and triggers that the file lacks, in one
-// transaction; changes nothing in a file that has them all.
+// Creates the derived tables and triggers that the file lacks and makes again
+// each derived trigger whose text differs from this build's, in one
+// transaction; changes nothing in a file that has them all as this build
+// makes them.
 BooksResult<void> ensure_derived(Conn& c);
 
 // The same inside the caller's transaction (the rebuild of the balances

@@ -32,6 +32,7 @@ namespace {
 using testing::day;
 using testing::raw_int;
 using testing::raw_open;
+using testing::raw_text;
 using testing::ReadPathsFixture;
 using Period = engine::reports::Period;
 
@@ -500,6 +501,169 @@ TEST_F(FastPaths, MonthlySumsAndBillTotalsFollowEveryChangeOfTheJournal) {
             {entry(ids.mehta, "50", {bill(BillKind::AgstRef, "p-7", "50")}), entry(ids.bank, "-50")}),
       "ravi"));
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after a batch and another connection"));
+}
+
+// The derived triggers of the file as an earlier build made them: the bill
+// totals grouped the On Account allocations of the whole books again with
+// every voucher that had one, and the others read the voucher's two
+// revisions as a list.
+constexpr std::pair<const char*, const char*> kEarlierTriggers[] = {
+    {"bill_totals_refresh",
+     "CREATE TRIGGER bill_totals_refresh AFTER UPDATE OF current_rev ON vouchers\n"
+     "WHEN EXISTS (SELECT 1 FROM bill_allocations WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, "
+     "NEW.current_rev))\n"
+     "BEGIN\n"
+     "  DELETE FROM bill_totals WHERE name IN (SELECT name FROM bill_allocations WHERE voucher_id = NEW.id AND rev IN "
+     "(OLD.current_rev, NEW.current_rev));\n"
+     "  INSERT INTO bill_totals (name, ledger_id, shown, first_date, last_date, due_date, pending)\n"
+     "  SELECT MIN(b.name), e.ledger_id, MIN(b.name), MIN(r.date), MAX(r.date), MIN(b.due_date), SUM(b.amount)\n"
+     "  FROM bill_allocations b\n"
+     "  JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"
+     "  JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n"
+     "  JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n"
+     "  WHERE b.name IN (SELECT name FROM bill_allocations WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, "
+     "NEW.current_rev)) AND r.in_books AND b.kind != 'OnAccount'\n"
+     "  GROUP BY e.ledger_id, b.name;\n"
+     "END"},
+    {"stock_item_epochs_advance",
+     "CREATE TRIGGER stock_item_epochs_advance AFTER UPDATE OF current_rev ON vouchers\n"
+     "BEGIN\n"
+     "  INSERT OR REPLACE INTO stock_item_epochs (item_id, epoch)\n"
+     "    SELECT DISTINCT l.item_id, (SELECT COALESCE(MAX(epoch), 0) + 1 FROM stock_item_epochs)\n"
+     "    FROM inventory_lines l WHERE l.voucher_id = NEW.id AND l.rev IN (OLD.current_rev, NEW.current_rev);\n"
+     "END"},
+    {"stock_voucher_changes_note",
+     "CREATE TRIGGER stock_voucher_changes_note AFTER UPDATE OF current_rev ON vouchers\n"
+     "WHEN EXISTS (SELECT 1 FROM inventory_lines WHERE voucher_id = NEW.id AND rev IN (OLD.current_rev, "
+     "NEW.current_rev))\n"
+     "BEGIN\n"
+     "  INSERT OR REPLACE INTO stock_voucher_changes (voucher_id, seq)\n"
+     "    SELECT NEW.id, COALESCE(MAX(seq), 0) + 1 FROM stock_voucher_changes;\n"
+     "END"},
+    {"ledger_monthly_update",
+     "CREATE TRIGGER ledger_monthly_update AFTER UPDATE ON ledger_daily\n"
+     "BEGIN\n"
+     "  UPDATE ledger_monthly SET debit = debit - OLD.debit, credit = credit - OLD.credit, days = days - 1\n"
+     "    WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7);\n"
+     "  INSERT INTO ledger_monthly (ledger_id, month, debit, credit, days)\n"
+     "    VALUES (NEW.ledger_id, substr(NEW.date, 1, 7), NEW.debit, NEW.credit, 1)\n"
+     "    ON CONFLICT (ledger_id, month) DO UPDATE\n"
+     "      SET debit = debit + excluded.debit, credit = credit + excluded.credit, days = days + 1;\n"
+     "  DELETE FROM ledger_monthly WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7) AND days <= 0;\n"
+     "END"},
+};
+
+// A file whose derived triggers an earlier build made gets this build's
+// triggers when it opens (the schema changing only then, and not again at the
+// next opening); the earlier triggers keep the tables right meanwhile, so an
+// earlier build's postings stay right after the exchange. The bill totals stay
+// those of the allocations through On Account, New Ref and Agst Ref postings,
+// amendments between them and a cancellation.
+TEST_F(FastPaths, EarlierDerivedTriggersAreReplacedAndOnAccountLinesKeepTheBillTotals) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  store.reset();
+  const std::string kTriggers = "SELECT group_concat(name || ':' || sql, ';') FROM "
+                                "(SELECT name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name)";
+  const std::string current = raw_text(path, kTriggers);
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("BEGIN"));
+    for (const auto& [name, sql] : kEarlierTriggers)
+      ASSERT_TRUE(db.exec("DROP TRIGGER " + std::string(name) + "; " + sql)) << name;
+    ASSERT_TRUE(db.exec("COMMIT"));
+  }
+  const std::string earlier = raw_text(path, kTriggers);
+  ASSERT_NE(earlier, current);
+  for (const auto& [name, sql] : kEarlierTriggers) ASSERT_NE(earlier.find(sql), std::string::npos) << name;
+
+  auto reopen = [&] {
+    store.reset();
+    auto opened = Store::open_with(path, std::nullopt);
+    EXPECT_TRUE(opened) << opened.error();
+    if (opened) store = *opened;
+    return opened.has_value();
+  };
+  const int64_t before = raw_int(path, "PRAGMA schema_version");
+  ASSERT_TRUE(reopen());
+  EXPECT_EQ(raw_text(path, kTriggers), current);
+  const int64_t replaced = raw_int(path, "PRAGMA schema_version");
+  EXPECT_GT(replaced, before);
+  ASSERT_TRUE(reopen());
+  EXPECT_EQ(raw_int(path, "PRAGMA schema_version"), replaced) << "a file with this build's triggers is left as it is";
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("reopened with the new triggers"));
+
+  // A build that runs only the schema steps posts On Account and against a
+  // bill through the file's new triggers.
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(migrate(db));
+    ASSERT_TRUE(db.exec("BEGIN"));
+    auto v = post_in(db,
+                     draft(ids.receipt, day(2025, 8, 4),
+                           {entry(ids.bank, "160"), entry(ids.ravi, "-160", {bill(BillKind::AgstRef, "S-2", "-100"),
+                                                                             bill(BillKind::OnAccount, "", "-60")})}),
+                     "old");
+    ASSERT_TRUE(v) << v.error();
+    ASSERT_TRUE(db.exec("COMMIT"));
+  }
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after the older build posted"));
+
+  // On Account beside a bill on one line, On Account alone, and a sale.
+  const auto receipt = post(draft(ids.receipt, day(2025, 8, 5),
+                                  {entry(ids.bank, "700"), entry(ids.ravi, "-700", {bill(BillKind::AgstRef, "S-2", "-300"),
+                                                                                    bill(BillKind::OnAccount, "", "-400")})}));
+  const auto on_account =
+      post(draft(ids.receipt, day(2025, 8, 6),
+                 {entry(ids.bank, "90"), entry(ids.ravi, "-90", {bill(BillKind::OnAccount, "", "-90")})}));
+  post(draft(ids.sales_type, day(2025, 8, 7),
+             {entry(ids.ravi, "800", {bill(BillKind::NewRef, "S-9", "800", 20)}), entry(ids.sales, "-800")}, {},
+             ids.ravi));
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after On Account postings"));
+
+  // The On Account receipt amended to settle the new bill, the mixed one to
+  // be On Account only, then the mixed one cancelled.
+  auto d = store->voucher(on_account);
+  ASSERT_TRUE(d) << d.error();
+  auto changed = d->draft;
+  changed.entries[1].bills = {bill(BillKind::AgstRef, "s-9", "-90")};
+  ASSERT_TRUE(store->amend_voucher(on_account, changed, "asha"));
+  auto m = store->voucher(receipt);
+  ASSERT_TRUE(m) << m.error();
+  changed = m->draft;
+  changed.entries[1].bills = {bill(BillKind::OnAccount, "", "-700")};
+  ASSERT_TRUE(store->amend_voucher(receipt, changed, "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after amendments between On Account and bills"));
+  ASSERT_TRUE(store->cancel_voucher(receipt, "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after a cancellation"));
+}
+
+// The monthly sums follow a daily row changed in place (as posting changes
+// it) and one moved to another day, month or ledger (as only a hand edit or
+// another writer would): after each, every month's sums are its daily rows'.
+TEST_F(FastPaths, MonthlySumsFollowDailyRowsChangedInPlaceOrMoved) {
+  auto db = raw_open(dir.path() / "companies" / "acme.ledger");
+  ASSERT_TRUE(db.exec("BEGIN"));
+  const std::string bank = std::to_string(ids.bank.value());
+  const std::string rent = std::to_string(ids.rent.value());
+  const std::string first_bank_day =
+      "(SELECT MIN(date) FROM ledger_daily WHERE ledger_id = " + bank + ")";
+  const std::vector<std::string> edits{
+      "UPDATE ledger_daily SET debit = debit + 7, credit = credit + 3 WHERE ledger_id = " + bank +
+          " AND date = " + first_bank_day,
+      "UPDATE ledger_daily SET date = '2026-02-14' WHERE ledger_id = " + bank + " AND date = " + first_bank_day,
+      "UPDATE ledger_daily SET date = substr(date, 1, 8) || '28' WHERE ledger_id = " + bank +
+          " AND date = (SELECT MAX(date) FROM ledger_daily WHERE ledger_id = " + bank + " AND substr(date, 9) != '28')",
+      "UPDATE ledger_daily SET ledger_id = " + rent + ", date = '2027-01-05' WHERE ledger_id = " + bank +
+          " AND date = '2026-02-14'",
+  };
+  for (const std::string& edit : edits) {
+    ASSERT_TRUE(db.exec(edit)) << edit;
+    EXPECT_EQ(db.changes(), 1) << edit;
+    auto mismatches = derived_mismatches(db);
+    ASSERT_TRUE(mismatches) << mismatches.error();
+    EXPECT_TRUE(mismatches->empty()) << edit << ": " << mismatches->size() << " mismatches";
+  }
+  ASSERT_TRUE(db.exec("ROLLBACK"));
 }
 
 // A damaged derived row, as a hand edit or a faulty writer would leave it:

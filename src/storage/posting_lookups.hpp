@@ -51,6 +51,8 @@ class PostingLookups {
   BooksResult<std::optional<int64_t>> centre_category(core::CostCentreId id);
   // Whether the file keeps the monthly sums of the daily balances (derived.hpp).
   BooksResult<bool> monthly_kept();
+  // The totals of the ledgers that this transaction's postings added to.
+  KeptTotals& totals() { return totals_; }
 
  private:
   Conn& c_;
@@ -63,6 +65,7 @@ class PostingLookups {
   std::map<core::GodownId, bool> godowns_;
   std::map<core::CostCentreId, int64_t> centres_;
   std::optional<bool> monthly_;
+  KeptTotals totals_;
 };
 
 // The posting steps of voucher_sql.hpp, reading the masters through `look`.

@@ -11,6 +11,10 @@
 namespace storage::sql {
 
 namespace {
+
+// The connection's pool of small blocks (lookaside): slot size and count.
+constexpr int kLookasideSlot = 2048;
+constexpr int kLookasideSlots = 1000;
 DbError make_error(sqlite3* db, int rc) {
   DbError e;
   e.code = rc;
@@ -242,6 +246,11 @@ Result<Db> Db::open(const std::filesystem::path& path, OpenMode mode) {
   // readable and writable by its owner only. The engine gives its side files
   // (the write-ahead log and its index) the mode of the file itself.
   if (mode == OpenMode::CompanyFile || mode == OpenMode::ReadWriteCreate) create_private(path);
+  // The engine's count of the memory it holds takes a lock on every
+  // allocation; nothing here reads it. Set once, before the engine starts
+  // (later it is refused and the default stays, which is only slower).
+  static const bool counted = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+  (void)counted;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -250,6 +259,10 @@ Result<Db> Db::open(const std::filesystem::path& path, OpenMode mode) {
     return std::unexpected(std::move(e));
   }
   sqlite3_extended_result_codes(db, 1);
+  // A posting runs a dozen triggers, each a sub-program whose frame and
+  // cursors the engine allocates afresh: a larger pool of the connection's
+  // own small blocks (2 MB instead of 120 KB) serves them without the heap.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_LOOKASIDE, nullptr, kLookasideSlot, kLookasideSlots);
   // Another process on the same file (the desktop and the server share a data
   // folder) holds its write lock only briefly: wait for it instead of failing.
   sqlite3_busy_timeout(db, kBusyTimeoutMs);

@@ -352,7 +352,7 @@ BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, st
   Voucher v{core::VoucherId{c.last_insert_rowid()}, 1, std::move(number), std::move(d)};
   QV_CHECK(write_revision(c, v, type.base, RevisionKind::Created, by, {}));
   QV_TRY(monthly, look.monthly_kept());
-  QV_CHECK(apply(c, v, type.base, +1, monthly));
+  QV_CHECK(apply(c, v, type.base, +1, monthly, &look.totals()));
   return v;
 }
 

@@ -608,39 +608,46 @@ constexpr std::string_view kDailyTotalsSql =
     "  (SELECT COALESCE(SUM(d.credit), 0) FROM ledger_daily d WHERE d.ledger_id = l.id)\n"
     "FROM ledgers l WHERE l.id = ?1";
 
-// Whether adding `debit` and `credit` (paise, not negative) to the ledger's
-// day keeps its figures within the signed 64-bit range: the day's debit and
-// credit totals, the ledger's debit and credit totals over all days, and the
-// opening balance with either of them (every running balance of the ledger
-// lies between those two). Beyond the range SQLite would turn the sums into
-// floating point; the voucher is refused instead with the money error
-// Overflow of the entry's amount.
-BooksResult<void> fits_in_totals(Conn& c, const core::voucher::Entry& e, const std::string& date, int64_t debit,
-                                 int64_t credit, bool monthly) {
-  struct Figures {
-    int64_t opening = 0, debit = 0, credit = 0;
-  };
-  const auto read = [](const sql::Stmt& s) -> BooksResult<Figures> {
-    return Figures{s.int64(0), s.int64(1), s.int64(2)};
-  };
+// Whether adding `debit` and `credit` (paise, not negative) to the ledger
+// keeps its figures within the signed 64-bit range: the ledger's debit and
+// credit totals over all days, and the opening balance with either of them
+// (every running balance of the ledger lies between those two). A day's
+// totals are part of the ledger's, every day's debit and credit being at
+// least zero, so they stay within the range too. Beyond the range SQLite
+// would turn the sums into floating point; the voucher is refused instead with
+// the money error Overflow of the entry's amount. On success the kept totals,
+// if any, take the amounts.
+BooksResult<void> fits_in_totals(Conn& c, const core::voucher::Entry& e, int64_t debit, int64_t credit, bool monthly,
+                                 KeptTotals* kept) {
   const auto overflow = [&] { return std::unexpected(BooksError(core::money::MoneyError::overflow(e.amount))); };
-  int64_t sum = 0;
-  QV_TRY(day, query_one<Figures>(c, "SELECT 0, debit, credit FROM ledger_daily WHERE ledger_id = ?1 AND date = ?2", read,
-                                 e.ledger, date));
-  if (day && (__builtin_add_overflow(day->debit, debit, &sum) || __builtin_add_overflow(day->credit, credit, &sum)))
-    return overflow();
-  QV_TRY(all, query_one<Figures>(c, monthly ? kMonthlyTotalsSql : kDailyTotalsSql, read, e.ledger));
-  if (!all) return {};  // an unknown ledger is refused by the checks and the schema
-  int64_t debits = 0, credits = 0;
+  LedgerTotals* all = nullptr;
+  std::optional<LedgerTotals> read;
+  if (kept)
+    if (auto it = kept->find(e.ledger); it != kept->end()) all = &it->second;
+  if (!all) {
+    QV_TRY(row, query_one<LedgerTotals>(
+                    c, monthly ? kMonthlyTotalsSql : kDailyTotalsSql,
+                    [](const sql::Stmt& s) -> BooksResult<LedgerTotals> {
+                      return LedgerTotals{s.int64(0), s.int64(1), s.int64(2)};
+                    },
+                    e.ledger));
+    if (!row) return {};  // an unknown ledger is refused by the checks and the schema
+    read = *row;
+    all = kept ? &kept->emplace(e.ledger, *row).first->second : &*read;
+  }
+  int64_t debits = 0, credits = 0, sum = 0;
   if (__builtin_add_overflow(all->debit, debit, &debits) || __builtin_add_overflow(all->credit, credit, &credits) ||
       __builtin_add_overflow(all->opening, debits, &sum) || __builtin_sub_overflow(all->opening, credits, &sum))
     return overflow();
+  all->debit = debits;
+  all->credit = credits;
   return {};
 }
 
 }  // namespace
 
-BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std::optional<bool> monthly) {
+BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std::optional<bool> monthly,
+                        KeptTotals* kept) {
   if (!counts_in_books(v.draft.status, base)) return {};
   const std::string date = v.draft.date.iso();
   if (sign > 0 && !monthly) {
@@ -654,7 +661,7 @@ BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std:
     if (a == INT64_MIN) return std::unexpected(BooksError(core::money::MoneyError::overflow(e.amount)));
     const int64_t debit = a > 0 ? a * sign : 0;
     const int64_t credit = a < 0 ? -(a * sign) : 0;
-    if (sign > 0) QV_CHECK(fits_in_totals(c, e, date, debit, credit, *monthly));
+    if (sign > 0) QV_CHECK(fits_in_totals(c, e, debit, credit, *monthly, kept));
     QV_CHECK(exec(c,
                   "INSERT INTO ledger_daily (ledger_id, date, debit, credit) VALUES (?1, ?2, ?3, ?4)\n"
                   "  ON CONFLICT (ledger_id, date) DO UPDATE SET debit = debit + excluded.debit, credit = credit + "

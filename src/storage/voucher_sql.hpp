@@ -16,6 +16,7 @@
 // thousandths) is the `Storage` error "corrupt row: voucher {} revision {}: {}".
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -136,13 +137,24 @@ using engine::audit::RevisionKind;
 BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, RevisionKind kind, std::string_view by,
                                  const std::vector<engine::audit::Change>& changes);
 
+// A ledger's opening and its debit and credit totals over all days (paise),
+// as the range check of an added voucher reads them.
+struct LedgerTotals {
+  int64_t opening = 0, debit = 0, credit = 0;
+};
+// The totals of the ledgers that a transaction's postings touched, kept up to
+// date by `apply` as it adds to them; it lives only as long as the transaction.
+using KeptTotals = std::map<core::LedgerId, LedgerTotals>;
+
 // Adds (sign +1) or takes off (sign -1) the voucher's gross debits and credits
 // in `ledger_daily`; only Posted vouchers of the kinds that count in the books
 // (Contra to Debit Note) change anything. A ledger-day whose debit and credit
 // are both back to zero loses its row. `monthly` says whether the file keeps
 // the monthly sums (derived.hpp) that the range check of an added voucher
-// reads; none: look it up.
-BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std::optional<bool> monthly = std::nullopt);
+// reads; none: look it up. With `kept`, the range check of an added voucher
+// reads each ledger's totals once and then takes them from there.
+BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std::optional<bool> monthly = std::nullopt,
+                        KeptTotals* kept = nullptr);
 
 // Whether a voucher of this status and base kind counts in the ledgers.
 bool counts_in_books(core::voucher::Status status, BaseKind base);
