@@ -120,28 +120,32 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
     s.running = true;
     return true;
   }
-  // Runs a key's job, then hands the key's next job to the pool (a job
-  // waiting under a key holds no thread, and a busy key takes one thread at a
-  // time from the others).
+  // Runs a key's job, then the jobs that came meanwhile under that key on
+  // the same thread (no hand-off between them), up to a run of kSerialRun;
+  // after that the key's next job goes back to the pool, behind the jobs of
+  // others. A job waiting under a key holds no thread.
+  static constexpr int kSerialRun = 16;
   void run_serial(const std::string& key, std::function<void()> job) {
-    try {
-      job();
-    } catch (...) {
-    }
-    job = nullptr;
-    std::function<void()> next;
-    {
-      std::lock_guard guard(serial_mutex);
-      auto it = serials.find(key);
-      if (it->second.waiting.empty()) {
-        serials.erase(it);
-        return;
+    for (int run = 1;; ++run) {
+      try {
+        job();
+      } catch (...) {
       }
-      next = std::move(it->second.waiting.front());
-      it->second.waiting.pop_front();
+      job = nullptr;
+      {
+        std::lock_guard guard(serial_mutex);
+        auto it = serials.find(key);
+        if (it->second.waiting.empty()) {
+          serials.erase(it);
+          return;
+        }
+        job = std::move(it->second.waiting.front());
+        it->second.waiting.pop_front();
+      }
+      if (run == kSerialRun) break;
     }
     // The pool is joined before the server goes, so `this` outlives the job.
-    asio::post(pool, [self = this, key, next = std::move(next)]() mutable { self->run_serial(key, std::move(next)); });
+    asio::post(pool, [self = this, key, job = std::move(job)]() mutable { self->run_serial(key, std::move(job)); });
   }
   std::size_t serial_keys() {
     std::lock_guard guard(serial_mutex);
