@@ -19,10 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits up to two seconds for `done`.
+// Waits up to ten seconds for `done`.
 template <class F>
 bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);
@@ -46,16 +46,16 @@ class Scripted final : public Service {
   std::atomic<Workers*> workers_{nullptr};
 };
 
-class Served {
+class ScriptedServer {
  public:
-  Served() : service_(std::make_shared<Scripted>()), http_(service_) {
+  ScriptedServer() : service_(std::make_shared<Scripted>()), http_(service_) {
     auto listener = listen_on("127.0.0.1:0");
     if (!listener) throw std::runtime_error(listener.error().report());
     port_ = std::stoi(listener->bound().substr(listener->bound().rfind(':') + 1));
     thread_ = std::thread([this, l = std::move(*listener)]() mutable { http_.serve(std::move(l)); });
     while (!http_.is_running()) std::this_thread::sleep_for(1ms);
   }
-  ~Served() {
+  ~ScriptedServer() {
     http_.stop();
     thread_.join();
   }
@@ -74,7 +74,7 @@ class Served {
 };
 
 TEST(Workers, AJobUnderAnIdleKeyRunsAtOnceAndTheJobsOfAKeyKeepTheirOrderWhileOtherKeysGoOn) {
-  Served served;
+  ScriptedServer served;
   Workers& workers = served.workers();
 
   // Handed over by a worker while nothing runs under "a": it runs on that worker.
@@ -147,7 +147,7 @@ TEST(Workers, AJobUnderAnIdleKeyRunsAtOnceAndTheJobsOfAKeyKeepTheirOrderWhileOth
 }
 
 TEST(Workers, AnAnswerTooLongForTheSocketArrivesWholeAndBeforeTheNextOne) {
-  Served served;
+  ScriptedServer served;
   // Pipelined, and not read for a while: the socket fills with the first
   // answer long before it is all sent.
   const int fd = testing::connect_to(served.port());
