@@ -1,6 +1,11 @@
 #include "server/http_server.hpp"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <array>
+#include <cerrno>
+#include <sstream>
 
 #include <algorithm>
 #include <atomic>
@@ -89,34 +94,62 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
 
   // Workers.
   void post(std::function<void()> job) override { asio::post(pool, std::move(job)); }
-  // A key's strand lives while jobs under it wait or run: nothing is kept
+  // A key's queue lives while jobs under it wait or run: nothing is kept
   // for a key once its last job is done.
   void post_serial(const std::string& key, std::function<void()> job) override {
-    std::shared_ptr<asio::strand<asio::thread_pool::executor_type>> strand;
-    {
-      std::lock_guard guard(strands_mutex);
-      auto& s = strands[key];
-      if (!s.strand) s.strand = std::make_shared<asio::strand<asio::thread_pool::executor_type>>(asio::make_strand(pool));
-      ++s.jobs;
-      strand = s.strand;
-    }
-    // The pool is joined before the server goes, so `this` outlives the job.
-    asio::post(*strand, [self = this, key, job = std::move(job)] {
-      struct Done {
-        Impl& impl;
-        const std::string& key;
-        ~Done() {
-          std::lock_guard guard(impl.strands_mutex);
-          auto it = impl.strands.find(key);
-          if (it != impl.strands.end() && --it->second.jobs == 0) impl.strands.erase(it);
-        }
-      } done{*self, key};
-      job();
+    if (enter_serial(key, job)) asio::post(pool, [self = this, key, job = std::move(job)]() mutable {
+      self->run_serial(key, std::move(job));
     });
   }
+  void run_serial_now(const std::string& key, std::function<void()> job) override {
+    if (!enter_serial(key, job)) return;
+    if (pool.get_executor().running_in_this_thread())
+      run_serial(key, std::move(job));
+    else
+      asio::post(pool, [self = this, key, job = std::move(job)]() mutable { self->run_serial(key, std::move(job)); });
+  }
+  // True when `job` may start now (nothing under `key` waits or runs); else
+  // it is queued behind the others and taken from `job`.
+  bool enter_serial(const std::string& key, std::function<void()>& job) {
+    std::lock_guard guard(serial_mutex);
+    auto& s = serials[key];
+    if (s.running) {
+      s.waiting.push_back(std::move(job));
+      return false;
+    }
+    s.running = true;
+    return true;
+  }
+  // Runs a key's job, then the jobs that came meanwhile under that key on
+  // the same thread (no hand-off between them), up to a run of kSerialRun;
+  // after that the key's next job goes back to the pool, behind the jobs of
+  // others. A job waiting under a key holds no thread.
+  static constexpr int kSerialRun = 16;
+  void run_serial(const std::string& key, std::function<void()> job) {
+    for (int run = 1;; ++run) {
+      try {
+        job();
+      } catch (...) {
+      }
+      job = nullptr;
+      {
+        std::lock_guard guard(serial_mutex);
+        auto it = serials.find(key);
+        if (it->second.waiting.empty()) {
+          serials.erase(it);
+          return;
+        }
+        job = std::move(it->second.waiting.front());
+        it->second.waiting.pop_front();
+      }
+      if (run == kSerialRun) break;
+    }
+    // The pool is joined before the server goes, so `this` outlives the job.
+    asio::post(pool, [self = this, key, job = std::move(job)]() mutable { self->run_serial(key, std::move(job)); });
+  }
   std::size_t serial_keys() {
-    std::lock_guard guard(strands_mutex);
-    return strands.size();
+    std::lock_guard guard(serial_mutex);
+    return serials.size();
   }
 
   void post_heavy(std::function<void()> job) override {
@@ -201,12 +234,12 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
   std::size_t heavy_running = 0;                   // guarded by heavy_mutex
   std::deque<std::function<void()>> heavy_waiting;  // guarded by heavy_mutex
 
-  std::mutex strands_mutex;
+  std::mutex serial_mutex;
   struct Serial {
-    std::shared_ptr<asio::strand<asio::thread_pool::executor_type>> strand;
-    std::size_t jobs = 0;
+    bool running = false;
+    std::deque<std::function<void()>> waiting;
   };
-  std::unordered_map<std::string, Serial> strands;
+  std::unordered_map<std::string, Serial> serials;  // guarded by serial_mutex
 };
 
 // One connection: reads a request, has it answered, writes the answer, and
@@ -241,10 +274,13 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 
   void close_now() {
     if (state_ == State::Closed) return;
-    state_ = State::Closed;
-    error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
+    {
+      std::lock_guard guard(socket_mutex_);
+      state_ = State::Closed;
+      error_code ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      stream_.close();
+    }
     budget_.reset();
     request_ = Request{};
     forget();
@@ -456,6 +492,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     auto self = shared_from_this();
     // The work guard keeps the I/O threads running until the answer is written.
     auto reply = [self, guard = asio::make_work_guard(server_->ioc)](Response r) {
+      if (self->server_->pool.get_executor().running_in_this_thread() && self->keep_alive_ && !r.close &&
+          !self->server_->stopping)
+        return self->send_from_worker(std::move(r));
       asio::post(self->stream_.get_executor(),
                  [self, r = std::make_shared<Response>(std::move(r))]() mutable { self->write(std::move(*r)); });
     };
@@ -466,16 +505,84 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  using Answer = http::response<http::string_body>;
+
+  std::shared_ptr<Answer> answer(Response r, bool keep) const {
+    auto res = std::make_shared<Answer>(static_cast<http::status>(r.status), version_);
+    if (!r.content_type.empty()) res->set(http::field::content_type, r.content_type);
+    res->body() = std::move(r.body);
+    res->keep_alive(keep);
+    res->prepare_payload();
+    return res;
+  }
+
+  // 5a. A kept-alive answer from the worker that made it: sent on the socket
+  //     from this thread as far as it takes it without waiting, so the peer
+  //     has it without a hand-off to an I/O thread; the rest (and the wait
+  //     for the next request) goes to the connection's strand. Nothing else
+  //     uses the socket while the call runs but a close, which the socket
+  //     lock keeps apart from this send.
+  void send_from_worker(Response r) {
+    struct Out {
+      std::shared_ptr<Answer> res;
+      std::string head;
+      std::size_t sent = 0;
+    };
+    auto out = std::make_shared<Out>();
+    out->res = answer(std::move(r), true);
+    std::ostringstream head;
+    head << out->res->base();
+    out->head = std::move(head).str();
+    const std::string& body = out->res->body();
+    const std::size_t total = out->head.size() + body.size();
+    bool failed = false;
+    {
+      std::lock_guard guard(socket_mutex_);
+      if (state_ == State::Closed) return;
+      while (out->sent < total) {
+        iovec parts[2];
+        int count = 0;
+        if (out->sent < out->head.size())
+          parts[count++] = {out->head.data() + out->sent, out->head.size() - out->sent};
+        const std::size_t in_body = out->sent > out->head.size() ? out->sent - out->head.size() : 0;
+        if (in_body < body.size()) parts[count++] = {const_cast<char*>(body.data()) + in_body, body.size() - in_body};
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = static_cast<std::size_t>(count);
+        const ssize_t n = ::sendmsg(stream_.socket().native_handle(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          out->sent += static_cast<std::size_t>(n);
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        failed = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+        break;
+      }
+    }
+    asio::post(stream_.get_executor(), [self = shared_from_this(), out, failed, total] {
+      if (self->state_ == State::Closed) return;
+      if (failed) return self->close_now();
+      if (out->sent == total) return self->wait_for_request();
+      self->state_ = State::Writing;
+      self->stream_.expires_after(transfer_time(self->opts().header_deadline, total - out->sent, self->opts().min_rate));
+      const std::string& body = out->res->body();
+      const std::size_t in_head = std::min(out->sent, out->head.size());
+      const std::size_t in_body = out->sent - in_head;
+      std::array<asio::const_buffer, 2> rest{asio::buffer(out->head.data() + in_head, out->head.size() - in_head),
+                                             asio::buffer(body.data() + in_body, body.size() - in_body)};
+      asio::async_write(self->stream_, rest, [self, out](error_code ec, std::size_t) {
+        if (ec) return self->close_now();
+        self->wait_for_request();
+      });
+    });
+  }
+
   // 5. The answer; then the next request, or the end of the connection.
   void write(Response r) {
     if (state_ == State::Closed) return;
     state_ = State::Writing;
     const bool keep = keep_alive_ && !r.close && !server_->stopping;
-    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), version_);
-    if (!r.content_type.empty()) res->set(http::field::content_type, r.content_type);
-    res->body() = std::move(r.body);
-    res->keep_alive(keep);
-    res->prepare_payload();
+    auto res = answer(std::move(r), keep);
     stream_.expires_after(transfer_time(opts().header_deadline, res->body().size(), opts().min_rate));
     http::async_write(stream_, *res, [self = shared_from_this(), res, keep](error_code ec, std::size_t) {
       if (ec) return self->close_now();
@@ -523,6 +630,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   unsigned version_ = 11;
   bool keep_alive_ = true;
   State state_ = State::Waiting;
+  // Held by a close and by a send from a worker (which only reads state_).
+  std::mutex socket_mutex_;
   std::size_t drained_ = 0;
 };
 

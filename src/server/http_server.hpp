@@ -72,13 +72,19 @@ class Workers {
   // same key and never at the same time as one of them; jobs under other
   // keys run beside it. A waiting job holds no thread.
   virtual void post_serial(const std::string& key, std::function<void()> job) = 0;
+  // As post_serial, but when called on a worker thread while nothing under
+  // the key waits or runs, `job` runs at once on the calling thread (no
+  // hand-off to another thread).
+  virtual void run_serial_now(const std::string& key, std::function<void()> job) = 0;
   // Runs `job` on a worker thread, with never more than half the workers
   // (at least one) running such jobs at once: for heavy work such as
   // decoding a large body, so that the other jobs keep threads to run on.
   virtual void post_heavy(std::function<void()> job) = 0;
 };
 
-// Answers a request; callable once, from any thread.
+// Answers a request; callable once, from any thread. Called on a worker
+// thread, a kept-alive answer is sent from that thread as far as the socket
+// takes it at once; what is left is written by the I/O threads.
 using Reply = std::function<void(Response)>;
 
 // What the transport serves.

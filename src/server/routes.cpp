@@ -136,7 +136,7 @@ class Router final : public Service {
     // holds up the others.
     auto body = std::make_shared<std::string>(std::move(request.body));
     const bool heavy = body->size() >= kHeavyBody;
-    auto decode = [host = host_, &workers, reply, slug = std::move(*slug), body,
+    auto decode = [host = host_, &workers, reply, slug = std::move(*slug), body, heavy,
                    budget = std::move(request.budget)]() mutable {
       try {
         if (!decoding_fits(body->size())) {
@@ -160,7 +160,10 @@ class Router final : public Service {
             reply(plain(500, "internal error"));
           }
         };
-        if (valid_slug(slug))
+        // A small call whose company is idle runs on this thread at once.
+        if (valid_slug(slug) && !heavy)
+          workers.run_serial_now(slug, std::move(run));
+        else if (valid_slug(slug))
           workers.post_serial(slug, std::move(run));
         else
           run();  // not found at once: no file is looked at
