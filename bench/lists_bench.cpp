@@ -130,8 +130,16 @@ std::unique_ptr<Workspace> workspace(std::shared_ptr<engine::Books> books, std::
   return ws;
 }
 
+// What the event loop does between two keys: the posted events, and the
+// screens closed with deleteLater deleted. processEvents alone leaves those
+// to a running loop, so without the second call every closed screen would
+// stay a hidden child of the window and each later layout and paint would walk
+// all of them.
 void settle() {
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  for (int i = 0; i < 3; ++i) {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 ui::report::ReportView* top_report(Workspace& ws) {

@@ -161,6 +161,27 @@ std::string fmt_inr(const Decimal& amount) {
   return out;
 }
 
+std::string fmt_inr_paise(int64_t paise) {
+  // Unsigned, so that the most negative count has a magnitude too.
+  const uint64_t magnitude = paise < 0 ? 0 - static_cast<uint64_t>(paise) : static_cast<uint64_t>(paise);
+  char digits[20];
+  std::size_t n = 0;
+  for (uint64_t rupees = magnitude / 100; n == 0 || rupees != 0; rupees /= 10)
+    digits[n++] = static_cast<char>('0' + rupees % 10);  // lowest first
+  std::string out;
+  out.reserve(n + n / 2 + 4);
+  if (paise < 0) out += '-';
+  for (std::size_t i = n; i-- > 0;) {
+    out += digits[i];
+    // A comma after this digit when the digits left are 3 or an odd 5, 7, ...
+    if (i == 3 || (i >= 5 && i % 2 == 1)) out += ',';
+  }
+  out += '.';
+  out += static_cast<char>('0' + magnitude % 100 / 10);
+  out += static_cast<char>('0' + magnitude % 10);
+  return out;
+}
+
 std::string amount_in_words(const Decimal& amount) {
   const Decimal r = round_paise(amount).abs();
   const U128 rupees = r.trunc().mantissa();

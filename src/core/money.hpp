@@ -76,6 +76,9 @@ Decimal round_paise(const Decimal& amount);
 // Indian digit grouping with exactly two decimals, after rounding to the paisa:
 // 12,34,567.89; -1,234.57; 0.00 (never "-0.00"). No currency sign.
 std::string fmt_inr(const Decimal& amount);
+// The same of a count of paise, `fmt_inr(from_paise(paise))`, without the
+// decimal arithmetic (a long list formats one amount a row).
+std::string fmt_inr_paise(int64_t paise);
 
 // The rounded absolute amount in Indian words:
 // "Rupees Twelve Lakh Thirty Four Thousand Five Hundred Sixty Seven and Eighty Nine Paise Only".

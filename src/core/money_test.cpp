@@ -117,6 +117,16 @@ TEST(MoneyFmtInr, GroupsDigitsTheIndianWay) {
   for (const auto& c : cases) EXPECT_EQ(fmt_inr(D(c.amount)), c.text) << c.amount;
 }
 
+TEST(MoneyFormat, PaiseFormatAsTheirDecimal) {
+  const int64_t counts[] = {0,          1,           -1,          5,          -5,
+                            99,         100,         -100,        12345,      99999,
+                            100000,     -123456,     1234567,     10000000,   -10000001,
+                            123456789,  9999999999,  123456789012345,        INT64_MAX,
+                            INT64_MIN,  INT64_MIN + 1};
+  for (const int64_t p : counts) EXPECT_EQ(fmt_inr_paise(p), fmt_inr(from_paise(p))) << p;
+  EXPECT_EQ(fmt_inr_paise(-123456789), "-12,34,567.89");
+}
+
 TEST(MoneyAmountInWords, ReadsRupeesAndPaise) {
   struct Case {
     const char* amount;

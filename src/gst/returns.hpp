@@ -188,12 +188,16 @@ inline const core::ledger::LedgerInput& input_of(const core::ledger::LedgerInput
 inline const core::ledger::LedgerInput& input_of(const core::ledger::Ledger& l) { return l.input; }
 inline const core::inventory::StockItemInput& input_of(const core::inventory::StockItemInput& s) { return s; }
 inline const core::inventory::StockItemInput& input_of(const core::inventory::StockItem& s) { return s.input; }
+// A loader may also answer with a pointer to a record it keeps: nothing is copied.
+inline const core::ledger::LedgerInput& input_of(const core::ledger::LedgerInput* l) { return *l; }
+inline const core::inventory::StockItemInput& input_of(const core::inventory::StockItemInput* s) { return *s; }
 }  // namespace detail
 
 // The return invoice of a stored voucher whose type has base kind `kind`.
 // `load_ledger(LedgerId)` and `load_item(StockItemId)` read the store and
-// return std::expected of a Ledger (or LedgerInput) and of a StockItem (or
-// StockItemInput) with one error type E; the first failure ends the build
+// return std::expected of a Ledger (or LedgerInput, or a pointer to one that
+// outlives the call) and of a StockItem (or StockItemInput, or such a
+// pointer) with one error type E; the first failure ends the build
 // with that error, and no partial invoice is returned. `groups` are the
 // company's groups, `units` its units.
 //
@@ -212,33 +216,36 @@ auto build_invoice(const core::company::Company& company, std::span<const core::
                 "both loaders must fail with the same error type");
 
   const auto& d = voucher.draft;
+  // The loaders' answers are held as given (a pointer stays a pointer).
+  using HeldLedger = typename LedgerResult::value_type;
   // Entry ledgers already read, by entry index, so none is read twice.
-  std::vector<std::optional<core::ledger::LedgerInput>> seen(d.entries.size());
+  std::vector<std::optional<HeldLedger>> seen(d.entries.size());
   auto entry_ledger = [&](std::size_t i) -> std::expected<const core::ledger::LedgerInput*, E> {
     if (!seen[i]) {
       auto l = load_ledger(d.entries[i].ledger);
       if (!l) return std::unexpected(std::move(l.error()));
-      seen[i] = detail::input_of(*l);
+      seen[i].emplace(std::move(*l));
     }
-    return &*seen[i];
+    return &detail::input_of(*seen[i]);
   };
 
-  std::optional<core::ledger::LedgerInput> party;
+  std::optional<HeldLedger> own_party;
+  const core::ledger::LedgerInput* party_ptr = nullptr;
   if (d.party) {
     auto l = load_ledger(*d.party);
     if (!l) return std::unexpected(std::move(l.error()));
-    party = detail::input_of(*l);
+    own_party.emplace(std::move(*l));
+    party_ptr = &detail::input_of(*own_party);
   } else {
     for (std::size_t i = 0; i < d.entries.size(); ++i) {
       auto l = entry_ledger(i);
       if (!l) return std::unexpected(std::move(l.error()));
       if (may_be_party(**l, groups)) {
-        party = **l;
+        party_ptr = *l;  // held in `seen`, which is not resized
         break;
       }
     }
   }
-  const core::ledger::LedgerInput* party_ptr = party ? &*party : nullptr;
 
   Invoice inv = invoice_head(company, voucher, kind, party_ptr);
   if (!d.inventory.empty()) {

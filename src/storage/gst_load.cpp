@@ -34,16 +34,21 @@ struct Lookups {
   std::optional<std::vector<core::inventory::Unit>> units;
   std::unordered_map<core::LedgerId, core::ledger::LedgerInput> ledgers;
   std::unordered_map<core::StockItemId, core::inventory::StockItemInput> items;
+  // The ledgers the caller read already, by id.
+  std::unordered_map<core::LedgerId, const core::ledger::LedgerInput*> known;
 
-  BooksResult<core::ledger::LedgerInput> ledger(core::LedgerId id) {
-    if (auto it = ledgers.find(id); it != ledgers.end()) return it->second;
+  // Pointers into the caller's ledgers and the maps, whose nodes stay where
+  // they are while the invoices are built.
+  BooksResult<const core::ledger::LedgerInput*> ledger(core::LedgerId id) {
+    if (auto it = known.find(id); it != known.end()) return it->second;
+    if (auto it = ledgers.find(id); it != ledgers.end()) return &it->second;
     QV_TRY(read, get_ledger(c, id));
-    return ledgers.emplace(id, std::move(read)).first->second;
+    return &ledgers.emplace(id, std::move(read)).first->second;
   }
-  BooksResult<core::inventory::StockItemInput> item(core::StockItemId id) {
-    if (auto it = items.find(id); it != items.end()) return it->second;
+  BooksResult<const core::inventory::StockItemInput*> item(core::StockItemId id) {
+    if (auto it = items.find(id); it != items.end()) return &it->second;
     QV_TRY(read, get_item(c, id));
-    return items.emplace(id, std::move(read)).first->second;
+    return &items.emplace(id, std::move(read)).first->second;
   }
 };
 
@@ -58,8 +63,7 @@ BooksResult<gst::returns::Invoice> build(Lookups& look, const core::company::Com
       voucher.draft.inventory.empty() || !look.units ? std::span<const core::inventory::Unit>() : *look.units;
   auto invoice = gst::returns::build_invoice(
       company, groups, units, voucher, kind,
-      [&](core::LedgerId id) -> BooksResult<core::ledger::LedgerInput> { return look.ledger(id); },
-      [&](core::StockItemId id) -> BooksResult<core::inventory::StockItemInput> { return look.item(id); });
+      [&](core::LedgerId id) { return look.ledger(id); }, [&](core::StockItemId id) { return look.item(id); });
   if (!invoice) return std::unexpected(broken_reference(voucher, std::move(invoice.error())));
   return std::move(*invoice);
 }
@@ -69,20 +73,28 @@ BooksResult<gst::returns::Invoice> build(Lookups& look, const core::company::Com
 BooksResult<gst::returns::Invoice> return_invoice(Conn& c, const core::company::Company& company,
                                                   std::span<const core::group::Group> groups,
                                                   core::voucher::BaseKind kind, const core::voucher::Voucher& voucher) {
-  Lookups look{c, {}, {}, {}};
+  Lookups look{c, {}, {}, {}, {}};
   return build(look, company, groups, kind, voucher);
 }
 
 BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date from, core::Date to) {
   QV_TRY(company, storage::company(c));
   QV_TRY(groups, load_groups(c));
+  return gst_invoices(c, company, KnownMasters{groups, {}}, from, to);
+}
+
+BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, const core::company::Company& company,
+                                                             const KnownMasters& known, core::Date from,
+                                                             core::Date to) {
   // Only the vouchers that count in the returns are decoded.
   QV_TRY(vouchers, return_vouchers_in(c, from, to));
-  Lookups look{c, {}, {}, {}};
+  Lookups look{c, {}, {}, {}, {}};
+  look.known.reserve(known.ledgers.size());
+  for (const auto& l : known.ledgers) look.known.emplace(l.id, &l.input);
   std::vector<gst::returns::Invoice> out;
   out.reserve(vouchers.size());
   for (const auto& [v, base] : vouchers) {
-    QV_TRY(invoice, build(look, company, groups, base, v));
+    QV_TRY(invoice, build(look, company, known.groups, base, v));
     out.push_back(std::move(invoice));
   }
   return out;
@@ -90,13 +102,25 @@ BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date
 
 BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
                                                        core::Date from, core::Date to) {
-  QV_TRY(invoices, gst_invoices(c, from, to));
+  QV_TRY(groups, load_groups(c));
+  return gstr1_report(c, company, KnownMasters{groups, {}}, from, to);
+}
+
+BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
+                                                       const KnownMasters& known, core::Date from, core::Date to) {
+  QV_TRY(invoices, gst_invoices(c, company, known, from, to));
   return gst::returns::gstr1_report(company, from, to, gst::returns::gstr1(company, invoices));
 }
 
 BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,
                                                         core::Date from, core::Date to) {
-  QV_TRY(invoices, gst_invoices(c, from, to));
+  QV_TRY(groups, load_groups(c));
+  return gstr3b_report(c, company, KnownMasters{groups, {}}, from, to);
+}
+
+BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,
+                                                        const KnownMasters& known, core::Date from, core::Date to) {
+  QV_TRY(invoices, gst_invoices(c, company, known, from, to));
   return gst::returns::gstr3b_report(company, from, to, gst::returns::gstr3b(company, invoices));
 }
 

@@ -15,6 +15,7 @@
 #include "core/company.hpp"
 #include "core/date.hpp"
 #include "core/group.hpp"
+#include "core/ledger.hpp"
 #include "core/voucher.hpp"
 #include "core/voucher_kind.hpp"
 #include "engine/report_model.hpp"
@@ -30,6 +31,18 @@ namespace storage {
 // skipped; the first error met ends the read with no partial list.
 BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date from, core::Date to);
 
+// The masters a caller has read already in its transaction, so that the
+// returns do not read and decode them again.
+struct KnownMasters {
+  std::span<const core::group::Group> groups;    // every group of the company
+  std::span<const core::ledger::Ledger> ledgers;  // every ledger (or none: each is read when named)
+};
+
+// The same with the company and the masters the caller holds.
+BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, const core::company::Company& company,
+                                                             const KnownMasters& known, core::Date from,
+                                                             core::Date to);
+
 // The return invoice of one stored voucher whose type has base kind `kind`,
 // `groups` being all groups of the company. A ledger or stock item the
 // voucher names that has no row is a broken reference inside the file:
@@ -42,9 +55,13 @@ BooksResult<gst::returns::Invoice> return_invoice(Conn& c, const core::company::
 // The "GSTR-1" report model of the period's return invoices.
 BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
                                                        core::Date from, core::Date to);
+BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
+                                                       const KnownMasters& known, core::Date from, core::Date to);
 
 // The "GSTR-3B" report model of the period's return invoices.
 BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,
                                                         core::Date from, core::Date to);
+BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,
+                                                        const KnownMasters& known, core::Date from, core::Date to);
 
 }  // namespace storage

@@ -170,9 +170,9 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
     QV_CHECK(get_group(c, kind.group));
     return engine::reports::group_summary(in, kind.group);
   } else if constexpr (std::is_same_v<K, Req::Gstr1>) {
-    return gstr1_report(c, company, period.from, period.to);
+    return gstr1_report(c, company, KnownMasters{in.groups, in.ledgers}, period.from, period.to);
   } else if constexpr (std::is_same_v<K, Req::Gstr3b>) {
-    return gstr3b_report(c, company, period.from, period.to);
+    return gstr3b_report(c, company, KnownMasters{in.groups, in.ledgers}, period.from, period.to);
   } else {
     // The statements that list vouchers also name ledgers and voucher types.
     engine::reports::NameLists names;

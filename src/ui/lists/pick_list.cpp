@@ -183,10 +183,8 @@ void PickList::set_placeholder(std::string_view text) {
 void PickList::set_source(std::unique_ptr<lists::RowSource> source) {
   model_->reset([&] {
     source_ = std::move(source);
-    std::vector<std::string> texts;
-    texts.reserve(source_->size());
-    for (std::size_t i = 0; i < source_->size(); ++i) texts.push_back(source_->search(i));
-    search_ = fuzzy::KeptFilter(std::move(texts));
+    const lists::RowSource& rows = *source_;
+    search_ = fuzzy::KeptFilter(rows.size(), [&](std::size_t i) -> const std::string& { return rows.search(i); });
     visible_ = search_.filter(cells::text(*filter_));
   });
   select(visible_.empty() ? std::nullopt : std::optional<std::size_t>(0));

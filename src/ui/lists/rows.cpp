@@ -133,20 +133,20 @@ struct Names {
   }
 };
 
-// A register row of a listed voucher, newest last; the list is turned round after.
-VoucherRow register_row(storage::ListedVoucher listed, const Names& names) {
+// Fills a register row, made in place, from a listed voucher.
+void fill_register_row(VoucherRow& row, storage::ListedVoucher&& listed, const Names& names) {
   auto& v = listed.voucher;
-  VoucherRow row;
   row.voucher_type = Names::of(names.types, v.draft.voucher_type);
   if (listed.first_ledger) row.party = Names::of(names.ledgers, *listed.first_ledger);
-  row.amount = core::money::fmt_inr(core::money::from_paise(listed.debit));
+  row.amount = core::money::fmt_inr_paise(listed.debit);
   row.status = v.draft.status == core::voucher::Status::Posted    ? ""
                : v.draft.status == core::voucher::Status::Optional ? "Optional"
                                                                     : "Cancelled";
   row.date = v.draft.date.display();
-  row.search = v.number + " " + row.voucher_type + " " + row.party + " " + v.draft.narration;
+  row.search.reserve(v.number.size() + row.voucher_type.size() + row.party.size() + v.draft.narration.size() + 3);
+  row.search.append(v.number).append(" ").append(row.voucher_type).append(" ").append(row.party).append(" ");
+  row.search.append(v.draft.narration);
   row.voucher = std::move(v);
-  return row;
 }
 
 template <class Read>
@@ -161,10 +161,11 @@ engine::BooksResult<std::vector<VoucherRow>> register_rows(engine::Books& books,
   // The first of two records with one id names it, as a search in list order would.
   for (const auto& t : *types) names.types.emplace(t.id, t.name);
   for (const auto& l : *ledgers) names.ledgers.emplace(l.id, l.input.name);
+  // The list comes oldest first and is shown newest first; each row is made
+  // where it stays (a row holds the voucher, so every move of one costs).
   std::vector<VoucherRow> out;
   out.reserve(listed->size());
-  for (auto& l : *listed) out.push_back(register_row(std::move(l), names));
-  std::reverse(out.begin(), out.end());
+  for (auto it = listed->rbegin(); it != listed->rend(); ++it) fill_register_row(out.emplace_back(), std::move(*it), names);
   return out;
 }
 

@@ -159,17 +159,30 @@ std::vector<std::size_t> filter(std::span<const std::shared_ptr<const std::strin
   });
 }
 
-KeptFilter::KeptFilter(std::vector<std::string> items) : folded_(std::move(items)) {
-  std::string lowered;
-  for (std::string& text : folded_) {
-    if (is_ascii(text)) {
-      for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      continue;
-    }
+KeptFilter::KeptFilter(std::span<const std::string> items) {
+  std::size_t bytes = 0;
+  for (const std::string& text : items) bytes += text.size();
+  reserve(items.size(), bytes);
+  for (const std::string& text : items) add(text);
+}
+
+void KeptFilter::reserve(std::size_t count, std::size_t bytes) {
+  folded_.reserve(bytes);
+  ends_.reserve(count);
+}
+
+void KeptFilter::add(std::string_view text) {
+  if (is_ascii(text)) {
+    const std::size_t at = folded_.size();
+    folded_.append(text);
+    for (auto it = folded_.begin() + static_cast<std::ptrdiff_t>(at); it != folded_.end(); ++it)
+      if (*it >= 'A' && *it <= 'Z') *it = static_cast<char>(*it - 'A' + 'a');
+  } else {
+    std::string lowered;
     lower_into(text, lowered);
-    text.swap(lowered);
+    folded_.append(lowered);
   }
+  ends_.push_back(folded_.size());
 }
 
 std::vector<std::size_t> KeptFilter::filter(std::string_view query) {
@@ -179,9 +192,9 @@ std::vector<std::size_t> KeptFilter::filter(std::string_view query) {
     last_query_.clear();
     last_matches_.clear();
     last_graded_ = 0;
-    return every_position(folded_.size());
+    return every_position(size());
   }
-  const auto text_at = [&](std::size_t i) -> std::string_view { return folded_[i]; };
+  const auto text_at = [&](std::size_t i) -> std::string_view { return folded(i); };
   std::vector<std::size_t> matches;
   std::vector<std::size_t> out;
   // Every grade of an item against a query holds as well against each of its
@@ -192,9 +205,9 @@ std::vector<std::size_t> KeptFilter::filter(std::string_view query) {
     out = graded(
         q, last_matches_.size(), [&](std::size_t k) { return last_matches_[k]; }, text_at, &matches);
   } else {
-    last_graded_ = folded_.size();
+    last_graded_ = size();
     out = graded(
-        q, folded_.size(), [](std::size_t k) { return k; }, text_at, &matches);
+        q, size(), [](std::size_t k) { return k; }, text_at, &matches);
   }
   last_query_ = std::move(q);
   last_matches_ = std::move(matches);

@@ -43,15 +43,34 @@ std::vector<std::size_t> filter(std::span<const std::shared_ptr<const std::strin
 class KeptFilter {
  public:
   KeptFilter() = default;
-  explicit KeptFilter(std::vector<std::string> items);
+  explicit KeptFilter(std::span<const std::string> items);
+  // The texts of `count` items, `text_at(i)` giving the i-th (anything a
+  // std::string_view is made from); none is kept beyond its lower-cased copy.
+  template <class TextAt>
+  KeptFilter(std::size_t count, TextAt&& text_at) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count; ++i) bytes += std::string_view(text_at(i)).size();
+    reserve(count, bytes);
+    for (std::size_t i = 0; i < count; ++i) add(text_at(i));
+  }
 
   std::vector<std::size_t> filter(std::string_view query);
-  std::size_t size() const { return folded_.size(); }
+  std::size_t size() const { return ends_.size(); }
   // How many items the last answer graded (for tests).
   std::size_t last_graded() const { return last_graded_; }
 
  private:
-  std::vector<std::string> folded_;
+  void reserve(std::size_t count, std::size_t bytes);
+  void add(std::string_view text);
+  std::string_view folded(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(folded_).substr(begin, ends_[i] - begin);
+  }
+
+  // The lower-cased texts end to end, one allocation for the whole list, and
+  // where each one ends.
+  std::string folded_;
+  std::vector<std::size_t> ends_;
   // The last non-empty lower-cased query and its matches in list order.
   std::string last_query_;
   std::vector<std::size_t> last_matches_;

@@ -30,6 +30,9 @@ TEST_P(FilterTable, RanksByGradeThenPosition) {
   EXPECT_EQ(kept.filter(c.query), c.expected);
   (void)kept.filter("c");
   EXPECT_EQ(kept.filter(c.query), c.expected);
+  // And one given its texts by index.
+  KeptFilter by_index(c.items.size(), [&](std::size_t i) -> const std::string& { return c.items[i]; });
+  EXPECT_EQ(by_index.filter(c.query), c.expected);
 }
 
 const std::vector<std::string> kCash{"Cash", "Cash Sales", "Petty Cash", "Creditors Cash A/c"};
@@ -66,6 +69,7 @@ TEST(KeptFilter, AnswersAsThePlainFilterWhileTyping) {
     items.push_back(std::to_string(i) + " " + types[static_cast<std::size_t>(i) % types.size()] + " " +
                     parties[static_cast<std::size_t>(i * 7) % parties.size()] + (i % 3 ? " rent" : " CASH sale"));
   KeptFilter kept(items);
+  KeptFilter by_index(items.size(), [&](std::size_t i) { return std::string_view(items[i]); });
   const std::vector<std::string> typed{"c",   "ca",   "cas", "cash", "cash ", "cash s", "cash sa", "cash",
                                        "ca",  "",     "R",   "Ra",   "Rav",   "ravi s", "1",      "12",
                                        "12 ", "12 s", "\u00c9", "\u00e9c", "\u00e9co", "x",      "x\u00e9", "zzz",
@@ -74,6 +78,7 @@ TEST(KeptFilter, AnswersAsThePlainFilterWhileTyping) {
   for (const std::string& q : typed) {
     const auto got = kept.filter(q);
     EXPECT_EQ(got, filter(items, q)) << "query \"" << q << "\" after \"" << last << "\"";
+    EXPECT_EQ(by_index.filter(q), got) << "query \"" << q << "\"";
     last = q;
   }
   // Growing by a letter grades only the matches of the shorter query.

@@ -177,8 +177,10 @@ std::string style_sheet(const Theme& t) {
   const std::string small = std::to_string(static_cast<int>(t.font_size * 0.85)) + "px";
   const std::string large = std::to_string(static_cast<int>(t.font_size * 1.3)) + "px";
   std::string s;
-  s += "QWidget { background-color: " + c("background") + "; color: " + c("foreground") + "; font-size: " + px +
-       "; }\n";
+  // The windows fill with the palette's window colour (set beside this sheet);
+  // the widgets inside them draw no background of their own unless a rule
+  // below gives them one, so a screen is not filled once for each container.
+  s += "QWidget { color: " + c("foreground") + "; font-size: " + px + "; }\n";
   s += "QLineEdit { border: 1px solid transparent; background: transparent; padding: 2px 4px;"
        " selection-background-color: " + c("selection.background") + "; }\n";
   s += "QLineEdit[qv_framed=\"true\"] { border: 1px solid " + c("ring") + "; background: " +

@@ -466,6 +466,12 @@ class Frame : public QObject {
     palette_->setGeometry((ws_.width() - 560) / 2, 80, 560, height);
   }
 
+  // A style sheet set again restyles the widget and its children even when it
+  // is the same text; the frame is refreshed on every change of the workspace.
+  static void set_sheet(QWidget* widget, const QString& sheet) {
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+  }
+
   void refresh() {
     restyle();
     const auto& record = ws_.company();
@@ -477,20 +483,20 @@ class Frame : public QObject {
 
     status_->setText(q(ws_.status()));
     status_->setProperty("error", ws_.status_is_error());
-    status_->setStyleSheet(ws_.status_is_error()
-                               ? "QLabel#status { background: " + hex("danger.background") + "; color: " +
-                                     hex("danger.foreground") + "; border-top: 1px solid " + hex("border") +
-                                     "; font-size: 11px; }"
-                               : "QLabel#status { background: " + hex("secondary.background") + "; color: " +
-                                     hex("muted.foreground") + "; border-top: 1px solid " + hex("border") +
-                                     "; font-size: 11px; }");
+    set_sheet(status_, ws_.status_is_error()
+                           ? "QLabel#status { background: " + hex("danger.background") + "; color: " +
+                                 hex("danger.foreground") + "; border-top: 1px solid " + hex("border") +
+                                 "; font-size: 11px; }"
+                           : "QLabel#status { background: " + hex("secondary.background") + "; color: " +
+                                 hex("muted.foreground") + "; border-top: 1px solid " + hex("border") +
+                                 "; font-size: 11px; }");
 
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       const bool selected = i == ws_.home_selection();
       rows_[i]->setProperty("selected", selected);
-      rows_[i]->setStyleSheet(selected ? "QLabel { background: " + hex("primary.background") + "; color: " +
-                                             hex("primary.foreground") + "; border-radius: 4px; }"
-                                       : "QLabel { background: transparent; color: " + hex("foreground") + "; }");
+      set_sheet(rows_[i], selected ? "QLabel { background: " + hex("primary.background") + "; color: " +
+                                         hex("primary.foreground") + "; border-radius: 4px; }"
+                                   : "QLabel { background: transparent; color: " + hex("foreground") + "; }");
     }
     if (!ws_.palette_open() && palette_->isVisible()) palette_->hide();
     refresh_hints();
@@ -503,27 +509,33 @@ class Frame : public QObject {
     auto rows = shown_hints(router_, ws_.books() != nullptr, ws_.window()->focusWidget());
     if (rows == shown_) return;
     shown_ = rows;
-    while (hint_layout_->count() > 1) {
-      QLayoutItem* item = hint_layout_->takeAt(0);
-      delete item->widget();  // hint rows never hold the focus
-      delete item;
+    // The rows are kept and given new texts: a row made anew would be styled
+    // again, and the hints change with nearly every screen shown.
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+      if (at == hint_rows_.size()) {
+        HintRow row;
+        row.line = new QWidget(hints_);
+        row.line->setObjectName("hint");
+        auto* l = new QHBoxLayout(row.line);
+        l->setContentsMargins(0, 0, 0, 0);
+        row.name = new QLabel(row.line);
+        row.name->setObjectName("hintLabel");
+        row.key = new QLabel(row.line);
+        row.key->setObjectName("hintKey");
+        l->addWidget(row.name);
+        l->addStretch(1);
+        l->addWidget(row.key);
+        hint_layout_->insertWidget(static_cast<int>(at), row.line);
+        hint_rows_.push_back(row);
+      }
+      const auto& [label, key] = rows[at];
+      HintRow& row = hint_rows_[at];
+      row.name->setText(q(label));
+      row.key->setText(q(key_label(key)));
+      row.key->setProperty("keystroke", q(key));
+      row.line->show();
     }
-    int at = 0;
-    for (const auto& [label, key] : rows) {
-      auto* line = new QWidget(hints_);
-      line->setObjectName("hint");
-      auto* l = new QHBoxLayout(line);
-      l->setContentsMargins(0, 0, 0, 0);
-      auto* name = new QLabel(q(label), line);
-      name->setObjectName("hintLabel");
-      auto* k = new QLabel(q(key_label(key)), line);
-      k->setObjectName("hintKey");
-      k->setProperty("keystroke", q(key));
-      l->addWidget(name);
-      l->addStretch(1);
-      l->addWidget(k);
-      hint_layout_->insertWidget(at++, line);
-    }
+    for (std::size_t at = rows.size(); at < hint_rows_.size(); ++at) hint_rows_[at].line->hide();
   }
 
   void restyle() {
@@ -636,6 +648,12 @@ class Frame : public QObject {
   QWidget* palette_ = nullptr;
   PickList* palette_list_ = nullptr;
   std::vector<std::pair<std::string, std::string>> shown_;
+  struct HintRow {
+    QWidget* line = nullptr;
+    QLabel* name = nullptr;
+    QLabel* key = nullptr;
+  };
+  std::vector<HintRow> hint_rows_;  // the first shown_.size() are shown
   bool styled_ = false;
   bool hints_pending_ = false;
   theme::Mode styled_mode_ = theme::Mode::Light;
