@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "company_gen.hpp"
+#include "server_child.hpp"
 #include "core/company.hpp"
 #include "core/tax_id.hpp"
 #include "remote/client.hpp"
@@ -292,25 +293,9 @@ void register_filter(benchmark::State& state) {
 
 bool start_server() {
   World& w = world();
-  int out[2];
-  if (::pipe(out) != 0) return false;
-  w.server = ::fork();
-  if (w.server == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::setenv("QUORVANTIS_TOKEN", kToken.c_str(), 1);
-    ::setenv("NO_COLOR", "1", 1);
-    ::execl(QV_SERVER_PROGRAM, QV_SERVER_PROGRAM, "--data", w.dir.c_str(), "--bind", "127.0.0.1:0", nullptr);
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string line;
-  char ch;
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < deadline && ::read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-  ::close(out[0]);
-  auto at = line.rfind(':');
-  if (at != std::string::npos) w.port = std::atoi(line.c_str() + at + 1);
+  const auto server = bench::start_server(QV_SERVER_PROGRAM, w.dir, kToken);
+  w.server = server.pid;
+  w.port = server.port;
   return w.port > 0;
 }
 
