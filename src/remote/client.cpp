@@ -324,7 +324,7 @@ namespace {
 // Whether a call failed only because its reply was longer than the client reads.
 bool reply_too_long(const BooksError& e) {
   return e.is<BooksError::Storage>() &&
-         e.text().ends_with("the reply is longer than " + std::to_string(http::kMaxReplyBytes) + " bytes");
+         e.text().ends_with(http::reply_too_long_text());
 }
 
 // The last day of the month holding `d`.

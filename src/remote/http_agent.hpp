@@ -27,6 +27,11 @@ using namespace std::chrono_literals;
 
 // The largest reply body that is read: 10 MiB.
 inline constexpr std::size_t kMaxReplyBytes = 10485760;
+// How a reply over that limit is described (the end of the failure's text).
+inline const std::string& reply_too_long_text() {
+  static const std::string text = "the reply is longer than " + std::to_string(kMaxReplyBytes) + " bytes";
+  return text;
+}
 inline constexpr std::chrono::milliseconds kDefaultTimeout = 60s;
 
 // A failed exchange: the reply's status when the server answered 400 to 599,
