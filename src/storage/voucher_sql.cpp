@@ -8,6 +8,7 @@
 #include "core/inventory.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "core/voucher_compact.hpp"
 #include "storage/derived.hpp"
 
 namespace storage {
@@ -26,8 +27,14 @@ BooksError corrupt_revision(int64_t voucher_id, int64_t rev, std::string_view re
                                        ": " + std::string(reason)});
 }
 
-// The body of a revision row, decoded and checked.
+// The body of a revision row, decoded and checked: read straight from the
+// compact text the store writes, or, when it is of another form or damaged,
+// through the JSON layer, which gives the error.
 BooksResult<Voucher> read_body(std::string_view text, int64_t voucher_id, int64_t rev) {
+  if (auto fast = core::voucher::read_compact(text)) {
+    QV_CHECK(check_stored(*fast, voucher_id, rev));
+    return std::move(*fast);
+  }
   auto v = core::json::read_text<Voucher>(text);
   if (!v) return std::unexpected(corrupt_revision(voucher_id, rev, v.error().message));
   QV_CHECK(check_stored(*v, voucher_id, rev));

@@ -1,0 +1,289 @@
+#include "core/voucher_compact.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "core/tax_id.hpp"
+
+namespace core::voucher {
+
+namespace {
+
+// A cursor over the text. Every reader consumes what it read and answers
+// false on anything outside the writer's form (the position is then of no
+// further use: the whole read gives up).
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : t_(text) {}
+
+  bool at_end() const { return i_ == t_.size(); }
+
+  // The exact characters `s`.
+  bool lit(std::string_view s) {
+    if (t_.substr(i_, s.size()) != s) return false;
+    i_ += s.size();
+    return true;
+  }
+
+  // Whether `s` comes next, consumed if so.
+  bool next_is(std::string_view s) { return lit(s); }
+
+  // A string value as JSON reads it: bytes of well-formed UTF-8 (Unicode's
+  // table of well-formed byte sequences, as the JSON parser checks them), no
+  // control character, the escapes of one character; a `\u` escape is left
+  // to the JSON layer.
+  bool str(std::string& out) {
+    if (!lit("\"")) return false;
+    out.clear();
+    std::size_t run = i_;  // start of the plain bytes not yet copied
+    while (i_ < t_.size()) {
+      const auto c = static_cast<unsigned char>(t_[i_]);
+      if (c == '"') {
+        out.append(t_.substr(run, i_ - run));
+        ++i_;
+        return true;
+      }
+      if (c == '\\') {
+        out.append(t_.substr(run, i_ - run));
+        if (i_ + 1 >= t_.size()) return false;
+        switch (t_[i_ + 1]) {
+          case '"': out.push_back('"'); break;
+          case '\\': out.push_back('\\'); break;
+          case '/': out.push_back('/'); break;
+          case 'b': out.push_back('\b'); break;
+          case 'f': out.push_back('\f'); break;
+          case 'n': out.push_back('\n'); break;
+          case 'r': out.push_back('\r'); break;
+          case 't': out.push_back('\t'); break;
+          default: return false;
+        }
+        i_ += 2;
+        run = i_;
+        continue;
+      }
+      if (c < 0x20) return false;
+      if (c < 0x80) {
+        ++i_;
+        continue;
+      }
+      if (!utf8_sequence()) return false;
+    }
+    return false;
+  }
+
+  // A string value of plain ASCII characters without escapes (a decimal, a
+  // date, a variant name), as a view into the text.
+  bool ascii(std::string_view& out) {
+    if (!lit("\"")) return false;
+    const std::size_t start = i_;
+    for (; i_ < t_.size(); ++i_) {
+      const auto c = static_cast<unsigned char>(t_[i_]);
+      if (c == '"') {
+        out = t_.substr(start, i_ - start);
+        ++i_;
+        return true;
+      }
+      if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+    }
+    return false;
+  }
+
+  // An integer written as digits with an optional minus, within the signed
+  // 64-bit range. What follows is checked by the caller's next literal, so a
+  // fraction or an exponent never passes.
+  bool i64(int64_t& out) {
+    const bool negative = lit("-");
+    uint64_t magnitude = 0;
+    if (!digits(magnitude)) return false;
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+    if (magnitude > limit) return false;
+    out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+  }
+
+  // An integer of digits alone, at most `hi`.
+  bool u64(uint64_t& out, uint64_t hi) { return digits(out) && out <= hi; }
+
+  bool boolean(bool& out) {
+    if (lit("true")) return out = true, true;
+    if (lit("false")) return out = false, true;
+    return false;
+  }
+
+ private:
+  bool digits(uint64_t& out) {
+    const std::size_t start = i_;
+    uint64_t v = 0;
+    for (; i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9'; ++i_) {
+      const auto d = static_cast<uint64_t>(t_[i_] - '0');
+      if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return false;
+      v = v * 10 + d;
+    }
+    // JSON allows no leading zero ("07").
+    if (i_ == start || (t_[start] == '0' && i_ - start > 1)) return false;
+    out = v;
+    return true;
+  }
+
+  // One multi-byte UTF-8 character at the cursor.
+  bool utf8_sequence() {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(t_[i_ + k]); };
+    const auto c = at(0);
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+    std::size_t n = 0;                   // continuation bytes
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+    } else if (c == 0xE0) {
+      n = 2, lo = 0xA0;
+    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+      n = 2;
+    } else if (c == 0xED) {
+      n = 2, hi = 0x9F;
+    } else if (c == 0xF0) {
+      n = 3, lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) {
+      n = 3;
+    } else if (c == 0xF4) {
+      n = 3, hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i_ + n >= t_.size()) return false;
+    if (at(1) < lo || at(1) > hi) return false;
+    for (std::size_t k = 2; k <= n; ++k)
+      if (at(k) < 0x80 || at(k) > 0xBF) return false;
+    i_ += n + 1;
+    return true;
+  }
+
+  std::string_view t_;
+  std::size_t i_ = 0;
+};
+
+bool decimal(Reader& r, Decimal& out) {
+  std::string_view text;
+  if (!r.ascii(text)) return false;
+  auto d = Decimal::parse(text);
+  if (!d) return false;
+  out = *d;
+  return true;
+}
+
+template <json::NamedEnum E>
+bool variant(Reader& r, E& out) {
+  std::string_view name;
+  if (!r.ascii(name)) return false;
+  auto e = json::enum_from_name<E>(name);
+  if (!e) return false;
+  out = *e;
+  return true;
+}
+
+template <class Tag>
+bool id(Reader& r, Id<Tag>& out) {
+  int64_t v = 0;
+  if (!r.i64(v)) return false;
+  out = Id<Tag>{v};
+  return true;
+}
+
+// `[`, then items read by `item` separated by commas, then `]`.
+template <class T, class ReadItem>
+bool array(Reader& r, std::vector<T>& out, ReadItem&& item) {
+  if (!r.lit("[")) return false;
+  if (r.next_is("]")) return true;
+  do {
+    if (!item(r, out.emplace_back())) return false;
+  } while (r.next_is(","));
+  return r.lit("]");
+}
+
+bool bill(Reader& r, BillAlloc& b) {
+  if (!r.lit("{\"kind\":") || !variant(r, b.kind) || !r.lit(",\"name\":") || !r.str(b.name) ||
+      !r.lit(",\"amount\":") || !decimal(r, b.amount) || !r.lit(",\"due_days\":"))
+    return false;
+  if (!r.next_is("null")) {
+    uint64_t days = 0;
+    if (!r.u64(days, std::numeric_limits<uint16_t>::max())) return false;
+    b.due_days = static_cast<uint16_t>(days);
+  }
+  return r.lit("}");
+}
+
+bool centre(Reader& r, CentreAlloc& c) {
+  return r.lit("{\"centre\":") && id(r, c.centre) && r.lit(",\"amount\":") && decimal(r, c.amount) && r.lit("}");
+}
+
+bool entry(Reader& r, Entry& e) {
+  if (!r.lit("{\"ledger\":") || !id(r, e.ledger) || !r.lit(",\"amount\":") || !decimal(r, e.amount)) return false;
+  if (r.next_is(",\"bills\":") && !array(r, e.bills, bill)) return false;
+  if (r.next_is(",\"centres\":") && !array(r, e.centres, centre)) return false;
+  return r.lit("}");
+}
+
+bool item_line(Reader& r, inventory::InventoryLine& l) {
+  if (!r.lit("{\"item\":") || !id(r, l.item) || !r.lit(",\"godown\":") || !id(r, l.godown)) return false;
+  if (r.next_is(",\"batch\":") && !r.str(l.batch.emplace())) return false;
+  if (!r.lit(",\"qty\":") || !decimal(r, l.qty) || !r.lit(",\"rate\":") || !decimal(r, l.rate) ||
+      !r.lit(",\"discount_pct\":") || !decimal(r, l.discount_pct) || !r.lit(",\"amount\":") ||
+      !decimal(r, l.amount))
+    return false;
+  if (r.next_is(",\"direction\":") && !variant(r, l.direction.emplace())) return false;
+  if (r.next_is(",\"tracking\":") && !r.str(l.tracking.emplace())) return false;
+  if (r.next_is(",\"gst\":")) {
+    auto& g = l.gst.emplace();
+    if (!r.lit("{\"rate\":") || !decimal(r, g.rate) || !r.lit(",\"nature\":") || !variant(r, g.nature) ||
+        !r.lit("}"))
+      return false;
+  }
+  return r.lit("}");
+}
+
+bool voucher_gst(Reader& r, std::optional<taxes::VoucherGst>& out) {
+  uint64_t code = 0;
+  if (!r.lit("{\"place_of_supply\":") || !r.u64(code, std::numeric_limits<uint8_t>::max())) return false;
+  auto state = tax_id::StateCode::from_u8(static_cast<uint8_t>(code));
+  bool reverse_charge = false, inclusive = false;
+  if (!state || !r.lit(",\"reverse_charge\":") || !r.boolean(reverse_charge) || !r.lit(",\"inclusive\":") ||
+      !r.boolean(inclusive) || !r.lit("}"))
+    return false;
+  out = taxes::VoucherGst{*state, reverse_charge, inclusive};
+  return true;
+}
+
+bool voucher(Reader& r, Voucher& v) {
+  auto& d = v.draft;
+  uint64_t rev = 0;
+  if (!r.lit("{\"id\":") || !id(r, v.id) || !r.lit(",\"rev\":") || !r.u64(rev, std::numeric_limits<uint32_t>::max()))
+    return false;
+  v.rev = static_cast<uint32_t>(rev);
+  if (!r.lit(",\"number\":") || !r.str(v.number) || !r.lit(",\"voucher_type\":") || !id(r, d.voucher_type))
+    return false;
+  std::string_view date;
+  if (!r.lit(",\"date\":") || !r.ascii(date)) return false;
+  auto parsed = Date::parse_iso(date);
+  if (!parsed) return false;
+  d.date = *parsed;
+  if (!r.lit(",\"manual_number\":")) return false;
+  if (!r.next_is("null") && !r.str(d.manual_number.emplace())) return false;
+  if (!r.lit(",\"reference\":") || !r.str(d.reference) || !r.lit(",\"narration\":") || !r.str(d.narration) ||
+      !r.lit(",\"status\":") || !variant(r, d.status) || !r.lit(",\"entries\":") || !array(r, d.entries, entry))
+    return false;
+  if (r.next_is(",\"inventory\":") && !array(r, d.inventory, item_line)) return false;
+  if (r.next_is(",\"party\":") && !id(r, d.party.emplace())) return false;
+  if (r.next_is(",\"gst\":") && !voucher_gst(r, d.gst)) return false;
+  return r.lit("}") && r.at_end();
+}
+
+}  // namespace
+
+std::optional<Voucher> read_compact(std::string_view text) {
+  Reader r(text);
+  Voucher v;
+  if (!voucher(r, v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace core::voucher

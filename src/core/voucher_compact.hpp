@@ -1,0 +1,28 @@
+#pragma once
+// A stored voucher read straight from the compact JSON text that the books
+// store writes for it (`json::dump_compact(encode(v))`), without building a
+// JSON document: the fast path of the long reads of the books (the vouchers
+// of a period, the return invoices), where building the document and its
+// many small allocations is most of the time.
+//
+// Only the exact form the writer gives is read: keys in their order, no
+// white space, no unknown key, integers as plain digits, strings without
+// `\u` escapes. A text of any other form, or one whose values do not read,
+// gives nothing: the caller then reads it through the JSON layer
+// (`json::read_text<Voucher>`), which reads every form it accepts and gives
+// the error of a damaged one. Whatever this reader gives is the voucher that
+// `json::read_text<Voucher>` gives for the same text.
+//
+//   auto v = core::voucher::read_compact(body);
+//   if (!v) { auto full = core::json::read_text<core::voucher::Voucher>(body); ... }
+
+#include <optional>
+#include <string_view>
+
+#include "core/voucher.hpp"
+
+namespace core::voucher {
+
+std::optional<Voucher> read_compact(std::string_view text);
+
+}  // namespace core::voucher

@@ -1,0 +1,144 @@
+// The compact reader against the JSON layer: the writer's texts read to the
+// same vouchers, texts of other forms are left to the JSON layer, and no
+// damaged text reads to anything the JSON layer would not give.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/voucher.hpp"
+#include "core/voucher_compact.hpp"
+
+namespace core::voucher {
+namespace {
+
+using inventory::InventoryLine;
+
+Decimal dec(std::string_view s) { return *Decimal::parse(s); }
+
+std::string compact_text(const Voucher& v) { return json::dump_compact(json::write(v)); }
+
+// Vouchers of every shape the writer has: each optional part absent and
+// present, amounts of other places and signs, texts with escapes and
+// characters of one to four bytes, the ends of the integer ranges.
+std::vector<Voucher> shapes() {
+  std::vector<Voucher> out;
+
+  VoucherDraft plain;
+  plain.voucher_type = VoucherTypeId{2};
+  plain.date = *Date::from_ymd(2025, 5, 1);
+  plain.entries = {Entry{LedgerId{7}, dec("1200.5"), {}, {}}, Entry{LedgerId{3}, dec("-1200.50"), {}, {}}};
+  out.push_back(Voucher{VoucherId{1}, 1, "1", plain});
+
+  VoucherDraft full = plain;
+  full.manual_number = "S/0001";
+  full.reference = "PO \"17\" \\ \t/";
+  full.narration = "rent \u20b9 for June\n\u00e9\U0001F600 \"narration\":\"x\"\b\f\r";
+  full.status = Status::Optional;
+  full.entries = {
+      Entry{LedgerId{21},
+            dec("1180.00"),
+            {BillAlloc{BillKind::NewRef, "S/0001", dec("1000.00"), uint16_t{65535}},
+             BillAlloc{BillKind::OnAccount, "", dec("180.00"), std::nullopt}},
+            {CentreAlloc{CostCentreId{5}, dec("600.00")}, CentreAlloc{CostCentreId{6}, dec("580")}}},
+      Entry{LedgerId{31}, dec("-1000.00"), {}, {CentreAlloc{CostCentreId{5}, dec("-1000")}}},
+      Entry{LedgerId{41}, dec("-180.0000"), {BillAlloc{BillKind::AgstRef, "B", dec("-180"), uint16_t{0}}}, {}},
+  };
+  InventoryLine line = *InventoryLine::new_(StockItemId{11}, GodownId{2}, dec("2.500"), dec("400"));
+  line.batch = "B-7 \u00e9";
+  line.tracking = "DN/0003";
+  line.gst = taxes::LineGst{dec("18"), taxes::GstNature::NilRated};
+  line.discount_pct = dec("2.5");
+  InventoryLine bare = *InventoryLine::new_(StockItemId{12}, GodownId{1}, dec("1"), dec("0.0001"));
+  full.inventory = {line, bare};
+  full.party = LedgerId{21};
+  full.gst = taxes::VoucherGst{*tax_id::StateCode::new_(97), true, true};
+  out.push_back(Voucher{VoucherId{77}, 4294967295u, "S/0001", full});
+
+  VoucherDraft stock = plain;
+  stock.status = Status::Cancelled;
+  stock.entries.clear();
+  InventoryLine in = *InventoryLine::new_(StockItemId{9223372036854775807}, GodownId{-5}, dec("3"), dec("10"));
+  in.direction = inventory::Direction::Out;
+  stock.inventory = {in};
+  out.push_back(Voucher{VoucherId{-9223372036854775807 - 1}, 2, "", stock});
+
+  VoucherDraft gst_only = plain;
+  gst_only.gst = taxes::VoucherGst{*tax_id::StateCode::new_(27), false, false};
+  out.push_back(Voucher{VoucherId{5}, 1, "5", gst_only});
+  return out;
+}
+
+TEST(VoucherCompact, ReadsTheWritersTextsAsTheJsonLayerDoes) {
+  for (const Voucher& v : shapes()) {
+    const std::string text = compact_text(v);
+    auto fast = read_compact(text);
+    ASSERT_TRUE(fast) << text;
+    EXPECT_EQ(*fast, v) << text;
+    // Places kept: written again, the text is the same.
+    EXPECT_EQ(compact_text(*fast), text);
+  }
+}
+
+// Texts the JSON layer reads but the writer never gives: they are left to it.
+TEST(VoucherCompact, LeavesOtherFormsToTheJsonLayer) {
+  const std::string text = compact_text(shapes()[1]);
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string t = text;
+    const auto at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? t : t.replace(at, from.size(), to);
+  };
+  const std::vector<std::string> others{
+      json::dump_pretty(json::write(shapes()[1])),
+      replaced("{\"id\":77,\"rev\":4294967295", "{\"rev\":4294967295,\"id\":77"),  // keys in another order
+      replaced("\"reference\"", "\"extra\":1,\"reference\""),                     // an unknown key
+      replaced("\"PO ", "\"\\u0050O "),                                             // a \u escape
+      replaced("\"party\":21", "\"party\":null"),                                   // none written as null
+      replaced("\"manual_number\":\"S/0001\"", "\"manual_number\" : \"S/0001\""),   // white space
+      text + " ",
+  };
+  for (const std::string& other : others) {
+    auto full = json::read_text<Voucher>(other);
+    ASSERT_TRUE(full) << other << ": " << full.error().message;
+    EXPECT_FALSE(read_compact(other)) << other;
+  }
+}
+
+// Every text one edit away from a written one (a character dropped, doubled
+// or replaced by one that matters to the syntax or the values): whatever the
+// compact reader gives, the JSON layer gives too. Damaged texts that the JSON
+// layer refuses (a syntax error, a duplicate key, an integer out of range, a
+// bad decimal, date, variant or UTF-8 sequence) give nothing.
+TEST(VoucherCompact, ReadsNoDamagedTextTheJsonLayerWouldNot) {
+  const std::string replacements = std::string("0159-.e\"\\},:[]nx ") + "\x01\x7f\x80\xbf\xc3\xe2\xed\xf0\xf4\xff";
+  std::size_t read = 0, refused = 0;
+  for (const Voucher& v : shapes()) {
+    const std::string text = compact_text(v);
+    std::vector<std::string> edits;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      edits.push_back(std::string(text).erase(i, 1));
+      edits.push_back(std::string(text).insert(i, 1, text[i]));
+      for (char c : replacements)
+        if (c != text[i]) edits.push_back(std::string(text).replace(i, 1, 1, c));
+    }
+    for (const std::string& edit : edits) {
+      auto fast = read_compact(edit);
+      if (!fast) {
+        ++refused;
+        continue;
+      }
+      ++read;
+      auto full = json::read_text<Voucher>(edit);
+      ASSERT_TRUE(full) << edit << ": the JSON layer refuses it: " << full.error().message;
+      ASSERT_EQ(*fast, *full) << edit;
+    }
+  }
+  // Both kinds occur: edits of a digit or a letter inside a text still read.
+  EXPECT_GT(read, 1000u);
+  EXPECT_GT(refused, 1000u);
+}
+
+}  // namespace
+}  // namespace core::voucher
