@@ -426,35 +426,29 @@ BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date f
   return read_or_decode(c, kListedSql, from, to, out, read, listed);
 }
 
+// Each body is read as its row comes, from SQLite's own copy of the text:
+// the compact reader leaves little to share among threads, and nothing is
+// copied.
 BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {
-  struct Row {
-    StoredBody stored;
-    std::string base;
-  };
-  QV_TRY(rows, query_all<Row>(c,
-                              "SELECT r.body, r.voucher_id, r.rev, t.base FROM voucher_revisions r\n"
-                              "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
-                              "JOIN voucher_types t ON t.id = v.type_id\n"
-                              "WHERE r.date BETWEEN ?1 AND ?2 AND r.status = 'Posted'\n"
-                              "  AND t.base IN ('Sales', 'Purchase', 'CreditNote', 'DebitNote')\n"
-                              "ORDER BY r.date, r.voucher_id",
-                              [](const sql::Stmt& s) -> BooksResult<Row> {
-                                QV_TRY(stored, read_stored_body(s));
-                                return Row{std::move(stored), s.text(3)};
-                              },
-                              from.iso(), to.iso()));
-  std::vector<StoredBody> bodies;
-  bodies.reserve(rows.size());
-  for (Row& r : rows) bodies.push_back(std::move(r.stored));
-  QV_TRY(vouchers, decode_bodies(bodies));
   std::vector<KindedVoucher> out;
-  out.reserve(vouchers.size());
-  for (std::size_t i = 0; i < vouchers.size(); ++i) {
-    auto base = core::json::enum_from_name<BaseKind>(rows[i].base);
+  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
+    // The statement keeps the return kinds alone.
+    auto base = core::json::enum_from_name<BaseKind>(s.text_view(3));
+    if (!base) return true;
+    QV_TRY(v, read_body(s.text_view(0), s.int64(1), s.int64(2)));
     // The body's status is the one that counts (the column is written with it).
-    if (!base || vouchers[i].draft.status != Status::Posted) continue;
-    out.push_back(KindedVoucher{std::move(vouchers[i]), *base});
-  }
+    if (v.draft.status == Status::Posted) out.push_back(KindedVoucher{std::move(v), *base});
+    return true;
+  };
+  QV_CHECK(query_all<bool>(c,
+                           "SELECT r.body, r.voucher_id, r.rev, t.base FROM voucher_revisions x\n"
+                           "CROSS JOIN vouchers v ON v.id = x.voucher_id AND v.current_rev = x.rev\n"
+                           "CROSS JOIN voucher_types t ON t.id = v.type_id\n"
+                           "CROSS JOIN voucher_revisions r ON r.voucher_id = x.voucher_id AND r.rev = x.rev\n"
+                           "WHERE x.date BETWEEN ?1 AND ?2 AND r.status = 'Posted'\n"
+                           "  AND t.base IN ('Sales', 'Purchase', 'CreditNote', 'DebitNote')\n"
+                           "ORDER BY x.date, x.voucher_id",
+                           read, from.iso(), to.iso()));
   return out;
 }
 

@@ -1,0 +1,336 @@
+// The return invoices of a period and the GSTR-1 and GSTR-3B reports over
+// them, against the reading they replace (every current revision of the
+// period scanned, each body decoded whole through the JSON layer), on the
+// report fixture company with GST turned on and invoices of every kind the
+// returns sort: item and accounting-only sales, inter-state and unregistered
+// sales, cess, reverse charge, credit and debit notes; amended, back-dated,
+// cancelled, optional and renumbered ones, over periods cut mid-month. A
+// damaged body gives the error of the JSON layer's reading.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/company.hpp"
+#include "core/taxes.hpp"
+#include "engine/voucher_type_input.hpp"
+#include "gst/gstr1.hpp"
+#include "gst/gstr3b.hpp"
+#include "gst/returns.hpp"
+#include "storage/gst_load.hpp"
+#include "storage/masters_sql.hpp"
+#include "storage/read_paths_fixture_test.hpp"
+#include "storage/voucher_sql.hpp"
+
+namespace storage {
+namespace {
+
+using core::voucher::BaseKind;
+using core::voucher::Voucher;
+using core::voucher::VoucherDraft;
+using gst::returns::Invoice;
+using testing::day;
+using testing::dec;
+using testing::raw_open;
+using Period = engine::reports::Period;
+
+core::taxes::VoucherGst terms(unsigned state, bool reverse_charge = false) {
+  return core::taxes::VoucherGst{*core::tax_id::StateCode::new_(state), reverse_charge, false};
+}
+
+// The invoices as they were read before: the period's current revisions
+// scanned without the date index, every body decoded whole through the JSON
+// layer, the return kinds kept.
+BooksResult<std::vector<Invoice>> decoded_invoices(Conn& c, Period p) {
+  struct Row {
+    std::string body, base;
+    int64_t id = 0, rev = 0;
+  };
+  QV_TRY(rows, query_all<Row>(
+                   c,
+                   "SELECT r.body, t.base, v.id, r.rev FROM vouchers v\n"
+                   "JOIN voucher_revisions r NOT INDEXED ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
+                   "JOIN voucher_types t ON t.id = v.type_id\n"
+                   "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, v.id",
+                   [](const sql::Stmt& s) -> BooksResult<Row> { return Row{s.text(0), s.text(1), s.int64(2), s.int64(3)}; },
+                   p.from.iso(), p.to.iso()));
+  QV_TRY(company, storage::company(c));
+  QV_TRY(groups, load_groups(c));
+  std::vector<Invoice> out;
+  for (const Row& row : rows) {
+    auto v = core::json::read_text<Voucher>(row.body);
+    EXPECT_TRUE(v) << row.body;
+    if (!v) continue;
+    QV_CHECK(check_stored(*v, row.id, row.rev));
+    auto base = core::json::enum_from_name<BaseKind>(row.base);
+    if (!base || !gst::returns::counts_in_returns(v->draft.status, *base)) continue;
+    QV_TRY(invoice, return_invoice(c, company, groups, *base, *v));
+    out.push_back(std::move(invoice));
+  }
+  return out;
+}
+
+class ReturnReads : public testing::ReadPathsFixture {
+ protected:
+  void SetUp() override {
+    ReadPathsFixture::SetUp();
+    if (HasFatalFailure()) return;
+    auto co = store->company();
+    ASSERT_TRUE(co) << co.error();
+    company = *co;
+    company.features.gst = true;
+    company.gstin = *core::tax_id::Gstin::parse("27AAPFU0939F1ZV");
+    ASSERT_TRUE(store->alter_company(company, "admin"));
+
+    cgst = duty_ledger("CGST", core::taxes::Duty::Cgst);
+    sgst = duty_ledger("SGST", core::taxes::Duty::Sgst);
+    igst = duty_ledger("IGST", core::taxes::Duty::Igst);
+    cess = duty_ledger("Cess", core::taxes::Duty::Cess);
+    buyer = party("Bharat Traders", "Sundry Debtors", "27AABCB1234C1ZE");
+    far_buyer = party("Karnataka Mart", "Sundry Debtors", "29ABCDE1234F1ZW");
+    consumer = party("Walk-in Buyer", "Sundry Debtors", "");
+    supplier = party("Metal Works", "Sundry Creditors", "27AAACT2727Q1ZW");
+    auto item = core::inventory::StockItemInput::new_("Router", ids.nos);
+    item.hsn = "8517";
+    item.gst_rate = dec("18");
+    auto r = store->create_stock_item(item, "admin");
+    ASSERT_TRUE(r) << r.error();
+    router = *r;
+    credit_note = type("Credit Note");
+    debit_note = type("Debit Note");
+    ASSERT_NO_FATAL_FAILURE(invoices());
+  }
+
+  core::LedgerId duty_ledger(std::string name, core::taxes::Duty duty) {
+    auto in = core::ledger::LedgerInput::new_(std::move(name), group("Duties & Taxes"));
+    in.duty = duty;
+    auto id = store->create_ledger(in, "admin");
+    EXPECT_TRUE(id) << id.error();
+    return id ? *id : core::LedgerId{};
+  }
+
+  core::LedgerId party(std::string name, std::string_view group_name, std::string_view gstin) {
+    auto in = core::ledger::LedgerInput::new_(std::move(name), group(group_name));
+    if (!gstin.empty()) {
+      in.gst_registration = core::ledger::GstRegistration::Regular;
+      in.gstin = *core::tax_id::Gstin::parse(gstin);
+    } else {
+      in.state = core::tax_id::StateCode::new_(29).value();
+    }
+    auto id = store->create_ledger(in, "admin");
+    EXPECT_TRUE(id) << id.error();
+    return id ? *id : core::LedgerId{};
+  }
+
+  core::VoucherId post_gst(VoucherDraft d, core::taxes::VoucherGst t) {
+    d.gst = t;
+    return post(d);
+  }
+
+  // Invoices of every kind the returns sort, some dated on the edges of the
+  // periods cut mid-month (24 and 25 July 2025, 9 January 2026).
+  void invoices() {
+    // Item sale, intra-state: 2 routers at 500 with 9 % CGST and SGST.
+    item_sale = post_gst(draft(ids.sales_type, day(2025, 5, 20),
+                               {entry(buyer, "1180"), entry(ids.sales, "-1000"), entry(cgst, "-90"), entry(sgst, "-90")},
+                               {line(router, ids.main, "2", "500")}, buyer),
+                         terms(27));
+    // Item sale, inter-state, with a discount and amounts of other places.
+    auto far = draft(ids.sales_type, day(2025, 7, 24),
+                     {entry(far_buyer, "1062.0"), entry(ids.sales, "-900.00"), entry(igst, "-162")},
+                     {line(router, ids.main, "2", "500")}, far_buyer);
+    far.inventory[0].discount_pct = dec("10");
+    far.inventory[0].amount = dec("900.00");
+    post_gst(far, terms(29));
+    // Accounting-only sale with cess, no party named (the buyer's entry stands in).
+    post_gst(draft(ids.sales_type, day(2025, 7, 25),
+                   {entry(buyer, "1190"), entry(ids.sales, "-1000"), entry(cgst, "-90"), entry(sgst, "-90"),
+                    entry(cess, "-10")}),
+             terms(27));
+    // Reverse-charge purchase: no tax on the invoice.
+    post_gst(draft(ids.purchase_type, day(2025, 9, 10), {entry(ids.purchases, "1000"), entry(supplier, "-1000")},
+                   {line(router, ids.main, "2", "500")}, supplier),
+             terms(27, true));
+    // Credit and debit notes of one router each.
+    post_gst(draft(credit_note, day(2025, 10, 5),
+                   {entry(ids.sales, "500"), entry(cgst, "45"), entry(sgst, "45"), entry(buyer, "-590")},
+                   {line(router, ids.main, "1", "500")}, buyer),
+             terms(27));
+    post_gst(draft(debit_note, day(2025, 11, 15),
+                   {entry(supplier, "590"), entry(ids.purchases, "-500"), entry(cgst, "-45"), entry(sgst, "-45")},
+                   {line(router, ids.main, "1", "500")}, supplier),
+             terms(27));
+    // A large inter-state sale to an unregistered buyer, accounting-only.
+    post_gst(draft(ids.sales_type, day(2026, 1, 9),
+                   {entry(consumer, "354000"), entry(ids.sales, "-300000"), entry(igst, "-54000")}, {}, consumer),
+             terms(29));
+    // Second year: a sale cancelled, one left optional.
+    cancelled = post_gst(draft(ids.sales_type, day(2026, 4, 6),
+                               {entry(buyer, "590"), entry(ids.sales, "-500"), entry(cgst, "-45"), entry(sgst, "-45")},
+                               {line(router, ids.main, "1", "500")}, buyer),
+                         terms(27));
+    auto optional = draft(ids.sales_type, day(2026, 5, 10),
+                          {entry(buyer, "590"), entry(ids.sales, "-500"), entry(cgst, "-45"), entry(sgst, "-45")},
+                          {line(router, ids.main, "1", "500")}, buyer);
+    optional.status = core::voucher::Status::Optional;
+    post_gst(optional, terms(27));
+  }
+
+  // A series of sales numbered by hand.
+  core::VoucherTypeId manual_sales() {
+    engine::VoucherTypeInput manual{"Manual Sales", BaseKind::Sales, {}};
+    manual.numbering.method = core::voucher::NumberingMethod::Manual;
+    auto t = store->create_voucher_type(manual, "admin");
+    EXPECT_TRUE(t) << t.error();
+    return t ? *t : core::VoucherTypeId{};
+  }
+
+  static std::vector<Period> periods() {
+    return both_years_and({Period{day(2025, 4, 10), day(2025, 7, 24)}, Period{day(2025, 7, 25), day(2026, 1, 9)},
+                           Period{day(2026, 4, 6), day(2026, 5, 10)}, Period{day(2026, 4, 10), day(2026, 4, 10)},
+                           Period{day(2025, 1, 1), day(2025, 4, 9)}, Period{day(2026, 5, 1), day(2026, 4, 1)}});
+  }
+
+  // The invoices and both reports equal those of the decoded reading.
+  void expect_as_decoded(std::string_view when) {
+    std::size_t seen = 0;
+    for (const Period& p : periods()) {
+      const std::string at = std::string(when) + ", " + p.from.iso() + " to " + p.to.iso();
+      std::vector<Invoice> old;
+      auto got = tx([&](Conn& c) -> BooksResult<bool> {
+        QV_TRY(decoded, decoded_invoices(c, p));
+        QV_TRY(read, gst_invoices(c, p.from, p.to));
+        EXPECT_EQ(read, decoded) << at;
+        old = std::move(decoded);
+        return true;
+      });
+      ASSERT_TRUE(got) << at << ": " << got.error();
+      seen += old.size();
+      if (p.from > p.to) continue;
+      auto gstr1 = store->report(Req::Gstr1{p});
+      auto gstr3b = store->report(Req::Gstr3b{p});
+      ASSERT_TRUE(gstr1 && gstr3b) << at;
+      EXPECT_EQ(*gstr1, gst::returns::gstr1_report(company, p.from, p.to, gst::returns::gstr1(company, old))) << at;
+      EXPECT_EQ(*gstr3b, gst::returns::gstr3b_report(company, p.from, p.to, gst::returns::gstr3b(company, old)))
+          << at;
+    }
+    EXPECT_GT(seen, 20u) << when;  // the periods hold invoices
+  }
+
+  core::company::Company company = acme();
+  core::LedgerId cgst, sgst, igst, cess, buyer, far_buyer, consumer, supplier;
+  core::StockItemId router;
+  core::VoucherTypeId credit_note, debit_note;
+  core::VoucherId item_sale, cancelled;
+};
+
+TEST_F(ReturnReads, GiveTheInvoicesAndReportsOfTheDecodedReading) {
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("as built"));
+
+  // Amended: the item sale to three routers and a text with escapes.
+  {
+    auto v = store->voucher(item_sale);
+    ASSERT_TRUE(v) << v.error();
+    auto d = v->draft;
+    d.entries = {entry(buyer, "1770.00"), entry(ids.sales, "-1500"), entry(cgst, "-135"), entry(sgst, "-135")};
+    d.inventory = {line(router, ids.main, "3", "500")};
+    d.narration = "three \"routers\" \\ \u20b9\n";
+    ASSERT_TRUE(store->amend_voucher(item_sale, d, "asha"));
+  }
+  // Back-dated: the fixture's sale of 15-May-2025 moved to 10-Apr-2025 (the
+  // first day of a period cut mid-month), its purchase of 10-May-2026 into May 2025.
+  for (auto [id, when] : {std::pair{ids.v[2], day(2025, 4, 10)}, std::pair{ids.v[14], day(2025, 5, 31)}}) {
+    auto v = store->voucher(id);
+    ASSERT_TRUE(v) << v.error();
+    auto d = v->draft;
+    d.date = when;
+    ASSERT_TRUE(store->amend_voucher(id, d, "asha"));
+  }
+  ASSERT_TRUE(store->cancel_voucher(cancelled, "asha"));
+  // Renumbered: a sale of a series numbered by hand amended to a new number.
+  auto manual = draft(manual_sales(), day(2026, 4, 10),
+                      {entry(buyer, "590"), entry(ids.sales, "-500"), entry(cgst, "-45"), entry(sgst, "-45")},
+                      {line(router, ids.main, "1", "500")}, buyer);
+  manual.gst = terms(27);
+  ASSERT_NO_FATAL_FAILURE(post_renumbered(manual));
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("after the amendments"));
+
+  auto renumbered = tx([&](Conn& c) { return gst_invoices(c, day(2026, 4, 10), day(2026, 4, 10)); });
+  ASSERT_TRUE(renumbered) << renumbered.error();
+  ASSERT_EQ(renumbered->size(), 1u);
+  EXPECT_EQ(renumbered->front().number, "MJ-9");  // the number given by the amendment
+}
+
+// A damaged body of an invoice fails the returns with the error of reading
+// it through the JSON layer, or of the checks of a stored voucher; a body of
+// another form that reads gives the same invoices.
+TEST_F(ReturnReads, ADamagedBodyGivesTheErrorOfTheDecodedReading) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  const std::string id = std::to_string(item_sale.value());
+  const Period may{day(2025, 5, 1), day(2025, 5, 31)};
+  std::string original;
+  {
+    auto db = raw_open(path);
+    auto body = db.query_text("SELECT body FROM voucher_revisions WHERE voucher_id = " + id);
+    ASSERT_TRUE(body && *body);
+    original = **body;
+  }
+  auto as_built = tx([&](Conn& c) { return gst_invoices(c, may.from, may.to); });
+  ASSERT_TRUE(as_built) << as_built.error();
+
+  struct Case {
+    std::string_view damage;
+    std::string_view error;  // empty: the body still reads
+  };
+  const std::vector<Case> cases{
+      {"'{'", "parse error"},
+      {"json_set(body, '$.narration', 5)", "invalid type: integer `5`, expected a string"},
+      {"json_set(body, '$.inventory[0].qty', 2)", "invalid type: integer `2`, expected decimal text"},
+      {"json_set(body, '$.entries[1].amount', '-1000.005')", "line 2: "},
+      {"json_set(body, '$.gst.place_of_supply', 99)", "state"},
+      {"json_set(body, '$.id', 999)", "the body is of voucher 999"},
+      {"json_set(body, '$.party', 9999)", "not found"},
+      // Another form: keys with blanks between them.
+      {"json(replace(body, ',\"', ', \"'))", ""},
+  };
+  for (const Case& k : cases) {
+    {
+      auto db = raw_open(path);
+      ASSERT_TRUE(db.exec("DROP TRIGGER IF EXISTS revisions_no_update; UPDATE voucher_revisions SET body = " +
+                          std::string(k.damage) + " WHERE voucher_id = " + id));
+    }
+    auto read = tx([&](Conn& c) { return gst_invoices(c, may.from, may.to); });
+    auto gstr1 = store->report(Req::Gstr1{may});
+    if (k.error.empty()) {
+      ASSERT_TRUE(read) << k.damage << ": " << read.error();
+      EXPECT_EQ(*read, *as_built) << k.damage;
+    } else {
+      ASSERT_FALSE(read) << k.damage;
+      const std::string text = read.error().text();
+      EXPECT_NE(text.find("corrupt row: voucher " + id + " revision 1: "), std::string::npos) << text;
+      EXPECT_NE(text.find(k.error), std::string::npos) << text;
+      // The error of reading the voucher alone (a broken reference is the
+      // invoice's, not the body's), and the JSON layer's own message.
+      auto decoded = tx([&](Conn& c) { return current(c, item_sale); });
+      if (k.damage.find("party") == std::string_view::npos) {
+        ASSERT_FALSE(decoded) << k.damage;
+        EXPECT_EQ(read.error(), decoded.error());
+      }
+      auto body = raw_open(path).query_text("SELECT body FROM voucher_revisions WHERE voucher_id = " + id);
+      ASSERT_TRUE(body && *body);
+      if (auto full = core::json::read_text<Voucher>(**body); !full) {
+        EXPECT_NE(text.find(full.error().message), std::string::npos) << text;
+      }
+      ASSERT_FALSE(gstr1) << k.damage;
+      EXPECT_EQ(gstr1.error(), read.error());
+    }
+    auto db = raw_open(path);
+    auto mend = db.prepare("UPDATE voucher_revisions SET body = ?1 WHERE voucher_id = ?2");
+    ASSERT_TRUE(mend);
+    ASSERT_TRUE(mend->bind(1, std::string_view(original)) && mend->bind(2, int64_t{item_sale.value()}) && mend->run());
+  }
+}
+
+}  // namespace
+}  // namespace storage
