@@ -1,6 +1,7 @@
 #include "core/voucher_compact.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -20,15 +21,21 @@ class Reader {
 
   bool at_end() const { return i_ == t_.size(); }
 
-  // The exact characters `s`.
-  bool lit(std::string_view s) {
-    if (t_.substr(i_, s.size()) != s) return false;
-    i_ += s.size();
+  // The exact characters of the literal `s` (its length known when
+  // compiled, so the comparison is a few machine words).
+  template <std::size_t N>
+  bool lit(const char (&s)[N]) {
+    constexpr std::size_t n = N - 1;
+    if (t_.size() - i_ < n || std::memcmp(t_.data() + i_, s, n) != 0) return false;
+    i_ += n;
     return true;
   }
 
-  // Whether `s` comes next, consumed if so.
-  bool next_is(std::string_view s) { return lit(s); }
+  // Whether the literal `s` comes next, consumed if so.
+  template <std::size_t N>
+  bool next_is(const char (&s)[N]) {
+    return lit(s);
+  }
 
   // A string value as JSON reads it: bytes of well-formed UTF-8 (Unicode's
   // table of well-formed byte sequences, as the JSON parser checks them), no
