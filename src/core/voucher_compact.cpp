@@ -169,9 +169,40 @@ class Reader {
   std::size_t i_ = 0;
 };
 
+// The value Decimal::parse gives for plain text of at most 18 digits with an
+// optional minus and point ("-1180.50"), made without its general steps;
+// nothing for any other text.
+std::optional<Decimal> plain_decimal(std::string_view text) {
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  uint64_t m = 0;
+  std::size_t digits = 0, places = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 18) return std::nullopt;
+      m = m * 10 + static_cast<uint64_t>(c - '0');
+      if (point) ++places;
+    } else if (c == '.' && !point && digits > 0) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || (point && places == 0)) return std::nullopt;
+  // A zero has no sign, as parse gives it.
+  return Decimal::from_parts(negative && m != 0, m, static_cast<uint32_t>(places));
+}
+
 bool decimal(Reader& r, Decimal& out) {
   std::string_view text;
   if (!r.ascii(text)) return false;
+  if (auto plain = plain_decimal(text)) {
+    out = *plain;
+    return true;
+  }
   auto d = Decimal::parse(text);
   if (!d) return false;
   out = *d;

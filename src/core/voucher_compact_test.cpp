@@ -81,6 +81,31 @@ TEST(VoucherCompact, ReadsTheWritersTextsAsTheJsonLayerDoes) {
   }
 }
 
+// Amount texts of every form decimal text may take, in a body otherwise as
+// written: each reads exactly as the JSON layer reads it, places and sign
+// included, or not at all when the JSON layer refuses it.
+TEST(VoucherCompact, ReadsAmountsAsTheJsonLayerDoes) {
+  const std::string text = compact_text(shapes()[0]);
+  const std::string_view amount = "\"amount\":\"1200.5\"";
+  const auto at = text.find(amount);
+  ASSERT_NE(at, std::string::npos) << text;
+  for (std::string_view a : {"0", "-0", "-0.00", "007.50", "-1180.50", "5.", ".5", "+5", "1e3", "2E-2", "-",
+                             "", "1.2.3", "1,5", " 5", "123456789012345678", "-0.12345678901234567",
+                             "1234567890123456789", "0.0000000000000000000000000001", "99999999999999999999999999999",
+                             "79228162514264337593543950335", "79228162514264337593543950336",
+                             "1.00000000000000000000000000000"}) {
+    std::string edited = text;
+    edited.replace(at, amount.size(), "\"amount\":\"" + std::string(a) + "\"");
+    auto fast = read_compact(edited);
+    auto full = json::read_text<Voucher>(edited);
+    ASSERT_EQ(fast.has_value(), full.has_value()) << a;
+    if (!fast) continue;
+    EXPECT_EQ(*fast, *full) << a;
+    EXPECT_EQ(fast->draft.entries[0].amount.to_string(), full->draft.entries[0].amount.to_string()) << a;
+    EXPECT_EQ(fast->draft.entries[0].amount.is_negative(), full->draft.entries[0].amount.is_negative()) << a;
+  }
+}
+
 // Texts the JSON layer reads but the writer never gives: they are left to it.
 TEST(VoucherCompact, LeavesOtherFormsToTheJsonLayer) {
   const std::string text = compact_text(shapes()[1]);
