@@ -14,6 +14,9 @@
 // body that does not decode, that names another voucher or revision than the
 // row it sits in, or whose amounts are not whole paise (quantities not whole
 // thousandths) is the `Storage` error "corrupt row: voucher {} revision {}: {}".
+// A body in the compact form the store writes is read straight from its text
+// (core/voucher_compact.hpp); one of any other form, or damaged, is decoded
+// through the JSON layer, whose error it gives.
 
 #include <cstdint>
 #include <map>
