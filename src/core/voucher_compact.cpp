@@ -11,6 +11,9 @@
 namespace core::voucher {
 
 namespace {
+// Its own namespace: the names are short and the sources of a library share
+// a translation unit in the unity build.
+namespace compact {
 
 // A cursor over the text. Every reader consumes what it read and answers
 // false on anything outside the writer's form (the position is then of no
@@ -315,12 +318,13 @@ bool voucher(Reader& r, Voucher& v) {
   return r.lit("}") && r.at_end();
 }
 
+}  // namespace compact
 }  // namespace
 
 std::optional<Voucher> read_compact(std::string_view text) {
-  Reader r(text);
+  compact::Reader r(text);
   Voucher v;
-  if (!voucher(r, v)) return std::nullopt;
+  if (!compact::voucher(r, v)) return std::nullopt;
   return v;
 }
 

@@ -106,6 +106,31 @@ TEST(VoucherCompact, ReadsAmountsAsTheJsonLayerDoes) {
   }
 }
 
+// Narrations of every kind of byte sequence: each reads exactly as the JSON
+// layer reads it, or, where the JSON layer refuses it (a sequence that is not
+// well-formed UTF-8, a raw control character, an unknown escape), not at all.
+TEST(VoucherCompact, ReadsTextsAsTheJsonLayerDoes) {
+  const std::string text = compact_text(shapes()[0]);
+  const std::string_view narration = "\"narration\":\"\"";
+  const auto at = text.find(narration);
+  ASSERT_NE(at, std::string::npos) << text;
+  for (std::string_view n : {"plain", "\xc2\x80 \xdf\xbf", "\xe0\xa0\x80 \xed\x9f\xbf \xee\x80\x80 \xef\xbf\xbf",
+                             "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf", "\x7f", "\xc0\x80", "\xc1\xbf", "\xe0\x80\x80",
+                             "\xed\xa0\x80", "\xf0\x80\x80\x80", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x82",
+                             "\xe2\x82\x20", "\x80", "\xff", "\x01", "\t", "\\n\\t\\/\\\"", "\\u0041", "\\x", "\\"}) {
+    std::string edited = text;
+    edited.replace(at, narration.size(), "\"narration\":\"" + std::string(n) + "\"");
+    auto fast = read_compact(edited);
+    auto full = json::read_text<Voucher>(edited);
+    if (fast) {
+      ASSERT_TRUE(full) << n;
+      EXPECT_EQ(*fast, *full) << n;
+    } else if (n.find("\\u") == std::string_view::npos) {
+      EXPECT_FALSE(full) << n;  // refused by both, unless left to the JSON layer
+    }
+  }
+}
+
 // Texts the JSON layer reads but the writer never gives: they are left to it.
 TEST(VoucherCompact, LeavesOtherFormsToTheJsonLayer) {
   const std::string text = compact_text(shapes()[1]);
