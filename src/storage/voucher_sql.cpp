@@ -426,9 +426,11 @@ BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date f
   return read_or_decode(c, kListedSql, from, to, out, read, listed);
 }
 
-// Each body is read as its row comes, from SQLite's own copy of the text:
-// the compact reader leaves little to share among threads, and nothing is
-// copied.
+// The period's current revisions are found through the date index alone
+// (`x`: its entries hold the voucher and revision), and only those of the
+// return kinds are then looked up for their status and body (`r`). Each body
+// is read as its row comes, from SQLite's own copy of the text: the compact
+// reader leaves little to share among threads, and nothing is copied.
 BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {
   std::vector<KindedVoucher> out;
   auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
