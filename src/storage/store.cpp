@@ -10,6 +10,7 @@
 
 #include "storage/audit_log.hpp"
 #include "storage/derived.hpp"
+#include "storage/posting_lookups.hpp"
 #include "storage/schema.hpp"
 #include "storage/vault_unlock.hpp"
 
@@ -223,7 +224,24 @@ BooksResult<void> Store::commit() {
 }
 
 void Store::rollback_if_open() {
+  // What a posting kept in memory (the ledger totals it added to) may now
+  // be ahead of the file.
+  lookups_.reset();
   if (!conn_.autocommit()) (void)exec(conn_, "ROLLBACK");
+}
+
+BooksResult<PostingLookups*> Store::posting_lookups(Conn& c) {
+  // Inside the transaction the pragma gives the state that it began on.
+  QV_TRY(version, query_int(c, "PRAGMA data_version"));
+  const FileStamp now{version, c.total_changes()};
+  if (!lookups_ || now != lookups_stamp_) lookups_ = std::make_unique<PostingLookups>(c);
+  lookups_stamp_.others = now.others;
+  return lookups_.get();
+}
+
+void Store::keep_lookups(Conn& c) {
+  // The file's commit count stands still over this connection's own commit.
+  lookups_stamp_.own = c.total_changes();
 }
 
 Store::PoisonGuard::~PoisonGuard() {
