@@ -47,6 +47,7 @@ namespace storage {
 
 struct ListedVoucher;   // voucher_sql.hpp
 class PostingLookups;   // posting_lookups.hpp
+class LogCopier;        // log_copier.hpp
 
 // The refusal of a company file that has more than one name: two names of
 // one file would each get their own write-ahead log and destroy it.
@@ -101,6 +102,14 @@ class Store final : public engine::Books {
   // file moved or replaced since calls this first, so the log left under the
   // name holds nothing that could be replayed into another file.
   BooksResult<void> checkpoint();
+
+  // From now on the write-ahead log is copied into the file by a thread and
+  // a connection of the store's own (log_copier.hpp) instead of inside the
+  // commit that filled it, so that no posting waits for the copy; a log that
+  // still grows past its bound is copied by the commit as before. For a file
+  // opened without a Vault password (the books server's); `Storage` for one
+  // opened with a password or in memory, which keep the copy in the commit.
+  BooksResult<void> copy_log_aside();
 
   // The file's identity: the random application id in its header (0 for an
   // in-memory store, and for a file whose identity could not be written at
@@ -251,9 +260,12 @@ class Store final : public engine::Books {
   StockValues stock_values_;  // guarded by conn_mutex_
   std::unique_ptr<PostingLookups> lookups_;  // guarded by conn_mutex_
   FileStamp lookups_stamp_;                  // guarded by conn_mutex_
+  std::unique_ptr<LogCopier> copier_;        // guarded by conn_mutex_
   Leases locks_;           // its own mutex
   uint32_t identity_ = 0;  // set once at open
   sqlite3_file* file_ = nullptr;  // the main file's handle, set once at open
+  std::filesystem::path path_;    // set once at open
+  bool keyed_ = false;            // opened with a Vault password; set once at open
 };
 
 template <class F>
