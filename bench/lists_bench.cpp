@@ -20,7 +20,10 @@
 //   Remote/...            with the real quorvantis-server on 127.0.0.1 serving
 //                         the same file: vouchers_between of the register's
 //                         year (checked equal to the local store's), the Day
-//                         Book and the register opened in a workspace on it
+//                         Book and the register opened in a workspace on it,
+//                         and single postings, back to back and with the
+//                         server idle for 5 ms before each (/spaced), beside a
+//                         one-row transaction with fsync on the same disk
 //
 //   QV_BENCH_VOUCHERS=2000 ./quorvantis-lists-bench
 
@@ -41,6 +44,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "company_gen.hpp"
@@ -360,6 +364,20 @@ void remote_post_voucher(benchmark::State& state) {
   }
 }
 
+// The same with the server idle for a while before each call, as between
+// the vouchers a user types: the time of the call alone.
+void remote_post_voucher_spaced(benchmark::State& state) {
+  auto books = remote_books();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto draft = world().gen->next(day(2027, 3, 31));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state.ResumeTiming();
+    auto posted = books->post_voucher(draft, "bench");
+    if (!posted) return state.SkipWithError(posted.error().text().c_str());
+  }
+}
+
 void one_row_transaction(benchmark::State& state) {
   auto db = storage::sql::Db::open(world().dir / "fsync-floor.db", storage::sql::OpenMode::ReadWriteCreate);
   if (!db) return state.SkipWithError(db.error().message.c_str());
@@ -406,6 +424,7 @@ void register_all(std::size_t in_books, bool remote) {
     add("Remote/Register/year/show", [](benchmark::State& s) { register_show(s, remote_books(), nullptr); })
         ->Iterations(3);
     add("Remote/PostVoucher/single", remote_post_voucher)->UseRealTime();
+    add("Remote/PostVoucher/spaced", remote_post_voucher_spaced)->UseRealTime()->Iterations(400);
     add("Fsync/one-row-transaction", one_row_transaction)->UseRealTime();
   }
 }

@@ -168,6 +168,10 @@ engine::BooksResult<std::shared_ptr<storage::Store>> Hosted::store(std::string_v
     return std::unexpected(
         engine::BooksError::storage("the company file was replaced while it was being opened; try again"));
 
+  // Postings never wait for the log's copy into the file; a store that
+  // cannot hand it to a thread of its own keeps copying in its commits.
+  (void)(*opened)->copy_log_aside();
+
   // Every holder shares one handle; when the last lets go the store closes
   // and then `closed` is set. The log goes into the file first: the engine
   // itself skips that on closing a file that was moved or replaced, and would

@@ -2,7 +2,8 @@
 // company file and tells the parent of each voucher the store acknowledged;
 // the parent kills it with SIGKILL at a random moment, reopens the file and
 // checks that every acknowledged voucher is there as posted, that nothing is
-// half-written, and that the stored balances match the journal.
+// half-written, and that the stored balances match the journal. Every other
+// round the child's store copies its log into the file on a thread of its own.
 //
 // Each round is seeded from a fixed base (so a failure can be replayed); the
 // environment variable QV_CRASH_SEED replaces the base.
@@ -93,12 +94,19 @@ bool write_all(int fd, const void* data, std::size_t size) {
 }
 
 // The child: its own store on the file, posting until killed. Never returns.
-[[noreturn]] void post_until_killed(const fs::path& file, const Masters& m, uint64_t seed, int fd) {
+// With `aside` the log is copied into the file by the store's own thread, as
+// the books server has it, and the kill may come in the middle of a copy.
+[[noreturn]] void post_until_killed(const fs::path& file, const Masters& m, uint64_t seed, int fd, bool aside) {
   auto store = Store::open_existing(file, std::nullopt);
   if (!store) {
     std::fprintf(stderr, "child: opening failed: %s\n", store.error().text().c_str());
     ::_exit(3);
   }
+  if (aside)
+    if (auto copying = (*store)->copy_log_aside(); !copying) {
+      std::fprintf(stderr, "child: copying the log aside failed: %s\n", copying.error().text().c_str());
+      ::_exit(6);
+    }
   for (int64_t i = 0; i < kMaxPerRound; ++i) {
     auto v = (*store)->post_voucher(draft_for(m, seed, i), "crash");
     if (!v) {
@@ -195,7 +203,7 @@ TEST_F(CrashPosting, AcknowledgedVouchersSurviveAKillAndNothingIsHalfWritten) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::close(fds[0]);
-      post_until_killed(file, m, seed, fds[1]);
+      post_until_killed(file, m, seed, fds[1], round % 2 == 1);
     }
     ::close(fds[1]);
 

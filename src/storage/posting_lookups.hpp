@@ -8,9 +8,13 @@
 //   for (const auto& d : drafts) QV_TRY(v, post_in(look, d, by));
 //
 // Posting writes no master record, so what was read stays true for the whole
-// transaction; a lookup lives only as long as the transaction that made it.
-// Only records that were found are kept: a missing one is looked up again and
-// gives its `NotFound` error each time, exactly as a direct read does.
+// transaction, and the ledger totals follow the transaction's own postings.
+// The store keeps the lookups of its last posting for the next one only while
+// nothing else was written to the file in between, by this connection or
+// another (its file stamp), and drops them with any rollback; amending and
+// cancelling make their own. Only records that were found are kept: a
+// missing one is looked up again and gives its `NotFound` error each time,
+// exactly as a direct read does.
 
 #include <cstdint>
 #include <map>

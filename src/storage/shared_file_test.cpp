@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "storage/backup.hpp"
 #include "storage/store_vouchers_fixture_test.hpp"
 #include "storage/vault.hpp"
@@ -17,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::sample_company;
+using testing::vouchers::amt;
+using testing::vouchers::error_of;
+using testing::vouchers::line;
 using testing::vouchers::VoucherTest;
 
 class SharedFile : public VoucherTest {};
@@ -56,6 +61,60 @@ TEST_F(SharedFile, TwoProcessesPostingAtOnceAllSucceed) {
   auto mismatches = store->verify();
   ASSERT_TRUE(mismatches) << mismatches.error();
   EXPECT_TRUE(mismatches->empty());
+}
+
+// A posting reuses the masters and ledger totals that the store's last
+// posting read only while nothing else was written to the file: a change by
+// this store or by another connection on the same file is seen at once.
+TEST_F(SharedFile, APostingSeesMastersChangedSinceTheLastPosting) {
+  for (const bool another : {false, true}) {
+    SCOPED_TRACE(another ? "another connection" : "this store");
+    post(payment("2026-04-05", "10.00"));
+    std::shared_ptr<Store> other = store;
+    if (another) {
+      auto opened = Store::open_existing(path(), std::nullopt);
+      ASSERT_TRUE(opened) << opened.error();
+      other = *opened;
+    }
+    auto ledgers = other->ledgers();
+    ASSERT_TRUE(ledgers) << ledgers.error();
+    auto found = std::find_if(ledgers->begin(), ledgers->end(), [&](const auto& l) { return l.id == rent; });
+    ASSERT_NE(found, ledgers->end());
+    auto billwise = found->input;
+    billwise.bill_wise = true;
+    ASSERT_TRUE(other->alter_ledger(rent, billwise, "ravi"));
+    other.reset();
+    auto refused = store->post_voucher(payment("2026-04-06", "10.00"), "asha");
+    ASSERT_FALSE(refused) << "a posting without bills to a bill-wise ledger";
+    EXPECT_TRUE(refused.error().is<BooksError::Rule>()) << refused.error();
+    EXPECT_NE(refused.error().text().find("allocate Rent to bills"), std::string::npos) << refused.error();
+    auto again = found->input;
+    ASSERT_TRUE(store->alter_ledger(rent, again, "ravi"));
+  }
+}
+
+TEST_F(SharedFile, APostingSeesLedgerTotalsMovedByAnotherConnection) {
+  post(payment("2026-04-05", "1.00"));
+  auto other = Store::open_existing(path(), std::nullopt);
+  ASSERT_TRUE(other) << other.error();
+  // Rent's debits reach the largest total the journal can hold.
+  ASSERT_TRUE((*other)->post_voucher(payment("2026-04-06", "92233720368547757.07"), "ravi"));
+  other->reset();
+  EXPECT_EQ(error_of(store->post_voucher(payment("2026-04-07", "0.01"), "asha")),
+            BooksError(core::money::MoneyError::overflow(amt("0.01"))));
+}
+
+// A refused posting rolls back, and what it had added to the kept totals
+// goes with it: the next posting is checked against the file's totals.
+TEST_F(SharedFile, ARefusedPostingLeavesNothingInTheKeptTotals) {
+  post(draft(type("Receipt"), "2026-04-05",
+             {line(bank, "92233720368547757.07"), line(cash, "-92233720368547757.07")}));
+  // Rent takes its amount, then Cash's credits pass the limit.
+  EXPECT_EQ(error_of(store->post_voucher(payment("2026-04-06", "2.00"), "asha")),
+            BooksError(core::money::MoneyError::overflow(amt("-2.00"))));
+  // Rent still has no debits: it can take the largest total there is.
+  post(draft(type("Journal"), "2026-04-07",
+             {line(rent, "92233720368547758.07"), line(capital, "-92233720368547758.07")}));
 }
 
 // Company files, their side files, backups and restored files are readable

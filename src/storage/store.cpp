@@ -10,6 +10,8 @@
 
 #include "storage/audit_log.hpp"
 #include "storage/derived.hpp"
+#include "storage/log_copier.hpp"
+#include "storage/posting_lookups.hpp"
 #include "storage/schema.hpp"
 #include "storage/vault_unlock.hpp"
 
@@ -83,7 +85,10 @@ BooksResult<uint32_t> ensure_identity(Conn& c) {
 
 Store::Store(Conn conn, MonotonicClock clock) : conn_(std::move(conn)), locks_(std::move(clock)) {}
 
-Store::~Store() = default;
+Store::~Store() {
+  // The copier's thread and connection go before the store's connection.
+  copier_.reset();
+}
 
 BooksResult<std::shared_ptr<Store>> Store::open_with(const std::filesystem::path& path,
                                                      std::optional<std::string_view> password,
@@ -120,8 +125,26 @@ std::optional<uint32_t> Store::header_identity() const {
   return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
 }
 
+BooksResult<void> Store::copy_log_aside() {
+  std::unique_lock guard(conn_mutex_);
+  if (poisoned_) return std::unexpected(BooksError::storage("connection lock poisoned"));
+  if (copier_) return {};
+  if (keyed_ || is_memory(path_))
+    return std::unexpected(BooksError::storage("the log of this company file is copied by its commits"));
+  QV_TRY(copier, LogCopier::start(conn_, path_, [this] {
+    // A file whose content was copied over carries another identity (0 only
+    // while the header is still in the log).
+    const auto header = header_identity();
+    return header && (*header == identity_ || *header == 0);
+  }));
+  copier_ = std::move(copier);
+  return {};
+}
+
 void Store::keep_log_on_close() {
   std::unique_lock guard(conn_mutex_);
+  // Nothing more of the log may reach the file.
+  copier_.reset();
   sqlite3_db_config(conn_.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
@@ -171,6 +194,8 @@ BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path
   // 9.
   auto store = std::shared_ptr<Store>(new Store(std::move(conn), std::move(clock)));
   store->identity_ = identity;
+  store->path_ = path;
+  store->keyed_ = password.has_value();
   if (!is_memory(path)) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(store->conn_.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK)
@@ -223,7 +248,24 @@ BooksResult<void> Store::commit() {
 }
 
 void Store::rollback_if_open() {
+  // What a posting kept in memory (the ledger totals it added to) may now
+  // be ahead of the file.
+  lookups_.reset();
   if (!conn_.autocommit()) (void)exec(conn_, "ROLLBACK");
+}
+
+BooksResult<PostingLookups*> Store::posting_lookups(Conn& c) {
+  // Inside the transaction the pragma gives the state that it began on.
+  QV_TRY(version, query_int(c, "PRAGMA data_version"));
+  const FileStamp now{version, c.total_changes()};
+  if (!lookups_ || now != lookups_stamp_) lookups_ = std::make_unique<PostingLookups>(c);
+  lookups_stamp_.others = now.others;
+  return lookups_.get();
+}
+
+void Store::keep_lookups(Conn& c) {
+  // The file's commit count stands still over this connection's own commit.
+  lookups_stamp_.own = c.total_changes();
 }
 
 Store::PoisonGuard::~PoisonGuard() {

@@ -4,7 +4,9 @@
 // mutex and the in-memory edit-lock leases behind their own mutex; beside them
 // it keeps only the stock valuation of the accounting statements
 // (stock_values.hpp, under the connection mutex, checked against the file at
-// every use), and no transaction is open between calls. It is
+// every use) and the masters and ledger totals that the last posting read
+// (posting_lookups.hpp, kept only while the file stamp shows that nothing
+// else was written since), and no transaction is open between calls. It is
 // shared by reference counting; the connection closes with the last user.
 //
 //   auto store = storage::Store::open_with(path, std::nullopt);      // creates a missing file
@@ -43,7 +45,9 @@ struct sqlite3_file;
 
 namespace storage {
 
-struct ListedVoucher;  // voucher_sql.hpp
+struct ListedVoucher;   // voucher_sql.hpp
+class PostingLookups;   // posting_lookups.hpp
+class LogCopier;        // log_copier.hpp
 
 // The refusal of a company file that has more than one name: two names of
 // one file would each get their own write-ahead log and destroy it.
@@ -98,6 +102,14 @@ class Store final : public engine::Books {
   // file moved or replaced since calls this first, so the log left under the
   // name holds nothing that could be replayed into another file.
   BooksResult<void> checkpoint();
+
+  // From now on the write-ahead log is copied into the file by a thread and
+  // a connection of the store's own (log_copier.hpp) instead of inside the
+  // commit that filled it, so that no posting waits for the copy; a log that
+  // still grows past its bound is copied by the commit as before. For a file
+  // opened without a Vault password (the books server's); `Storage` for one
+  // opened with a password or in memory, which keep the copy in the commit.
+  BooksResult<void> copy_log_aside();
 
   // The file's identity: the random application id in its header (0 for an
   // in-memory store, and for a file whose identity could not be written at
@@ -235,13 +247,25 @@ class Store final : public engine::Books {
   BooksResult<T> finish(BooksResult<T> result);
   void rollback_if_open();
 
+  // The posting lookups for a posting that begins now, inside its
+  // transaction: the ones the last posting left when the file is unchanged
+  // since (its stamp as that posting left it), else fresh ones. A rollback
+  // drops them; `keep_lookups` keeps them past a posting about to commit.
+  BooksResult<PostingLookups*> posting_lookups(Conn& c);
+  void keep_lookups(Conn& c);
+
   std::mutex conn_mutex_;
   bool poisoned_ = false;  // guarded by conn_mutex_
   Conn conn_;              // guarded by conn_mutex_
   StockValues stock_values_;  // guarded by conn_mutex_
+  std::unique_ptr<PostingLookups> lookups_;  // guarded by conn_mutex_
+  FileStamp lookups_stamp_;                  // guarded by conn_mutex_
+  std::unique_ptr<LogCopier> copier_;        // guarded by conn_mutex_
   Leases locks_;           // its own mutex
   uint32_t identity_ = 0;  // set once at open
   sqlite3_file* file_ = nullptr;  // the main file's handle, set once at open
+  std::filesystem::path path_;    // set once at open
+  bool keyed_ = false;            // opened with a Vault password; set once at open
 };
 
 template <class F>

@@ -35,6 +35,8 @@ struct StoreTestAccess {
   static auto transaction(Store& s, F&& body) {
     return s.transaction(std::forward<F>(body));
   }
+  // How many copies of the log the store's copier thread made (log_copier.hpp).
+  static int log_copies(Store& s);
 };
 
 namespace testing {

@@ -369,20 +369,26 @@ BooksResult<std::optional<std::string>> Store::next_voucher_number(core::Voucher
 }
 
 BooksResult<Store::Voucher> Store::post_voucher(const VoucherDraft& draft, std::string_view by) {
-  return transaction([&](Conn& c) { return post_in(c, draft, by); });
+  return transaction([&](Conn& c) -> BooksResult<Voucher> {
+    QV_TRY(look, posting_lookups(c));
+    QV_TRY(posted, post_in(*look, draft, by));
+    keep_lookups(c);
+    return posted;
+  });
 }
 
 BooksResult<uint64_t> Store::post_vouchers(const std::vector<VoucherDraft>& drafts, std::string_view by) {
   return transaction([&](Conn& c) -> BooksResult<uint64_t> {
-    PostingLookups look(c);  // the masters are read once for the whole batch
+    QV_TRY(look, posting_lookups(c));  // the masters are read once for the whole batch
     for (std::size_t i = 0; i < drafts.size(); ++i) {
       const auto& d = drafts[i];
-      auto posted = post_in(look, d, by);
+      auto posted = post_in(*look, d, by);
       if (posted) continue;
       if (posted.error().is<BooksError::Storage>()) return std::unexpected(std::move(posted.error()));
       return rule("voucher " + std::to_string(i + 1) + " " + d.manual_number.value_or("") + " dated " + d.date.iso() +
                   ": " + posted.error().text());
     }
+    keep_lookups(c);
     return static_cast<uint64_t>(drafts.size());
   });
 }

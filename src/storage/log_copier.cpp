@@ -1,0 +1,82 @@
+#include "storage/log_copier.hpp"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace storage {
+
+BooksResult<std::unique_ptr<LogCopier>> LogCopier::start(Conn& conn, const std::filesystem::path& path,
+                                                         std::function<bool()> still_ours) {
+  QV_TRY(own, db(Conn::open(path, sql::OpenMode::ExistingCompanyFile)));
+  // The store's connection copies the log on its close; this one never does.
+  sqlite3_db_config(own.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // The copy syncs the log before and the file after it, as the store's own.
+  QV_CHECK(db(own.exec("PRAGMA synchronous = FULL")));
+  // Reads the schema, which opens the log: a file that does not read without
+  // a key fails here, not at the first copy.
+  QV_TRY(mode, db(own.query_text("PRAGMA journal_mode")));
+  if (mode.value_or("") != "wal") return std::unexpected(BooksError::storage("the company file is not in WAL mode"));
+  std::unique_ptr<LogCopier> copier(new LogCopier(conn, std::move(own), std::move(still_ours)));
+  copier->thread_ = std::thread([c = copier.get()] { c->run(); });
+  sqlite3_wal_hook(conn.raw(), &LogCopier::on_commit, copier.get());
+  return copier;
+}
+
+LogCopier::LogCopier(Conn& owner, Conn own, std::function<bool()> still_ours)
+    : owner_(owner), own_(std::move(own)), still_ours_(std::move(still_ours)) {}
+
+LogCopier::~LogCopier() {
+  // Back to the engine's copy inside the commit (its default threshold).
+  sqlite3_wal_autocheckpoint(owner_.raw(), kCopyPages);
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+int LogCopier::copies() const {
+  std::lock_guard lock(mutex_);
+  return copies_;
+}
+
+int LogCopier::on_commit(void* self, sqlite3* db, const char* name, int pages) {
+  auto* c = static_cast<LogCopier*>(self);
+  if (pages >= kLogBound) {
+    // What the engine's own hook does: copy without waiting for anyone.
+    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else {
+    bool wake = false;
+    {
+      std::lock_guard lock(c->mutex_);
+      // A log shorter than what was copied of it started again.
+      if (pages < c->copied_) c->copied_ = 0;
+      wake = pages - c->copied_ >= kCopyPages;
+      c->due_ = c->due_ || wake;
+    }
+    if (wake) c->wake_.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+void LogCopier::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return due_ || ending_; });
+    if (ending_) return;
+    due_ = false;
+    lock.unlock();
+    int log = 0, copied = 0;
+    const bool ok = still_ours_() && sqlite3_wal_checkpoint_v2(own_.raw(), "main", SQLITE_CHECKPOINT_PASSIVE, &log,
+                                                               &copied) == SQLITE_OK;
+    lock.lock();
+    if (ok) {
+      ++copies_;
+      copied_ = copied;
+    }
+  }
+}
+
+}  // namespace storage

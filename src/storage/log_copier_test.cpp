@@ -1,0 +1,76 @@
+// The write-ahead log copied into the file by the store's own thread: the log
+// stays bounded, nothing posted is lost across a reopen, and stores that
+// cannot hand the copy over keep it in their commits.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "storage/log_copier.hpp"
+#include "storage/store_vouchers_fixture_test.hpp"
+
+namespace storage {
+
+int StoreTestAccess::log_copies(Store& s) { return s.copier_ ? s.copier_->copies() : 0; }
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::vouchers::VoucherTest;
+
+class LogAside : public VoucherTest {};
+
+TEST_F(LogAside, TheThreadCopiesTheLogWhichStaysBoundedAndNothingIsLost) {
+  ASSERT_TRUE(store->copy_log_aside());
+  ASSERT_TRUE(store->copy_log_aside()) << "asking twice";
+  const fs::path log = path().string() + "-wal";
+  constexpr int kPostings = 1500;
+  // A frame is a page and its header; a posting of this books writes far
+  // fewer than a hundred pages.
+  constexpr std::uintmax_t kFrame = 4096 + 24;
+  constexpr std::uintmax_t kMost = 32 + (LogCopier::kLogBound + 100) * kFrame;
+  std::uintmax_t largest = 0;
+  const auto file_before = fs::file_size(path());
+  for (int i = 0; i < kPostings; ++i) {
+    auto v = store->post_voucher(payment(i % 2 ? "2026-04-05" : "2026-05-06", "10.00"), "asha");
+    ASSERT_TRUE(v) << v.error();
+    std::error_code ec;
+    largest = std::max(largest, fs::file_size(log, ec));
+  }
+  EXPECT_LE(largest, kMost);
+  for (int wait = 0; wait < 500 && StoreTestAccess::log_copies(*store) == 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(StoreTestAccess::log_copies(*store), 0);
+  EXPECT_GT(fs::file_size(path()), file_before) << "the copies reached the file";
+
+  store.reset();
+  auto reopened = Store::open_existing(path(), std::nullopt);
+  ASSERT_TRUE(reopened) << reopened.error();
+  store = *reopened;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers"), kPostings);
+  auto balance = store->ledger_balance(rent, testing::vouchers::on("2026-05-31"));
+  ASSERT_TRUE(balance) << balance.error();
+  EXPECT_EQ(balance->to_string(), "15000.00");
+}
+
+TEST_F(LogAside, StoresWithAKeyOrInMemoryKeepTheCopyInTheirCommits) {
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::optional<std::string_view> password;
+  };
+  const std::vector<Case> cases{{"in memory", ":memory:", std::nullopt},
+                                {"a Vault password", dir.path() / "vault.ledger", "correct horse"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto other = Store::create_with(c.path, testing::sample_company(), "admin", c.password);
+    ASSERT_TRUE(other) << other.error();
+    auto copying = (*other)->copy_log_aside();
+    ASSERT_FALSE(copying);
+    EXPECT_TRUE(copying.error().is<BooksError::Storage>()) << copying.error();
+  }
+}
+
+}  // namespace
+}  // namespace storage
