@@ -149,6 +149,52 @@ TEST_F(PeriodReads, GiveTheRowsOfTheScannedReading) {
             "20-Jun-2025,Rent,Payment,1,800,\n");  // the number it was given in its own year
 }
 
+// The register takes its rows' lines from the journal a run of neighbouring
+// voucher ids at a time: vouchers of the period far apart in the journal,
+// with older revisions of other lines, a first line that is a credit, many
+// lines and none, each get their own lines.
+TEST_F(PeriodReads, TheRegisterTakesEachVoucherItsOwnLinesWhereverItStands) {
+  const auto in_year2 = day(2026, 6, 1);
+  const auto first = post(draft(ids.payment, in_year2, {entry(ids.rent, "100"), entry(ids.bank, "-100")}));
+  // Many vouchers of the other year between them.
+  for (int i = 0; i < 40; ++i)
+    post(draft(ids.payment, day(2025, 8, 1), {entry(ids.rent, std::to_string(i + 1)), entry(ids.cash, "-" + std::to_string(i + 1))}));
+  const auto credit_first = post(draft(ids.receipt, in_year2,
+                                       {entry(ids.capital, "-700.25"), entry(ids.cash, "300"), entry(ids.bank, "400.25")}));
+  std::vector<core::voucher::Entry> many;
+  for (int i = 0; i < 30; ++i) many.push_back(entry(i % 2 ? ids.cash : ids.rent, i % 2 ? "-1" : "1"));
+  const auto long_one = post(draft(ids.payment, in_year2, many));
+  const auto no_lines = post(draft(ids.physical_stock, in_year2, {}, {line(ids.widget, ids.main, "10", "50")}));
+  // The first voucher amended to other lines: its first revision's lines are
+  // in the journal still.
+  {
+    auto v = store->voucher(first);
+    ASSERT_TRUE(v) << v.error();
+    auto d = v->draft;
+    d.entries = {entry(ids.bank, "-90"), entry(ids.rent, "60"), entry(ids.purchases, "30")};
+    ASSERT_TRUE(store->amend_voucher(first, d, "asha"));
+  }
+  ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("with vouchers far apart"));
+
+  auto rows = tx([&](Conn& c) { return listed_vouchers_in(c, in_year2, in_year2); });
+  ASSERT_TRUE(rows) << rows.error();
+  struct Want {
+    core::VoucherId id;
+    std::optional<core::LedgerId> first_ledger;
+    int64_t debit;
+  };
+  const std::vector<Want> want{{first, ids.bank, 9000},
+                               {credit_first, ids.capital, 70025},
+                               {long_one, ids.rent, 1500},
+                               {no_lines, std::nullopt, 0}};
+  ASSERT_EQ(rows->size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ((*rows)[i].voucher.id, want[i].id) << i;
+    EXPECT_EQ((*rows)[i].first_ledger, want[i].first_ledger) << i;
+    EXPECT_EQ((*rows)[i].debit, want[i].debit) << i;
+  }
+}
+
 // A body that is not JSON, or whose field a row reads is of the wrong kind,
 // sends the read through the decoded bodies: the error is the one that
 // reading the bodies gives.

@@ -1,6 +1,7 @@
 #include "storage/voucher_sql.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,9 +265,11 @@ std::optional<Voucher> read_listed_head(const sql::Stmt& s) {
 // The text of the string that starts right after `marker` (which ends with
 // its opening quote); escapes are read as JSON reads them.
 std::optional<std::string> string_after(std::string_view body, std::string_view marker) {
-  const std::size_t at = body.find(marker);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::size_t start = at + marker.size();
+  // memmem skips ahead by the marker's length where find stops at each
+  // quote, and a body holds many quotes before its narration.
+  const void* found = ::memmem(body.data(), body.size(), marker.data(), marker.size());
+  if (!found) return std::nullopt;
+  const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(found) - body.data()) + marker.size();
   bool escaped = false;
   std::size_t i = start;
   for (; i < body.size() && body[i] != '"'; ++i) {
@@ -380,43 +383,98 @@ ListedVoucher listed(const Voucher& v) {
 
 namespace {
 
-// The register's columns of the current revisions of a period, with the
-// narration from the body.
+// The register's columns of the current revisions of a period and the body
+// for the narration; their lines are read apart (kListedLinesSql).
 constexpr std::string_view kListedSql =
     QV_LISTED_HEAD
-    "  f.ledger_id,\n"
-    "  (SELECT COALESCE(SUM(e.amount), 0) FROM voucher_entries e\n"
-    "    WHERE e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.amount > 0),\n"
     "  r.body\n"
     "FROM voucher_revisions r\n"
     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
-    "LEFT JOIN voucher_entries f ON f.voucher_id = r.voucher_id AND f.rev = r.rev AND f.line = 1\n"
     "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id";
+
+// How many revisions are dated within [?1, ?2]: no fewer than the period's
+// vouchers, counted from the date index alone.
+constexpr std::string_view kListedCountSql = "SELECT COUNT(*) FROM voucher_revisions WHERE date BETWEEN ?1 AND ?2";
+
+// The entry lines of every revision of the vouchers with ids in [?1, ?2], in
+// the key order (voucher id, revision, line).
+constexpr std::string_view kListedLinesSql =
+    "SELECT voucher_id, rev, line, ledger_id, amount FROM voucher_entries WHERE voucher_id BETWEEN ?1 AND ?2";
+
+// Up to this many ids between two of the list's vouchers are read through
+// rather than sought past: a period's vouchers mostly have neighbouring ids,
+// and reading a few lines costs less than a search of the lines' key.
+constexpr int64_t kLinesGap = 16;
+
+// Gives the rows of `out` named in `rows` (voucher id, position in `out`)
+// their first entry line's ledger and the sum of their debit lines, from the
+// journal's lines. The lines are read in the key order over runs of
+// neighbouring voucher ids, a run at a time: one search of the key per run
+// instead of one per voucher.
+BooksResult<void> add_listed_lines(Conn& c, std::vector<ListedVoucher>& out,
+                                   std::vector<std::pair<int64_t, uint32_t>>& rows) {
+  // In date order the ids mostly rise already.
+  if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
+  for (std::size_t run = 0; run < rows.size();) {
+    std::size_t end = run + 1;
+    while (end < rows.size() && rows[end].first - rows[end - 1].first <= kLinesGap) ++end;
+    QV_TRY(st, detail::prepare_bound(c, kListedLinesSql, rows[run].first, rows[end - 1].first));
+    std::size_t at = run;  // the run's voucher that the lines have reached
+    for (;;) {
+      auto step = st->step();
+      if (!step) return std::unexpected(db_error(step.error()));
+      if (!*step) break;
+      const int64_t id = st->int64(0);
+      while (at < end && rows[at].first < id) ++at;
+      if (at == end) break;
+      if (rows[at].first != id) continue;
+      ListedVoucher& row = out[rows[at].second];
+      if (st->int64(1) != row.voucher.rev) continue;
+      if (st->int64(2) == 1) row.first_ledger = core::LedgerId{st->int64(3)};
+      if (const int64_t amount = st->int64(4); amount > 0) row.debit += amount;
+    }
+    run = end;
+  }
+  return {};
+}
 
 }  // namespace
 
 #undef QV_LISTED_HEAD
 
 BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to) {
+  QV_TRY(count, query_int(c, kListedCountSql, from.iso(), to.iso()));
   std::vector<ListedVoucher> out;
+  out.reserve(static_cast<std::size_t>(std::max<int64_t>(count, 0)));
+  // The rows read from the columns, whose lines are still to be added; a row
+  // decoded whole has its own.
+  std::vector<std::pair<int64_t, uint32_t>> from_columns;
+  from_columns.reserve(out.capacity());
   auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
     auto head = read_listed_head(s);
-    auto narration = string_after(s.text_view(8), "\"narration\":\"");
+    auto narration = string_after(s.text_view(6), "\"narration\":\"");
     if (!head || !narration) {
       // As for the day book: the body decoded whole.
-      QV_TRY(v, read_body(s.text_view(8), s.int64(0), s.int64(1)));
+      QV_TRY(v, read_body(s.text_view(6), s.int64(0), s.int64(1)));
       out.push_back(listed(v));
       return true;
     }
-    ListedVoucher row;
+    ListedVoucher& row = out.emplace_back();
     row.voucher = std::move(*head);
     row.voucher.draft.narration = std::move(*narration);
-    if (auto ledger = s.int64_or_null(6)) row.first_ledger = core::LedgerId{*ledger};
-    row.debit = s.int64(7);
-    out.push_back(std::move(row));
+    from_columns.emplace_back(row.voucher.id.value(), static_cast<uint32_t>(out.size() - 1));
     return true;
   };
-  return read_or_decode(c, kListedSql, from, to, out, read, listed);
+  // Rows made from the decoded bodies (when the statement failed) have their lines.
+  bool decoded = false;
+  const auto from_body = [&](const Voucher& v) {
+    decoded = true;
+    return listed(v);
+  };
+  QV_TRY(rows, read_or_decode(c, kListedSql, from, to, out, read, from_body));
+  if (decoded || rows.empty()) return rows;
+  QV_CHECK(add_listed_lines(c, rows, from_columns));
+  return rows;
 }
 
 BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {
