@@ -174,6 +174,15 @@ TEST_F(PeriodReads, TheRegisterTakesEachVoucherItsOwnLinesWhereverItStands) {
     d.entries = {entry(ids.bank, "-90"), entry(ids.rent, "60"), entry(ids.purchases, "30")};
     ASSERT_TRUE(store->amend_voucher(first, d, "asha"));
   }
+  // A voucher a million ids on (a row of no revision standing between), dated
+  // before the others: the period's ids come out of order and far apart.
+  {
+    auto db = raw_open(dir.path() / "companies" / "acme.ledger");
+    ASSERT_TRUE(db.exec("INSERT INTO vouchers (id, type_id, current_rev, fy_start, number) VALUES (1000000, " +
+                        std::to_string(ids.payment.value()) + ", 0, '2026-04-01', 'none')"));
+  }
+  const auto far = post(draft(ids.payment, day(2026, 5, 31), {entry(ids.rent, "5"), entry(ids.cash, "-5")}));
+  EXPECT_GT(far.value(), 1000000);
   ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("with vouchers far apart"));
 
   auto rows = tx([&](Conn& c) { return listed_vouchers_in(c, in_year2, in_year2); });

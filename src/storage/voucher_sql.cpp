@@ -240,19 +240,25 @@ namespace {
   "  CASE WHEN r.rev = 1 THEN v.number WHEN json_type(r.body, '$.number') = 'text'\n" \
   "    THEN r.body ->> '$.number' END,\n"
 
-// Those columns as a voucher of nothing else; none when one does not read.
-std::optional<Voucher> read_listed_head(const sql::Stmt& s) {
-  auto date = core::Date::parse_iso(s.text(2));
-  auto status = core::json::enum_from_name<Status>(s.text(3));
-  auto number = s.text_or_null(5);
-  if (!date || !status || !number) return std::nullopt;
-  Voucher v;
+// Those columns into `v`, whose other fields are left as they are; false
+// when one does not read.
+bool read_listed_head(const sql::Stmt& s, Voucher& v) {
+  auto date = core::Date::parse_iso(s.text_view(2));
+  auto status = core::json::enum_from_name<Status>(s.text_view(3));
+  if (!date || !status || s.is_null(5)) return false;
   v.id = core::VoucherId{s.int64(0)};
   v.rev = static_cast<uint32_t>(s.int64(1));
-  v.number = std::move(*number);
+  v.number.assign(s.text_view(5));
   v.draft.voucher_type = core::VoucherTypeId{s.int64(4)};
   v.draft.date = *date;
   v.draft.status = *status;
+  return true;
+}
+
+// Those columns as a voucher of nothing else; none when one does not read.
+std::optional<Voucher> read_listed_head(const sql::Stmt& s) {
+  Voucher v;
+  if (!read_listed_head(s, v)) return std::nullopt;
   return v;
 }
 
@@ -406,6 +412,26 @@ constexpr std::string_view kListedLinesSql =
 // and reading a few lines costs less than a search of the lines' key.
 constexpr int64_t kLinesGap = 16;
 
+// Sorts `rows` (voucher id, position), ids being unique. A period's ids
+// mostly lie close together, and then a table over their span orders them in
+// one pass; ids spread far apart are sorted.
+void sort_by_id(std::vector<std::pair<int64_t, uint32_t>>& rows) {
+  if (rows.empty() || std::is_sorted(rows.begin(), rows.end())) return;
+  const auto [low, high] = std::minmax_element(rows.begin(), rows.end());
+  const uint64_t span = static_cast<uint64_t>(high->first) - static_cast<uint64_t>(low->first);
+  if (span >= 4 * rows.size() + 4096) {
+    std::sort(rows.begin(), rows.end());
+    return;
+  }
+  constexpr uint32_t kNone = UINT32_MAX;
+  const int64_t first = low->first;
+  std::vector<uint32_t> at(span + 1, kNone);
+  for (const auto& [id, position] : rows) at[static_cast<std::size_t>(id - first)] = position;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < at.size(); ++i)
+    if (at[i] != kNone) rows[k++] = {first + static_cast<int64_t>(i), at[i]};
+}
+
 // Gives the rows of `out` named in `rows` (voucher id, position in `out`)
 // their first entry line's ledger and the sum of their debit lines, from the
 // journal's lines. The lines are read in the key order over runs of
@@ -413,8 +439,7 @@ constexpr int64_t kLinesGap = 16;
 // instead of one per voucher.
 BooksResult<void> add_listed_lines(Conn& c, std::vector<ListedVoucher>& out,
                                    std::vector<std::pair<int64_t, uint32_t>>& rows) {
-  // In date order the ids mostly rise already.
-  if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
+  sort_by_id(rows);
   for (std::size_t run = 0; run < rows.size();) {
     std::size_t end = run + 1;
     while (end < rows.size() && rows[end].first - rows[end - 1].first <= kLinesGap) ++end;
@@ -451,16 +476,16 @@ BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date f
   std::vector<std::pair<int64_t, uint32_t>> from_columns;
   from_columns.reserve(out.capacity());
   auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
-    auto head = read_listed_head(s);
+    // Made in place: a row holds a voucher, so every move of one costs.
+    ListedVoucher& row = out.emplace_back();
     auto narration = string_after(s.text_view(6), "\"narration\":\"");
-    if (!head || !narration) {
+    if (!narration || !read_listed_head(s, row.voucher)) {
+      out.pop_back();
       // As for the day book: the body decoded whole.
       QV_TRY(v, read_body(s.text_view(6), s.int64(0), s.int64(1)));
       out.push_back(listed(v));
       return true;
     }
-    ListedVoucher& row = out.emplace_back();
-    row.voucher = std::move(*head);
     row.voucher.draft.narration = std::move(*narration);
     from_columns.emplace_back(row.voucher.id.value(), static_cast<uint32_t>(out.size() - 1));
     return true;
