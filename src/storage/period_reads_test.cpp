@@ -106,35 +106,7 @@ class PeriodReads : public ReadPathsFixture {
 TEST_F(PeriodReads, GiveTheRowsOfTheScannedReading) {
   ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("as built"));
 
-  // Back-dated: the payment of 10-Apr-2026 moved to 20-Jun-2025, into the
-  // first year; a later date: the contra of 15-May-2026 to 31-May-2026.
-  for (auto [id, when] : {std::pair{ids.v[12], day(2025, 6, 20)}, std::pair{ids.v[15], day(2026, 5, 31)}}) {
-    auto v = store->voucher(id);
-    ASSERT_TRUE(v) << v.error();
-    auto d = v->draft;
-    d.date = when;
-    ASSERT_TRUE(store->amend_voucher(id, d, "asha"));
-  }
-  // Amended in its lines, with amounts of other places: the first line's
-  // amount shows as it was stored.
-  {
-    auto v = store->voucher(ids.v[3]);
-    ASSERT_TRUE(v) << v.error();
-    auto d = v->draft;
-    d.entries = {entry(ids.rent, "1200.5"), entry(ids.bank, "-1200.50")};
-    // Texts that hold quotes, escapes and the look of the body's own keys.
-    d.reference = "\"narration\":\"not this\", \"entries\":[{\"ledger\":1,\"amount\":\"9\"";
-    d.narration = "rent \"for June\" \\ paid\n\u20b9 \"narration\":\"x\"\t";
-    ASSERT_TRUE(store->amend_voucher(ids.v[3], d, "asha"));
-  }
-  // Cancelled: the sale of 5-Apr-2026 leaves the returns.
-  ASSERT_TRUE(store->cancel_voucher(ids.v[11], "asha"));
-  // Renumbered: a manual series' voucher amended to a new number, and one
-  // posted after it on the same day.
-  auto journal = draft(manual_journal(), day(2026, 4, 10), {entry(ids.rent, "40"), entry(ids.capital, "-40")});
-  ASSERT_NO_FATAL_FAILURE(post_renumbered(journal));
-  journal.manual_number = "MJ-2";
-  ASSERT_TRUE(store->post_voucher(journal, "asha"));
+  ASSERT_NO_FATAL_FAILURE(alter_for_reads());
   ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("after the amendments"));
 
   auto renumbered = tx([&](Conn& c) { return day_book_vouchers_in(c, day(2026, 4, 10), day(2026, 4, 10)); });
