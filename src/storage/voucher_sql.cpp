@@ -402,10 +402,11 @@ constexpr std::string_view kListedSql =
 // vouchers, counted from the date index alone.
 constexpr std::string_view kListedCountSql = "SELECT COUNT(*) FROM voucher_revisions WHERE date BETWEEN ?1 AND ?2";
 
-// The entry lines of every revision of the vouchers with ids in [?1, ?2], in
-// the key order (voucher id, revision, line).
+// The first and the debit entry lines of every revision of the vouchers with
+// ids in [?1, ?2], in the key order (voucher id, revision, line).
 constexpr std::string_view kListedLinesSql =
-    "SELECT voucher_id, rev, line, ledger_id, amount FROM voucher_entries WHERE voucher_id BETWEEN ?1 AND ?2";
+    "SELECT voucher_id, rev, line, ledger_id, amount FROM voucher_entries\n"
+    "  WHERE voucher_id BETWEEN ?1 AND ?2 AND (line = 1 OR amount > 0)";
 
 // Up to this many ids between two of the list's vouchers are read through
 // rather than sought past: a period's vouchers mostly have neighbouring ids,
