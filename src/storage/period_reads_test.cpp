@@ -121,11 +121,12 @@ TEST_F(PeriodReads, GiveTheRowsOfTheScannedReading) {
             "20-Jun-2025,Rent,Payment,1,800,\n");  // the number it was given in its own year
 }
 
-// The register takes its rows' lines from the journal a run of neighbouring
-// voucher ids at a time: vouchers of the period far apart in the journal,
-// with older revisions of other lines, a first line that is a credit, many
-// lines and none, each get their own lines.
-TEST_F(PeriodReads, TheRegisterTakesEachVoucherItsOwnLinesWhereverItStands) {
+// The register reads its rows and their lines from the journal a run of
+// neighbouring voucher ids at a time: vouchers of the period far apart in
+// the journal and out of their order there, an older revision of other lines
+// and another date, a first line that is a credit, many lines and none: each
+// row is the voucher's own and in its place.
+TEST_F(PeriodReads, TheRegisterReadsEachVoucherItsOwnRowWhereverItStands) {
   const auto in_year2 = day(2026, 6, 1);
   const auto first = post(draft(ids.payment, in_year2, {entry(ids.rent, "100"), entry(ids.bank, "-100")}));
   // Many vouchers of the other year between them.
@@ -137,12 +138,14 @@ TEST_F(PeriodReads, TheRegisterTakesEachVoucherItsOwnLinesWhereverItStands) {
   for (int i = 0; i < 30; ++i) many.push_back(entry(i % 2 ? ids.cash : ids.rent, i % 2 ? "-1" : "1"));
   const auto long_one = post(draft(ids.payment, in_year2, many));
   const auto no_lines = post(draft(ids.physical_stock, in_year2, {}, {line(ids.widget, ids.main, "10", "50")}));
-  // The first voucher amended to other lines: its first revision's lines are
-  // in the journal still.
+  // The first voucher amended to other lines and the next day: its first
+  // revision (lines and date) is in the journal still.
+  const auto next_day = day(2026, 6, 2);
   {
     auto v = store->voucher(first);
     ASSERT_TRUE(v) << v.error();
     auto d = v->draft;
+    d.date = next_day;
     d.entries = {entry(ids.bank, "-90"), entry(ids.rent, "60"), entry(ids.purchases, "30")};
     ASSERT_TRUE(store->amend_voucher(first, d, "asha"));
   }
@@ -157,17 +160,17 @@ TEST_F(PeriodReads, TheRegisterTakesEachVoucherItsOwnLinesWhereverItStands) {
   EXPECT_GT(far.value(), 1000000);
   ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("with vouchers far apart"));
 
-  auto rows = tx([&](Conn& c) { return listed_vouchers_in(c, in_year2, in_year2); });
+  auto rows = tx([&](Conn& c) { return listed_vouchers_in(c, in_year2, next_day); });
   ASSERT_TRUE(rows) << rows.error();
   struct Want {
     core::VoucherId id;
     std::optional<core::LedgerId> first_ledger;
     int64_t debit;
   };
-  const std::vector<Want> want{{first, ids.bank, 9000},
-                               {credit_first, ids.capital, 70025},
+  const std::vector<Want> want{{credit_first, ids.capital, 70025},
                                {long_one, ids.rent, 1500},
-                               {no_lines, std::nullopt, 0}};
+                               {no_lines, std::nullopt, 0},
+                               {first, ids.bank, 9000}};
   ASSERT_EQ(rows->size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ((*rows)[i].voucher.id, want[i].id) << i;

@@ -389,18 +389,21 @@ ListedVoucher listed(const Voucher& v) {
 
 namespace {
 
-// The register's columns of the current revisions of a period and the body
-// for the narration; their lines are read apart (kListedLinesSql).
-constexpr std::string_view kListedSql =
+// The revisions dated within [?1, ?2] in the register's order (date, then
+// voucher id), from the date index alone: the current ones among them are
+// the register's rows.
+constexpr std::string_view kListedOrderSql =
+    "SELECT voucher_id, rev FROM voucher_revisions WHERE date BETWEEN ?1 AND ?2 ORDER BY date, voucher_id, rev";
+
+// The register's columns of the current revisions dated within [?3, ?4] of
+// the vouchers with ids in [?1, ?2], with the body for the narration, in id
+// order: read along the revisions' key rather than searched one by one.
+constexpr std::string_view kListedRunSql =
     QV_LISTED_HEAD
     "  r.body\n"
-    "FROM voucher_revisions r\n"
+    "FROM voucher_revisions r NOT INDEXED\n"
     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
-    "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id";
-
-// How many revisions are dated within [?1, ?2]: no fewer than the period's
-// vouchers, counted from the date index alone.
-constexpr std::string_view kListedCountSql = "SELECT COUNT(*) FROM voucher_revisions WHERE date BETWEEN ?1 AND ?2";
+    "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4";
 
 // The first and the debit entry lines of every revision of the vouchers with
 // ids in [?1, ?2], in the key order (voucher id, revision, line).
@@ -413,24 +416,44 @@ constexpr std::string_view kListedLinesSql =
 // and reading a few lines costs less than a search of the lines' key.
 constexpr int64_t kLinesGap = 16;
 
-// Sorts `rows` (voucher id, position), ids being unique. A period's ids
-// mostly lie close together, and then a table over their span orders them in
-// one pass; ids spread far apart are sorted.
+// Sorts `rows` (voucher id, position). A period's ids mostly lie close
+// together, and then a table over their span orders them in one pass; ids
+// spread far apart, or one id twice, are sorted.
 void sort_by_id(std::vector<std::pair<int64_t, uint32_t>>& rows) {
   if (rows.empty() || std::is_sorted(rows.begin(), rows.end())) return;
   const auto [low, high] = std::minmax_element(rows.begin(), rows.end());
   const uint64_t span = static_cast<uint64_t>(high->first) - static_cast<uint64_t>(low->first);
-  if (span >= 4 * rows.size() + 4096) {
-    std::sort(rows.begin(), rows.end());
-    return;
+  if (span < 4 * rows.size() + 4096) {
+    constexpr uint32_t kNone = UINT32_MAX;
+    const int64_t first = low->first;
+    std::vector<uint32_t> at(span + 1, kNone);
+    bool repeated = false;
+    for (const auto& [id, position] : rows) {
+      uint32_t& slot = at[static_cast<std::size_t>(id - first)];
+      repeated = repeated || slot != kNone;
+      slot = position;
+    }
+    if (!repeated) {
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < at.size(); ++i)
+        if (at[i] != kNone) rows[k++] = {first + static_cast<int64_t>(i), at[i]};
+      return;
+    }
   }
-  constexpr uint32_t kNone = UINT32_MAX;
-  const int64_t first = low->first;
-  std::vector<uint32_t> at(span + 1, kNone);
-  for (const auto& [id, position] : rows) at[static_cast<std::size_t>(id - first)] = position;
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < at.size(); ++i)
-    if (at[i] != kNone) rows[k++] = {first + static_cast<int64_t>(i), at[i]};
+  std::sort(rows.begin(), rows.end());
+}
+
+// The runs of neighbouring ids in `rows` (sorted by id): `each(begin, end)`
+// for each, up to kLinesGap ids lying between two of a run.
+template <class Each>
+BooksResult<void> for_each_run(const std::vector<std::pair<int64_t, uint32_t>>& rows, Each&& each) {
+  for (std::size_t run = 0; run < rows.size();) {
+    std::size_t end = run + 1;
+    while (end < rows.size() && rows[end].first - rows[end - 1].first <= kLinesGap) ++end;
+    QV_CHECK(each(run, end));
+    run = end;
+  }
+  return {};
 }
 
 // Gives the rows of `out` named in `rows` (voucher id, position in `out`)
@@ -441,27 +464,88 @@ void sort_by_id(std::vector<std::pair<int64_t, uint32_t>>& rows) {
 BooksResult<void> add_listed_lines(Conn& c, std::vector<ListedVoucher>& out,
                                    std::vector<std::pair<int64_t, uint32_t>>& rows) {
   sort_by_id(rows);
-  for (std::size_t run = 0; run < rows.size();) {
-    std::size_t end = run + 1;
-    while (end < rows.size() && rows[end].first - rows[end - 1].first <= kLinesGap) ++end;
+  return for_each_run(rows, [&](std::size_t run, std::size_t end) -> BooksResult<void> {
     QV_TRY(st, detail::prepare_bound(c, kListedLinesSql, rows[run].first, rows[end - 1].first));
     std::size_t at = run;  // the run's voucher that the lines have reached
     for (;;) {
       auto step = st->step();
       if (!step) return std::unexpected(db_error(step.error()));
-      if (!*step) break;
+      if (!*step) return {};
       const int64_t id = st->int64(0);
       while (at < end && rows[at].first < id) ++at;
-      if (at == end) break;
+      if (at == end) return {};
       if (rows[at].first != id) continue;
       ListedVoucher& row = out[rows[at].second];
       if (st->int64(1) != row.voucher.rev) continue;
       if (st->int64(2) == 1) row.first_ledger = core::LedgerId{st->int64(3)};
       if (const int64_t amount = st->int64(4); amount > 0) row.debit += amount;
     }
-    run = end;
+  });
+}
+
+// The register's rows of a period from the journal's columns. The period's
+// revisions come from the date index in the register's order, which gives
+// each current one its place; the rows themselves are read along the
+// revisions' key over runs of neighbouring ids (a row whose columns or
+// narration do not read from its body's decoded whole), then their lines.
+BooksResult<std::vector<ListedVoucher>> listed_from_columns(Conn& c, core::Date from, core::Date to) {
+  struct Revision {
+    int64_t id;
+    int64_t rev;
+  };
+  QV_TRY(order, query_all<Revision>(
+                    c, kListedOrderSql,
+                    [](const sql::Stmt& s) -> BooksResult<Revision> { return Revision{s.int64(0), s.int64(1)}; },
+                    from.iso(), to.iso()));
+  // Each revision's place in the order, by voucher id.
+  std::vector<std::pair<int64_t, uint32_t>> places;
+  places.reserve(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) places.emplace_back(order[k].id, static_cast<uint32_t>(k));
+  sort_by_id(places);
+  // A row at each place of a current revision; the others stay empty.
+  std::vector<ListedVoucher> out(order.size());
+  std::vector<char> filled(order.size(), 0);
+  // The rows read from the columns, whose lines are still to be added; a row
+  // decoded whole has its own.
+  std::vector<std::pair<int64_t, uint32_t>> from_columns;
+  from_columns.reserve(order.size());
+  const std::string first = from.iso(), last = to.iso();
+  QV_CHECK(for_each_run(places, [&](std::size_t run, std::size_t end) -> BooksResult<void> {
+    QV_TRY(st, detail::prepare_bound(c, kListedRunSql, places[run].first, places[end - 1].first, first, last));
+    std::size_t at = run;  // the run's revision that the rows have reached
+    for (;;) {
+      auto step = st->step();
+      if (!step) return std::unexpected(db_error(step.error()));
+      if (!*step) return {};
+      const int64_t id = st->int64(0), rev = st->int64(1);
+      while (at < end && places[at].first < id) ++at;
+      std::size_t k = at;
+      while (k < end && places[k].first == id && order[places[k].second].rev != rev) ++k;
+      if (k == end || places[k].first != id) continue;
+      const uint32_t place = places[k].second;
+      ListedVoucher& row = out[place];
+      filled[place] = 1;
+      auto narration = string_after(st->text_view(6), "\"narration\":\"");
+      if (!narration || !read_listed_head(*st, row.voucher)) {
+        // As for the day book: the body decoded whole.
+        QV_TRY(v, read_body(st->text_view(6), id, rev));
+        row = listed(v);
+        continue;
+      }
+      row.voucher.draft.narration = std::move(*narration);
+      from_columns.emplace_back(id, place);
+    }
+  }));
+  QV_CHECK(add_listed_lines(c, out, from_columns));
+  // The places of revisions that are not current closed up.
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (!filled[k]) continue;
+    if (kept != k) out[kept] = std::move(out[k]);
+    ++kept;
   }
-  return {};
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
+  return out;
 }
 
 }  // namespace
@@ -469,38 +553,18 @@ BooksResult<void> add_listed_lines(Conn& c, std::vector<ListedVoucher>& out,
 #undef QV_LISTED_HEAD
 
 BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to) {
-  QV_TRY(count, query_int(c, kListedCountSql, from.iso(), to.iso()));
+  auto rows = listed_from_columns(c, from, to);
+  if (rows) return rows;
+  // As for the day book: a statement that fails (a later revision's body
+  // that is not JSON, whose number SQLite reads) decodes the bodies instead,
+  // which give their error, or failing that the rows.
+  const BooksError& error = rows.error();
+  if (!error.is<BooksError::Storage>() || error.text().find("corrupt row") != std::string::npos) return rows;
+  QV_TRY(vouchers, vouchers_in(c, from, to));
   std::vector<ListedVoucher> out;
-  out.reserve(static_cast<std::size_t>(std::max<int64_t>(count, 0)));
-  // The rows read from the columns, whose lines are still to be added; a row
-  // decoded whole has its own.
-  std::vector<std::pair<int64_t, uint32_t>> from_columns;
-  from_columns.reserve(out.capacity());
-  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
-    // Made in place: a row holds a voucher, so every move of one costs.
-    ListedVoucher& row = out.emplace_back();
-    auto narration = string_after(s.text_view(6), "\"narration\":\"");
-    if (!narration || !read_listed_head(s, row.voucher)) {
-      out.pop_back();
-      // As for the day book: the body decoded whole.
-      QV_TRY(v, read_body(s.text_view(6), s.int64(0), s.int64(1)));
-      out.push_back(listed(v));
-      return true;
-    }
-    row.voucher.draft.narration = std::move(*narration);
-    from_columns.emplace_back(row.voucher.id.value(), static_cast<uint32_t>(out.size() - 1));
-    return true;
-  };
-  // Rows made from the decoded bodies (when the statement failed) have their lines.
-  bool decoded = false;
-  const auto from_body = [&](const Voucher& v) {
-    decoded = true;
-    return listed(v);
-  };
-  QV_TRY(rows, read_or_decode(c, kListedSql, from, to, out, read, from_body));
-  if (decoded || rows.empty()) return rows;
-  QV_CHECK(add_listed_lines(c, rows, from_columns));
-  return rows;
+  out.reserve(vouchers.size());
+  for (const Voucher& v : vouchers) out.push_back(listed(v));
+  return out;
 }
 
 BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {
