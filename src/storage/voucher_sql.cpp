@@ -413,7 +413,7 @@ constexpr std::string_view kListedLinesSql =
 
 // Up to this many ids between two of the list's vouchers are read through
 // rather than sought past: a period's vouchers mostly have neighbouring ids,
-// and reading a few lines costs less than a search of the lines' key.
+// and reading a few rows costs less than a search of the key.
 constexpr int64_t kLinesGap = 16;
 
 // Sorts `rows` (voucher id, position). A period's ids mostly lie close
