@@ -106,35 +106,7 @@ class PeriodReads : public ReadPathsFixture {
 TEST_F(PeriodReads, GiveTheRowsOfTheScannedReading) {
   ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("as built"));
 
-  // Back-dated: the payment of 10-Apr-2026 moved to 20-Jun-2025, into the
-  // first year; a later date: the contra of 15-May-2026 to 31-May-2026.
-  for (auto [id, when] : {std::pair{ids.v[12], day(2025, 6, 20)}, std::pair{ids.v[15], day(2026, 5, 31)}}) {
-    auto v = store->voucher(id);
-    ASSERT_TRUE(v) << v.error();
-    auto d = v->draft;
-    d.date = when;
-    ASSERT_TRUE(store->amend_voucher(id, d, "asha"));
-  }
-  // Amended in its lines, with amounts of other places: the first line's
-  // amount shows as it was stored.
-  {
-    auto v = store->voucher(ids.v[3]);
-    ASSERT_TRUE(v) << v.error();
-    auto d = v->draft;
-    d.entries = {entry(ids.rent, "1200.5"), entry(ids.bank, "-1200.50")};
-    // Texts that hold quotes, escapes and the look of the body's own keys.
-    d.reference = "\"narration\":\"not this\", \"entries\":[{\"ledger\":1,\"amount\":\"9\"";
-    d.narration = "rent \"for June\" \\ paid\n\u20b9 \"narration\":\"x\"\t";
-    ASSERT_TRUE(store->amend_voucher(ids.v[3], d, "asha"));
-  }
-  // Cancelled: the sale of 5-Apr-2026 leaves the returns.
-  ASSERT_TRUE(store->cancel_voucher(ids.v[11], "asha"));
-  // Renumbered: a manual series' voucher amended to a new number, and one
-  // posted after it on the same day.
-  auto journal = draft(manual_journal(), day(2026, 4, 10), {entry(ids.rent, "40"), entry(ids.capital, "-40")});
-  ASSERT_NO_FATAL_FAILURE(post_renumbered(journal));
-  journal.manual_number = "MJ-2";
-  ASSERT_TRUE(store->post_voucher(journal, "asha"));
+  ASSERT_NO_FATAL_FAILURE(alter_for_reads());
   ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("after the amendments"));
 
   auto renumbered = tx([&](Conn& c) { return day_book_vouchers_in(c, day(2026, 4, 10), day(2026, 4, 10)); });
@@ -147,6 +119,64 @@ TEST_F(PeriodReads, GiveTheRowsOfTheScannedReading) {
             "Date,Particulars,Vch Type,Vch No.,Debit,Credit\n"
             "20-Jun-2025,Rent,Payment,1,1200.5,\n"
             "20-Jun-2025,Rent,Payment,1,800,\n");  // the number it was given in its own year
+}
+
+// The register reads its rows and their lines from the journal a run of
+// neighbouring voucher ids at a time: vouchers of the period far apart in
+// the journal and out of their order there, an older revision of other lines
+// and another date, a first line that is a credit, many lines and none: each
+// row is the voucher's own and in its place.
+TEST_F(PeriodReads, TheRegisterReadsEachVoucherItsOwnRowWhereverItStands) {
+  const auto in_year2 = day(2026, 6, 1);
+  const auto first = post(draft(ids.payment, in_year2, {entry(ids.rent, "100"), entry(ids.bank, "-100")}));
+  // Many vouchers of the other year between them.
+  for (int i = 0; i < 40; ++i)
+    post(draft(ids.payment, day(2025, 8, 1), {entry(ids.rent, std::to_string(i + 1)), entry(ids.cash, "-" + std::to_string(i + 1))}));
+  const auto credit_first = post(draft(ids.receipt, in_year2,
+                                       {entry(ids.capital, "-700.25"), entry(ids.cash, "300"), entry(ids.bank, "400.25")}));
+  std::vector<core::voucher::Entry> many;
+  for (int i = 0; i < 30; ++i) many.push_back(entry(i % 2 ? ids.cash : ids.rent, i % 2 ? "-1" : "1"));
+  const auto long_one = post(draft(ids.payment, in_year2, many));
+  const auto no_lines = post(draft(ids.physical_stock, in_year2, {}, {line(ids.widget, ids.main, "10", "50")}));
+  // The first voucher amended to other lines and the next day: its first
+  // revision (lines and date) is in the journal still.
+  const auto next_day = day(2026, 6, 2);
+  {
+    auto v = store->voucher(first);
+    ASSERT_TRUE(v) << v.error();
+    auto d = v->draft;
+    d.date = next_day;
+    d.entries = {entry(ids.bank, "-90"), entry(ids.rent, "60"), entry(ids.purchases, "30")};
+    ASSERT_TRUE(store->amend_voucher(first, d, "asha"));
+  }
+  // A voucher a million ids on (a row of no revision standing between), dated
+  // before the others: the period's ids come out of order and far apart.
+  {
+    auto db = raw_open(dir.path() / "companies" / "acme.ledger");
+    ASSERT_TRUE(db.exec("INSERT INTO vouchers (id, type_id, current_rev, fy_start, number) VALUES (1000000, " +
+                        std::to_string(ids.payment.value()) + ", 0, '2026-04-01', 'none')"));
+  }
+  const auto far = post(draft(ids.payment, day(2026, 5, 31), {entry(ids.rent, "5"), entry(ids.cash, "-5")}));
+  EXPECT_GT(far.value(), 1000000);
+  ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("with vouchers far apart"));
+
+  auto rows = tx([&](Conn& c) { return listed_vouchers_in(c, in_year2, next_day); });
+  ASSERT_TRUE(rows) << rows.error();
+  struct Want {
+    core::VoucherId id;
+    std::optional<core::LedgerId> first_ledger;
+    int64_t debit;
+  };
+  const std::vector<Want> want{{credit_first, ids.capital, 70025},
+                               {long_one, ids.rent, 1500},
+                               {no_lines, std::nullopt, 0},
+                               {first, ids.bank, 9000}};
+  ASSERT_EQ(rows->size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ((*rows)[i].voucher.id, want[i].id) << i;
+    EXPECT_EQ((*rows)[i].first_ledger, want[i].first_ledger) << i;
+    EXPECT_EQ((*rows)[i].debit, want[i].debit) << i;
+  }
 }
 
 // A body that is not JSON, or whose field a row reads is of the wrong kind,

@@ -1,8 +1,9 @@
 #pragma once
 // What the tests of the store's quick read paths share, on the report fixture
 // company (report_fixture_test.hpp): the periods the paths are checked over, a
-// voucher of a manual series renumbered by an amendment, and postings made by
-// a build that knows only the schema steps.
+// voucher of a manual series renumbered by an amendment, the books altered in
+// the ways a quick read can go wrong, and postings made by a build that knows
+// only the schema steps.
 //
 //   class MyPaths : public storage::testing::ReadPathsFixture {
 //    protected:
@@ -18,6 +19,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "core/ids.hpp"
@@ -57,6 +59,36 @@ class ReadPathsFixture : public ReportFixture {
     ASSERT_TRUE(posted) << posted.error();
     journal.manual_number = "MJ-9";
     ASSERT_TRUE(store->amend_voucher(posted->id, journal, "asha"));
+  }
+
+  // The books altered the ways a quick read can go wrong: a voucher
+  // back-dated into the first year and one moved later, one amended in its
+  // lines (amounts of other places) with a reference and a narration that
+  // hold quotes, escapes, non-ASCII text and the look of the body's own keys,
+  // a sale cancelled, and a manual series' voucher renumbered "MJ-9" by an
+  // amendment with "MJ-2" posted after it on 10-Apr-2026.
+  void alter_for_reads() {
+    for (auto [id, when] : {std::pair{ids.v[12], day(2025, 6, 20)}, std::pair{ids.v[15], day(2026, 5, 31)}}) {
+      auto v = store->voucher(id);
+      ASSERT_TRUE(v) << v.error();
+      auto d = v->draft;
+      d.date = when;
+      ASSERT_TRUE(store->amend_voucher(id, d, "asha"));
+    }
+    {
+      auto v = store->voucher(ids.v[3]);
+      ASSERT_TRUE(v) << v.error();
+      auto d = v->draft;
+      d.entries = {entry(ids.rent, "1200.5"), entry(ids.bank, "-1200.50")};
+      d.reference = "\"narration\":\"not this\", \"entries\":[{\"ledger\":1,\"amount\":\"9\"";
+      d.narration = "rent \"for June\" \\ paid\n\u20b9 \"narration\":\"x\"\t";
+      ASSERT_TRUE(store->amend_voucher(ids.v[3], d, "asha"));
+    }
+    ASSERT_TRUE(store->cancel_voucher(ids.v[11], "asha"));
+    auto journal = draft(manual_journal(), day(2026, 4, 10), {entry(ids.rent, "40"), entry(ids.capital, "-40")});
+    ASSERT_NO_FATAL_FAILURE(post_renumbered(journal));
+    journal.manual_number = "MJ-2";
+    ASSERT_TRUE(store->post_voucher(journal, "asha"));
   }
 
   // Posts `drafts` into the file at `path` as a build that knows only the

@@ -1,6 +1,7 @@
 #include "storage/voucher_sql.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,19 +247,25 @@ namespace {
   "  CASE WHEN r.rev = 1 THEN v.number WHEN json_type(r.body, '$.number') = 'text'\n" \
   "    THEN r.body ->> '$.number' END,\n"
 
-// Those columns as a voucher of nothing else; none when one does not read.
-std::optional<Voucher> read_listed_head(const sql::Stmt& s) {
-  auto date = core::Date::parse_iso(s.text(2));
-  auto status = core::json::enum_from_name<Status>(s.text(3));
-  auto number = s.text_or_null(5);
-  if (!date || !status || !number) return std::nullopt;
-  Voucher v;
+// Those columns into `v`, whose other fields are left as they are; false
+// when one does not read.
+bool read_listed_head(const sql::Stmt& s, Voucher& v) {
+  auto date = core::Date::parse_iso(s.text_view(2));
+  auto status = core::json::enum_from_name<Status>(s.text_view(3));
+  if (!date || !status || s.is_null(5)) return false;
   v.id = core::VoucherId{s.int64(0)};
   v.rev = static_cast<uint32_t>(s.int64(1));
-  v.number = std::move(*number);
+  v.number.assign(s.text_view(5));
   v.draft.voucher_type = core::VoucherTypeId{s.int64(4)};
   v.draft.date = *date;
   v.draft.status = *status;
+  return true;
+}
+
+// Those columns as a voucher of nothing else; none when one does not read.
+std::optional<Voucher> read_listed_head(const sql::Stmt& s) {
+  Voucher v;
+  if (!read_listed_head(s, v)) return std::nullopt;
   return v;
 }
 
@@ -271,9 +278,11 @@ std::optional<Voucher> read_listed_head(const sql::Stmt& s) {
 // The text of the string that starts right after `marker` (which ends with
 // its opening quote); escapes are read as JSON reads them.
 std::optional<std::string> string_after(std::string_view body, std::string_view marker) {
-  const std::size_t at = body.find(marker);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::size_t start = at + marker.size();
+  // memmem skips ahead by the marker's length where find stops at each
+  // quote, and a body holds many quotes before its narration.
+  const void* found = ::memmem(body.data(), body.size(), marker.data(), marker.size());
+  if (!found) return std::nullopt;
+  const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(found) - body.data()) + marker.size();
   bool escaped = false;
   std::size_t i = start;
   for (; i < body.size() && body[i] != '"'; ++i) {
@@ -387,43 +396,182 @@ ListedVoucher listed(const Voucher& v) {
 
 namespace {
 
-// The register's columns of the current revisions of a period, with the
-// narration from the body.
-constexpr std::string_view kListedSql =
+// The revisions dated within [?1, ?2] in the register's order (date, then
+// voucher id), from the date index alone: the current ones among them are
+// the register's rows.
+constexpr std::string_view kListedOrderSql =
+    "SELECT voucher_id, rev FROM voucher_revisions WHERE date BETWEEN ?1 AND ?2 ORDER BY date, voucher_id, rev";
+
+// The register's columns of the current revisions dated within [?3, ?4] of
+// the vouchers with ids in [?1, ?2], with the body for the narration, in id
+// order: read along the revisions' key rather than searched one by one.
+constexpr std::string_view kListedRunSql =
     QV_LISTED_HEAD
-    "  f.ledger_id,\n"
-    "  (SELECT COALESCE(SUM(e.amount), 0) FROM voucher_entries e\n"
-    "    WHERE e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.amount > 0),\n"
     "  r.body\n"
-    "FROM voucher_revisions r\n"
+    "FROM voucher_revisions r NOT INDEXED\n"
     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
-    "LEFT JOIN voucher_entries f ON f.voucher_id = r.voucher_id AND f.rev = r.rev AND f.line = 1\n"
-    "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id";
+    "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4";
+
+// The first and the debit entry lines of every revision of the vouchers with
+// ids in [?1, ?2], in the key order (voucher id, revision, line).
+constexpr std::string_view kListedLinesSql =
+    "SELECT voucher_id, rev, line, ledger_id, amount FROM voucher_entries\n"
+    "  WHERE voucher_id BETWEEN ?1 AND ?2 AND (line = 1 OR amount > 0)";
+
+// Up to this many ids between two of the list's vouchers are read through
+// rather than sought past: a period's vouchers mostly have neighbouring ids,
+// and reading a few rows costs less than a search of the key.
+constexpr int64_t kLinesGap = 16;
+
+// Sorts `rows` (voucher id, position). A period's ids mostly lie close
+// together, and then a table over their span orders them in one pass; ids
+// spread far apart, or one id twice, are sorted.
+void sort_by_id(std::vector<std::pair<int64_t, uint32_t>>& rows) {
+  if (rows.empty() || std::is_sorted(rows.begin(), rows.end())) return;
+  const auto [low, high] = std::minmax_element(rows.begin(), rows.end());
+  const uint64_t span = static_cast<uint64_t>(high->first) - static_cast<uint64_t>(low->first);
+  if (span < 4 * rows.size() + 4096) {
+    constexpr uint32_t kNone = UINT32_MAX;
+    const int64_t first = low->first;
+    std::vector<uint32_t> at(span + 1, kNone);
+    bool repeated = false;
+    for (const auto& [id, position] : rows) {
+      uint32_t& slot = at[static_cast<std::size_t>(id - first)];
+      repeated = repeated || slot != kNone;
+      slot = position;
+    }
+    if (!repeated) {
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < at.size(); ++i)
+        if (at[i] != kNone) rows[k++] = {first + static_cast<int64_t>(i), at[i]};
+      return;
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+}
+
+// The runs of neighbouring ids in `rows` (sorted by id): `each(begin, end)`
+// for each, up to kLinesGap ids lying between two of a run.
+template <class Each>
+BooksResult<void> for_each_run(const std::vector<std::pair<int64_t, uint32_t>>& rows, Each&& each) {
+  for (std::size_t run = 0; run < rows.size();) {
+    std::size_t end = run + 1;
+    while (end < rows.size() && rows[end].first - rows[end - 1].first <= kLinesGap) ++end;
+    QV_CHECK(each(run, end));
+    run = end;
+  }
+  return {};
+}
+
+// Gives the rows of `out` named in `rows` (voucher id, position in `out`)
+// their first entry line's ledger and the sum of their debit lines, from the
+// journal's lines. The lines are read in the key order over runs of
+// neighbouring voucher ids, a run at a time: one search of the key per run
+// instead of one per voucher.
+BooksResult<void> add_listed_lines(Conn& c, std::vector<ListedVoucher>& out,
+                                   std::vector<std::pair<int64_t, uint32_t>>& rows) {
+  sort_by_id(rows);
+  return for_each_run(rows, [&](std::size_t run, std::size_t end) -> BooksResult<void> {
+    QV_TRY(st, detail::prepare_bound(c, kListedLinesSql, rows[run].first, rows[end - 1].first));
+    std::size_t at = run;  // the run's voucher that the lines have reached
+    for (;;) {
+      auto step = st->step();
+      if (!step) return std::unexpected(db_error(step.error()));
+      if (!*step) return {};
+      const int64_t id = st->int64(0);
+      while (at < end && rows[at].first < id) ++at;
+      if (at == end) return {};
+      if (rows[at].first != id) continue;
+      ListedVoucher& row = out[rows[at].second];
+      if (st->int64(1) != row.voucher.rev) continue;
+      if (st->int64(2) == 1) row.first_ledger = core::LedgerId{st->int64(3)};
+      if (const int64_t amount = st->int64(4); amount > 0) row.debit += amount;
+    }
+  });
+}
+
+// The register's rows of a period from the journal's columns. The period's
+// revisions come from the date index in the register's order, which gives
+// each current one its place; the rows themselves are read along the
+// revisions' key over runs of neighbouring ids (a row whose columns or
+// narration do not read from its body's decoded whole), then their lines.
+BooksResult<std::vector<ListedVoucher>> listed_from_columns(Conn& c, core::Date from, core::Date to) {
+  struct Revision {
+    int64_t id;
+    int64_t rev;
+  };
+  QV_TRY(order, query_all<Revision>(
+                    c, kListedOrderSql,
+                    [](const sql::Stmt& s) -> BooksResult<Revision> { return Revision{s.int64(0), s.int64(1)}; },
+                    from.iso(), to.iso()));
+  // Each revision's place in the order, by voucher id.
+  std::vector<std::pair<int64_t, uint32_t>> places;
+  places.reserve(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) places.emplace_back(order[k].id, static_cast<uint32_t>(k));
+  sort_by_id(places);
+  // A row at each place of a current revision; the others stay empty.
+  std::vector<ListedVoucher> out(order.size());
+  std::vector<char> filled(order.size(), 0);
+  // The rows read from the columns, whose lines are still to be added; a row
+  // decoded whole has its own.
+  std::vector<std::pair<int64_t, uint32_t>> from_columns;
+  from_columns.reserve(order.size());
+  const std::string first = from.iso(), last = to.iso();
+  QV_CHECK(for_each_run(places, [&](std::size_t run, std::size_t end) -> BooksResult<void> {
+    QV_TRY(st, detail::prepare_bound(c, kListedRunSql, places[run].first, places[end - 1].first, first, last));
+    std::size_t at = run;  // the run's revision that the rows have reached
+    for (;;) {
+      auto step = st->step();
+      if (!step) return std::unexpected(db_error(step.error()));
+      if (!*step) return {};
+      const int64_t id = st->int64(0), rev = st->int64(1);
+      while (at < end && places[at].first < id) ++at;
+      std::size_t k = at;
+      while (k < end && places[k].first == id && order[places[k].second].rev != rev) ++k;
+      if (k == end || places[k].first != id) continue;
+      const uint32_t place = places[k].second;
+      ListedVoucher& row = out[place];
+      filled[place] = 1;
+      auto narration = string_after(st->text_view(6), "\"narration\":\"");
+      if (!narration || !read_listed_head(*st, row.voucher)) {
+        // As for the day book: the body decoded whole.
+        QV_TRY(v, read_body(st->text_view(6), id, rev));
+        row = listed(v);
+        continue;
+      }
+      row.voucher.draft.narration = std::move(*narration);
+      from_columns.emplace_back(id, place);
+    }
+  }));
+  QV_CHECK(add_listed_lines(c, out, from_columns));
+  // The places of revisions that are not current closed up.
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (!filled[k]) continue;
+    if (kept != k) out[kept] = std::move(out[k]);
+    ++kept;
+  }
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
+  return out;
+}
 
 }  // namespace
 
 #undef QV_LISTED_HEAD
 
 BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to) {
+  auto rows = listed_from_columns(c, from, to);
+  if (rows) return rows;
+  // As for the day book: a statement that fails (a later revision's body
+  // that is not JSON, whose number SQLite reads) decodes the bodies instead,
+  // which give their error, or failing that the rows.
+  const BooksError& error = rows.error();
+  if (!error.is<BooksError::Storage>() || error.text().find("corrupt row") != std::string::npos) return rows;
+  QV_TRY(vouchers, vouchers_in(c, from, to));
   std::vector<ListedVoucher> out;
-  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
-    auto head = read_listed_head(s);
-    auto narration = string_after(s.text_view(8), "\"narration\":\"");
-    if (!head || !narration) {
-      // As for the day book: the body decoded whole.
-      QV_TRY(v, read_body(s.text_view(8), s.int64(0), s.int64(1)));
-      out.push_back(listed(v));
-      return true;
-    }
-    ListedVoucher row;
-    row.voucher = std::move(*head);
-    row.voucher.draft.narration = std::move(*narration);
-    if (auto ledger = s.int64_or_null(6)) row.first_ledger = core::LedgerId{*ledger};
-    row.debit = s.int64(7);
-    out.push_back(std::move(row));
-    return true;
-  };
-  return read_or_decode(c, kListedSql, from, to, out, read, listed);
+  out.reserve(vouchers.size());
+  for (const Voucher& v : vouchers) out.push_back(listed(v));
+  return out;
 }
 
 // The period's current revisions are found through the date index alone

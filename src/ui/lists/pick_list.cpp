@@ -225,7 +225,10 @@ void PickList::select(std::optional<std::size_t> position) {
   }
   const QModelIndex index = model_->index(static_cast<int>(*position));
   view_->setCurrentIndex(index);
-  view_->scrollTo(index);
+  // Scrolling to a row lays out every row first. A hidden view scrolls to
+  // its current row itself when it is shown, so its rows are laid out once,
+  // then, and not here as well.
+  if (view_->isVisible()) view_->scrollTo(index);
   const std::size_t item = visible_[*position];
   QMetaObject::invokeMethod(this, [this, item] { emit highlighted(item); }, Qt::QueuedConnection);
 }

@@ -79,6 +79,43 @@ TEST(PickList, KeysMoveChooseAndCancel) {
   EXPECT_EQ(reports.cancelled, 1);
 }
 
+// The chosen row is kept in sight: a shown list scrolls to it and back to
+// the top when a search chooses the first row; a list scrolled down, then
+// hidden and given its first row (or new rows), shows that row at the top.
+TEST(PickList, KeepsTheSelectedRowInSight) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 500; ++i) names.push_back("Ledger " + std::to_string(i));
+  PickList list;
+  list.resize(300, 240);
+  list.set_rows(ledgers(names));
+  test::show(list);
+  const auto top_row = [&] { return list.view()->indexAt(QPoint(4, 4)).row(); };
+  EXPECT_EQ(top_row(), 0);
+  list.select_position(400);
+  test::settle();
+  EXPECT_GT(top_row(), 300);
+  EXPECT_TRUE(list.view()->viewport()->rect().intersects(list.view()->visualRect(list.view()->currentIndex())));
+  list.search("ledger");
+  test::settle();
+  EXPECT_EQ(top_row(), 0);
+
+  for (bool new_rows : {false, true}) {
+    list.select_position(450);
+    test::settle();
+    ASSERT_GT(top_row(), 300);
+    list.hide();
+    if (new_rows) {
+      list.set_rows(ledgers(names));
+    } else {
+      list.select_position(0);
+    }
+    test::show(list);
+    test::settle();
+    EXPECT_EQ(list.selected(), 0u) << new_rows;
+    EXPECT_EQ(top_row(), 0) << new_rows;
+  }
+}
+
 TEST(PickList, TenThousandRowsFilterQuickly) {
   std::vector<std::string> names;
   for (int i = 0; i < 10000; ++i) names.push_back("Ledger " + std::to_string(i) + " Sundry Party");

@@ -4,7 +4,6 @@
 #include <map>
 #include <set>
 #include <system_error>
-#include <unordered_map>
 
 #include "core/money.hpp"
 #include "core/text.hpp"
@@ -121,28 +120,41 @@ engine::BooksResult<std::vector<ChartRow>> load_chart(engine::Books& books) {
 
 namespace {
 
-// The names of the voucher types and ledgers by id, for the rows of a long list.
-struct Names {
-  std::unordered_map<core::VoucherTypeId, std::string> types;
-  std::unordered_map<core::LedgerId, std::string> ledgers;
-  template <class Id>
-  static const std::string& of(const std::unordered_map<Id, std::string>& names, Id id) {
-    static const std::string none;
-    auto it = names.find(id);
-    return it == names.end() ? none : it->second;
+// The names of records by id, for the rows of a long list: a vector sorted
+// by id, searched by halves. The first of two records with one id names it,
+// as a search in list order would. The names stay in the records given.
+template <class Id>
+class Names {
+ public:
+  template <class Records, class NameOf>
+  Names(const Records& records, NameOf&& name_of) {
+    names_.reserve(records.size());
+    for (const auto& r : records) names_.emplace_back(r.id.value(), &name_of(r));
+    std::stable_sort(names_.begin(), names_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
+  const std::string& operator[](Id id) const {
+    static const std::string none;
+    auto it = std::lower_bound(names_.begin(), names_.end(), id.value(),
+                               [](const auto& entry, int64_t value) { return entry.first < value; });
+    return it != names_.end() && it->first == id.value() ? *it->second : none;
+  }
+
+ private:
+  std::vector<std::pair<int64_t, const std::string*>> names_;
 };
 
-// Fills a register row, made in place, from a listed voucher.
-void fill_register_row(VoucherRow& row, storage::ListedVoucher&& listed, const Names& names) {
+// Fills a register row, made in place, from a listed voucher; `before` is the
+// row made just before (the list comes by date, so it mostly has the date).
+void fill_register_row(VoucherRow& row, storage::ListedVoucher&& listed, const Names<core::VoucherTypeId>& types,
+                       const Names<core::LedgerId>& ledgers, const VoucherRow* before) {
   auto& v = listed.voucher;
-  row.voucher_type = Names::of(names.types, v.draft.voucher_type);
-  if (listed.first_ledger) row.party = Names::of(names.ledgers, *listed.first_ledger);
+  row.voucher_type = types[v.draft.voucher_type];
+  if (listed.first_ledger) row.party = ledgers[*listed.first_ledger];
   row.amount = core::money::fmt_inr_paise(listed.debit);
   row.status = v.draft.status == core::voucher::Status::Posted    ? ""
                : v.draft.status == core::voucher::Status::Optional ? "Optional"
                                                                     : "Cancelled";
-  row.date = v.draft.date.display();
+  row.date = before && before->voucher.draft.date == v.draft.date ? before->date : v.draft.date.display();
   row.search.reserve(v.number.size() + row.voucher_type.size() + row.party.size() + v.draft.narration.size() + 3);
   row.search.append(v.number).append(" ").append(row.voucher_type).append(" ").append(row.party).append(" ");
   row.search.append(v.draft.narration);
@@ -157,15 +169,16 @@ engine::BooksResult<std::vector<VoucherRow>> register_rows(engine::Books& books,
   if (!ledgers) return std::unexpected(ledgers.error());
   auto listed = read();
   if (!listed) return std::unexpected(listed.error());
-  Names names;
-  // The first of two records with one id names it, as a search in list order would.
-  for (const auto& t : *types) names.types.emplace(t.id, t.name);
-  for (const auto& l : *ledgers) names.ledgers.emplace(l.id, l.input.name);
+  const Names<core::VoucherTypeId> type_names(*types, [](const auto& t) -> const std::string& { return t.name; });
+  const Names<core::LedgerId> ledger_names(*ledgers, [](const auto& l) -> const std::string& { return l.input.name; });
   // The list comes oldest first and is shown newest first; each row is made
   // where it stays (a row holds the voucher, so every move of one costs).
   std::vector<VoucherRow> out;
   out.reserve(listed->size());
-  for (auto it = listed->rbegin(); it != listed->rend(); ++it) fill_register_row(out.emplace_back(), std::move(*it), names);
+  for (auto it = listed->rbegin(); it != listed->rend(); ++it) {
+    VoucherRow& row = out.emplace_back();
+    fill_register_row(row, std::move(*it), type_names, ledger_names, out.size() > 1 ? &out[out.size() - 2] : nullptr);
+  }
   return out;
 }
 
