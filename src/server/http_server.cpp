@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <sstream>
+#include <utility>
 
 #include <algorithm>
 #include <atomic>
@@ -207,7 +208,12 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
   std::shared_ptr<Service> service;
   TransportOptions options;
   asio::io_context ioc;
+  // The acceptor is used from its strand alone: the accept loop and the stop
+  // (which may be asked for twice, by stop() and by serve's own check) never
+  // touch it from two I/O threads at a time.
+  asio::strand<asio::io_context::executor_type> accept_strand{asio::make_strand(ioc)};
   tcp::acceptor acceptor;
+  bool stopped_now = false;  // on accept_strand
   asio::thread_pool pool;
 
   std::atomic<bool> stopping{false};
@@ -694,15 +700,16 @@ void HttpServer::Impl::trust(const Session& session) {
 }
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [self = shared_from_this()](error_code ec, tcp::socket socket) {
+  acceptor.async_accept(asio::make_strand(ioc), asio::bind_executor(accept_strand, [self = shared_from_this()](
+                                                                        error_code ec, tcp::socket socket) {
     if (self->stopping || !self->acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors or a connection reset before it was taken: pause
       // briefly rather than spin, then go on accepting.
       auto timer = std::make_shared<asio::steady_timer>(self->ioc, kAcceptPause);
-      timer->async_wait([self, timer](error_code) {
+      timer->async_wait(asio::bind_executor(self->accept_strand, [self, timer](error_code) {
         if (!self->stopping) self->accept();
-      });
+      }));
       return;
     }
     error_code ignored;
@@ -715,10 +722,11 @@ void HttpServer::Impl::accept() {
     else
       session->close_now();
     self->accept();
-  });
+  }));
 }
 
 void HttpServer::Impl::stop_now() {
+  if (std::exchange(stopped_now, true)) return;
   error_code ignored;
   acceptor.close(ignored);
   std::vector<std::shared_ptr<Session>> open;
@@ -782,7 +790,7 @@ bool HttpServer::serve(Listener listener) {
     impl.accept();
   }
   // A stop that came in between is seen by the posted check.
-  asio::post(impl.ioc, [i = impl_] {
+  asio::post(impl.accept_strand, [i = impl_] {
     if (i->stopping) i->stop_now();
   });
 
@@ -796,7 +804,7 @@ bool HttpServer::serve(Listener listener) {
 
 void HttpServer::stop() {
   if (impl_->stopping.exchange(true)) return;
-  asio::post(impl_->ioc, [i = impl_] { i->stop_now(); });
+  asio::post(impl_->accept_strand, [i = impl_] { i->stop_now(); });
 }
 
 bool HttpServer::is_running() const { return impl_->running; }

@@ -188,5 +188,24 @@ TEST(Workers, AnAnswerTooLongForTheSocketArrivesWholeAndBeforeTheNextOne) {
   EXPECT_EQ(bodies[2], "/last");
 }
 
+// A stop that comes just as serving begins (the program's Ctrl-C right after
+// its start line) ends it cleanly, however the I/O threads take the stop:
+// the acceptor is closed once, never by two threads at a time.
+TEST(HttpServerStop, AStopAsServingBeginsEndsItCleanly) {
+  TransportOptions options;
+  options.io_threads = 8;
+  for (int round = 0; round < 300; ++round) {
+    HttpServer http(std::make_shared<Scripted>(), options);
+    auto listener = listen_on("127.0.0.1:0");
+    ASSERT_TRUE(listener) << listener.error().report();
+    std::atomic<bool> served{false};
+    std::thread serving([&, l = std::move(*listener)]() mutable { served = http.serve(std::move(l)); });
+    while (!http.is_running() && !served) std::this_thread::yield();
+    http.stop();
+    serving.join();
+    ASSERT_TRUE(served) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace server
