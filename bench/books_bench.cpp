@@ -224,22 +224,14 @@ void register_all(std::size_t in_books) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const std::size_t total = bench::voucher_count();
-  const std::size_t first = std::max<std::size_t>(total / 10, 1);
-  bool ok = create_company();
-  std::size_t in_books = 0;
-  for (const std::size_t size : {first, total}) {
-    if (!ok || size <= in_books) continue;
-    ok = generate(size - in_books, size);
-    in_books = size;
-    if (!ok) break;
+  const bool ok = create_company() && bench::at_two_sizes(generate, [](std::size_t size) {
     benchmark::ClearRegisteredBenchmarks();
     register_all(size);
     // A reporter of our own: the library's default one does not survive a
     // second run in one process.
     benchmark::ConsoleReporter display;
     benchmark::RunSpecifiedBenchmarks(&display);
-  }
+  });
   benchmark::Shutdown();
   World& w = world();
   w.store.reset();

@@ -7,6 +7,7 @@
 //   auto drafts = gen->next_batch(1000, from, to);     // dates spread over [from, to]
 //   store->post_vouchers(drafts, "bench");
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -68,5 +69,22 @@ class Generator {
 // The number of vouchers a run makes: QV_BENCH_VOUCHERS, by default 100,000;
 // anything but a positive whole number ends the program with status 2.
 std::size_t voucher_count();
+
+// A run at two sizes: a tenth of voucher_count() (at least one voucher), then
+// all of them. `grow(count, size)` posts the `count` vouchers that bring the
+// books to `size`, then `at(size)` times the books at that size. False when
+// a `grow` failed, which ends the run.
+template <class Grow, class At>
+bool at_two_sizes(Grow&& grow, At&& at) {
+  const std::size_t total = voucher_count();
+  std::size_t in_books = 0;
+  for (const std::size_t size : {std::max<std::size_t>(total / 10, 1), total}) {
+    if (size <= in_books) continue;
+    if (!grow(size - in_books, size)) return false;
+    in_books = size;
+    at(size);
+  }
+  return true;
+}
 
 }  // namespace bench

@@ -440,15 +440,7 @@ int main(int argc, char** argv) {
   ui::theme::apply(ui::theme::Mode::Light, nullptr);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const std::size_t total = bench::voucher_count();
-  const std::size_t first = std::max<std::size_t>(total / 10, 1);
-  bool ok = create_company();
-  std::size_t in_books = 0;
-  for (const std::size_t size : {first, total}) {
-    if (!ok || size <= in_books) continue;
-    ok = generate(size - in_books, size);
-    in_books = size;
-    if (!ok) break;
+  const bool ok = create_company() && bench::at_two_sizes(generate, [](std::size_t size) {
     const bool remote = start_server();
     if (!remote) std::fprintf(stderr, "the books server did not start: no remote figures\n");
     benchmark::ClearRegisteredBenchmarks();
@@ -456,7 +448,7 @@ int main(int argc, char** argv) {
     benchmark::ConsoleReporter display;
     benchmark::RunSpecifiedBenchmarks(&display);
     stop_server();
-  }
+  });
   benchmark::Shutdown();
   w.store.reset();
   w.gen.reset();

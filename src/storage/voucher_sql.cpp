@@ -314,23 +314,30 @@ std::optional<std::string> first_amount_text(std::string_view body) {
   return std::string(body.substr(at, end - at));
 }
 
-// Reads the rows of a list of a period into `out` by its statement; a
-// statement that fails (a later revision's body that is not JSON, whose
-// number SQLite reads) decodes the bodies instead, which give their error, or
-// failing that the rows from the bodies.
+// The rows of a list of a period whose read from the columns failed with
+// `error`: a statement that fails (a later revision's body that is not JSON,
+// whose number SQLite reads) decodes the bodies instead, which give their
+// error, or failing that the rows from the bodies.
+template <class T, class FromBody>
+BooksResult<std::vector<T>> decoded_instead(Conn& c, core::Date from, core::Date to, BooksError error,
+                                            FromBody&& from_body) {
+  if (!error.is<BooksError::Storage>() || error.text().find("corrupt row") != std::string::npos)
+    return std::unexpected(std::move(error));
+  QV_TRY(vouchers, vouchers_in(c, from, to));
+  std::vector<T> out;
+  out.reserve(vouchers.size());
+  for (const Voucher& v : vouchers) out.push_back(from_body(v));
+  return out;
+}
+
+// Reads the rows of a list of a period into `out` by its statement, or, when
+// the statement fails, from the decoded bodies.
 template <class T, class Read, class FromBody>
 BooksResult<std::vector<T>> read_or_decode(Conn& c, std::string_view sql, core::Date from, core::Date to,
                                            std::vector<T>& out, Read&& read, FromBody&& from_body) {
   auto rows = query_all<bool>(c, sql, read, from.iso(), to.iso());
   if (rows) return std::move(out);
-  const BooksError& error = rows.error();
-  if (!error.template is<BooksError::Storage>() || error.text().find("corrupt row") != std::string::npos)
-    return std::unexpected(std::move(rows.error()));
-  QV_TRY(vouchers, vouchers_in(c, from, to));
-  out.clear();
-  out.reserve(vouchers.size());
-  for (const Voucher& v : vouchers) out.push_back(from_body(v));
-  return std::move(out);
+  return decoded_instead<T>(c, from, to, std::move(rows.error()), from_body);
 }
 
 // The day book's columns of the current revisions of a period, with the body
@@ -562,16 +569,7 @@ BooksResult<std::vector<ListedVoucher>> listed_from_columns(Conn& c, core::Date 
 BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to) {
   auto rows = listed_from_columns(c, from, to);
   if (rows) return rows;
-  // As for the day book: a statement that fails (a later revision's body
-  // that is not JSON, whose number SQLite reads) decodes the bodies instead,
-  // which give their error, or failing that the rows.
-  const BooksError& error = rows.error();
-  if (!error.is<BooksError::Storage>() || error.text().find("corrupt row") != std::string::npos) return rows;
-  QV_TRY(vouchers, vouchers_in(c, from, to));
-  std::vector<ListedVoucher> out;
-  out.reserve(vouchers.size());
-  for (const Voucher& v : vouchers) out.push_back(listed(v));
-  return out;
+  return decoded_instead<ListedVoucher>(c, from, to, std::move(rows.error()), listed);
 }
 
 // The period's current revisions are found through the date index alone
