@@ -114,6 +114,13 @@ TEST(PickList, KeepsTheSelectedRowInSight) {
     EXPECT_EQ(list.selected(), 0u) << new_rows;
     EXPECT_EQ(top_row(), 0) << new_rows;
   }
+  // A deep row chosen while the list is hidden is in sight once it is shown.
+  list.hide();
+  list.select_position(420);
+  test::show(list);
+  test::settle();
+  EXPECT_GT(top_row(), 300);
+  EXPECT_TRUE(list.view()->viewport()->rect().intersects(list.view()->visualRect(list.view()->currentIndex())));
 }
 
 TEST(PickList, TenThousandRowsFilterQuickly) {
