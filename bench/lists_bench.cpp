@@ -22,8 +22,10 @@
 //                         year (checked equal to the local store's), the Day
 //                         Book and the register opened in a workspace on it,
 //                         and single postings, back to back and with the
-//                         server idle for 5 ms before each (/spaced), beside a
-//                         one-row transaction with fsync on the same disk
+//                         server idle for 5 ms before each (/spaced); their
+//                         counter gives the pages a posting wrote to the log
+//   Fsync/...             a one-row transaction with fsync on the same disk,
+//                         and one that writes as many pages as a posting
 //
 //   QV_BENCH_VOUCHERS=2000 ./quorvantis-lists-bench
 
@@ -38,6 +40,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -350,6 +354,36 @@ void remote_day_book(benchmark::State& state) {
   }
 }
 
+// The pages a commit writes to the company's log, on average over the
+// commits the log holds now (those of its current generation: their frames
+// carry the log header's salts). 0 when it cannot be read.
+double log_pages_per_commit(const fs::path& log) {
+  std::FILE* f = std::fopen(log.c_str(), "rb");
+  if (!f) return 0;
+  auto be32 = [](const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  };
+  unsigned char head[32];
+  std::size_t frames = 0, commits = 0, in_commit = 0;
+  if (std::fread(head, 1, sizeof head, f) == sizeof head) {
+    const std::uint32_t page = be32(head + 8);
+    std::vector<unsigned char> frame(24 + page);
+    while (page > 0 && std::fread(frame.data(), 1, frame.size(), f) == frame.size()) {
+      if (be32(frame.data() + 8) != be32(head + 16) || be32(frame.data() + 12) != be32(head + 20)) break;
+      ++in_commit;
+      if (be32(frame.data() + 4) != 0) frames += in_commit, in_commit = 0, ++commits;
+    }
+  }
+  std::fclose(f);
+  return commits ? static_cast<double>(frames) / static_cast<double>(commits) : 0;
+}
+
+// Pages a posting writes, as last measured (a typical figure until then).
+double& posting_pages() {
+  static double pages = 32;
+  return pages;
+}
+
 // One voucher posted through the server, and for comparison one row written
 // in a transaction of its own to a file of the same journal and sync settings
 // on the same disk (WAL, synchronous FULL): the floor a posting cannot beat.
@@ -361,6 +395,10 @@ void remote_post_voucher(benchmark::State& state) {
     state.ResumeTiming();
     auto posted = books->post_voucher(draft, "bench");
     if (!posted) return state.SkipWithError(posted.error().text().c_str());
+  }
+  if (const double pages = log_pages_per_commit(fs::path(world().file) += "-wal"); pages > 0) {
+    posting_pages() = pages;
+    state.counters["pages"] = pages;
   }
 }
 
@@ -388,6 +426,35 @@ void one_row_transaction(benchmark::State& state) {
     if (!db->exec("BEGIN IMMEDIATE; INSERT INTO t (body) VALUES ('one voucher''s worth of text'); COMMIT"))
       return state.SkipWithError("the transaction failed");
   }
+}
+
+// A transaction that writes as many pages as a posting (scattered over a
+// file of 4,000, one row a page) with the same journal and sync settings:
+// what the disk alone asks for a posting's pages.
+void posting_pages_transaction(benchmark::State& state) {
+  auto db = storage::sql::Db::open(world().dir / "fsync-pages.db", storage::sql::OpenMode::ReadWriteCreate);
+  if (!db) return state.SkipWithError(db.error().message.c_str());
+  constexpr int kRows = 4000;
+  if (!db->query_text("PRAGMA journal_mode = WAL") || !db->exec("PRAGMA synchronous = FULL") ||
+      !db->exec("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, n INTEGER NOT NULL, body BLOB NOT NULL)") ||
+      !db->exec("INSERT INTO t (id, n, body) WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
+                std::to_string(kRows) + ") SELECT i, 0, randomblob(3500) FROM k WHERE NOT EXISTS (SELECT 1 FROM t)"))
+    return state.SkipWithError("cannot set up the file");
+  auto begin = db->prepare("BEGIN IMMEDIATE");
+  auto touch = db->prepare("UPDATE t SET n = n + 1 WHERE id = ?1");
+  auto commit = db->prepare("COMMIT");
+  if (!begin || !touch || !commit) return state.SkipWithError("cannot prepare the statements");
+  const int pages = std::max(1, static_cast<int>(std::lround(posting_pages())));
+  std::uint32_t seed = 12345;
+  for (auto _ : state) {
+    bool ok = begin->run() && begin->reset();
+    for (int n = 0; ok && n < pages; ++n) {
+      seed = seed * 1664525u + 1013904223u;
+      ok = touch->bind(1, static_cast<int64_t>(1 + seed % kRows)) && touch->run() && touch->reset();
+    }
+    if (!ok || !commit->run() || !commit->reset()) return state.SkipWithError("the transaction failed");
+  }
+  state.counters["pages"] = pages;
 }
 
 // The register's rows of the year read from the file, and the store's part of it.
@@ -426,6 +493,7 @@ void register_all(std::size_t in_books, bool remote) {
     add("Remote/PostVoucher/single", remote_post_voucher)->UseRealTime();
     add("Remote/PostVoucher/spaced", remote_post_voucher_spaced)->UseRealTime()->Iterations(400);
     add("Fsync/one-row-transaction", one_row_transaction)->UseRealTime();
+    add("Fsync/posting-pages-transaction", posting_pages_transaction)->UseRealTime();
   }
 }
 
