@@ -3,14 +3,19 @@
 // unchanged one keeps the stored GST terms; an item invoice that carries an
 // entry the screen does not build balances its bill-wise party on what is
 // posted; a narration-only alteration of every voucher kind stores every
-// entry, allocation and GST term as it was; and texts longer than the text
-// input's default limit come back byte for byte.
+// entry, allocation and GST term as it was; the lines of an invoice that
+// refer to a delivery or receipt note keep their references (and so leave the
+// stock where the note put it) through an alteration, each with its own line;
+// and texts longer than the text input's default limit come back byte for
+// byte.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "gst/compute.hpp"
@@ -241,6 +246,35 @@ class AlterationKeys : public ItemsFixture {
   }
 
   std::string entries_of(const Voucher& v) { return describe(v.draft.entries, value(books->ledgers())); }
+
+  // ---- tracked lines ----
+  core::GodownId godown(std::string_view name) {
+    for (const auto& g : value(books->godowns()))
+      if (g.name == name) return g.id;
+    throw std::runtime_error("no godown " + std::string(name));
+  }
+  // An item line of the main location that refers to the note numbered `note` (none: no reference).
+  core::inventory::InventoryLine line_of(std::string_view item, const char* qty, const char* rate,
+                                         std::optional<std::string> note = std::nullopt) {
+    auto l = item_line(item, qty, rate);
+    l.godown = godown("Main Location");
+    l.tracking = std::move(note);
+    return l;
+  }
+  static std::vector<std::optional<std::string>> references(const Voucher& v) {
+    std::vector<std::optional<std::string>> out;
+    for (const auto& l : v.draft.inventory) out.push_back(l.tracking);
+    return out;
+  }
+  // The stock on hand of every item in every godown at the month's end, as
+  // "Widget@Main Location" to thousandths of its unit.
+  std::map<std::string, int64_t> stock() {
+    std::map<std::string, int64_t> out;
+    for (const auto& i : value(books->stock_items()))
+      for (const auto& g : value(books->godowns()))
+        out[i.input.name + "@" + g.name] = value(books->stock_on_hand(i.id, g.id, day(30)));
+    return out;
+  }
 
   std::optional<core::company::Company> company;
   core::CostCentreId centre;
@@ -538,6 +572,168 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationOfEveryKindStoresEverythingElseUnc
     EXPECT_EQ(after.draft.date, v.draft.date);
     EXPECT_EQ(after.draft.status, v.draft.status);
     EXPECT_EQ(after.draft.voucher_type, v.draft.voucher_type);
+  }
+}
+
+// Imported invoices whose lines refer to the note that moved their stock,
+// altered in the narration alone: every line is stored again as it was, its
+// reference included, so the stock stays where the notes put it.
+TEST_F(AlterationKeys, NarrationOnlyAlterationKeepsTheNotesReferencesAndTheStock) {
+  using Refs = std::vector<std::optional<std::string>>;
+  struct Case {
+    const char* name;
+    std::function<Voucher()> post;
+  };
+  const std::vector<Case> cases = {
+      {"Sales, every line from one Delivery Note",
+       [&] {
+         const auto note = post_items(BaseKind::DeliveryNote, "Bharat Hardware",
+                                      {line_of("Widget", "2", "100"), line_of("Gadget", "1", "200")});
+         return post_invoice(BaseKind::Sales, "Bharat Hardware",
+                             {line_of("Widget", "2", "100", note.number), line_of("Gadget", "1", "200", note.number)},
+                             terms(27));
+       }},
+      {"Purchase of a batch item, bill-wise, from a Receipt Note",
+       [&] {
+         auto bolt = item_line("Bolt", "10", "25");
+         const auto note = post_items(BaseKind::ReceiptNote, "Orbit Components", {bolt});
+         bolt.tracking = note.number;
+         return post_invoice(BaseKind::Purchase, "Orbit Components", {bolt}, terms(27), "P-8", {}, true);
+       }},
+      {"Sales, lines of two Delivery Notes between lines of its own",
+       [&] {
+         const auto first = post_items(BaseKind::DeliveryNote, "Bharat Hardware", {line_of("Widget", "3", "100")});
+         const auto second = post_items(BaseKind::DeliveryNote, "Bharat Hardware", {line_of("Widget", "1", "100")});
+         return post_invoice(BaseKind::Sales, "Bharat Hardware",
+                             {line_of("Gadget", "1", "200"), line_of("Widget", "3", "100", first.number),
+                              line_of("Gadget", "2", "200"), line_of("Widget", "1", "100", second.number)},
+                             terms(27));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Voucher v = c.post();
+    ASSERT_TRUE(std::ranges::any_of(v.draft.inventory, [](const auto& l) { return l.tracking.has_value(); }));
+    const auto before = stock();
+    events.clear();
+    ItemEntry* a = items_alter(v);
+    EXPECT_FALSE(a->has_changes());
+    append_at(a->cell(Slot{Area::Narration}), " checked");
+    accept_keys();
+    ASSERT_NE(last_saved(), "none") << screen_->error().value_or("");
+    const Voucher after = stored(v);
+    EXPECT_EQ(after.rev, 2u);
+    EXPECT_EQ(after.draft.narration, "as posted checked");
+    EXPECT_EQ(references(after), references(v));
+    EXPECT_EQ(after.draft.inventory, v.draft.inventory);
+    EXPECT_EQ(entries_of(after), entries_of(v));
+    EXPECT_EQ(stock(), before) << "a tracked line moved its stock a second time";
+  }
+  // An unchanged screen saved as it stands gives the stored lines again too.
+  const auto note = post_items(BaseKind::DeliveryNote, "Bharat Hardware", {line_of("Gadget", "4", "200")});
+  const Voucher v = post_invoice(BaseKind::Sales, "Bharat Hardware",
+                                 {line_of("Widget", "1", "100"), line_of("Gadget", "4", "200", note.number)}, terms(27));
+  items_alter(v);
+  accept_keys();
+  ASSERT_NE(last_saved(), "none") << screen_->error().value_or("");
+  EXPECT_EQ(references(stored(v)), (Refs{std::nullopt, note.number}));
+  EXPECT_EQ(stored(v).draft.inventory, v.draft.inventory);
+}
+
+// Edits by keys of an invoice with lines of its own (rows 0 and 1) and lines
+// of two Delivery Notes (rows 2 and 3): a reference goes with its own line
+// when a line above it is deleted or one is added below, and only a line whose
+// item was changed gives its reference up (and then moves its new item's
+// stock). A changed godown, quantity or rate keeps it: the note moved the
+// stock of that item, and dropping the reference would move it a second time.
+TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
+  using Refs = std::vector<std::optional<std::string>>;
+  value(books->create_godown({"Annex", std::nullopt}, "asha"));
+  // The rows' item cells.
+  auto item_cell = [&](std::size_t row) { return screen_->cell(Slot{Area::Line, kItem, row}); };
+  auto click_and_retype = [&](Slot slot, std::string_view text) {
+    append_at(screen_->cell(slot), "");
+    retype(text);
+    hit(Qt::Key_Return);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> edit;  // by keys
+    std::function<Refs(const std::string& a, const std::string& b)> refs;
+    std::map<std::string, int64_t> moved;  // the stock each save changes
+  };
+  const std::vector<Case> cases = {
+      {"the untracked line above deleted",
+       [&] {
+         append_at(item_cell(1), "");
+         retype("");
+         hit(Qt::Key_Backspace);  // the empty item line goes
+         ASSERT_EQ(screen_->line_count(), 3u);
+       },
+       [](auto& a, auto& b) { return Refs{std::nullopt, a, b}; },
+       {{"Widget@Main Location", 1000}}},
+      {"a line added below",
+       [&] {
+         append_at(screen_->cell(Slot{Area::Line, kDiscount, 3}), "");
+         hit(Qt::Key_Return);  // the last column of the last line appends one
+         enter("widget");
+         hit(Qt::Key_Return);  // its godown
+         enter("4");
+         enter("100");
+         hit(Qt::Key_Return);  // no discount
+         ASSERT_EQ(screen_->line_count(), 6u);
+       },
+       [](auto& a, auto& b) { return Refs{std::nullopt, std::nullopt, a, b, std::nullopt}; },
+       {{"Widget@Main Location", -4000}}},
+      {"the item of a tracked line changed",
+       [&] {
+         click_and_retype(Slot{Area::Line, kItem, 2}, "gadget");
+         EXPECT_EQ(screen_->line_text(2, kItem), "Gadget");
+       },
+       [](auto&, auto& b) { return Refs{std::nullopt, std::nullopt, std::nullopt, b}; },
+       {{"Gadget@Main Location", -2000}}},
+      {"the item of a tracked line changed and changed back",
+       [&] {
+         click_and_retype(Slot{Area::Line, kItem, 2}, "gadget");
+         click_and_retype(Slot{Area::Line, kItem, 2}, "widget");
+         EXPECT_EQ(screen_->line_text(2, kItem), "Widget");
+       },
+       [](auto& a, auto& b) { return Refs{std::nullopt, std::nullopt, a, b}; },
+       {}},
+      {"the godown, quantity and rate of tracked lines changed",
+       [&] {
+         click_and_retype(Slot{Area::Line, kGodown, 2}, "annex");
+         click_and_retype(Slot{Area::Line, kQty, 3}, "5");
+         click_and_retype(Slot{Area::Line, kRate, 3}, "190");
+         EXPECT_EQ(screen_->line_texts(2)[kGodown], "Annex");
+         EXPECT_EQ(screen_->line_texts(3)[kQty] + " at " + screen_->line_texts(3)[kRate], "5 at 190");
+       },
+       [](auto& a, auto& b) { return Refs{std::nullopt, std::nullopt, a, b}; },
+       {}},
+      {"the screen restored from its own snapshot",
+       [&] { screen_->restore(screen_->snapshot()); },
+       [](auto& a, auto& b) { return Refs{std::nullopt, std::nullopt, a, b}; },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = post_items(BaseKind::DeliveryNote, "Bharat Hardware", {line_of("Widget", "2", "100")});
+    const auto b = post_items(BaseKind::DeliveryNote, "Bharat Hardware", {line_of("Gadget", "3", "200")});
+    const Voucher v = post_invoice(BaseKind::Sales, "Bharat Hardware",
+                                   {line_of("Gadget", "1", "200"), line_of("Widget", "1", "100"),
+                                    line_of("Widget", "2", "100", a.number), line_of("Gadget", "3", "200", b.number)},
+                                   terms(27));
+    auto want = stock();
+    for (const auto& [where, change] : c.moved) want[where] += change;
+    events.clear();
+    items_alter(v);
+    c.edit();
+    accept_keys();
+    ASSERT_NE(last_saved(), "none") << screen_->error().value_or("");
+    const Voucher after = stored(v);
+    EXPECT_EQ(after.rev, 2u);
+    EXPECT_EQ(references(after), c.refs(a.number, b.number));
+    EXPECT_EQ(stock(), want);
   }
 }
 

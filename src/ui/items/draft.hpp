@@ -1,10 +1,11 @@
 #pragma once
 // The item entry screen's snapshot: everything the operator typed (the voucher
 // type, the five header texts, the seven texts of each line, the party's bill
-// allocations and the two GST toggles). It is the baseline that tells whether
-// the screen has changes, the form in which a posted voucher is loaded for
-// alteration, and, written as compact JSON, the draft file of an unsaved new
-// voucher:
+// allocations and the two GST toggles), with the tracking references that the
+// lines of an altered invoice carry unseen. It is the baseline that tells
+// whether the screen has changes, the form in which a posted voucher is loaded
+// for alteration, and, written as compact JSON without the references, the
+// draft file of an unsaved new voucher:
 //
 //   {"voucher_type":9,"fields":["1-Apr-2026","","Acme","Sales",""],
 //    "lines":[["","Widget","Main Location","","2","500",""]],"bills":[],"terms":[false,false]}
@@ -35,6 +36,10 @@ struct Snapshot {
   std::vector<LineTexts> lines;
   std::vector<core::voucher::BillAlloc> bills;
   std::array<bool, 2> terms{};  // reverse charge, inclusive
+  // One per line while any line carries a tracking reference, else empty.
+  // Only an altered invoice's lines have one, and a draft is only ever of a
+  // new voucher: the draft file does not hold them.
+  std::vector<std::optional<TrackingRef>> tracking;
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 

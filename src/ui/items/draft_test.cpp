@@ -30,6 +30,15 @@ TEST(ItemDraft, RoundTripsAndIsCompact) {
   EXPECT_EQ(decode_draft(text), s);
 }
 
+// The tracking references of an altered invoice's lines are no part of the
+// file: a snapshot with them writes the bytes of the one without.
+TEST(ItemDraft, LeavesTrackingReferencesOut) {
+  Snapshot tracked = sample();
+  tracked.tracking = {TrackingRef{core::StockItemId(1), "DN-4"}, std::nullopt};
+  EXPECT_EQ(encode_draft(tracked), encode_draft(sample()));
+  EXPECT_EQ(decode_draft(encode_draft(tracked)), sample());
+}
+
 TEST(ItemDraft, ReadsKeysInAnyOrderUnknownKeysAndTheArrayForm) {
   const std::string reordered =
       R"({"terms":[false,true],"extra":{"a":1},"lines":[],"bills":[],"fields":["1-Apr-2026"],"voucher_type":3})";

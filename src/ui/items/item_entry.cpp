@@ -238,6 +238,7 @@ ItemEntry* ItemEntry::alter(Setup setup, core::voucher::Voucher voucher, QWidget
     t[kRate] = plain_number(l.rate);
     if (!l.discount_pct.is_zero()) t[kDiscount] = plain_number(l.discount_pct);
     snap.lines.push_back(std::move(t));
+    snap.tracking.push_back(l.tracking ? std::optional(TrackingRef{l.item, *l.tracking}) : std::nullopt);
   }
   if (d.gst) {
     snap.terms = {d.gst->reverse_charge, d.gst->inclusive};
@@ -450,7 +451,16 @@ std::vector<std::size_t> ItemEntry::matches(Slot slot) const {
   return fuzzy::filter(ch->items, cells::text(*c));
 }
 
-LineValue ItemEntry::line_value(std::size_t row) const { return items::line_value(setup_, kind(), line_texts(row)); }
+LineValue ItemEntry::line_value(std::size_t row) const {
+  LineValue v = items::line_value(setup_, kind(), line_texts(row));
+  // A loaded line's reference stays while the line names the item it was
+  // stored with; its other cells (a godown, a quantity) do not move the stock
+  // of a tracked line, so they keep it too.
+  auto* line = std::get_if<core::inventory::InventoryLine>(&v);
+  const auto* ref = line && row < lines_.size() ? &lines_[row].tracking : nullptr;
+  if (ref && *ref && line->item == (*ref)->item) line->tracking = (*ref)->number;
+  return v;
+}
 
 std::optional<core::tax_id::StateCode> ItemEntry::kept_place() const {
   if (!place_ || !stored_party_) return std::nullopt;
@@ -483,6 +493,8 @@ Snapshot ItemEntry::snapshot() const {
   s.lines = all_line_texts();
   s.bills = bills_;
   s.terms = {reverse_charge_, inclusive_};
+  if (std::ranges::any_of(lines_, [](const Line& l) { return l.tracking.has_value(); }))
+    for (const auto& l : lines_) s.tracking.push_back(l.tracking);
   return s;
 }
 
@@ -634,9 +646,10 @@ void ItemEntry::restore(const Snapshot& snap) {
   for (std::size_t i = 0; i < kHeaderFields && i < snap.fields.size(); ++i)
     cells::set_text(*fields_[i], snap.fields[i]);
   remove_lines_from(0);
-  for (const auto& texts : snap.lines) {
+  for (std::size_t r = 0; r < snap.lines.size(); ++r) {
     add_line();
-    for (std::size_t c = 0; c < kColumns; ++c) cells::set_text(*lines_.back().cells[c], texts[c]);
+    for (std::size_t c = 0; c < kColumns; ++c) cells::set_text(*lines_.back().cells[c], snap.lines[r][c]);
+    if (r < snap.tracking.size()) lines_.back().tracking = snap.tracking[r];
   }
   bills_ = snap.bills;
   reverse_charge_ = snap.terms[0];

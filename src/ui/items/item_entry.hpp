@@ -6,13 +6,14 @@
 //
 // State: the `Setup` (masters of the books, the voucher type), five header
 // cells (date, reference, party, sales or purchase ledger, narration), the
-// item lines (seven cells each, never none), the party's bill allocations,
-// the two GST toggles (reverse charge, rates include tax), the cursor (an
-// area, and for a line its row and column), the highlight in the cursor
-// cell's choices, an error and a notice line, the question that holds the
-// keyboard (discard or cancel), the open sub-form (the bill-wise allocation
-// form or the e-way bill dialog) and the baseline snapshot that tells whether
-// the screen has changes. `refresh` derives every text, visibility and frame
+// item lines (seven cells each, never none; a line loaded from an altered
+// invoice also keeps its tracking reference, lines.hpp), the party's bill
+// allocations, the two GST toggles (reverse charge, rates include tax), the
+// cursor (an area, and for a line its row and column), the highlight in the
+// cursor cell's choices, an error and a notice line, the question that holds
+// the keyboard (discard or cancel), the open sub-form (the bill-wise
+// allocation form or the e-way bill dialog) and the baseline snapshot that
+// tells whether the screen has changes. `refresh` derives every text, visibility and frame
 // from that state; it never calls the books.
 //
 // Keys (the root carries the key context "VoucherEntry"): Enter checks the
@@ -153,6 +154,8 @@ class ItemEntry : public QWidget {
   Slot slot_of(const QWidget* cell) const;
   std::optional<Choices> choices(Slot slot) const;
   std::vector<std::size_t> matches(Slot slot) const;
+  // The value of a row's texts, with the row's tracking reference while the
+  // row names the item the reference was loaded with.
   LineValue line_value(std::size_t row) const;
   std::optional<InvoiceGst> tax() const;
   core::Decimal party_amount() const;
@@ -204,6 +207,7 @@ class ItemEntry : public QWidget {
     std::array<Cell*, kColumns> cells{};
     std::array<QWidget*, kColumns> gaps{};
     QLabel* amount = nullptr;
+    std::optional<TrackingRef> tracking;
   };
 
   ItemEntry(Setup setup, std::optional<std::filesystem::path> draft_path, QWidget* parent);
