@@ -13,8 +13,8 @@
 // cursor cell's choices, an error and a notice line, the question that holds
 // the keyboard (discard or cancel), the open sub-form (the bill-wise
 // allocation form or the e-way bill dialog) and the baseline snapshot that
-// tells whether the screen has changes. `refresh` derives every text, visibility and frame
-// from that state; it never calls the books.
+// tells whether the screen has changes. `refresh` derives every text,
+// visibility and frame from that state; it never calls the books.
 //
 // Keys (the root carries the key context "VoucherEntry"): Enter checks the
 // cell and moves on, Backspace on an empty cell moves back, Escape leaves or
