@@ -22,8 +22,9 @@
 //                         year (checked equal to the local store's), the Day
 //                         Book and the register opened in a workspace on it,
 //                         and single postings, back to back and with the
-//                         server idle for 5 ms before each (/spaced); their
-//                         counter gives the pages a posting wrote to the log
+//                         server idle for 5 ms before each (/spaced); the
+//                         first one's counter gives the pages a posting wrote
+//                         to the log
 //   Fsync/...             a one-row transaction with fsync on the same disk,
 //                         and one that writes as many pages as a posting
 //
