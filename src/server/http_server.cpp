@@ -804,7 +804,12 @@ bool HttpServer::serve(Listener listener) {
 
 void HttpServer::stop() {
   if (impl_->stopping.exchange(true)) return;
-  asio::post(impl_->accept_strand, [i = impl_] { i->stop_now(); });
+  // Serving may see the stop and end before this post is queued (or never
+  // have begun), and a handler left in the I/O context must not keep the
+  // server alive: the server owns the context, so that would be a cycle.
+  asio::post(impl_->accept_strand, [w = std::weak_ptr<Impl>(impl_)] {
+    if (auto i = w.lock()) i->stop_now();
+  });
 }
 
 bool HttpServer::is_running() const { return impl_->running; }

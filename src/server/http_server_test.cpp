@@ -190,21 +190,36 @@ TEST(Workers, AnAnswerTooLongForTheSocketArrivesWholeAndBeforeTheNextOne) {
 
 // A stop that comes just as serving begins (the program's Ctrl-C right after
 // its start line) ends it cleanly, however the I/O threads take the stop:
-// the acceptor is closed once, never by two threads at a time.
+// the acceptor is closed once, never by two threads at a time, and nothing
+// the stop leaves behind keeps the server alive.
 TEST(HttpServerStop, AStopAsServingBeginsEndsItCleanly) {
   TransportOptions options;
   options.io_threads = 8;
   for (int round = 0; round < 300; ++round) {
-    HttpServer http(std::make_shared<Scripted>(), options);
-    auto listener = listen_on("127.0.0.1:0");
-    ASSERT_TRUE(listener) << listener.error().report();
-    std::atomic<bool> served{false};
-    std::thread serving([&, l = std::move(*listener)]() mutable { served = http.serve(std::move(l)); });
-    while (!http.is_running() && !served) std::this_thread::yield();
-    http.stop();
-    serving.join();
-    ASSERT_TRUE(served) << "round " << round;
+    auto service = std::make_shared<Scripted>();
+    const std::weak_ptr<Scripted> held = service;
+    {
+      HttpServer http(std::move(service), options);
+      auto listener = listen_on("127.0.0.1:0");
+      ASSERT_TRUE(listener) << listener.error().report();
+      std::atomic<bool> served{false};
+      std::thread serving([&, l = std::move(*listener)]() mutable { served = http.serve(std::move(l)); });
+      while (!http.is_running() && !served) std::this_thread::yield();
+      http.stop();
+      serving.join();
+      ASSERT_TRUE(served) << "round " << round;
+    }
+    // Nothing the stop left behind keeps the server (and its service) alive.
+    ASSERT_TRUE(held.expired()) << "round " << round;
   }
+}
+
+// A server made and let go without ever serving leaves nothing behind.
+TEST(HttpServerStop, AServerThatNeverServedIsLetGoWhole) {
+  auto service = std::make_shared<Scripted>();
+  const std::weak_ptr<Scripted> held = service;
+  { HttpServer http(std::move(service), TransportOptions{}); }
+  EXPECT_TRUE(held.expired());
 }
 
 }  // namespace
