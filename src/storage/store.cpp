@@ -256,8 +256,7 @@ void Store::rollback_if_open() {
 
 BooksResult<PostingLookups*> Store::posting_lookups(Conn& c) {
   // Inside the transaction the pragma gives the state that it began on.
-  QV_TRY(version, query_int(c, "PRAGMA data_version"));
-  const FileStamp now{version, c.total_changes()};
+  QV_TRY(now, stamp_of(c));
   if (!lookups_ || now != lookups_stamp_) lookups_ = std::make_unique<PostingLookups>(c);
   lookups_stamp_.others = now.others;
   return lookups_.get();

@@ -253,6 +253,9 @@ class Store final : public engine::Books {
   // drops them; `keep_lookups` keeps them past a posting about to commit.
   BooksResult<PostingLookups*> posting_lookups(Conn& c);
   void keep_lookups(Conn& c);
+  // The file stamp as `c` sees the file now (inside a transaction: as the
+  // transaction began).
+  static BooksResult<FileStamp> stamp_of(Conn& c);
 
   std::mutex conn_mutex_;
   bool poisoned_ = false;  // guarded by conn_mutex_

@@ -4,12 +4,16 @@
 
 namespace storage {
 
+BooksResult<Store::FileStamp> Store::stamp_of(Conn& c) {
+  QV_TRY(version, query_int(c, "PRAGMA data_version"));
+  return FileStamp{version, c.total_changes()};
+}
+
 BooksResult<Store::FileStamp> Store::file_stamp() {
   std::unique_lock guard(conn_mutex_);
   if (poisoned_) return std::unexpected(BooksError::storage("connection lock poisoned"));
   // Outside a transaction the pragma reads the file's state afresh.
-  QV_TRY(version, db(conn_.query_int("PRAGMA data_version")));
-  return FileStamp{version.value_or(0), conn_.total_changes()};
+  return stamp_of(conn_);
 }
 
 }  // namespace storage

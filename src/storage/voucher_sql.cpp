@@ -479,21 +479,19 @@ BooksResult<void> add_listed_lines(Conn& c, std::vector<ListedVoucher>& out,
                                    std::vector<std::pair<int64_t, uint32_t>>& rows) {
   sort_by_id(rows);
   return for_each_run(rows, [&](std::size_t run, std::size_t end) -> BooksResult<void> {
-    QV_TRY(st, detail::prepare_bound(c, kListedLinesSql, rows[run].first, rows[end - 1].first));
     std::size_t at = run;  // the run's voucher that the lines have reached
-    for (;;) {
-      auto step = st->step();
-      if (!step) return std::unexpected(db_error(step.error()));
-      if (!*step) return {};
-      const int64_t id = st->int64(0);
+    auto read = [&](const sql::Stmt& st) -> BooksResult<bool> {
+      const int64_t id = st.int64(0);
       while (at < end && rows[at].first < id) ++at;
-      if (at == end) return {};
-      if (rows[at].first != id) continue;
+      if (at == end || rows[at].first != id) return true;
       ListedVoucher& row = out[rows[at].second];
-      if (st->int64(1) != row.voucher.rev) continue;
-      if (st->int64(2) == 1) row.first_ledger = core::LedgerId{st->int64(3)};
-      if (const int64_t amount = st->int64(4); amount > 0) row.debit += amount;
-    }
+      if (st.int64(1) != row.voucher.rev) return true;
+      if (st.int64(2) == 1) row.first_ledger = core::LedgerId{st.int64(3)};
+      if (const int64_t amount = st.int64(4); amount > 0) row.debit += amount;
+      return true;
+    };
+    QV_CHECK(query_all<bool>(c, kListedLinesSql, read, rows[run].first, rows[end - 1].first));
+    return {};
   });
 }
 
@@ -525,30 +523,29 @@ BooksResult<std::vector<ListedVoucher>> listed_from_columns(Conn& c, core::Date 
   from_columns.reserve(order.size());
   const std::string first = from.iso(), last = to.iso();
   QV_CHECK(for_each_run(places, [&](std::size_t run, std::size_t end) -> BooksResult<void> {
-    QV_TRY(st, detail::prepare_bound(c, kListedRunSql, places[run].first, places[end - 1].first, first, last));
     std::size_t at = run;  // the run's revision that the rows have reached
-    for (;;) {
-      auto step = st->step();
-      if (!step) return std::unexpected(db_error(step.error()));
-      if (!*step) return {};
-      const int64_t id = st->int64(0), rev = st->int64(1);
+    auto read = [&](const sql::Stmt& st) -> BooksResult<bool> {
+      const int64_t id = st.int64(0), rev = st.int64(1);
       while (at < end && places[at].first < id) ++at;
       std::size_t k = at;
       while (k < end && places[k].first == id && order[places[k].second].rev != rev) ++k;
-      if (k == end || places[k].first != id) continue;
+      if (k == end || places[k].first != id) return true;
       const uint32_t place = places[k].second;
       ListedVoucher& row = out[place];
       filled[place] = 1;
-      auto narration = string_after(st->text_view(6), "\"narration\":\"");
-      if (!narration || !read_listed_head(*st, row.voucher)) {
+      auto narration = string_after(st.text_view(6), "\"narration\":\"");
+      if (!narration || !read_listed_head(st, row.voucher)) {
         // As for the day book: the body decoded whole.
-        QV_TRY(v, read_body(st->text_view(6), id, rev));
+        QV_TRY(v, read_body(st.text_view(6), id, rev));
         row = listed(v);
-        continue;
+        return true;
       }
       row.voucher.draft.narration = std::move(*narration);
       from_columns.emplace_back(id, place);
-    }
+      return true;
+    };
+    QV_CHECK(query_all<bool>(c, kListedRunSql, read, places[run].first, places[end - 1].first, first, last));
+    return {};
   }));
   QV_CHECK(add_listed_lines(c, out, from_columns));
   // The places of revisions that are not current closed up.
