@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -140,59 +141,116 @@ QVariant ReportTable::headerData(int section, Qt::Orientation orientation, int r
   return {};
 }
 
+namespace {
+
+// Shares `room` pixels among the columns `which` marks, in proportion to their
+// wanted widths; a column whose share would go below `narrowest` stays there
+// and the share is worked out again for the rest. Whole pixels: the rounding's
+// remainder goes to the first column that shares.
+void share(const std::vector<Column>& columns, std::vector<bool> which, int narrowest, int room,
+           std::vector<int>& out) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    long long wanted = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (which[i]) wanted += columns[i].width;
+    if (wanted == 0) return;
+    const long long left = std::max(0, room);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!which[i]) continue;
+      if (static_cast<long long>(columns[i].width) * left < static_cast<long long>(narrowest) * wanted) {
+        which[i] = false;
+        out[i] = narrowest;
+        room -= narrowest;
+        changed = true;
+      }
+    }
+    if (changed) continue;
+    int used = 0;
+    std::size_t first = columns.size();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!which[i]) continue;
+      out[i] = static_cast<int>(columns[i].width * left / wanted);
+      used += out[i];
+      if (first == columns.size()) first = i;
+    }
+    if (first < columns.size()) out[first] += static_cast<int>(left) - used;
+  }
+}
+
+int sum(const std::vector<int>& widths) {
+  int total = 0;
+  for (int w : widths) total += w;
+  return total;
+}
+
+}  // namespace
+
 std::vector<int> fit_widths(const std::vector<Column>& columns, int viewport) {
   std::vector<int> out;
   out.reserve(columns.size());
-  int total = 0;
-  for (const Column& c : columns) {
-    out.push_back(c.width);
-    total += c.width;
-  }
+  for (const Column& c : columns) out.push_back(c.width);
+  const int total = sum(out);
   if (columns.empty() || viewport <= 0 || total == viewport) return out;
   if (total < viewport) {
     out[0] += viewport - total;
     return out;
   }
-  // Too wide: share what the amount columns leave among the left-aligned
-  // ones in proportion to their widths; a column that would go below the
-  // narrowest stays there and the share is worked out again for the rest.
-  int fixed = 0;
-  std::vector<bool> flexible(columns.size(), false);
+  // Too wide: first the text columns after column 0 share what column 0 and
+  // the amounts leave them.
+  std::vector<bool> text(columns.size(), false);
+  int others = 0;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i].left && columns[i].width > kNarrowestTextColumn) {
-      flexible[i] = true;
-    } else {
-      fixed += columns[i].width;
+    text[i] = i > 0 && columns[i].left && columns[i].width > kNarrowestTextColumn;
+    if (!text[i]) others += columns[i].width;
+  }
+  share(columns, text, kNarrowestTextColumn, viewport - others, out);
+  // Then column 0, down to its narrowest; past that the table scrolls.
+  const int over = sum(out) - viewport;
+  if (over > 0 && columns[0].left) {
+    const int narrowest = std::min(columns[0].width, kNarrowestFirstColumn);
+    out[0] = std::max(narrowest, out[0] - over);
+  }
+  return out;
+}
+
+std::vector<std::string> widest_texts(const Model& model, int column) {
+  using engine::reports::Cell;
+  std::vector<std::string> out;
+  if (column < 1) return out;
+  const auto at = static_cast<std::size_t>(column - 1);
+  const core::Decimal* high = nullptr;     // the largest amount
+  const core::Decimal* low = nullptr;      // the most negative amount
+  const core::Decimal* balance = nullptr;  // the balance of largest magnitude
+  const std::string* text = nullptr;       // the longest text
+  std::string qty;                         // the longest quantity with its unit
+  for (const auto& row : model.rows) {
+    if (at >= row.cells.size()) continue;
+    const Cell& cell = row.cells[at];
+    if (const auto* a = std::get_if<Cell::Amount>(&cell.v)) {
+      if (!high || a->value > *high) high = &a->value;
+      if (!low || a->value < *low) low = &a->value;
+    } else if (const auto* b = std::get_if<Cell::Balance>(&cell.v)) {
+      if (!balance || b->value.abs() > balance->abs()) balance = &b->value;
+    } else if (const auto* t = std::get_if<Cell::Text>(&cell.v)) {
+      if (!text || t->text.size() > text->size()) text = &t->text;
+    } else if (std::holds_alternative<Cell::Qty>(cell.v)) {
+      std::string shown = cell.text();
+      if (shown.size() > qty.size()) qty = std::move(shown);
     }
   }
-  for (bool changed = true; changed;) {
-    changed = false;
-    long long wanted = 0;
-    for (std::size_t i = 0; i < columns.size(); ++i)
-      if (flexible[i]) wanted += columns[i].width;
-    if (wanted == 0) break;
-    const long long room = std::max(0, viewport - fixed);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (!flexible[i]) continue;
-      if (static_cast<long long>(columns[i].width) * room < static_cast<long long>(kNarrowestTextColumn) * wanted) {
-        flexible[i] = false;
-        out[i] = kNarrowestTextColumn;
-        fixed += kNarrowestTextColumn;
-        changed = true;
-      }
-    }
-    if (changed) continue;
-    // Whole pixels: the rounding's remainder goes to the first flexible column.
-    int used = 0;
-    std::size_t first = columns.size();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (!flexible[i]) continue;
-      out[i] = static_cast<int>(columns[i].width * room / wanted);
-      used += out[i];
-      if (first == columns.size()) first = i;
-    }
-    if (first < columns.size()) out[first] += static_cast<int>(room) - used;
+  auto add = [&out](std::string shown) {
+    if (!shown.empty()) out.push_back(std::move(shown));
+  };
+  if (high) add(Cell::amount(*high).text());
+  if (low && low != high) add(Cell::amount(*low).text());
+  // A balance's side is shown as " Dr" or " Cr": both are measured.
+  if (balance) {
+    add(Cell::balance(balance->abs()).text());
+    add(Cell::balance(-balance->abs()).text());
   }
+  if (text) add(*text);
+  add(std::move(qty));
   return out;
 }
 
@@ -283,14 +341,39 @@ void ReportView::set_table() {
   table_->setModel(rows_);
   delete old;
   table_->horizontalHeader()->setStretchLastSection(false);
+  columns_ = wanted_columns();
   fit_columns();
+}
+
+std::vector<Column> ReportView::wanted_columns() const {
+  std::vector<Column> columns;
+  if (!rows_) return columns;
+  // Totals are drawn bold: the widest figure is measured so. A cell's text
+  // has the style's margins on both sides; a rem leaves room for them. The
+  // table is polished first, so that it is measured in the font of its style.
+  table_->ensurePolished();
+  table_->horizontalHeader()->ensurePolished();
+  QFont bold = table_->font();
+  bold.setWeight(QFont::DemiBold);
+  const QFontMetrics cells(bold);
+  const QFontMetrics captions(table_->horizontalHeader()->font());
+  const int pad = static_cast<int>(theme::current().font_size);
+  for (int c = 0; c < rows_->columnCount(); ++c) {
+    Column column = rows_->column(c);
+    if (!column.left) {
+      int need = captions.horizontalAdvance(qs(column.title)) + pad;
+      for (const std::string& text : widest_texts(*model_, c))
+        need = std::max(need, cells.horizontalAdvance(qs(text)) + pad);
+      column.width = need;
+    }
+    columns.push_back(std::move(column));
+  }
+  return columns;
 }
 
 void ReportView::fit_columns() {
   if (!rows_) return;
-  std::vector<Column> columns;
-  for (int c = 0; c < rows_->columnCount(); ++c) columns.push_back(rows_->column(c));
-  const std::vector<int> widths = fit_widths(columns, table_->viewport()->width());
+  const std::vector<int> widths = fit_widths(columns_, table_->viewport()->width());
   auto* head = table_->horizontalHeader();
   for (int c = 0; c < static_cast<int>(widths.size()); ++c)
     if (head->sectionSize(c) != widths[c]) head->resizeSection(c, widths[c]);

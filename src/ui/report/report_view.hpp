@@ -54,17 +54,31 @@ struct Column {
   bool left = false;
 };
 
-// The narrowest a left-aligned column (column 0 and the text columns) is made
-// to fit the table into its viewport.
+// The narrowest a left-aligned column other than column 0 (the text
+// columns: particulars, voucher type and number, dates) is made to fit the
+// table into its viewport.
 inline constexpr int kNarrowestTextColumn = 90;
 
+// The narrowest column 0 (the row's name: a ledger, an item, an invoice) is
+// made: below it a name is no longer readable, and the table scrolls instead.
+inline constexpr int kNarrowestFirstColumn = 200;
+
 // The widths the columns are drawn at in a viewport `viewport` pixels wide.
-// The columns' own widths are the wanted ones. When they add up to more than
-// the viewport, the left-aligned columns shrink in proportion to their
-// widths, none below `kNarrowestTextColumn` (their text is elided), before
-// the table scrolls sideways; amount columns keep their width. When they add
-// up to less, column 0 takes the rest. A viewport of no width changes nothing.
+// The columns' own widths are the wanted ones. When they add up to less than
+// the viewport, column 0 takes the rest. When they add up to more, the
+// left-aligned columns other than column 0 shrink first, in proportion to
+// their widths and none below `kNarrowestTextColumn`; then column 0, to no
+// less than `kNarrowestFirstColumn`; only then does the table scroll
+// sideways. Amount columns always keep their width, so a figure is never cut.
+// A viewport of no width changes nothing.
 std::vector<int> fit_widths(const std::vector<Column>& columns, int viewport);
+
+// The texts of an amount column of `model` (index as in the table: 1 is the
+// rows' first cell) among which is its longest, found without formatting
+// every row: an amount's text grows with its magnitude, so only the largest
+// and the most negative amount and the largest balance are formatted, beside
+// the longest text and quantity. Empty when the column shows nothing.
+std::vector<std::string> widest_texts(const Model& model, int column);
 
 // What one cell shows.
 struct Td {
@@ -162,6 +176,9 @@ class ReportView : public QWidget {
 
  private:
   void set_table();
+  // The columns of the model shown, each amount column as wide as its
+  // longest figure and its caption need.
+  std::vector<Column> wanted_columns() const;
   // Gives the columns the widths that fit the table's viewport.
   void fit_columns();
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -184,6 +201,7 @@ class ReportView : public QWidget {
   QLabel* subtitle_ = nullptr;
   QTableView* table_ = nullptr;
   ReportTable* rows_ = nullptr;
+  std::vector<Column> columns_;  // wanted_columns() of the model shown
   QLabel* message_label_ = nullptr;
   QLabel* hint_ = nullptr;
   QPointer<MasterForm> form_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
 
@@ -56,6 +58,27 @@ TEST(ReportTableCells, ShowLabelsIndentedCellTextsAndColumnWidths) {
   ReportTable narrow(std::make_shared<const Model>(Model{"TB", "", {"Particulars", "Debit"}, {}}));
   EXPECT_EQ(narrow.column(0).width, 380);
   EXPECT_EQ(narrow.rowCount(), 0);
+}
+
+TEST(WidestTexts, AreTheLargestTheMostNegativeTheLongestAndBothSidesOfTheLargestBalance) {
+  auto d = [](const char* text) { return *core::Decimal::parse(text); };
+  const Model m{"X", "", {"Particulars", "Amount", "Closing", "Qty", "Note"},
+                {Row{0, "a", {Cell::amount(d("5")), Cell::balance(d("-736896835")), Cell::qty(d("2.5"), "Nos"),
+                              Cell::of_text("ab")},
+                     std::nullopt, RowKind::Normal},
+                 Row{0, "b", {Cell::amount(d("-12345.5")), Cell::balance(d("99")), Cell::qty(d("10000"), "Kg"),
+                              Cell::of_text("abcdef")},
+                     std::nullopt, RowKind::Normal},
+                 Row{0, "c", {Cell::amount(d("123456789.12")), Cell::empty(), Cell::empty(), Cell::empty()},
+                     std::nullopt, RowKind::Total},
+                 Row{0, "short", {}, std::nullopt, RowKind::Normal}}};
+  using V = std::vector<std::string>;
+  EXPECT_EQ(widest_texts(m, 1), (V{"12,34,56,789.12", "-12,345.50"}));
+  EXPECT_EQ(widest_texts(m, 2), (V{"73,68,96,835.00 Dr", "73,68,96,835.00 Cr"}));
+  EXPECT_EQ(widest_texts(m, 3), (V{"10000 Kg"}));
+  EXPECT_EQ(widest_texts(m, 4), (V{"abcdef"}));
+  EXPECT_TRUE(widest_texts(m, 0).empty()) << "column 0 holds the labels";
+  EXPECT_TRUE(widest_texts(m, 9).empty());
 }
 
 // ---- the view over a real company, driven by keys -----------------------------------------
@@ -280,6 +303,38 @@ TEST_F(ReportKeys, OutstandingDrillsForTheDefaultPeriod) {
         else ADD_FAILURE() << "no period";
       },
       view->request().v);
+}
+
+TEST_F(ReportKeys, FiguresOfCroresKeepTheirSideAndTheNamesStayReadable) {
+  auto d = [](const char* text) { return *core::Decimal::parse(text); };
+  Model m{"Trial Balance", "", {"Particulars", "Opening", "Debit", "Credit", "Closing"}, {}};
+  m.rows.push_back(Row{0, "Sundry Debtors (6,464 ledgers of customers in every state)",
+                       {Cell::balance(d("-736896835")), Cell::amount(d("1234567890.12")),
+                        Cell::amount(d("987654321.5")), Cell::balance(d("-7368968351.25"))},
+                       std::nullopt, RowKind::Normal});
+  m.rows.push_back(Row{0, "Grand Total",
+                       {Cell::empty(), Cell::amount(d("12345678901.12")), Cell::amount(d("12345678901.12")),
+                        Cell::empty()},
+                       std::nullopt, RowKind::Total});
+  delete view;
+  view = new ReportView(store, "asha", m, Req::TrialBalance{year2(), false}, dir.path() / "exports");
+  view->resize(1000, 700);
+  test::show(*view);
+  test::settle();
+  QTableView* t = view->table();
+  QFont bold = t->font();
+  bold.setWeight(QFont::DemiBold);
+  const QFontMetrics metrics(bold);
+  int used = 0;
+  for (int c = 0; c < 5; ++c) used += t->columnWidth(c);
+  for (int c = 1; c < 5; ++c)
+    for (int r = 0; r < 2; ++r) {
+      const QString text = t->model()->index(r, c).data().toString();
+      EXPECT_LE(metrics.horizontalAdvance(text), t->columnWidth(c)) << text.toStdString();
+    }
+  EXPECT_EQ(t->model()->index(0, 4).data().toString(), "7,36,89,68,351.25 Cr");
+  EXPECT_GE(t->columnWidth(0), kNarrowestFirstColumn);
+  EXPECT_GE(used, t->viewport()->width()) << "fills the viewport or scrolls, never squeezes a figure";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QScrollBar>
@@ -63,9 +64,23 @@ struct Fit {
   int narrowest = 0;    // of the left-aligned columns
   int widest_left = 0;  // of the left-aligned columns
   int column0 = 0;
-  bool amounts_kept = true;  // every amount column at 150 px
+  bool figures_whole = true;  // every amount column as wide as its caption and each figure it shows
   std::string widths;
 };
+
+// Whether column `c` of `t` is at least as wide as its caption and the text of
+// each of its cells need, measured here cell by cell in the bold of totals.
+bool whole(const QTableView& t, int c) {
+  QFont bold = t.font();
+  bold.setWeight(QFont::DemiBold);
+  const QFontMetrics cells(bold);
+  const QFontMetrics caption(t.horizontalHeader()->font());
+  const int width = t.columnWidth(c);
+  if (caption.horizontalAdvance(t.model()->headerData(c, Qt::Horizontal).toString()) > width) return false;
+  for (int r = 0; r < t.model()->rowCount(); ++r)
+    if (cells.horizontalAdvance(t.model()->index(r, c).data().toString()) > width) return false;
+  return true;
+}
 
 Fit fit_of(const report::ReportView& view) {
   Fit f;
@@ -82,14 +97,14 @@ Fit fit_of(const report::ReportView& view) {
     if (column.left) {
       f.narrowest = std::min(f.narrowest, w);
       f.widest_left = std::max(f.widest_left, w);
-    } else if (w != 150) {
-      f.amounts_kept = false;
+    } else if (!whole(*t, c)) {
+      f.figures_whole = false;
     }
   }
   return f;
 }
 
-// Every column inside the viewport, nothing to scroll, no left column below 90 px.
+// Every column inside the viewport, nothing to scroll, no left column below 90 px, no figure cut.
 void expect_fits(const report::ReportView* view, const char* what) {
   ASSERT_NE(view, nullptr) << what;
   const Fit f = fit_of(*view);
@@ -98,7 +113,7 @@ void expect_fits(const report::ReportView* view, const char* what) {
   EXPECT_EQ(f.used, f.viewport);
   EXPECT_EQ(f.scroll, 0);
   EXPECT_GE(f.narrowest, report::kNarrowestTextColumn);
-  EXPECT_TRUE(f.amounts_kept);
+  EXPECT_TRUE(f.figures_whole);
 }
 
 class ReportsInTheWindow : public storage::testing::ReportFixture {
@@ -130,9 +145,11 @@ TEST_F(ReportsInTheWindow, LedgerAccountAndDayBookShowEveryColumnAtTheWindowsSiz
   ASSERT_GE(ledger->model().columns.size(), 7u);
   EXPECT_EQ(ledger->model().columns.back(), "Balance");
   expect_fits(ledger, "Ledger Account");
-  // Wanted widths 280 + 3 x 200 + 3 x 150 = 1,330: the left columns share what the amounts leave.
+  // Wanted widths 280 + 3 x 200 + the amounts' own: more than the viewport, so the
+  // text columns after column 0 share what column 0 and the amounts leave.
   const Fit f = fit_of(*ledger);
-  EXPECT_LT(f.column0, 280);
+  EXPECT_EQ(f.column0, 280);
+  for (int c = 1; c <= 3; ++c) EXPECT_LT(ledger->table()->columnWidth(c), 200) << c;
   EXPECT_EQ(w->size(), QSize(1280, 800));
   w->press(Qt::Key_Escape);
 
@@ -179,11 +196,17 @@ TEST_F(ReportsInTheWindow, WideStatementsShrinkTheirTextColumnsToTheNarrowestBef
     ASSERT_NE(view, nullptr) << w->ws->status();
     const Fit f = fit_of(*view);
     SCOPED_TRACE(view->model().title + ": widths " + f.widths + " in a viewport of " + std::to_string(f.viewport));
-    EXPECT_TRUE(f.amounts_kept);
+    EXPECT_TRUE(f.figures_whole);
     EXPECT_GE(f.narrowest, report::kNarrowestTextColumn);
+    EXPECT_GE(f.column0, report::kNarrowestFirstColumn) << "the names stay readable";
     if (f.used > f.viewport) {
       // Scrolls sideways only with every left-aligned column at its narrowest.
-      EXPECT_EQ(f.widest_left, report::kNarrowestTextColumn);
+      EXPECT_EQ(f.column0, report::kNarrowestFirstColumn);
+      for (int c = 1; c < view->table()->model()->columnCount(); ++c) {
+        if (static_cast<const report::ReportTable*>(view->table()->model())->column(c).left) {
+          EXPECT_EQ(view->table()->columnWidth(c), report::kNarrowestTextColumn) << c;
+        }
+      }
       EXPECT_GT(f.scroll, 0);
     } else {
       EXPECT_EQ(f.used, f.viewport);
@@ -210,13 +233,19 @@ TEST(FitWidths, ShareTheViewportAmongTheLeftColumns) {
   };
   for (const Case& c : {Case{1330, {280, 200, 200, 200, 150, 150, 150}},
                         Case{1500, {450, 200, 200, 200, 150, 150, 150}},   // column 0 takes the rest
-                        Case{1040, {188, 134, 134, 134, 150, 150, 150}},   // in proportion: 590 of 880
-                        Case{820, {100, 90, 90, 90, 150, 150, 150}},       // the narrowest reached by three
-                        Case{700, {90, 90, 90, 90, 150, 150, 150}},        // all at the narrowest: it scrolls
+                        Case{1040, {280, 104, 103, 103, 150, 150, 150}},   // the text columns first: 310 of 600
+                        Case{1000, {280, 90, 90, 90, 150, 150, 150}},      // all three at their narrowest
+                        Case{950, {230, 90, 90, 90, 150, 150, 150}},       // then column 0
+                        Case{820, {200, 90, 90, 90, 150, 150, 150}},       // column 0 at its narrowest: it scrolls
                         Case{0, {280, 200, 200, 200, 150, 150, 150}}}) {   // no viewport yet
     EXPECT_EQ(report::fit_widths(ledger, c.viewport), c.widths) << c.viewport;
   }
   EXPECT_TRUE(report::fit_widths({}, 900).empty());
+  // Wide amounts (ten figures of crores): the names keep 200 px and the table scrolls.
+  const std::vector<Column> stock{{"c0", "Particulars", 280, true}, {"c1", "Qty", 170, false},
+                                  {"c2", "Value", 190, false},     {"c3", "Rate", 170, false},
+                                  {"c4", "Closing", 190, false},   {"c5", "Value", 190, false}};
+  EXPECT_EQ(report::fit_widths(stock, 1000), (std::vector<int>{200, 170, 190, 170, 190, 190}));
   // Only amounts: they keep their width whatever the room.
   EXPECT_EQ(report::fit_widths({{"c0", "x", 150, false}, {"c1", "y", 150, false}}, 200),
             (std::vector<int>{150, 150}));
