@@ -319,6 +319,13 @@ void MasterForm::focus_active() {
   if (!confirm_discard_ && active_ < rows_.size()) rows_[active_].input->setFocus(Qt::OtherFocusReason);
 }
 
+void MasterForm::say_now(std::string_view text) {
+  message_label_->setText(qs(text));
+  theme::set_role(message_label_, "");
+  message_label_->setVisible(true);
+  window()->repaint();
+}
+
 void MasterForm::refresh() {
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     Row& row = rows_[i];

@@ -101,6 +101,10 @@ class MasterForm : public QWidget {
   // Gives the keyboard to the active row's input (the workspace calls it when
   // the form becomes the top screen).
   void focus_active();
+  // Shows `text` on the message line and paints the window at once, without
+  // processing events: for a long call that follows on the interface thread
+  // (an import). The next change of the form replaces it.
+  void say_now(std::string_view text);
 
  signals:
   void form_event(const ui::FormEvent& event);

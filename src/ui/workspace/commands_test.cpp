@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLabel>
 
 #include <filesystem>
 #include <fstream>
@@ -461,6 +464,49 @@ TEST_F(CompanyKeys, ExportsImportsRebuildsAndPrints) {
   EXPECT_TRUE(ws_->status().starts_with("Imported 0 voucher(s)")) << ws_->status();
   EXPECT_FALSE(ws_->status_is_error());
   EXPECT_EQ(ws_->stack().back().kind, ScreenKind::Home);
+
+  {
+    // Again, watching the window while the import holds the interface thread:
+    // "Importing {file}…" is painted before it runs, and a key that arrives
+    // meanwhile (Alt+G, the palette) is dropped rather than acted on after it.
+    go_to("import xml");
+    ASSERT_NE(form(), nullptr);
+    auto* line = form()->findChild<QLabel*>("form_message");
+    ASSERT_NE(line, nullptr);
+    struct Watch : QObject {
+      QWidget* window = nullptr;
+      std::vector<std::string> painted;
+      bool busy_cursor = false;
+      int keys_arrived = 0;  // at the window, after they were posted
+      bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == window && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_G)
+          ++keys_arrived;
+        if (o != window && e->type() == QEvent::Paint) {
+          painted.push_back(static_cast<QLabel*>(o)->text().toStdString());
+          if (painted.back().starts_with("Importing ") && !busy_cursor) {
+            busy_cursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+            QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_G, Qt::AltModifier));
+            QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_G, Qt::AltModifier));
+          }
+        }
+        return false;
+      }
+    } watch;
+    watch.window = ws_.get();
+    line->installEventFilter(&watch);
+    ws_->installEventFilter(&watch);
+    fill_and_accept({exported});
+    test::settle();
+    EXPECT_TRUE(ws_->status().starts_with("Imported 0 voucher(s)")) << ws_->status();
+    ASSERT_FALSE(watch.painted.empty());
+    EXPECT_EQ(watch.painted.front(), "Importing " + exported + "\u2026");
+    EXPECT_TRUE(watch.busy_cursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is given back";
+    EXPECT_EQ(watch.keys_arrived, 0) << "the key typed during the import was dropped";
+    EXPECT_FALSE(ws_->palette_open());
+    ws_->removeEventFilter(&watch);
+    EXPECT_EQ(ws_->stack().back().kind, ScreenKind::Home);
+  }
 
   core::voucher::VoucherDraft draft = remote::testing::sample_draft(250);
   auto types = ws_->books()->voucher_types();

@@ -3,6 +3,9 @@
 // of the interchange file, and rebuilding the balances.
 #include "ui/workspace/dialogs.hpp"
 
+#include <QApplication>
+#include <QEvent>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "storage/store.hpp"
 #include "storage/vault.hpp"
 #include "ui/export/export.hpp"
+#include "ui/forms/master_form.hpp"
 #include "ui/workspace/workspace.hpp"
 
 namespace ui::workspace {
@@ -58,6 +62,37 @@ std::expected<void, std::string> write_whole(const std::filesystem::path& path, 
   if (!wrote || !closed) return std::unexpected(os_error(code));
   return {};
 }
+
+// A long call on the interface thread: a busy cursor over the window while
+// it lasts; when it ends, the keys and clicks that arrived meanwhile are read
+// and dropped, so that nothing typed into a frozen window is acted on later.
+class HeldInput : public QObject {
+ public:
+  HeldInput() { QApplication::setOverrideCursor(Qt::BusyCursor); }
+  ~HeldInput() override {
+    qApp->installEventFilter(this);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
 
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -108,9 +143,13 @@ OnSubmit restore_submit(std::filesystem::path companies) {
   };
 }
 
-OnSubmit import_submit(std::shared_ptr<engine::Books> books, std::string actor) {
-  return [books = std::move(books), actor = std::move(actor)](const Submission& pairs) -> SubmitResult {
+OnSubmit import_submit(std::shared_ptr<engine::Books> books, std::string actor,
+                       std::function<void(const std::string&)> busy) {
+  return [books = std::move(books), actor = std::move(actor),
+          busy = std::move(busy)](const Submission& pairs) -> SubmitResult {
     const std::string typed = typed_path(submitted(pairs, "file"));
+    HeldInput held;
+    if (busy) busy("Importing " + typed + "\u2026");
     auto bytes = read_whole(typed);
     if (!bytes) return std::unexpected(SubmitError{"cannot read " + typed + ": " + bytes.error(), "file"});
     auto report = interop::import::import(*books, *bytes, actor);
@@ -231,8 +270,13 @@ void Workspace::change_vault(std::optional<std::string> current, std::optional<s
 
 void Workspace::import_xml() {
   if (!books_) return say(std::string(kNoCompany), true);
+  // The form is the top screen when it is submitted.
+  auto busy = [this](const std::string& text) {
+    if (stack().empty()) return;
+    if (auto* form = qobject_cast<MasterForm*>(stack().back().view.data())) form->say_now(text);
+  };
   open_form("Import XML", {Field{.key = "file", .label = "XML file to import"}},
-            dialogs::import_submit(books_, actor_), nullptr);
+            dialogs::import_submit(books_, actor_, std::move(busy)), nullptr);
 }
 
 void Workspace::rebuild_balances() {

@@ -12,6 +12,7 @@
 // field error keeps the form open.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,8 +37,12 @@ OnSubmit vault_submit(bool is_protected);
 // as an opened company.
 OnSubmit restore_submit(std::filesystem::path companies);
 
-// Imports the interchange file named in "file" into the books.
-OnSubmit import_submit(std::shared_ptr<engine::Books> books, std::string actor);
+// Imports the interchange file named in "file" into the books. Before the
+// import runs, `busy` (when given) is told "Importing {file}…" to show at once;
+// the import holds the interface thread, so a busy cursor is shown while it
+// runs and the keys and clicks that arrived meanwhile are dropped after it.
+OnSubmit import_submit(std::shared_ptr<engine::Books> books, std::string actor,
+                       std::function<void(const std::string&)> busy = nullptr);
 
 // Rebuilds every balance from the journal once "confirm" is "Yes".
 OnSubmit rebuild_submit(std::shared_ptr<engine::Books> books, std::string actor);
