@@ -360,8 +360,19 @@ std::vector<Column> ReportView::wanted_columns() const {
   const int pad = static_cast<int>(theme::current().font_size);
   for (int c = 0; c < rows_->columnCount(); ++c) {
     Column column = rows_->column(c);
-    if (!column.left) {
+    if (c == 0 && column.title == "Date") {
+      // The day book's and the accounts' first column holds dates, not
+      // names: as wide as its longest, so the particulars get the rest.
+      const std::string* longest = nullptr;
+      for (const auto& row : model_->rows)
+        if (!longest || row.label.size() > longest->size()) longest = &row.label;
       int need = captions.horizontalAdvance(qs(column.title)) + pad;
+      if (longest) need = std::max(need, cells.horizontalAdvance(qs(*longest)) + pad);
+      column.width = std::min(column.width, need);
+    } else if (!column.left) {
+      // No narrower than a text column at its narrowest, so that a column
+      // of small figures or none still reads as a column.
+      int need = std::max(kNarrowestTextColumn, captions.horizontalAdvance(qs(column.title)) + pad);
       for (const std::string& text : widest_texts(*model_, c))
         need = std::max(need, cells.horizontalAdvance(qs(text)) + pad);
       column.width = need;

@@ -145,11 +145,10 @@ TEST_F(ReportsInTheWindow, LedgerAccountAndDayBookShowEveryColumnAtTheWindowsSiz
   ASSERT_GE(ledger->model().columns.size(), 7u);
   EXPECT_EQ(ledger->model().columns.back(), "Balance");
   expect_fits(ledger, "Ledger Account");
-  // Wanted widths 280 + 3 x 200 + the amounts' own: more than the viewport, so the
-  // text columns after column 0 share what column 0 and the amounts leave.
+  // Column 0 holds dates: as wide as they need, the particulars get the rest.
   const Fit f = fit_of(*ledger);
-  EXPECT_EQ(f.column0, 280);
-  for (int c = 1; c <= 3; ++c) EXPECT_LT(ledger->table()->columnWidth(c), 200) << c;
+  EXPECT_LT(f.column0, 200);
+  EXPECT_TRUE(whole(*ledger->table(), 0)) << "no date is cut";
   EXPECT_EQ(w->size(), QSize(1280, 800));
   w->press(Qt::Key_Escape);
 
