@@ -847,8 +847,10 @@ void VoucherEntry::accept() {
   draft.entries = std::move(entries);
   if (voucher_) {
     // What the screen does not show stays as it was posted; the GST terms
-    // only while the party stays the same.
-    draft.manual_number = voucher_->number;
+    // only while the party stays the same. The typed number too: an
+    // auto-numbered voucher sends none, so it keeps its number and its
+    // history records no number change.
+    draft.manual_number = voucher_->draft.manual_number;
     draft.status = voucher_->draft.status;
     draft.inventory = voucher_->draft.inventory;
     draft.party = voucher_->draft.party;
