@@ -584,8 +584,9 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationOfEveryKindStoresEverythingElseUnc
     EXPECT_EQ(after.draft.date, v.draft.date);
     EXPECT_EQ(after.draft.status, v.draft.status);
     EXPECT_EQ(after.draft.voucher_type, v.draft.voucher_type);
-    // The typed number as stored (none on an auto-numbered voucher), so the
-    // history records the narration and no number change.
+    // The typed number as stored (none on an auto-numbered voucher) and the
+    // amounts in their stored form, so the history records the narration
+    // and nothing the user did not change.
     EXPECT_EQ(after.draft.manual_number, v.draft.manual_number);
     const auto history = value(books->voucher_history(v.id));
     ASSERT_EQ(history.size(), 2u);
@@ -595,8 +596,7 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationOfEveryKindStoresEverythingElseUnc
       fields.push_back(ch.field);
       changes += ch.field + ": " + ch.before.dump() + " -> " + ch.after.dump() + "\n";
     }
-    EXPECT_NE(std::ranges::find(fields, "narration"), fields.end()) << changes;
-    EXPECT_EQ(std::ranges::find(fields, "manual_number"), fields.end()) << changes;
+    EXPECT_EQ(fields, std::vector<std::string>{"narration"}) << changes;
   }
 }
 

@@ -851,6 +851,12 @@ void VoucherEntry::accept() {
     // auto-numbered voucher sends none, so it keeps its number and its
     // history records no number change.
     draft.manual_number = voucher_->draft.manual_number;
+    // An amount shown as "500.00" and sent back as it stood keeps the form
+    // it was stored in ("500"), so an untouched line records no change.
+    const auto& stored = voucher_->draft.entries;
+    for (std::size_t i = 0; i < draft.entries.size() && i < stored.size(); ++i)
+      if (draft.entries[i].ledger == stored[i].ledger && draft.entries[i].amount == stored[i].amount)
+        draft.entries[i].amount = stored[i].amount;
     draft.status = voucher_->draft.status;
     draft.inventory = voucher_->draft.inventory;
     draft.party = voucher_->draft.party;
