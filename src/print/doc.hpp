@@ -76,7 +76,7 @@ struct TaxRow {
 };
 
 struct Doc {
-  std::string title;   // "Tax Invoice", "Payment Voucher", ...
+  std::string title;   // "Tax Invoice", "Payment Voucher", "Delivery Note", ...
   std::string number;  // the voucher number
   std::string date;    // 5-Apr-2026
   Party seller;
