@@ -56,9 +56,23 @@ TEST_F(DesktopUnderXvfb, SalesInvoiceByKeysThenItsEInvoiceAndEWayBill) {
   keys("key Return");  // the invoice, for alteration
   screen = shot_after_change("invoice-8-altering", screen);
 
+  // The e-documents are named by voucher type, number and voucher id
+  // ("einvoice-sales-1-{id}.json"), so no other voucher numbered 1 shares them.
+  const fs::path exports = root_ / "data" / "exports";
+  auto written = [&](const std::string& prefix) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(exports, ec); !ec && it != fs::directory_iterator(); ++it) {
+      const std::string name = it->path().filename().string();
+      if (!name.starts_with(prefix) || !name.ends_with(".json")) continue;
+      const std::string id = name.substr(prefix.size(), name.size() - prefix.size() - 5);
+      if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) return it->path();
+    }
+    return fs::path();
+  };
   keys("key alt+j");
-  const fs::path einvoice = root_ / "data" / "exports" / "einvoice-1.json";
-  ASSERT_TRUE(wait_for([&] { return fs::exists(einvoice); }, std::chrono::seconds(10))) << "no e-invoice file";
+  ASSERT_TRUE(wait_for([&] { return !written("einvoice-sales-1-").empty(); }, std::chrono::seconds(10)))
+      << "no e-invoice file";
+  const fs::path einvoice = written("einvoice-sales-1-");
   screen = shot_after_change("invoice-9-einvoice-written", screen);
   keys("key alt+w");
   screen = shot_after_change("invoice-10-ewaybill-dialog", screen);
@@ -68,8 +82,10 @@ TEST_F(DesktopUnderXvfb, SalesInvoiceByKeysThenItsEInvoiceAndEWayBill) {
   keys("type --delay 15 MH12AB1234");
   screen = shot_after_change("invoice-11-ewaybill-filled", screen);
   keys("key ctrl+a");
-  const fs::path ewaybill = root_ / "data" / "exports" / "ewaybill-1.json";
-  ASSERT_TRUE(wait_for([&] { return fs::exists(ewaybill); }, std::chrono::seconds(10))) << "no e-way bill file";
+  ASSERT_TRUE(wait_for([&] { return !written("ewaybill-sales-1-").empty(); }, std::chrono::seconds(10)))
+      << "no e-way bill file";
+  const fs::path ewaybill = written("ewaybill-sales-1-");
+  EXPECT_EQ(ewaybill.filename().string().substr(9), einvoice.filename().string().substr(9));  // the same stem
   shot_after_change("invoice-12-ewaybill-written", screen);
   EXPECT_NE(slurp(einvoice).find("Bharat Hardware"), std::string::npos);
   EXPECT_NE(slurp(ewaybill).find("MH12AB1234"), std::string::npos);

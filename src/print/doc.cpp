@@ -67,6 +67,50 @@ bool is_invoice_kind(BaseKind k) {
   return k == BaseKind::Sales || k == BaseKind::Purchase || k == BaseKind::CreditNote || k == BaseKind::DebitNote;
 }
 
+std::string_view number_label(BaseKind kind) {
+  switch (kind) {
+    case BaseKind::CreditNote: return "Credit Note No.";
+    case BaseKind::DebitNote: return "Debit Note No.";
+    default: return "Invoice No.";
+  }
+}
+
+Goods goods_of(BaseKind kind) {
+  switch (kind) {
+    case BaseKind::SalesOrder:
+    case BaseKind::PurchaseOrder:
+    case BaseKind::DeliveryNote:
+    case BaseKind::ReceiptNote: return Goods::Priced;
+    case BaseKind::StockJournal: return Goods::Journal;
+    case BaseKind::PhysicalStock: return Goods::Counted;
+    default: return Goods::None;
+  }
+}
+
+// Stock items and their units by id; a missing item or unit gives empty texts.
+class ItemNames {
+ public:
+  ItemNames(const std::vector<core::inventory::StockItem>& items, const std::vector<core::inventory::Unit>& units) {
+    for (const auto& it : items) items_.emplace(it.id, &it);
+    for (const auto& u : units) units_.emplace(u.id, &u);
+  }
+  const core::inventory::StockItem* item(core::StockItemId id) const {
+    auto it = items_.find(id);
+    return it == items_.end() ? nullptr : it->second;
+  }
+  // "{quantity} {unit symbol}", the quantity in its shortest form.
+  std::string qty(const core::inventory::InventoryLine& line) const {
+    std::string symbol;
+    if (const auto* i = item(line.item))
+      if (auto u = units_.find(i->input.unit); u != units_.end()) symbol = u->second->input.symbol;
+    return shortest(line.qty) + " " + symbol;
+  }
+
+ private:
+  std::unordered_map<core::StockItemId, const core::inventory::StockItem*> items_;
+  std::unordered_map<core::UnitId, const core::inventory::Unit*> units_;
+};
+
 }  // namespace
 
 Party seller(const core::company::Company& company) {
@@ -123,7 +167,48 @@ BooksResult<Doc> voucher_doc(engine::Books& books, core::VoucherId id) {
   doc.bank_details = company.print.bank_details;
 
   const BaseKind kind = type->base;
+  if (const Goods goods = goods_of(kind); goods != Goods::None) {
+    doc.title = type->name;
+    doc.goods = goods;
+    doc.number_label = "Voucher No.";
+    if (v.party) doc.buyer = party_of(name_of(*v.party), ledger(*v.party) ? &ledger(*v.party)->input : nullptr);
+    QV_TRY(items, books.stock_items());
+    QV_TRY(units, books.units());
+    QV_TRY(godowns, books.godowns());
+    const ItemNames names(items, units);
+    std::unordered_map<core::GodownId, std::string_view> godown_name;
+    for (const auto& g : godowns) godown_name.emplace(g.id, g.name);
+    // A Stock Journal lists what it consumed, then what it produced.
+    std::vector<DocLine> produced;
+    Decimal consumed_total, produced_total;
+    for (const auto& line : v.inventory) {
+      DocLine dl;
+      const auto* item = names.item(line.item);
+      dl.description = item ? item->input.name : std::string();
+      dl.qty = names.qty(line);
+      if (auto g = godown_name.find(line.godown); g != godown_name.end()) dl.godown = std::string(g->second);
+      if (goods != Goods::Counted) dl.rate = core::money::fmt_inr(line.rate);
+      dl.amount = line.amount;
+      if (goods == Goods::Journal) {
+        const bool out = line.direction == core::inventory::Direction::Out;
+        dl.section = out ? "Consumption" : "Production";
+        Decimal& side = out ? consumed_total : produced_total;
+        side = sum(side, line.amount);
+        (out ? doc.lines : produced).push_back(std::move(dl));
+      } else {
+        if (goods == Goods::Priced) doc.total = sum(doc.total, line.amount);
+        doc.lines.push_back(std::move(dl));
+      }
+    }
+    if (goods == Goods::Journal) {
+      for (auto& l : produced) doc.lines.push_back(std::move(l));
+      doc.totals = {{"Consumption", consumed_total}, {"Production", produced_total}};
+    }
+    doc.copies = 1;
+    return doc;
+  }
   if (!is_invoice_kind(kind) || v.inventory.empty()) {
+    doc.number_label = "Voucher No.";
     for (const auto& e : v.entries) {
       doc.lines.push_back(DocLine{name_of(e.ledger), {}, {}, {}, {}, e.amount});
       if (e.amount > Decimal()) doc.total = sum(doc.total, e.amount);
@@ -146,6 +231,7 @@ BooksResult<Doc> voucher_doc(engine::Books& books, core::VoucherId id) {
   const auto terms = v.gst ? *v.gst : gst::compute::default_terms(company, party_input);
   const auto tax = gst::compute::invoice_tax(company, party_input, kind, terms, v.inventory);
   doc.title = invoice_title(kind, tax.total.tax(), company.gst_scheme);
+  doc.number_label = number_label(kind);
   if (party) doc.buyer = party_of(name_of(party->ledger), party_input);
   if (company.features.gst) {
     char code[8];
@@ -157,24 +243,17 @@ BooksResult<Doc> voucher_doc(engine::Books& books, core::VoucherId id) {
 
   QV_TRY(items, books.stock_items());
   QV_TRY(units, books.units());
-  std::unordered_map<core::StockItemId, const core::inventory::StockItem*> item_by_id;
-  for (const auto& it : items) item_by_id.emplace(it.id, &it);
-  std::unordered_map<core::UnitId, const core::inventory::Unit*> unit_by_id;
-  for (const auto& u : units) unit_by_id.emplace(u.id, &u);
+  const ItemNames names(items, units);
 
   const std::size_t n = std::min(v.inventory.size(), tax.lines.size());
   for (std::size_t i = 0; i < n; ++i) {
     const auto& line = v.inventory[i];
     const auto& line_tax = tax.lines[i];
-    const auto item_it = item_by_id.find(line.item);
-    const core::inventory::StockItem* item = item_it == item_by_id.end() ? nullptr : item_it->second;
-    std::string symbol;
-    if (item)
-      if (auto u = unit_by_id.find(item->input.unit); u != unit_by_id.end()) symbol = u->second->input.symbol;
+    const core::inventory::StockItem* item = names.item(line.item);
     DocLine dl;
     dl.description = item ? item->input.name : std::string();
     dl.hsn = item ? item->input.hsn : std::string();
-    dl.qty = shortest(line.qty) + " " + symbol;
+    dl.qty = names.qty(line);
     dl.rate = core::money::fmt_inr(line.rate);
     if (!line.discount_pct.is_zero()) dl.discount = shortest(line.discount_pct) + "%";
     dl.amount = line_tax.taxable;

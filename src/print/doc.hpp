@@ -7,11 +7,14 @@
 //   if (!doc) return show(doc.error().text());
 //   std::string bytes = print::render::doc_pdf(*doc);
 //
-// Two shapes come out of the same record. A Sales, Purchase, Credit Note or
+// Three shapes come out of the same record. A Sales, Purchase, Credit Note or
 // Debit Note voucher with item lines is a GST invoice: item lines with HSN
 // codes, the tax worked out by `gst::compute::invoice_tax`, tax rows, a tax
-// summary by HSN and rate, terms and bank details, up to three copies. Any
-// other voucher is a plain voucher of ledger lines with Debit and Credit.
+// summary by HSN and rate, terms and bank details, up to three copies. An
+// order, a Delivery or Receipt Note, a Stock Journal or a Physical Stock
+// voucher prints its goods (`Goods`): item, godown, quantity, rate and amount,
+// titled with its voucher type's name. Any other voucher is a plain voucher
+// of ledger lines with Debit and Credit.
 // A cancelled voucher keeps its shape and figures but carries the detail
 // "Status: CANCELLED", so it never passes for a valid document.
 //
@@ -50,7 +53,18 @@ struct DocLine {
   std::string rate;         // rate with Indian grouping; empty on ledger lines
   std::string discount;     // "2.5%", empty when none
   core::Decimal amount;     // item line: taxable value; ledger line: signed amount, debit positive
+  std::string godown;       // the godown's name on the lines of orders, notes and stock vouchers
+  // A Stock Journal's line: "Consumption" or "Production"; empty elsewhere.
+  std::string section;
   friend bool operator==(const DocLine&, const DocLine&) = default;
+};
+
+// What the goods table of a voucher shows.
+enum class Goods : uint8_t {
+  None,     // an invoice or a plain voucher
+  Priced,   // orders and notes: rate and amount per line, and their total
+  Journal,  // a Stock Journal: consumption, then production, and a total of each
+  Counted,  // Physical Stock: quantities only, no total
 };
 
 // One row of an invoice's tax summary: the lines of one HSN code and rate.
@@ -62,7 +76,7 @@ struct TaxRow {
 };
 
 struct Doc {
-  std::string title;   // "Tax Invoice", "Payment Voucher", ...
+  std::string title;   // "Tax Invoice", "Payment Voucher", "Delivery Note", ...
   std::string number;  // the voucher number
   std::string date;    // 5-Apr-2026
   Party seller;
@@ -77,12 +91,18 @@ struct Doc {
   std::string bank_details;
   bool is_invoice = false;
   uint8_t copies = 1;               // 1 to 3
+  Goods goods = Goods::None;
+  // The label of the number: "Invoice No.", "Credit Note No.", "Debit Note
+  // No.", "Voucher No."; empty gives "Invoice No." on an invoice, else
+  // "Voucher No.".
+  std::string number_label;
   friend bool operator==(const Doc&, const Doc&) = default;
 };
 
 // Reads voucher `id` and what it names from `books` (voucher, company,
-// ledgers, groups, voucher types; for an invoice then stock items and units,
-// in this order, stopping at the first error) and makes its document. A
+// ledgers, groups, voucher types; for an invoice then stock items and units;
+// for goods stock items, units and godowns; in this order, stopping at the
+// first error) and makes its document. A
 // voucher type missing from the list is NotFound "voucher type {id}".
 engine::BooksResult<Doc> voucher_doc(engine::Books& books, core::VoucherId id);
 

@@ -40,6 +40,23 @@ constexpr std::array<Column, 3> kVoucher = {{
     {"Credit", 469, 90, true},
 }};
 
+// The goods of orders, notes and Stock Journals; Physical Stock counts
+// quantities only.
+constexpr std::array<Column, 6> kGoods = {{
+    {"#", 36, 18, false},
+    {"Item", 54, 190, false},
+    {"Godown", 244, 110, false},
+    {"Qty", 354, 70, true},
+    {"Rate", 424, 62, true},
+    {"Amount", 486, 73, true},
+}};
+constexpr std::array<Column, 4> kCounted = {{
+    {"#", 36, 18, false},
+    {"Item", 54, 250, false},
+    {"Godown", 304, 155, false},
+    {"Qty", 459, 100, true},
+}};
+
 constexpr std::array<std::string_view, 3> kCaptions = {"Original for Recipient", "Duplicate for Transporter",
                                                       "Triplicate for Supplier"};
 
@@ -53,6 +70,8 @@ void right_at(pdf::Page& page, bool bold, std::string_view text, float right, fl
 
 std::span<const Column> columns_of(const doc::Doc& doc) {
   if (doc.is_invoice) return kInvoice;
+  if (doc.goods == doc::Goods::Counted) return kCounted;
+  if (doc.goods != doc::Goods::None) return kGoods;
   return kVoucher;
 }
 
@@ -73,6 +92,9 @@ std::vector<std::string> cells_of(const doc::Doc& doc, std::size_t index) {
   const doc::DocLine& l = doc.lines[index];
   if (doc.is_invoice)
     return {std::to_string(index + 1), l.description, l.hsn, l.qty, l.rate, l.discount, fmt_inr(l.amount)};
+  if (doc.goods == doc::Goods::Counted) return {std::to_string(index + 1), l.description, l.godown, l.qty};
+  if (doc.goods != doc::Goods::None)
+    return {std::to_string(index + 1), l.description, l.godown, l.qty, l.rate, fmt_inr(l.amount)};
   if (l.amount > core::Decimal()) return {l.description, fmt_inr(l.amount), ""};
   return {l.description, "", fmt_inr(-l.amount)};
 }
@@ -93,6 +115,12 @@ void print_copy(std::vector<pdf::Page>& pages, const doc::Doc& doc, std::string_
       y = table_heading(pages.back(), doc, head(pages.back(), doc, caption, true));
     }
     pdf::Page& page = pages.back();
+    // A Stock Journal's consumption and production each under its caption.
+    const std::string& section = doc.lines[i].section;
+    if (!section.empty() && (i == 0 || doc.lines[i - 1].section != section)) {
+      page.text(true, section, kMargin + 2, y, 8.5f);
+      y += 13;
+    }
     const auto cells = cells_of(doc, i);
     for (std::size_t c = 0; c < cols.size(); ++c) {
       const std::string text = pdf::fit(cells[c], false, 8.5f, cols[c].width - 4);
@@ -116,12 +144,24 @@ void print_copy(std::vector<pdf::Page>& pages, const doc::Doc& doc, std::string_
       right_at(page, false, fmt_inr(amount), kRight, y, 8.5f);
       y += 12;
     }
-  page.text(true, "Total", 336, y + 2, 10);
-  right_at(page, true, "Rs. " + fmt_inr(doc.total), kRight, y + 2, 10);
-  y += 18;
-  page.text(false, "Amount in words:", kMargin, y, 8);
-  page.text(true, pdf::fit(core::money::amount_in_words(doc.total), true, 8, W - 142), 106, y, 8);
-  y += 16;
+  if (doc.goods == doc::Goods::Journal) {
+    // Its consumption and production totals take the place of one total.
+    for (const auto& [label, amount] : doc.totals) {
+      page.text(true, label, 336, y + 2, 10);
+      right_at(page, true, "Rs. " + fmt_inr(amount), kRight, y + 2, 10);
+      y += 16;
+    }
+    y += 6;
+  } else if (doc.goods != doc::Goods::Counted) {
+    page.text(true, "Total", 336, y + 2, 10);
+    right_at(page, true, "Rs. " + fmt_inr(doc.total), kRight, y + 2, 10);
+    y += 18;
+    page.text(false, "Amount in words:", kMargin, y, 8);
+    page.text(true, pdf::fit(core::money::amount_in_words(doc.total), true, 8, W - 142), 106, y, 8);
+    y += 16;
+  } else {
+    y += 8;
+  }
 
   if (doc.is_invoice && has_tax(doc)) {
     page.line(0.3f, kMargin, y - 9, W - kMargin, y - 9);
@@ -207,7 +247,9 @@ float head(pdf::Page& page, const doc::Doc& doc, std::string_view caption, bool 
     right_at(page, true, value, W - kMargin, y, 8.5f);
     y += 12;
   };
-  pair(doc.is_invoice ? "Invoice No." : "Voucher No.", doc.number);
+  const std::string_view number_label =
+      !doc.number_label.empty() ? std::string_view(doc.number_label) : doc.is_invoice ? "Invoice No." : "Voucher No.";
+  pair(number_label, doc.number);
   pair("Date", doc.date);
   for (const auto& [label, value] : doc.details) pair(label, value);
   y = std::max(y, seller_y) + 4;

@@ -6,8 +6,11 @@
 // the tax summary, narration, bank details, terms and signatures, and the
 // shared footer. An invoice prints once per copy ("Original for Recipient",
 // "Duplicate for Transporter", "Triplicate for Supplier"); a plain voucher
-// prints once. Fixed column positions, one font family, no settings beyond
-// what the document carries.
+// prints once. The goods of an order, a note or a Stock Journal print as
+// item, godown, quantity, rate and amount (a Stock Journal's consumption and
+// production each under its caption and with its own total), those of a
+// Physical Stock voucher as quantities without a total. Fixed column
+// positions, one font family, no settings beyond what the document carries.
 //
 //   auto bytes = print::render::doc_pdf(*print::doc::voucher_doc(*books, id));
 

@@ -248,5 +248,91 @@ TEST_F(DocFromBooks, InvoicesAndVouchersReadBackInRealReaders) {
   }
 }
 
+// Notes, orders and stock vouchers print their goods; a note with item
+// lines on the sales side is numbered as a Credit Note.
+TEST_F(DocFromBooks, GoodsOfNotesOrdersAndStockVouchersReadBackInRealReaders) {
+  struct Case {
+    std::string name;
+    core::voucher::VoucherDraft draft;
+    std::vector<std::string> texts;
+    std::vector<std::string> absent;
+  };
+  auto journal = invoice("Stock Journal", {{widget, "2", "500"}, {gadget, "1", "900"}}, {}, core::LedgerId(0));
+  journal.party.reset();
+  journal.inventory[0].direction = core::inventory::Direction::Out;
+  journal.inventory[1].direction = core::inventory::Direction::In;
+  auto count = invoice("Physical Stock", {{widget, "7", "0"}}, {}, core::LedgerId(0));
+  count.party.reset();
+  const std::vector<Case> cases = {
+      {"delivery-note",
+       invoice("Delivery Note", {{widget, "2", "500"}, {gadget, "5", "100"}}, {}, buyer),
+       {"Delivery Note", "Voucher No.", "Party", "Bharat Traders", "Widget", "Gadget", "Main Location", "2 Nos",
+        "5 Nos", "500.00", "1,000.00", "Rs. 1,500.00", "Rupees One Thousand Five Hundred Only"},
+       {"Delivery Note Voucher", "Rupees Zero Only", "Consumption"}},
+      {"purchase-order", invoice("Purchase Order", {{bolt, "40", "12.5"}}, {}, supplier),
+       {"Purchase Order", "Metal Works", "Steel Bolt", "40 Nos", "12.50", "Rs. 500.00"},
+       {"Purchase Order Voucher"}},
+      {"stock-journal", journal,
+       {"Stock Journal", "Consumption", "Widget", "Production", "Gadget", "Rs. 1,000.00", "Rs. 900.00"},
+       {"Rupees", "Party"}},
+      {"physical-stock", count, {"Physical Stock", "Widget", "Main Location", "7 Nos", "Qty"},
+       {"Rate", "Amount", "Total", "Rupees"}},
+      {"credit-note",
+       invoice("Credit Note", {{widget, "1", "500"}}, {{sales, "500"}, {cgst, "45"}, {sgst, "45"}, {buyer, "-590"}},
+               buyer),
+       {"Credit Note", "Credit Note No.", "Widget", "Rs. 590.00"},
+       {"Invoice No."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto v = post(c.draft);
+    auto d = doc::voucher_doc(*store, v.id);
+    ASSERT_TRUE(d) << d.error();
+    const std::string pdf = doc_pdf(*d);
+    const std::size_t pages = read_pdf(pdf).pages.size();
+    print::testing::expect_readers_accept(pdf, c.name, pages);
+    const auto texts = page_texts(pdf, c.name);
+    ASSERT_FALSE(texts.empty());
+    for (const auto& t : c.texts) EXPECT_NE(texts[0].find(t), std::string::npos) << t << " in\n" << texts[0];
+    for (const auto& t : c.absent) EXPECT_EQ(texts[0].find(t), std::string::npos) << t << " in\n" << texts[0];
+  }
+}
+
+// The goods table: a Stock Journal's captions stand over their lines, and a
+// Physical Stock voucher has no rate or amount column and no total.
+TEST(DocLayout, GoodsTablesPlaceCaptionsAndLeaveOutWhatIsNotCounted) {
+  doc::Doc d = payment();
+  d.title = "Stock Journal";
+  d.goods = doc::Goods::Journal;
+  d.lines = {{"Widget", "", "2 Nos", "500.00", "", Decimal(1000, 0), "Main Location", "Consumption"},
+             {"Bolt", "", "4 Nos", "25.00", "", Decimal(100, 0), "Main Location", "Consumption"},
+             {"Gadget", "", "1 Nos", "1,100.00", "", Decimal(1100, 0), "Annex", "Production"}};
+  d.totals = {{"Consumption", Decimal(1100, 0)}, {"Production", Decimal(1100, 0)}};
+  d.total = Decimal();
+  const auto journal = read_pdf(doc_pdf(d));
+  ASSERT_EQ(journal.pages.size(), 1u);
+  const auto& p = journal.pages[0];
+  ASSERT_EQ(p.find("Consumption").size(), 2u);  // the caption and its total
+  ASSERT_EQ(p.find("Production").size(), 2u);
+  EXPECT_LT(p.find("Consumption")[0].y, p.find("Widget")[0].y);
+  EXPECT_LT(p.find("Bolt")[0].y, p.find("Production")[0].y);
+  EXPECT_LT(p.find("Production")[0].y, p.find("Gadget")[0].y);
+  EXPECT_TRUE(p.find("Amount in words:").empty());
+  EXPECT_TRUE(p.find("Total").empty());
+  EXPECT_EQ(p.find("Annex").size(), 1u);
+
+  doc::Doc c = payment();
+  c.title = "Physical Stock";
+  c.goods = doc::Goods::Counted;
+  c.lines = {{"Widget", "", "7 Nos", "", "", Decimal(), "Main Location", ""}};
+  c.total = Decimal();
+  const auto counted = read_pdf(doc_pdf(c));
+  ASSERT_EQ(counted.pages.size(), 1u);
+  const auto& q = counted.pages[0];
+  EXPECT_EQ(q.find("7 Nos").size(), 1u);
+  for (std::string_view gone : {"Rate", "Amount", "Total", "Amount in words:", "0.00"})
+    EXPECT_TRUE(q.find(gone).empty()) << gone;
+}
+
 }  // namespace
 }  // namespace print::render

@@ -347,6 +347,89 @@ TEST_F(VoucherDocTest, MissingMastersPrintAsEmptyTexts) {
   EXPECT_EQ(summary_of(*d), (std::vector<std::string>{" 18%: 1,000.00 90.00 90.00 0.00"}));
 }
 
+// Orders, notes and stock vouchers print their goods: item, godown, quantity,
+// rate and amount, under the voucher type's own name.
+TEST_F(VoucherDocTest, OrdersNotesAndStockVouchersPrintTheirGoods) {
+  struct Case {
+    const char* type;
+    core::LedgerId party;
+  };
+  for (const Case& c : {Case{"Delivery Note", buyer}, Case{"Receipt Note", supplier}, Case{"Sales Order", buyer},
+                        Case{"Purchase Order", supplier}}) {
+    SCOPED_TRACE(c.type);
+    const Doc d = doc_of(post(invoice(c.type, {{widget, "2", "500"}, {gadget, "3", "100", "10"}}, {}, c.party)).id);
+    EXPECT_EQ(d.title, c.type);
+    EXPECT_EQ(d.goods, Goods::Priced);
+    EXPECT_FALSE(d.is_invoice);
+    EXPECT_EQ(d.number_label, "Voucher No.");
+    ASSERT_TRUE(d.buyer);
+    EXPECT_EQ(d.buyer->name, c.party == buyer ? "Bharat Traders" : "Metal Works");
+    ASSERT_EQ(d.lines.size(), 2u);
+    EXPECT_EQ(d.lines[0], (DocLine{"Widget", "", "2 Nos", "500.00", "", Decimal(1000, 0), "Main Location", ""}));
+    EXPECT_EQ(d.lines[1].qty, "3 Nos");
+    EXPECT_EQ(fmt_inr(d.lines[1].amount), "270.00");  // the line's own amount, its discount taken off
+    EXPECT_EQ(fmt_inr(d.total), "1,270.00");
+    EXPECT_TRUE(d.totals.empty() && d.tax_summary.empty());
+    EXPECT_EQ(d.copies, 1);
+  }
+
+  // A Stock Journal: what it consumed, then what it produced, each with its total.
+  auto journal = invoice("Stock Journal", {{widget, "2", "500"}, {gadget, "1", "900"}, {bolt, "4", "25"}}, {},
+                         core::LedgerId(0));
+  journal.party.reset();
+  journal.inventory[0].direction = core::inventory::Direction::Out;
+  journal.inventory[1].direction = core::inventory::Direction::In;
+  journal.inventory[2].direction = core::inventory::Direction::Out;
+  const Doc j = doc_of(post(journal).id);
+  EXPECT_EQ(j.title, "Stock Journal");
+  EXPECT_EQ(j.goods, Goods::Journal);
+  EXPECT_FALSE(j.buyer);
+  std::vector<std::string> rows;
+  for (const auto& l : j.lines) rows.push_back(l.section + ": " + l.description + " " + l.qty + " " + fmt_inr(l.amount));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Consumption: Widget 2 Nos 1,000.00", "Consumption: Steel Bolt 4 Nos 100.00",
+                                            "Production: Gadget 1 Nos 900.00"}));
+  EXPECT_EQ(totals_of(j), (Pairs{{"Consumption", "1,100.00"}, {"Production", "900.00"}}));
+
+  // Physical Stock: quantities counted, no rate and no total.
+  auto count = invoice("Physical Stock", {{widget, "7", "0"}}, {}, core::LedgerId(0));
+  count.party.reset();
+  const Doc c = doc_of(post(count).id);
+  EXPECT_EQ(c.title, "Physical Stock");
+  EXPECT_EQ(c.goods, Goods::Counted);
+  ASSERT_EQ(c.lines.size(), 1u);
+  EXPECT_EQ(c.lines[0].qty, "7 Nos");
+  EXPECT_EQ(c.lines[0].godown, "Main Location");
+  EXPECT_EQ(c.lines[0].rate, "");
+  EXPECT_TRUE(c.total.is_zero());
+  EXPECT_TRUE(c.totals.empty());
+
+  // Goods read the godowns after the stock items and units.
+  const auto note = post(invoice("Delivery Note", {{widget, "1", "500"}}, {}, buyer));
+  auto b = scripted(*store, note);
+  b->godowns_ = *store->godowns();
+  auto read = voucher_doc(*b, note.id);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, doc_of(note.id));
+  EXPECT_EQ(b->calls, (std::vector<std::string>{"voucher", "company", "ledgers", "groups", "voucher_types",
+                                                "stock_items", "units", "godowns"}));
+}
+
+// The number's label names the document: an invoice's "Invoice No.", a
+// note's own name, a plain voucher's "Voucher No.".
+TEST_F(VoucherDocTest, TheNumberLabelNamesTheDocument) {
+  const auto credit = invoice("Credit Note", {{widget, "1", "500"}},
+                              {{sales, "500"}, {cgst, "45"}, {sgst, "45"}, {buyer, "-590"}}, buyer);
+  const auto debit = invoice("Debit Note", {{widget, "1", "500"}},
+                             {{purchases, "-500"}, {cgst, "-45"}, {sgst, "-45"}, {supplier, "590"}}, supplier);
+  const auto bought = invoice("Purchase", {{widget, "1", "500"}},
+                              {{purchases, "500"}, {cgst, "45"}, {sgst, "45"}, {supplier, "-590"}}, supplier);
+  EXPECT_EQ(doc_of(post(credit).id).number_label, "Credit Note No.");
+  EXPECT_EQ(doc_of(post(debit).id).number_label, "Debit Note No.");
+  EXPECT_EQ(doc_of(post(widget_sale()).id).number_label, "Invoice No.");
+  EXPECT_EQ(doc_of(post(bought).id).number_label, "Invoice No.");
+  EXPECT_EQ(doc_of(post(draft("Payment", {{rent, "10"}, {cash, "-10"}})).id).number_label, "Voucher No.");
+}
+
 TEST(PrintParty, PartyWithoutLedgerCarriesOnlyItsName) {
   EXPECT_EQ(party_of("Walk-in", nullptr), (Party{"Walk-in", {}, "", ""}));
   auto l = core::ledger::LedgerInput::new_("Kaveri", core::GroupId(1));

@@ -49,9 +49,26 @@ void encode_char(char32_t cp, std::string& out) {
   switch (cp) {
     case 0x2026: out += "..."; return;
     case 0x20B9: out += "Rs."; return;
+    // Hyphens, dashes and the minus sign (U+2010 to U+2014, U+2212) as the
+    // hyphen-minus, curly quotes as straight ones and the typographic spaces
+    // (U+2002 to U+200A, U+202F) as a space: a caption such as "assets −
+    // liabilities" prints as written, not with a "?".
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
     case 0x2013:
-    case 0x2014: out += '-'; return;
+    case 0x2014:
+    case 0x2212: out += '-'; return;
+    case 0x2018:
+    case 0x2019: out += '\''; return;
+    case 0x201C:
+    case 0x201D: out += '"'; return;
+    case 0x202F: out += ' '; return;
     default: break;
+  }
+  if (cp >= 0x2002 && cp <= 0x200A) {
+    out += ' ';
+    return;
   }
   if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF))
     out += static_cast<char>(cp);

@@ -25,7 +25,9 @@
 namespace print::pdf {
 
 // A text in the single-byte encoding of every content stream: U+2026 is
-// "...", U+20B9 (rupee sign) "Rs.", en and em dash "-", U+00B7 the byte 0xB7,
+// "...", U+20B9 (rupee sign) "Rs.", the hyphens, dashes and minus sign
+// U+2010..U+2014 and U+2212 "-", U+2018/U+2019 "'", U+201C/U+201D a straight
+// double quote, the spaces U+2002..U+200A and U+202F " ", U+00B7 the byte 0xB7,
 // U+0020..U+007E and U+00A0..U+00FF their own byte; every other character
 // (controls, U+007F..U+009F, anything above U+00FF) and every ill-formed UTF-8
 // sequence "?".

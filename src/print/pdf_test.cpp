@@ -27,6 +27,15 @@ INSTANTIATE_TEST_SUITE_P(
     Pdf, EncodeTable,
     ::testing::Values(EncodeCase{"RupeeDashEllipsis", "\u20B9 1,00,000.00 \u2013 net\u2026", "Rs. 1,00,000.00 - net..."},
                       EncodeCase{"EmDash", "a\u2014b", "a-b"},
+                      // The ratio captions' minus sign, and the other hyphens and dashes.
+                      EncodeCase{"MinusSign", "current assets \u2212 current liabilities",
+                                 "current assets - current liabilities"},
+                      EncodeCase{"HyphensAndFigureDash", "\u2010\u2011\u2012", "---"},
+                      EncodeCase{"CurlyQuotes", "\u2018a\u2019 \u201Cb\u201D", "'a' \"b\""},
+                      // En space to hair space, and the narrow no-break space.
+                      EncodeCase{"TypographicSpaces", "1\u20022\u20063\u200A4\u202F5", "1 2 3 4 5"},
+                      // The neighbours of those ranges stay outside the encoding.
+                      EncodeCase{"ZeroWidthAndNeighbours", "\u2001\u200B\u2015\u201A\u2213", "?????"},
                       EncodeCase{"LatinOne", "caf\u00E9 \u00A0\u00FF", "caf\xE9 \xA0\xFF"},
                       EncodeCase{"MiddleDot", "a \u00B7 b", "a \xB7 b"},
                       EncodeCase{"TabAndLineFeed", "a\tb\nc", "a?b?c"},
@@ -162,6 +171,21 @@ TEST(Pdf, HostileTextsKeepTheFileValidForRealReaders) {
     EXPECT_NE(texts[i].find("Acme \u00B7 Day Book"), std::string::npos);
     EXPECT_NE(texts[i].find("Page " + std::to_string(i + 1) + " of 3"), std::string::npos) << texts[i];
   }
+}
+
+// A printed ratio caption with its minus sign and quotes reads back as
+// plain ASCII, not with "?" in their places.
+TEST(Pdf, TypographicPunctuationReadsBackAsItsAsciiForm) {
+  std::vector<Page> pages(1, portrait());
+  pages[0].text(false, "Current ratio \u2018x\u2019: current assets \u2212 current liabilities\u2009(\u201Cnet\u201D)",
+                36, 60, 10);
+  const std::string pdf = finish(pages, "Ratios \u2212 FY");
+  print::testing::expect_readers_accept(pdf, "punctuation", 1);
+  const auto texts = print::testing::page_texts(pdf, "punctuation");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("Current ratio 'x': current assets - current liabilities (\"net\")"), std::string::npos)
+      << texts[0];
+  EXPECT_EQ(read_pdf(pdf).title, "Ratios - FY");
 }
 
 TEST(Pdf, FooterPutsRuleTextAndPageNumberAtTheBottom) {

@@ -31,6 +31,7 @@ class ScriptedBooks : public engine::Books {
   std::vector<VoucherType> types_;
   std::vector<StockItem> items_;
   std::vector<Unit> units_;
+  std::vector<Node<core::GodownId>> godowns_;
   std::optional<Voucher> voucher_;
 
   template <class T>
@@ -98,7 +99,7 @@ class ScriptedBooks : public engine::Books {
     return refuse<core::StockCategoryId>("create_stock_category");
   }
   BooksResult<std::vector<Node<core::GodownId>>> godowns() override {
-    return refuse<std::vector<Node<core::GodownId>>>("godowns");
+    return answer("godowns", godowns_);
   }
   BooksResult<core::GodownId> create_godown(const TreeInput<core::GodownId>&, std::string_view) override {
     return refuse<core::GodownId>("create_godown");

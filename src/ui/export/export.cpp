@@ -95,6 +95,17 @@ Result<std::filesystem::path> write_all(const engine::reports::ReportModel& mode
   return csv;
 }
 
+namespace {
+
+// A return is filed for one calendar month: its portal period ("fp") names
+// the month of the to date, so a longer period would file the invoices of
+// other months under it.
+bool one_month(const engine::reports::Period& p) {
+  return p.from.year() == p.to.year() && p.from.month() == p.to.month();
+}
+
+}  // namespace
+
 Message export_report(const engine::reports::ReportModel& model, const engine::reports::ReportRequest& request,
                       engine::Books& books, const std::filesystem::path& folder) {
   using Req = engine::reports::ReportRequest;
@@ -102,16 +113,22 @@ Message export_report(const engine::reports::ReportModel& model, const engine::r
   // than the three files beside it.
   std::optional<engine::BooksResult<core::json::Json>> portal;
   std::string_view kind;
+  bool not_one_month = false;
   if (const auto* g = std::get_if<Req::Gstr1>(&request.v)) {
-    portal = books.gstr1_json(g->period);
+    if (one_month(g->period)) portal = books.gstr1_json(g->period);
+    else not_one_month = true;
     kind = "gstr1";
   } else if (const auto* g = std::get_if<Req::Gstr3b>(&request.v)) {
-    portal = books.gstr3b_json(g->period);
+    if (one_month(g->period)) portal = books.gstr3b_json(g->period);
+    else not_one_month = true;
     kind = "gstr3b";
   }
   auto csv = write_all(model, folder);
   if (!csv) return {"Export failed: " + csv.error().text, true};
   const std::string csv_text = core::text::lossy_utf8(csv->native());
+  if (not_one_month)
+    return {"Exported CSV, Excel and JSON to " + csv_text + " \u00b7 portal file not written: choose one month (Alt+F2)",
+            false};
   if (!portal) return {"Exported CSV, Excel and JSON to " + csv_text, false};
   if (!*portal) return {"Export failed: " + portal->error().text(), true};
   const std::filesystem::path file =

@@ -62,7 +62,10 @@ struct Message {
 
 // The report view's Export: the three files of `model`, and for a GSTR-1 or
 // GSTR-3B request the portal JSON beside them (asked of `books` before any
-// file is written).
+// file is written). The portal file is of one return period: for a period
+// whose from and to dates are not in one calendar month the books are not
+// asked, and the notice says "Exported CSV, Excel and JSON to {} · portal
+// file not written: choose one month (Alt+F2)".
 Message export_report(const engine::reports::ReportModel& model, const engine::reports::ReportRequest& request,
                       engine::Books& books, const std::filesystem::path& folder);
 

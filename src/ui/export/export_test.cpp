@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -282,6 +283,61 @@ INSTANTIATE_TEST_SUITE_P(
                    "Exported to .*\\.csv \u00b7 portal JSON: .*/gstr3b-portal-.*\\.json", false},
         PortalCase{"Gstr3bRefused", engine::reports::ReportRequest::Gstr3b{kApril}, true, "gstr3b",
                    "Export failed: (storage: )?gstr3b: no books", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A return is filed per calendar month: for any other period the three files
+// are written, the books are never asked for the portal document, and the
+// notice says why there is none.
+struct PeriodCase {
+  std::string_view name;
+  bool gstr1;
+  engine::reports::Period period;
+  bool portal;  // one calendar month: the portal file is written
+  friend void PrintTo(const PeriodCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PortalPeriods : public ExportFiles, public ::testing::WithParamInterface<PeriodCase> {};
+
+TEST_P(PortalPeriods, WriteThePortalFileOnlyForOneCalendarMonth) {
+  const PeriodCase& c = GetParam();
+  remote::testing::FakeBooks books;
+  ReportModel m = sample();
+  m.title = c.gstr1 ? "GSTR-1" : "GSTR-3B";
+  const engine::reports::ReportRequest request = c.gstr1 ? engine::reports::ReportRequest{engine::reports::ReportRequest::Gstr1{c.period}}
+                                                         : engine::reports::ReportRequest{engine::reports::ReportRequest::Gstr3b{c.period}};
+  const fs::path folder = dir.path() / "exports";
+  const Message msg = export_report(m, request, books, folder);
+  EXPECT_FALSE(msg.error) << msg.text;
+  const std::string op = c.gstr1 ? "gstr1_json" : "gstr3b_json";
+  const auto asked = std::count_if(books.log.begin(), books.log.end(),
+                                   [&](const std::string& line) { return line.starts_with(op + " "); });
+  EXPECT_EQ(asked, c.portal ? 1 : 0) << ::testing::PrintToString(books.log);
+  const auto names = names_in(folder);
+  EXPECT_EQ(names.size(), c.portal ? 4u : 3u) << ::testing::PrintToString(names);
+  const std::string slug = c.gstr1 ? "gstr-1" : "gstr-3b";
+  if (c.portal)
+    EXPECT_TRUE(std::regex_match(msg.text, std::regex("Exported to .*/" + slug + "-\\d{8}-\\d{6}\\.csv \u00b7 portal JSON: .*")))
+        << msg.text;
+  else
+    EXPECT_TRUE(std::regex_match(
+        msg.text, std::regex("Exported CSV, Excel and JSON to .*/" + slug +
+                             "-\\d{8}-\\d{6}\\.csv \u00b7 portal file not written: choose one month \\(Alt\\+F2\\)")))
+        << msg.text;
+}
+
+core::Date ymd(int y, unsigned m, unsigned d) { return *core::Date::from_ymd(y, m, d); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Periods, PortalPeriods,
+    ::testing::Values(
+        // The default period of the report: the financial year so far.
+        PeriodCase{"Gstr1YearSoFar", true, {ymd(2026, 4, 1), ymd(2026, 12, 16)}, false},
+        PeriodCase{"Gstr1TwoMonths", true, {ymd(2026, 11, 1), ymd(2026, 12, 31)}, false},
+        PeriodCase{"Gstr3bAcrossTheYearEnd", false, {ymd(2026, 12, 15), ymd(2027, 1, 14)}, false},
+        PeriodCase{"Gstr3bSameMonthAYearApart", false, {ymd(2026, 12, 1), ymd(2027, 12, 31)}, false},
+        PeriodCase{"Gstr1WholeMonth", true, {ymd(2026, 12, 1), ymd(2026, 12, 31)}, true},
+        PeriodCase{"Gstr1PartOfAMonth", true, {ymd(2026, 12, 1), ymd(2026, 12, 15)}, true},
+        PeriodCase{"Gstr3bFebruary", false, {ymd(2027, 2, 1), ymd(2027, 2, 28)}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExportFiles, PrintWritesThePdfUnderTheTitleAndSaysWhere) {

@@ -544,6 +544,18 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationOfEveryKindStoresEverythingElseUnc
        }},
       {"Memorandum", false,
        [&] { return post_entries(BaseKind::Memorandum, {{rent, D("40"), {}, {CentreAlloc{centre, D("40")}}}, {cash, D("-40"), {}, {}}}); }},
+      {"Sales of a manually numbered type, without items", false,
+       [&] {
+         core::voucher::Numbering manual{.method = core::voucher::NumberingMethod::Manual};
+         VoucherDraft d;
+         d.voucher_type = value(books->create_voucher_type({"Manual Sales", BaseKind::Sales, manual}, "asha"));
+         d.date = day(6);
+         d.narration = "as posted";
+         d.manual_number = "MS/7";
+         d.entries = {{id("Bharat Hardware"), D("118"), {}, {}}, {id("Sales"), D("-100"), {}, {}},
+                      {id("CGST"), D("-9"), {}, {}}, {id("SGST"), D("-9"), {}, {}}};
+         return value(books->post_voucher(d, "asha"));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -572,6 +584,19 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationOfEveryKindStoresEverythingElseUnc
     EXPECT_EQ(after.draft.date, v.draft.date);
     EXPECT_EQ(after.draft.status, v.draft.status);
     EXPECT_EQ(after.draft.voucher_type, v.draft.voucher_type);
+    // The typed number as stored (none on an auto-numbered voucher) and the
+    // amounts in their stored form, so the history records the narration
+    // and nothing the user did not change.
+    EXPECT_EQ(after.draft.manual_number, v.draft.manual_number);
+    const auto history = value(books->voucher_history(v.id));
+    ASSERT_EQ(history.size(), 2u);
+    std::vector<std::string> fields;
+    std::string changes;
+    for (const auto& ch : history.back().changes) {
+      fields.push_back(ch.field);
+      changes += ch.field + ": " + ch.before.dump() + " -> " + ch.after.dump() + "\n";
+    }
+    EXPECT_EQ(fields, std::vector<std::string>{"narration"}) << changes;
   }
 }
 
@@ -661,6 +686,7 @@ TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
     std::function<void()> edit;  // by keys
     std::function<Refs(const std::string& a, const std::string& b)> refs;
     std::map<std::string, int64_t> moved;  // the stock each save changes
+    bool unchanged = false;                // the voucher is saved as it was stored: no new revision
   };
   const std::vector<Case> cases = {
       {"the untracked line above deleted",
@@ -699,7 +725,8 @@ TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
          EXPECT_EQ(screen_->line_text(2, kItem), "Widget");
        },
        [](auto& a, auto& b) { return Refs{std::nullopt, std::nullopt, a, b}; },
-       {}},
+       {},
+       true},
       {"the godown, quantity and rate of tracked lines changed",
        [&] {
          click_and_retype(Slot{Area::Line, kGodown, 2}, "annex");
@@ -713,7 +740,8 @@ TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
       {"the screen restored from its own snapshot",
        [&] { screen_->restore(screen_->snapshot()); },
        [](auto& a, auto& b) { return Refs{std::nullopt, std::nullopt, a, b}; },
-       {}},
+       {},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -731,7 +759,9 @@ TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
     accept_keys();
     ASSERT_NE(last_saved(), "none") << screen_->error().value_or("");
     const Voucher after = stored(v);
-    EXPECT_EQ(after.rev, 2u);
+    // The stored number goes back unchanged, so a save that changes nothing
+    // is no alteration at all and writes no revision.
+    EXPECT_EQ(after.rev, c.unchanged ? 1u : 2u);
     EXPECT_EQ(references(after), c.refs(a.number, b.number));
     EXPECT_EQ(stock(), want);
   }
@@ -789,7 +819,6 @@ TEST_F(AlterationKeys, TextsLongerThanTheInputDefaultSurviveAnUnchangedAlteratio
   for (Voucher* v : {&sale, &journal}) {
     VoucherDraft d = v->draft;
     d.narration = text;
-    d.manual_number = v->number;
     *v = value(books->amend_voucher(v->id, d, "asha"));
     ASSERT_TRUE(same(v->draft.narration, text));
   }

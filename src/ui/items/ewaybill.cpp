@@ -23,6 +23,11 @@ std::string joined(const std::vector<std::string>& problems) {
 
 }  // namespace
 
+std::string document_stem(std::string_view type_name, std::string_view number, core::VoucherId id) {
+  return core::text::ascii_lower(file_stem(type_name)) + "-" + core::text::ascii_lower(file_stem(number)) + "-" +
+         std::to_string(id.value());
+}
+
 std::vector<Field> ewaybill_fields() {
   auto modes =
       std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"Road", "Rail", "Air", "Ship"});
@@ -96,7 +101,7 @@ std::optional<std::pair<core::VoucherId, std::string>> ItemEntry::saved_invoice(
     fail(std::string(kNotSavedInvoice));
     return std::nullopt;
   }
-  return std::pair{voucher_->id, file_stem(voucher_->number)};
+  return std::pair{voucher_->id, document_stem(setup_.voucher_type.name, voucher_->number, voucher_->id)};
 }
 
 void ItemEntry::export_einvoice() {

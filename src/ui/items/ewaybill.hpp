@@ -6,8 +6,12 @@
 // transport details. The item entry screen opens the dialog and shows the
 // outcomes; what is built here needs no widget.
 //
+// The stem names the voucher type, the number and the voucher id
+// ("sales-s-1-42"), so no two vouchers share a file: Credit Note 1 and Sales 1
+// write two files, and exporting one voucher again replaces only its own.
+//
 //   auto fields = ewaybill_fields();   // mode, distance, vehicle (Road only), transporter
-//   OnSubmit submit = ewaybill_submit(books, exports, id, "S-1");
+//   OnSubmit submit = ewaybill_submit(books, exports, id, document_stem("Sales", "S/1", id));
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +27,11 @@ namespace ui::items {
 
 inline constexpr std::string_view kNotSavedInvoice =
     "open a saved invoice (alter it from the Day Book or register) to export it";
+
+// The file-name stem of a voucher's e-documents: the voucher type's name and
+// the number, each through `file_stem` and lower-cased, and the voucher id,
+// joined by "-" ("Credit Note", "CN/1", 7 -> "credit-note-cn-1-7").
+std::string document_stem(std::string_view type_name, std::string_view number, core::VoucherId id);
 
 // The dialog's four fields: "mode", "distance", "vehicle" (shown while the
 // mode is exactly "Road"), "transporter".

@@ -956,7 +956,8 @@ void ItemEntry::accept() {
   draft.voucher_type = setup_.voucher_type.id;
   draft.date = *date;
   if (voucher_) {
-    draft.manual_number = voucher_->number;
+    // The stored typed number, unchanged (none on an auto-numbered voucher).
+    draft.manual_number = voucher_->draft.manual_number;
     draft.status = voucher_->draft.status;
   }
   draft.reference = std::string(core::text::trim(field_text(Area::Reference)));

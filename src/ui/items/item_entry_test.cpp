@@ -254,6 +254,22 @@ TEST(ItemFileStem, MapsEveryOtherCharacterToOneDash) {
   EXPECT_EQ(file_stem("a  b"), "a--b");
 }
 
+// The e-document stem: type, number and id, lower-cased and free of path
+// characters, so a number such as "../x" stays inside the exports folder.
+TEST(ItemDocumentStem, NamesTypeNumberAndIdInLowerCase) {
+  struct Case {
+    const char* type;
+    const char* number;
+    int64_t id;
+    const char* stem;
+  };
+  for (const Case& c : {Case{"Sales", "1", 3, "sales-1-3"}, Case{"Credit Note", "1", 4, "credit-note-1-4"},
+                        Case{"Sales", "INV/26-27/001", 12, "sales-inv-26-27-001-12"},
+                        Case{"Export Sales", "../x", 5, "export-sales----x-5"},
+                        Case{"D\u00e9bit Note", "\u21165", 6, "d-bit-note--5-6"}})
+    EXPECT_EQ(document_stem(c.type, c.number, core::VoucherId{c.id}), c.stem) << c.type << " " << c.number;
+}
+
 TEST(ItemWholeKm, ReadsUnsigned32BitWholeNumbers) {
   for (auto [text, want] : {std::pair{"120", 120u}, std::pair{"+120", 120u}, std::pair{" 0 ", 0u},
                             std::pair{"4294967295", 4294967295u}})

@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "core/json.hpp"
@@ -110,7 +111,8 @@ TEST_F(ItemKeys, GstSalesInvoiceByKeysReopenedFromTheRegisterAndExported) {
   EXPECT_EQ(a->line_text(1, kRate), "100");
 
   press(ws, Qt::Key_J, Qt::AltModifier);
-  const auto einvoice = dir.path() / "exports" / "einvoice-1.json";
+  const std::string stem = "sales-1-" + std::to_string(v.id.value());
+  const auto einvoice = dir.path() / "exports" / ("einvoice-" + stem + ".json");
   ASSERT_TRUE(std::filesystem::exists(einvoice)) << a->error().value_or("");
   EXPECT_EQ(a->notice(), "e-invoice JSON written to " + einvoice.string() + " (upload to the IRP)");
   const std::string text = slurp(einvoice);
@@ -130,7 +132,7 @@ TEST_F(ItemKeys, GstSalesInvoiceByKeysReopenedFromTheRegisterAndExported) {
   enter(ws, "120");  // the form is back on the distance with its text selected: typing replaces it
   enter(ws, "MH12AB1234");
   press(ws, Qt::Key_A, Qt::ControlModifier);
-  const auto ewaybill = dir.path() / "exports" / "ewaybill-1.json";
+  const auto ewaybill = dir.path() / "exports" / ("ewaybill-" + stem + ".json");
   ASSERT_TRUE(std::filesystem::exists(ewaybill)) << (a->ewaybill_form() ? a->ewaybill_form()->message_line() : "");
   EXPECT_FALSE(a->ewaybill_form());
   EXPECT_EQ(a->notice(), "e-way bill JSON written to " + ewaybill.string() + " (upload to the EWB portal)");
@@ -360,13 +362,13 @@ TEST_F(ItemKeys, EWayBillByRailSendsNoVehicleAndOverwritesTheFile) {
   s->accept();
   ui::test::settle();
   const auto v = posted().at(0);
-  auto submit = ewaybill_submit(books, exports(), v.id, file_stem(v.number));
+  auto submit = ewaybill_submit(books, exports(), v.id, document_stem("Sales", v.number, v.id));
   auto answer = [&](const char* mode, const char* km, const char* vehicle) {
     auto r = submit({{"mode", mode}, {"distance", km}, {"vehicle", vehicle}, {"transporter", ""}});
     if (!r) return std::string(r.error().field.value_or("-")) + ": " + r.error().message;
     return std::get<SavedKind::Message>(*r).text;
   };
-  const auto file = exports() / "ewaybill-1.json";
+  const auto file = exports() / ("ewaybill-sales-1-" + std::to_string(v.id.value()) + ".json");
   EXPECT_EQ(answer("Rail", "+120", "MH12AB1234"),
             "e-way bill JSON written to " + file.string() + " (upload to the EWB portal)");
   EXPECT_EQ(slurp(file).find("MH12AB1234"), std::string::npos);
@@ -375,6 +377,62 @@ TEST_F(ItemKeys, EWayBillByRailSendsNoVehicleAndOverwritesTheFile) {
   EXPECT_EQ(answer("Road", "120", "MH12AB9999"),
             "e-way bill JSON written to " + file.string() + " (upload to the EWB portal)");
   EXPECT_NE(slurp(file).find("MH12AB9999"), std::string::npos);
+}
+
+// Credit Note 1 and Sales 1 share a number: each writes its own e-invoice and
+// e-way bill, and exporting Sales 1 again replaces only its own files.
+TEST_F(ItemKeys, EDocumentsOfTwoVouchersOfOneNumberNeverOverwriteEachOther) {
+  auto* s = one_widget_sale("Bharat Hardware");
+  s->accept();
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
+  auto* n = open(BaseKind::CreditNote);
+  set(Slot{Area::Party}, "Bharat Hardware");
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kQty, 0}, "1");
+  set(Slot{Area::Line, kRate, 0}, "80");
+  n->accept();
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Credit Note 1 saved") << n->error().value_or("");
+  const auto vouchers = posted();
+  ASSERT_EQ(vouchers.size(), 2u);
+  std::map<std::string, std::filesystem::path> einvoice, ewaybill;
+  auto export_both = [&](const core::voucher::Voucher& v, const char* km) {
+    auto* a = open_alter(v);
+    key(Qt::Key_J, Qt::AltModifier);
+    EXPECT_FALSE(a->error()) << a->error().value_or("");
+    key(Qt::Key_W, Qt::AltModifier);
+    ASSERT_TRUE(a->ewaybill_form());
+    key(Qt::Key_Return);  // Road
+    fill(km);
+    fill("MH12AB1234");
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(a->ewaybill_form());
+    EXPECT_TRUE(a->notice() && a->notice()->starts_with("e-way bill JSON written to ")) << a->notice().value_or("");
+  };
+  for (const auto& v : vouchers) {
+    const std::string kind = v.draft.inventory.at(0).rate == D("100") ? "sales" : "credit-note";
+    const std::string stem = kind + "-1-" + std::to_string(v.id.value());
+    einvoice[kind] = exports() / ("einvoice-" + stem + ".json");
+    ewaybill[kind] = exports() / ("ewaybill-" + stem + ".json");
+    export_both(v, "120");
+  }
+  for (const char* kind : {"sales", "credit-note"}) {
+    ASSERT_TRUE(std::filesystem::exists(einvoice[kind])) << kind;
+    ASSERT_TRUE(std::filesystem::exists(ewaybill[kind])) << kind;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(exports()), std::filesystem::directory_iterator()), 4);
+  const std::string note_einvoice = slurp(einvoice["credit-note"]);
+  const std::string note_ewaybill = slurp(ewaybill["credit-note"]);
+  EXPECT_NE(slurp(einvoice["sales"]), note_einvoice);
+
+  // Sales 1 again, with another distance: its own e-way bill changes, the note's files stay.
+  for (const auto& v : vouchers)
+    if (v.draft.inventory.at(0).rate == D("100")) export_both(v, "250");
+  EXPECT_NE(slurp(ewaybill["sales"]).find("250"), std::string::npos);
+  EXPECT_EQ(slurp(einvoice["credit-note"]), note_einvoice);
+  EXPECT_EQ(slurp(ewaybill["credit-note"]), note_ewaybill);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(exports()), std::filesystem::directory_iterator()), 4);
 }
 
 }  // namespace

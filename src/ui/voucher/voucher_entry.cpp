@@ -847,8 +847,16 @@ void VoucherEntry::accept() {
   draft.entries = std::move(entries);
   if (voucher_) {
     // What the screen does not show stays as it was posted; the GST terms
-    // only while the party stays the same.
-    draft.manual_number = voucher_->number;
+    // only while the party stays the same. The typed number too: an
+    // auto-numbered voucher sends none, so it keeps its number and its
+    // history records no number change.
+    draft.manual_number = voucher_->draft.manual_number;
+    // An amount shown as "500.00" and sent back as it stood keeps the form
+    // it was stored in ("500"), so an untouched line records no change.
+    const auto& stored = voucher_->draft.entries;
+    for (std::size_t i = 0; i < draft.entries.size() && i < stored.size(); ++i)
+      if (draft.entries[i].ledger == stored[i].ledger && draft.entries[i].amount == stored[i].amount)
+        draft.entries[i].amount = stored[i].amount;
     draft.status = voucher_->draft.status;
     draft.inventory = voucher_->draft.inventory;
     draft.party = voucher_->draft.party;

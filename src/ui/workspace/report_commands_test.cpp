@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QTableView>
 
@@ -113,6 +115,50 @@ TEST_P(ReportCommands, NeedACompanyThenOpenTheirRequestForTheDefaultPeriod) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, ReportCommands, ::testing::ValuesIn(kCases), case_name);
+
+// GSTR-1 opened from the menu, then Alt+E: over the financial year so far the
+// view writes its three files and no portal file, and says to choose one
+// month; over one month the portal file is written beside them.
+TEST_F(ReportCommands, GstrExportWritesThePortalFileOnlyForOneMonth) {
+  install();
+  test::show(*ws_);
+  run(aw::kGstr1);
+  ASSERT_EQ(ws_->stack().back().kind, ScreenKind::Report) << ws_->status();
+  auto* view = qobject_cast<report::ReportView*>(ws_->stack().back().view.data());
+  ASSERT_TRUE(view);
+  auto portal_asks = [&] {
+    return std::count_if(books_->log.begin(), books_->log.end(),
+                         [](const std::string& l) { return l.starts_with("gstr1_json "); });
+  };
+  const auto day = [](unsigned m, unsigned d) { return *core::Date::from_ymd(2026, m, d); };
+  struct Case {
+    Period period;
+    bool portal;
+  };
+  for (const Case& c : {Case{{day(4, 1), day(12, 16)}, false}, Case{{day(12, 1), day(12, 31)}, true}}) {
+    SCOPED_TRACE(c.period.from.display() + " to " + c.period.to.display());
+    ASSERT_TRUE(view->show(Req::Gstr1{c.period}, 0));
+    books_->log.clear();
+    view->focus_current();
+    test::press(*ws_, Qt::Key_E, Qt::AltModifier);
+    test::settle();
+    ASSERT_TRUE(view->message());
+    EXPECT_FALSE(view->message_is_error()) << *view->message();
+    EXPECT_EQ(portal_asks(), c.portal ? 1 : 0);
+    const std::string& m = *view->message();
+    if (c.portal) {
+      EXPECT_NE(m.find(" \u00b7 portal JSON: "), std::string::npos) << m;
+    } else {
+      const std::string head = "Exported CSV, Excel and JSON to ";
+      const std::string tail = " \u00b7 portal file not written: choose one month (Alt+F2)";
+      ASSERT_TRUE(m.starts_with(head) && m.ends_with(tail)) << m;
+      const fs::path csv = m.substr(head.size(), m.size() - head.size() - tail.size());
+      EXPECT_TRUE(fs::exists(csv)) << csv;
+      for (const auto& e : fs::directory_iterator(csv.parent_path()))
+        EXPECT_EQ(e.path().filename().string().find("portal"), std::string::npos) << e.path();
+    }
+  }
+}
 
 // ---- a real company: the ledger list, Close, and a voucher drilled on ---------------------
 
