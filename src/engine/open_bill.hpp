@@ -4,12 +4,18 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/date.hpp"
 #include "core/decimal.hpp"
 #include "core/json.hpp"
 
 namespace engine {
+
+// The bill that a bill-wise ledger's opening balance stands as: among its
+// open bills (dated the books-from date) and in the outstanding statement,
+// less what Agst Ref allocations of this name settled.
+inline constexpr std::string_view kOpeningBill = "Opening Balance";
 
 struct OpenBill {
   std::string name;               // the bill's reference name

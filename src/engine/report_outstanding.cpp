@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "core/text.hpp"
 #include "engine/report_rows.hpp"
 
 namespace engine::reports {
@@ -25,15 +27,56 @@ std::size_t band_of(int64_t days) {
   return 3;
 }
 
+// One row of a party: a bill as loaded, or the opening balance or the amount
+// on account of a bill-wise party. `amount` is on the statement's side.
+struct Item {
+  std::string name;
+  core::Date date;
+  std::optional<core::Date> due;
+  int64_t amount = 0;
+};
+
 struct Party {
   core::LedgerId ledger;
   std::string name;
-  std::vector<const BillRow*> bills;
+  std::vector<Item> items;
 };
 
-std::string party_name(const NameLists& names, core::LedgerId id) {
-  if (const auto* l = names.find_ledger(id)) return l->input.name;
-  return "#" + std::to_string(id.value());
+// Which statement a bill-wise party belongs to, by the seeded group it lies
+// under.
+enum class Side : uint8_t { Debtors, Creditors, Other };
+
+// The seeded group named exactly `name`, or null.
+const core::group::Group* seeded_group(const Input& in, std::string_view name) {
+  for (const core::group::Group& g : in.groups)
+    if (g.seeded && g.name == name) return &g;
+  return nullptr;
+}
+
+// The side of every group: that of the nearest of its ancestors (itself
+// included) that is the seeded Sundry Debtors or Sundry Creditors. Each
+// walk stops after as many steps as there are groups, so a damaged tree with
+// a cycle of parents ends.
+std::unordered_map<core::GroupId, Side> sides_of(const Input& in, const core::group::Group* debtors,
+                                                 const core::group::Group* creditors) {
+  std::unordered_map<core::GroupId, const core::group::Group*> by_id;
+  by_id.reserve(in.groups.size());
+  for (const core::group::Group& g : in.groups) by_id.emplace(g.id, &g);
+  std::unordered_map<core::GroupId, Side> sides;
+  sides.reserve(in.groups.size());
+  for (const core::group::Group& g : in.groups) {
+    Side side = Side::Other;
+    const core::group::Group* at = &g;
+    for (std::size_t steps = 0; at != nullptr && steps <= in.groups.size(); ++steps) {
+      if (at == debtors) side = Side::Debtors;
+      if (at == creditors) side = Side::Creditors;
+      if (side != Side::Other || !at->parent) break;
+      auto it = by_id.find(*at->parent);
+      at = it == by_id.end() ? nullptr : it->second;
+    }
+    sides.emplace(g.id, side);
+  }
+  return sides;
 }
 
 std::vector<Cell> amount_only(int64_t paise) {
@@ -42,23 +85,82 @@ std::vector<Cell> amount_only(int64_t paise) {
 
 }  // namespace
 
-ReportModel outstanding(const core::company::Company& company, bool receivable, core::Date as_of,
-                        std::span<const BillRow> bills, const NameLists& names) {
+ReportModel outstanding(const Input& books, bool receivable, std::span<const BillRow> bills) {
+  const core::Date as_of = books.to;
   ReportModel m{receivable ? "Outstanding Receivables" : "Outstanding Payables",
-                company.name + " \u00b7 as at " + as_of.display(),
+                books.company.name + " \u00b7 as at " + as_of.display(),
                 kColumns,
                 {}};
+  // Amounts are shown on the statement's side: debit for receivables.
+  const int64_t sign = receivable ? 1 : -1;
 
-  // Select the bills of the wanted side and group them by ledger, keeping the
-  // order of first appearance and the bills' own order.
+  std::unordered_map<core::LedgerId, const core::ledger::Ledger*> ledgers;
+  ledgers.reserve(books.ledgers.size());
+  for (const core::ledger::Ledger& l : books.ledgers) ledgers.emplace(l.id, &l);
+  const auto* debtors = seeded_group(books, "Sundry Debtors");
+  const auto* creditors = seeded_group(books, "Sundry Creditors");
+  const auto sides = sides_of(books, debtors, creditors);
+  const auto bill_wise = [&](core::LedgerId id) {
+    auto it = ledgers.find(id);
+    return it != ledgers.end() && it->second->input.bill_wise;
+  };
+
+  // Group the bills by ledger, keeping the order of first appearance and the
+  // bills' own order. A bill-wise party keeps all its bills; any other ledger
+  // only those of the wanted side.
   std::vector<Party> parties;
   std::unordered_map<core::LedgerId, std::size_t> index;
+  const auto party_of = [&](core::LedgerId id) -> Party& {
+    auto [it, added] = index.try_emplace(id, parties.size());
+    if (added) {
+      auto l = ledgers.find(id);
+      parties.push_back(
+          Party{id, l == ledgers.end() ? "#" + std::to_string(id.value()) : l->second->input.name, {}});
+    }
+    return parties[it->second];
+  };
+  // What the bills named "Opening Balance" settle of each bill-wise party's
+  // opening balance, and the sum of each such party's bills.
+  std::unordered_map<core::LedgerId, int64_t> opening_settled, in_bills;
+  const std::string opening_key = core::text::ascii_lower(engine::kOpeningBill);
   for (const BillRow& bill : bills) {
-    if (bill.pending.is_negative() == receivable) continue;
-    auto [it, added] = index.try_emplace(bill.ledger, parties.size());
-    if (added) parties.push_back(Party{bill.ledger, party_name(names, bill.ledger), {}});
-    parties[it->second].bills.push_back(&bill);
+    const int64_t paise = exact_paise(bill.pending);
+    if (bill_wise(bill.ledger)) {
+      in_bills[bill.ledger] += paise;
+      if (core::text::ascii_lower(bill.name) == opening_key) {
+        opening_settled[bill.ledger] += paise;
+        continue;
+      }
+      party_of(bill.ledger).items.push_back(Item{bill.name, bill.date, bill.due, sign * paise});
+    } else if (bill.pending.is_negative() != receivable) {
+      party_of(bill.ledger).items.push_back(Item{bill.name, bill.date, bill.due, paise < 0 ? -paise : paise});
+    }
   }
+
+  // Each bill-wise party: its opening balance as one row before its bills,
+  // what lies in no bill as one row after them; then it stays in the
+  // statement of its side and leaves the other.
+  std::unordered_set<core::LedgerId> other_side;
+  for (const core::ledger::Ledger& l : books.ledgers) {
+    if (!l.input.bill_wise) continue;
+    const int64_t balance = books.figures(l).closing();
+    const int64_t opening = exact_paise(l.input.opening) + opening_settled[l.id];
+    const int64_t on_account = balance - exact_paise(l.input.opening) - in_bills[l.id];
+    auto side = sides.find(l.input.group);
+    const Side s = side == sides.end() ? Side::Other : side->second;
+    const bool here = s == Side::Debtors ? receivable : s == Side::Creditors ? !receivable : (balance < 0) != receivable;
+    if (!here) {
+      other_side.insert(l.id);
+      continue;
+    }
+    if (opening == 0 && on_account == 0 && !index.contains(l.id)) continue;
+    Party& party = party_of(l.id);
+    if (opening != 0)
+      party.items.insert(party.items.begin(),
+                         Item{std::string(engine::kOpeningBill), books.company.books_from, std::nullopt, sign * opening});
+    if (on_account != 0) party.items.push_back(Item{std::string(kOnAccountRow), as_of, std::nullopt, sign * on_account});
+  }
+  std::erase_if(parties, [&](const Party& p) { return other_side.contains(p.ledger); });
   std::ranges::stable_sort(parties, {}, &Party::name);
 
   int64_t grand = 0;
@@ -66,19 +168,17 @@ ReportModel outstanding(const core::company::Company& company, bool receivable, 
   for (const Party& party : parties) {
     std::size_t at = m.rows.size();
     int64_t total = 0;
-    for (const BillRow* bill : party.bills) {
-      int64_t paise = exact_paise(bill->pending);
-      int64_t amount = paise < 0 ? -paise : paise;
-      core::Date due = bill->due.value_or(bill->date);
+    for (const Item& item : party.items) {
+      core::Date due = item.due.value_or(item.date);
       int64_t days = due.days_until(as_of);
       m.rows.push_back(Row{1,
-                           bill->name,
-                           {Cell::of_text(bill->date.display()), Cell::of_text(due.display()),
-                            Cell::of_text(std::to_string(std::max<int64_t>(days, 0))), amount_cell(amount)},
+                           item.name,
+                           {Cell::of_text(item.date.display()), Cell::of_text(due.display()),
+                            Cell::of_text(std::to_string(std::max<int64_t>(days, 0))), amount_cell(item.amount)},
                            Drill::ledger(party.ledger),
                            RowKind::Normal});
-      total += amount;
-      bands[band_of(days)] += amount;
+      total += item.amount;
+      bands[band_of(days)] += item.amount;
     }
     m.rows.insert(m.rows.begin() + static_cast<std::ptrdiff_t>(at),
                   Row{0, party.name, amount_only(total), Drill::ledger(party.ledger), RowKind::Group});
@@ -86,6 +186,16 @@ ReportModel outstanding(const core::company::Company& company, bool receivable, 
   }
 
   m.rows.push_back(Row{0, "Grand Total", amount_only(grand), std::nullopt, RowKind::Total});
+  // The ledgers' side of the statement: a total that differs from the group's
+  // closing balance (a party that is not bill-wise, a bill-wise ledger
+  // elsewhere) is said, never left for the reader to find.
+  if (const auto* group = receivable ? debtors : creditors) {
+    const int64_t closing = sign * books.group_figures(group->id).closing();
+    if (closing != grand) {
+      m.rows.push_back(Row{0, "Closing balance of " + group->name, amount_only(closing), std::nullopt, RowKind::Normal});
+      m.rows.push_back(Row{0, "Difference", amount_only(closing - grand), std::nullopt, RowKind::Normal});
+    }
+  }
   m.rows.push_back(heading("Ageing (days overdue)", 4));
   for (std::size_t k = 0; k < kBands.size(); ++k)
     m.rows.push_back(Row{1, kBands[k], amount_only(bands[k]), std::nullopt, RowKind::Normal});

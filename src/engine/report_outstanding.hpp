@@ -5,16 +5,28 @@
 // analysis in four bands.
 //
 //   std::vector<BillRow> bills = ...;   // loaded by the books store, by bill date
-//   ReportModel m = outstanding(company, /*receivable=*/true, as_of, bills, names);
+//   Input books = ...;                  // groups, ledgers and movements up to the as-at date (`to`)
+//   ReportModel m = outstanding(books, /*receivable=*/true, bills);
+//
+// A bill-wise party ties to its ledger: besides its open bills it has a row
+// "Opening Balance" (its opening balance, dated the books-from date, less what
+// was settled against a bill of that name) and a row "On Account" (what of its
+// balance lies in no bill: amounts received or paid on account), so that its
+// rows, of both signs, add up to its balance as at the date. Such a party is
+// shown whole in one statement: receivables when it is under Sundry Debtors,
+// payables under Sundry Creditors, elsewhere by the sign of its balance.
+// Bills of any other ledger are shown by their own sign, as before.
 
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/company.hpp"
 #include "core/date.hpp"
 #include "core/decimal.hpp"
 #include "core/ids.hpp"
+#include "engine/open_bill.hpp"
 #include "engine/report_input.hpp"
 #include "engine/report_model.hpp"
 
@@ -32,14 +44,21 @@ struct BillRow {
   friend bool operator==(const BillRow&, const BillRow&) = default;
 };
 
+// The row of a bill-wise party's amounts on account.
+inline constexpr std::string_view kOnAccountRow = "On Account";
+
 // "Outstanding Receivables" (bills whose pending is not negative) or
-// "Outstanding Payables" (bills whose pending is negative) as at `as_of`:
-// each party (by name; "#{id}" when the ledger is not in `names.ledgers`) with
+// "Outstanding Payables" (bills whose pending is negative) as at `books.to`:
+// each party (by name; "#{id}" when the ledger is not in `books.ledgers`) with
 // its bills in list order, then "Grand Total", "Ageing (days overdue)" and the
-// bands "0–30", "31–60", "61–90" and "Over 90". A pending amount that is not
-// whole paise breaks the store's invariant and stops the program with
-// "stored amounts are exact paise".
-ReportModel outstanding(const core::company::Company& company, bool receivable, core::Date as_of,
-                        std::span<const BillRow> bills, const NameLists& names);
+// bands "0–30", "31–60", "61–90" and "Over 90". Amounts are shown on the
+// statement's side (a receivable debit positive, a payable credit positive),
+// so a bill-wise party's credit on account lessens its receivables. When the
+// company has the seeded group Sundry Debtors (Creditors) and its closing
+// balance differs from the grand total, two rows after the grand total say so:
+// "Closing balance of Sundry Debtors" and "Difference" (closing less total).
+// A pending amount that is not whole paise breaks the store's invariant and
+// stops the program with "stored amounts are exact paise".
+ReportModel outstanding(const Input& books, bool receivable, std::span<const BillRow> bills);
 
 }  // namespace engine::reports

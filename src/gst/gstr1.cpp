@@ -45,11 +45,13 @@ Tax lines_sum(const Invoice& inv) {
   return sum;
 }
 
-// What the buyer is billed: under reverse charge the taxable value alone,
-// else the taxable value with the tax.
+// The invoice's value: under reverse charge the taxable value alone; else
+// what the party owes (freight, other charges and round off included), or
+// the taxable value with the tax when no entry is on a party.
 Decimal invoice_value(const Invoice& inv) {
   const Tax sum = lines_sum(inv);
-  return inv.terms.reverse_charge ? sum.taxable : sum.gross();
+  if (inv.terms.reverse_charge) return sum.taxable;
+  return inv.party_amount.value_or(sum.gross());
 }
 
 // ---- text forms ---------------------------------------------------------------

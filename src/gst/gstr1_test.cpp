@@ -377,6 +377,40 @@ TEST(Gstr1, ReverseChargeB2bValueIsTheTaxableValue) {
             R"("itm_det":{"rt":18.0,"txval":1000.0,"iamt":180.0,"camt":0.0,"samt":0.0,"csamt":0.0}}]})");
 }
 
+TEST(Gstr1, ValueAndLargeThresholdAreWhatThePartyOwes) {
+  // A B2B sale of 4846.02 + 872.28 tax billed with freight and round off at
+  // 5918.00; a credit note whose party amount is 590.00; an inter-state sale
+  // of 99,000.00 with tax whose party owes 1,00,500.00 (large) and one under
+  // reverse charge, whose value stays the taxable value (small).
+  const auto reg = party("Reg", "29AABCB1234C1ZE");
+  const auto none = party("Buyer", std::nullopt, core::ledger::GstRegistration::Unregistered);
+  auto with_party = [](Invoice inv, const char* owed) {
+    inv.party_amount = D(owed);
+    return inv;
+  };
+  std::vector<Invoice> invoices = {
+      with_party(sale(BaseKind::Sales, "B2B", reg, 29, tax("4846.02", "0", "0", "872.28")), "5918.00"),
+      with_party(sale(BaseKind::CreditNote, "CN", reg, 29, tax("500.00", "0", "0", "90.00")), "590.00"),
+      with_party(sale(BaseKind::Sales, "LARGE", none, 29, tax("83898.31", "0", "0", "15101.69")), "100500.00"),
+      with_party(invoice(BaseKind::Sales, "RCM", date(2026, 4, 6), none, 29,
+                         {line("W", "", "NOS", "1", "18", GstNature::Taxable, tax("90000.00", "0", "0", "16200.00"))},
+                         /*reverse_charge=*/true),
+                 "106300.00"),
+  };
+  const Gstr1 s = gstr1(company(), invoices);
+  ASSERT_EQ(s.b2cl.size(), 1u);
+  EXPECT_EQ(s.b2cl[0].number, "LARGE");
+  const auto doc = gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), s);
+  EXPECT_EQ(doc["b2b"][0]["inv"][0]["val"].dump(), "5918.0");
+  EXPECT_EQ(doc["cdnr"][0]["nt"][0]["val"].dump(), "590.0");
+  EXPECT_EQ(doc["b2cl"][0]["inv"][0]["val"].dump(), "100500.0");
+  // Without a party amount the value is the taxable value with the tax.
+  invoices[0].party_amount.reset();
+  EXPECT_EQ(gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), gstr1(company(), invoices))["b2b"][0]["inv"][0]["val"]
+                .dump(),
+            "5718.3");
+}
+
 TEST(Gstr1, ReportLabelsPartiesAndStates) {
   const std::vector<Invoice> invoices = {
       sale(BaseKind::Sales, "NP", std::nullopt, 27, tax("10.00", "0.90", "0.90", "0")),

@@ -163,6 +163,14 @@ bool may_be_party(const core::ledger::LedgerInput& ledger, std::span<const core:
   return !ledger.duty && engine::rules::classify(ledger.group, groups) == LedgerClass::Other;
 }
 
+std::optional<core::Decimal> party_amount(std::span<const core::voucher::Entry> entries, core::LedgerId party) {
+  std::optional<Decimal> sum;
+  for (const core::voucher::Entry& e : entries)
+    if (e.ledger == party) sum = add(sum.value_or(Decimal()), e.amount);
+  if (sum) sum = sum->abs();
+  return sum;
+}
+
 Invoice invoice_head(const core::company::Company& company, const core::voucher::Voucher& voucher, BaseKind kind,
                      const core::ledger::LedgerInput* party) {
   return Invoice{

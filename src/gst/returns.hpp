@@ -80,6 +80,11 @@ struct Invoice {
   std::optional<Party> party;      // none when the voucher names none and no entry qualifies
   core::taxes::VoucherGst terms;   // place of supply, reverse charge, inclusive
   std::vector<Line> lines;         // in voucher order; exactly one for an accounting-only voucher
+  // What the party owes or is owed by the document, in rupees and never
+  // negative (also for a note): the sum of the voucher's entries on the party
+  // ledger, freight, other charges and round off included. None when the
+  // document has no party or no entry on it.
+  std::optional<core::Decimal> party_amount;
   friend bool operator==(const Invoice&, const Invoice&) = default;
 };
 
@@ -193,6 +198,9 @@ inline const core::ledger::LedgerInput& input_of(const core::ledger::LedgerInput
 inline const core::inventory::StockItemInput& input_of(const core::inventory::StockItemInput* s) { return *s; }
 }  // namespace detail
 
+// The absolute sum of the entries on `party`, or none when no entry is on it.
+std::optional<core::Decimal> party_amount(std::span<const core::voucher::Entry> entries, core::LedgerId party);
+
 // The return invoice of a stored voucher whose type has base kind `kind`.
 // `load_ledger(LedgerId)` and `load_item(StockItemId)` read the store and
 // return std::expected of a Ledger (or LedgerInput, or a pointer to one that
@@ -231,6 +239,7 @@ auto build_invoice(const core::company::Company& company, std::span<const core::
 
   std::optional<HeldLedger> own_party;
   const core::ledger::LedgerInput* party_ptr = nullptr;
+  std::optional<core::LedgerId> party_id = d.party;
   if (d.party) {
     auto l = load_ledger(*d.party);
     if (!l) return std::unexpected(std::move(l.error()));
@@ -242,12 +251,14 @@ auto build_invoice(const core::company::Company& company, std::span<const core::
       if (!l) return std::unexpected(std::move(l.error()));
       if (may_be_party(**l, groups)) {
         party_ptr = *l;  // held in `seen`, which is not resized
+        party_id = d.entries[i].ledger;
         break;
       }
     }
   }
 
   Invoice inv = invoice_head(company, voucher, kind, party_ptr);
+  if (party_ptr != nullptr) inv.party_amount = party_amount(d.entries, *party_id);
   if (!d.inventory.empty()) {
     std::vector<core::inventory::StockItemInput> items;
     items.reserve(d.inventory.size());

@@ -23,6 +23,7 @@ std::string ImportReport::summary() const {
   std::string line = "Imported " + std::to_string(vouchers) + " voucher(s); created " + made + "; " +
                      std::to_string(existing) + " master(s) already existed";
   if (!notes.empty()) line += "; " + std::to_string(notes.size()) + " note(s)";
+  for (const std::string& o : openings) line += "; " + o;
   return line;
 }
 

@@ -53,8 +53,13 @@ struct ImportReport {
   std::map<std::string, uint64_t> created;   // noun ("ledgers") to the number created, in byte order
   uint64_t existing = 0;                     // master elements found already in the books
   uint64_t vouchers = 0;                     // vouchers posted
+  // What became of the file's opening balance of a ledger that existed, when
+  // it differed: "opening of ledger {} taken from the file: {}" or "ledger {}
+  // already existed with opening {}; the file has {}", in order.
+  std::vector<std::string> openings;
 
-  // "Imported {} voucher(s); created {}; {} master(s) already existed{}".
+  // "Imported {} voucher(s); created {}; {} master(s) already existed{}",
+  // then "; " and each of `openings`.
   std::string summary() const;
 };
 

@@ -2,7 +2,9 @@
 // categories.
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "core/money.hpp"
 #include "core/tax_id.hpp"
 #include "core/text.hpp"
 #include "core/voucher_kind.hpp"
@@ -210,13 +212,77 @@ engine::BooksResult<void> groups(Run& run, Elements els) {
   return detail::trees(run, els, "groups", [&] { return run.known.groups(); }, create);
 }
 
+// An opening balance as the summary says it: "25,000.00 Dr", "0.00".
+std::string opening_text(const core::Decimal& amount) {
+  if (amount.is_zero()) return "0.00";
+  return core::money::fmt_inr(amount.abs()) + (amount.is_negative() ? " Cr" : " Dr");
+}
+
+// Whether any voucher of the books has a line on the ledger: its account over
+// every date the books can hold.
+engine::BooksResult<bool> has_vouchers(Run& run, core::LedgerId id) {
+  QV_TRY(company, run.books.company());
+  const engine::reports::Period all{company.books_from, *core::Date::from_ymd(9999, 12, 31)};
+  QV_TRY(account, run.books.report(engine::reports::ReportRequest{engine::reports::ReportRequest::LedgerAccount{id, all}}));
+  return std::ranges::any_of(account.rows, [](const engine::reports::Row& r) {
+    return r.drill && std::holds_alternative<engine::reports::Drill::Voucher>(r.drill->v);
+  });
+}
+
+// A ledger of the file that the books have already: it is kept, and so is its
+// opening balance, except that one with a zero opening and no vouchers (the
+// Cash of a new company) takes the file's opening. Either way the summary
+// says what became of an opening that differs. An opening that does not read
+// leaves the ledger as it is.
+engine::BooksResult<void> existing_ledger(Run& run, const El& el, const std::string& name,
+                                          const core::ledger::Ledger& ledger) {
+  auto read = num(el.val("OPENINGBALANCE"));
+  if (!read) return {};
+  const core::Decimal file = -*read;
+  const core::Decimal& books = ledger.input.opening;
+  if (file == books) return {};
+  bool take = books.is_zero();
+  if (take) {
+    QV_TRY(used, has_vouchers(run, ledger.id));
+    take = !used;
+  }
+  if (!take) {
+    run.report.openings.push_back("ledger " + name + " already existed with opening " + opening_text(books) +
+                                  "; the file has " + opening_text(file));
+    return {};
+  }
+  core::ledger::LedgerInput in = ledger.input;
+  in.opening = file;
+  // Refused (another user holds the ledger's edit lock, the amount is out of
+  // range): a problem of the run, so nothing is posted.
+  if (auto altered = run.books.alter_ledger(ledger.id, in, run.by); !altered) {
+    run.fail("ledger " + name, altered.error());
+    return {};
+  }
+  run.report.openings.push_back("opening of ledger " + name + " taken from the file: " + opening_text(file));
+  return {};
+}
+
 engine::BooksResult<void> ledgers(Run& run, Elements els) {
   QV_TRY(groups, run.known.groups());
+  // The records of the ledgers the books had, read when a ledger of the file
+  // is found among them.
+  std::optional<std::unordered_map<core::LedgerId, core::ledger::Ledger>> records;
   for (const El* el : els) {
     QV_TRY(known, run.known.ledgers());
     std::string name = el->name_of();
-    if (known->find(name)) {
+    if (const core::LedgerId* id = known->find(name)) {
       ++run.report.existing;
+      if (!records) {
+        QV_TRY(listed, run.books.ledgers());
+        records.emplace();
+        for (core::ledger::Ledger& l : listed) records->emplace(l.id, std::move(l));
+      }
+      // A ledger this run created (a name twice in the file) is not among them.
+      if (auto it = records->find(*id); it != records->end()) {
+        auto kept = existing_ledger(run, *el, name, it->second);
+        if (!kept) return std::unexpected(std::move(kept.error()));
+      }
       continue;
     }
     std::string parent = group_alias(el->val("PARENT"));

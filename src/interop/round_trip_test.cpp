@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <tuple>
 
 #include "interop/export.hpp"
 #include "interop/import.hpp"
@@ -165,6 +167,73 @@ TEST_F(RoundTrip, ExportImportGivesTheSameBooks) {
             "Imported 0 voucher(s); created no masters; 59 master(s) already existed; 7 note(s)");
   EXPECT_EQ(again->notes.front(), "Sales 1 dated 20260405: already in the books, skipped");
   EXPECT_EQ(dump(*to), dump(*from));
+}
+
+TEST_F(RoundTrip, AnExistingLedgerTakesTheFilesOpeningOnlyWhenItHasNoneAndNoVouchers) {
+  // The file's Cash holds 25,000.00 Dr against a capital of 25,000.00 Cr.
+  auto from = company("from.ledger");
+  auto set_opening = [](engine::Books& s, std::string_view name, const char* amount) {
+    auto ledgers = *s.ledgers();
+    for (auto& l : ledgers)
+      if (l.input.name == name) {
+        l.input.opening = testing::dec(amount);
+        EXPECT_TRUE(s.alter_ledger(l.id, l.input, "asha"));
+      }
+  };
+  set_opening(*from, "Cash", "25000");
+  auto capital = core::ledger::LedgerInput::new_("Capital", id_of(*from->groups(), "Capital Account"));
+  capital.opening = testing::dec("-25000");
+  ASSERT_TRUE(from->create_ledger(capital, "asha"));
+  auto xml = export_::export_(*from, std::nullopt);
+  ASSERT_TRUE(xml) << xml.error().text();
+  const std::string made = "Imported 0 voucher(s); created 1 ledgers; 31 master(s) already existed; ";
+
+  // A new company: its seeded Cash takes the opening, and the trial balance
+  // is the file's, with no difference in opening balances.
+  auto fresh = company("fresh.ledger");
+  auto r = import::import(*fresh, *xml, "ravi");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->summary(), made + "opening of ledger Cash taken from the file: 25,000.00 Dr");
+  EXPECT_EQ(reports(*fresh), reports(*from));
+  // Run again: the openings agree and nothing is said of them.
+  auto again = import::import(*fresh, *xml, "ravi");
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_TRUE(again->openings.empty());
+
+  // A Cash with an opening of its own, or with a voucher, keeps what it has.
+  auto own = company("own.ledger");
+  set_opening(*own, "Cash", "100");
+  auto used = company("used.ledger");
+  const auto used_cash = ledger(*used, "Cash");
+  auto rent = QV_OK(used->create_ledger(core::ledger::LedgerInput::new_("Rent", id_of(*used->groups(), "Indirect Expenses")), "asha"));
+  core::voucher::VoucherDraft pay;
+  pay.voucher_type = id_of(*used->voucher_types(), "Payment");
+  pay.date = day(2026, 4, 5);
+  pay.entries = {{rent, testing::dec("10"), {}, {}}, {used_cash, testing::dec("-10"), {}, {}}};
+  ASSERT_TRUE(used->post_voucher(pay, "asha"));
+  for (auto [books, kept, said] :
+       {std::tuple{own.get(), "100", "ledger Cash already existed with opening 100.00 Dr; the file has 25,000.00 Dr"},
+        std::tuple{used.get(), "0", "ledger Cash already existed with opening 0.00; the file has 25,000.00 Dr"}}) {
+    auto kept_run = import::import(*books, *xml, "ravi");
+    ASSERT_TRUE(kept_run) << kept_run.error().text();
+    EXPECT_EQ(kept_run->summary(), made + said);
+    auto cash = *books->ledgers();
+    EXPECT_EQ(std::ranges::find(cash, std::string("Cash"), [](const auto& l) { return l.input.name; })->input.opening,
+              testing::dec(kept));
+  }
+
+  // Another user's edit lock on the Cash makes it a problem of the run.
+  auto locked = company("locked.ledger");
+  ASSERT_TRUE(locked->lock(engine::Lock{engine::Lock::Ledger{ledger(*locked, "Cash")}}, "mohan"));
+  auto refused = import::import(*locked, *xml, "ravi");
+  ASSERT_FALSE(refused);
+  const auto* problems = refused.error().problems();
+  ASSERT_NE(problems, nullptr) << refused.error().text();
+  ASSERT_EQ(problems->size(), 1u);
+  EXPECT_TRUE(problems->front().starts_with("ledger Cash: ")) << problems->front();
+  const auto after = *locked->ledgers();
+  EXPECT_EQ(std::ranges::find(after, std::string("Cash"), [](const auto& l) { return l.input.name; })->input.opening,
+            testing::dec("0"));
 }
 
 }  // namespace

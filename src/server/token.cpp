@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/text.hpp"
+#include "storage/data_dir.hpp"
 
 namespace server {
 
@@ -79,8 +80,7 @@ std::expected<void, Fatal> write_token(const std::filesystem::path& dir, const s
                                        std::string_view value) {
   // An empty data folder names the working folder.
   const std::filesystem::path folder = dir.empty() ? std::filesystem::path(".") : dir;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  const std::error_code ec = storage::create_private_folders(folder);
   if (ec) return std::unexpected(os_fatal(ec.value(), folder));
 
   std::string pattern(kTokenFile);

@@ -15,6 +15,7 @@
 #include "storage/gzip.hpp"
 #include "storage/sha256.hpp"
 #include "storage/vault.hpp"
+#include "storage/data_dir.hpp"
 
 namespace storage::vault {
 
@@ -239,8 +240,7 @@ BooksResult<fs::path> backup(Conn& c, const fs::path& folder, std::chrono::syste
   info.vault = looks_encrypted(*bytes);
 
   // 5.
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  std::error_code ec = create_private_folders(folder);
   if (ec) return std::unexpected(backup_error(ec.message()));
 
   // 6.
@@ -250,6 +250,7 @@ BooksResult<fs::path> backup(Conn& c, const fs::path& folder, std::chrono::syste
   // 7. Owner only: a backup holds the whole books.
   Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd.ok()) return std::unexpected(backup_error(errno_text(errno)));
+  (void)::fchmod(fd.get(), 0600);  // whatever the umask took
 
   // 8.
   BufferedWriter out(fd.get());
@@ -303,8 +304,7 @@ BooksResult<Restored> restore(const fs::path& backup_file, const fs::path& folde
     return std::unexpected(unusable(backup_file, kChecksumMismatch));
 
   // 8.
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  std::error_code ec = create_private_folders(folder);
   if (ec) return std::unexpected(restore_error(ec.message()));
 
   // 9. Only a stem from the header, never a path.
@@ -316,6 +316,7 @@ BooksResult<Restored> restore(const fs::path& backup_file, const fs::path& folde
   //     Owner only, like every company file.
   Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd.ok()) return std::unexpected(restore_error(errno_text(errno)));
+  (void)::fchmod(fd.get(), 0600);  // whatever the umask took
   if (int err = write_all(fd.get(), *company); err != 0) return std::unexpected(restore_error(errno_text(err)));
   if (int err = sync_fd(fd.get()); err != 0) return std::unexpected(restore_error(errno_text(err)));
 

@@ -88,9 +88,9 @@ BooksResult<bool> PostingLookups::monthly_kept() {
 }
 
 BooksResult<bool> bill_is_open(Conn& c, core::LedgerId ledger, std::string_view name,
-                               std::optional<core::VoucherId> except) {
+                               std::optional<core::VoucherId> except, int64_t start) {
   QV_TRY(sum, query_int(c, kBillSumSql, ledger, except, core::text::trim(name)));
-  return sum != 0;
+  return static_cast<__int128>(sum) + start != 0;
 }
 
 BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(PostingLookups& look, const VoucherDraft& voucher,

@@ -84,8 +84,10 @@ BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(PostingLooku
 // allocations of that name (letter case of ASCII letters ignored) in the
 // current revisions that count in the books, On Account left out and the
 // allocations of `except` left out, do not add up to zero. Served by the
-// index on bill names, so it reads that bill's own allocations only.
+// index on bill names, so it reads that bill's own allocations only. The sum
+// starts from `start` paise (a ledger's opening balance for the bill
+// "Opening Balance").
 BooksResult<bool> bill_is_open(Conn& c, core::LedgerId ledger, std::string_view name,
-                               std::optional<core::VoucherId> except);
+                               std::optional<core::VoucherId> except, int64_t start = 0);
 
 }  // namespace storage

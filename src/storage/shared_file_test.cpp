@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "storage/backup.hpp"
+#include "storage/data_dir.hpp"
 #include "storage/store_vouchers_fixture_test.hpp"
 #include "storage/vault.hpp"
 
@@ -97,24 +98,25 @@ TEST_F(SharedFile, APostingSeesLedgerTotalsMovedByAnotherConnection) {
   post(payment("2026-04-05", "1.00"));
   auto other = Store::open_existing(path(), std::nullopt);
   ASSERT_TRUE(other) << other.error();
-  // Rent's debits reach the largest total the journal can hold.
-  ASSERT_TRUE((*other)->post_voucher(payment("2026-04-06", "92233720368547757.07"), "ravi"));
+  // The ledgers' figures together reach the most the statements can sum.
+  ASSERT_TRUE((*other)->post_voucher(payment("2026-04-06", "4999999999999999.00"), "ravi"));
   other->reset();
   EXPECT_EQ(error_of(store->post_voucher(payment("2026-04-07", "0.01"), "asha")),
-            BooksError(core::money::MoneyError::overflow(amt("0.01"))));
+            BooksError::rule("line 1: amounts this large cannot be reported (totals would exceed "
+                             "10,00,00,00,00,00,00,000.00)"));
 }
 
 // A refused posting rolls back, and what it had added to the kept totals
 // goes with it: the next posting is checked against the file's totals.
 TEST_F(SharedFile, ARefusedPostingLeavesNothingInTheKeptTotals) {
   post(draft(type("Receipt"), "2026-04-05",
-             {line(bank, "92233720368547757.07"), line(cash, "-92233720368547757.07")}));
+             {line(bank, "4999999999999999.00"), line(cash, "-4999999999999999.00")}));
   // Rent takes its amount, then Cash's credits pass the limit.
   EXPECT_EQ(error_of(store->post_voucher(payment("2026-04-06", "2.00"), "asha")),
-            BooksError(core::money::MoneyError::overflow(amt("-2.00"))));
-  // Rent still has no debits: it can take the largest total there is.
-  post(draft(type("Journal"), "2026-04-07",
-             {line(rent, "92233720368547758.07"), line(capital, "-92233720368547758.07")}));
+            BooksError::rule("line 2: amounts this large cannot be reported (totals would exceed "
+                             "10,00,00,00,00,00,00,000.00)"));
+  // Nothing of it stayed: a voucher up to the limit exactly posts.
+  post(draft(type("Journal"), "2026-04-07", {line(rent, "1.00"), line(capital, "-1.00")}));
 }
 
 // Company files, their side files, backups and restored files are readable
@@ -168,6 +170,54 @@ TEST_F(SharedFile, CompanyFilesAndTheirCopiesAreTheOwnersOnly) {
     ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
   }
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+TEST_F(SharedFile, NewFilesAndFoldersAreTheOwnersOnlyWhateverTheUmask) {
+  // A mask that takes the owner's own bits, and one that takes nothing.
+  for (const mode_t mask : {mode_t{0277}, mode_t{0}}) {
+    SCOPED_TRACE(mask);
+    const fs::path data = dir.path() / ("data-" + std::to_string(mask));
+    const mode_t old_mask = ::umask(mask);
+    const std::error_code made = create_private_folders(data / "companies");
+    const std::error_code again = create_private_folders(data / "companies");
+    const fs::path file = data / "companies" / "new.ledger";
+    auto created = Store::create_with(file, sample_company(), "admin", std::nullopt);
+    auto copy = created ? (*created)->backup(data / "backups") : BooksResult<fs::path>(std::unexpected(created.error()));
+    std::optional<BooksResult<vault::Restored>> restored;
+    if (copy) restored = vault::restore(*copy, data / "restored");
+    ::umask(old_mask);
+    ASSERT_FALSE(made) << made.message();
+    EXPECT_FALSE(again) << again.message();
+    ASSERT_TRUE(created) << created.error();
+    ASSERT_TRUE(copy) << copy.error();
+    EXPECT_EQ(mode_of(*copy), 0600u);
+    ASSERT_TRUE(restored && *restored);
+    EXPECT_EQ(mode_of((*restored)->path), 0600u);
+    for (const fs::path& folder : {data, data / "companies", data / "backups", data / "restored"})
+      EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    EXPECT_EQ(mode_of(file), 0600u);
+  }
+
+  // What exists is left as it is.
+  const fs::path open_folder = dir.path() / "shared";
+  fs::create_directories(open_folder);
+  fs::permissions(open_folder, fs::perms(0755));
+  const fs::path open_file = open_folder / "old.ledger";
+  ASSERT_TRUE(Store::create_with(open_file, sample_company(), "admin", std::nullopt));
+  fs::permissions(open_file, fs::perms(0644));
+  EXPECT_FALSE(create_private_folders(open_folder / "drafts"));
+  ASSERT_TRUE(Store::open_existing(open_file, std::nullopt));
+  EXPECT_EQ(mode_of(open_folder), 0755u);
+  EXPECT_EQ(mode_of(open_folder / "drafts"), 0700u);
+  EXPECT_EQ(mode_of(open_file), 0644u);
+  // A file in the way is no folder.
+  EXPECT_TRUE(create_private_folders(open_file));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "storage/sqlite.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -27,14 +28,16 @@ DbError make_error(sqlite3* db, int rc) {
     e.message = sqlite3_errstr(rc);
   return e;
 }
-// Creates a missing file, empty, with the mode 0600 (never following a
-// symbolic link). A URI or in-memory name, an existing file and any failure
-// leave everything to the engine's own open.
+// Creates a missing file, empty, with the mode 0600 whatever the umask (never
+// following a symbolic link). A URI or in-memory name, an existing file and
+// any failure leave everything to the engine's own open.
 void create_private(const std::filesystem::path& path) {
   const std::string& name = path.native();
   if (name.empty() || name == ":memory:" || name.starts_with("file:")) return;
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+  if (fd < 0) return;
+  (void)::fchmod(fd, 0600);  // the umask may have taken the owner's bits
+  ::close(fd);
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ class GstTest : public testing::StoreFixture {
     l.nature = core::taxes::GstNature::Taxable;
     l.tax = tax("1000", "90", "90", "0");
     inv.lines = {l};
+    inv.party_amount = rupees("1180");
     return inv;
   }
 
@@ -210,6 +211,7 @@ TEST_F(GstTest, PeriodInvoicesAreThePostedSalesAndPurchasesInDateOrder) {
   EXPECT_EQ(p.lines[0].description, "Purchases");
   EXPECT_EQ(p.lines[0].tax, tax("500", "45", "45", "0"));
   EXPECT_EQ(p.lines[0].gst_rate, rupees("18"));
+  EXPECT_EQ(p.party_amount, rupees("590"));
 
   // The sale on the period's last day is in it.
   EXPECT_EQ((*got)[3], expected_item_sale(late));
@@ -238,6 +240,33 @@ TEST_F(GstTest, ReturnDocumentsAreTheBuildersOfTheStoredInvoices) {
   auto m3 = tx([&](Conn& c) { return gstr3b_report(c, *stored, april.from, april.to); });
   ASSERT_TRUE(m3) << m3.error();
   EXPECT_EQ(*m3, gst::returns::gstr3b_report(*stored, april.from, april.to, gst::returns::gstr3b(*stored, expected)));
+}
+
+TEST_F(GstTest, TheInvoiceValueIsWhatThePartyOwes) {
+  // An accounting sale with freight and round off: the buyer owes 5,918.00,
+  // the taxable value with the tax is 5,718.30. A credit note's party amount
+  // is positive too.
+  const auto freight = ledger("Freight Collected", "Indirect Incomes");
+  const auto round_off = ledger("Round Off", "Indirect Expenses");
+  auto sale = draft("Sales", d(2026, 4, 6),
+                    {{buyer, "5918.00"}, {sales, "-4846.02"}, {cgst, "-436.14"}, {sgst, "-436.14"},
+                     {freight, "-200.00"}, {round_off, "0.30"}});
+  sale.party = buyer;
+  post(sale);
+  auto note = draft("Credit Note", d(2026, 4, 7), {{sales, "500"}, {cgst, "45"}, {sgst, "45"}, {buyer, "-590"}});
+  note.party = buyer;
+  post(note);
+
+  auto got = invoices(d(2026, 4, 1), d(2026, 4, 30));
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(got->size(), 2u);
+  EXPECT_EQ((*got)[0].party_amount, rupees("5918.00"));
+  EXPECT_EQ((*got)[0].lines[0].tax.gross(), rupees("5718.30"));
+  EXPECT_EQ((*got)[1].party_amount, rupees("590"));
+  auto doc = store->gstr1_json(engine::reports::Period{d(2026, 4, 1), d(2026, 4, 30)});
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ((*doc)["b2b"][0]["inv"][0]["val"].dump(), "5918.0");
+  EXPECT_EQ((*doc)["cdnr"][0]["nt"][0]["val"].dump(), "590.0");
 }
 
 TEST_F(GstTest, AReversedPeriodIsRefused) {

@@ -117,17 +117,24 @@ BooksResult<ReportModel> stock_report(Conn& c, const core::company::Company& com
   }
 }
 
-// The open bills of every party; they need the ledgers' names, not their
-// movements.
+// The open bills of every party, with what ties them to the ledgers: the
+// groups, the ledgers and their movements up to the as-at date (a bill-wise
+// party's rows add up to its balance, the total is set against the closing
+// balance of Sundry Debtors or Creditors).
 BooksResult<ReportModel> outstanding_report(Conn& c, const core::company::Company& company,
                                             const Req::Outstanding& kind) {
-  engine::reports::NameLists names;
+  QV_TRY(groups, load_groups(c));
   QV_TRY(ledgers, load_ledgers(c));
-  QV_TRY(types, load_types(c));
-  names.ledgers = std::move(ledgers);
-  names.voucher_types = std::move(types);
+  QV_TRY(sums, movements(c, company.fy_containing(kind.as_of), kind.as_of, kind.as_of));
+  engine::reports::Input in{company};
+  in.groups = std::move(groups);
+  in.ledgers = std::move(ledgers);
+  in.movements = std::move(sums);
+  in.from = kind.as_of;
+  in.to = kind.as_of;
+  if (auto overflow = engine::reports::out_of_range(in)) return std::unexpected(BooksError(*overflow));
   QV_TRY(bills, bills_as_of(c, kind.as_of));
-  return engine::reports::outstanding(company, kind.receivable, kind.as_of, bills, names);
+  return engine::reports::outstanding(in, kind.receivable, bills);
 }
 
 // The statements over the ledgers' balances (and the two returns, which go

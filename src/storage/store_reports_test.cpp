@@ -390,6 +390,49 @@ TEST_F(StoreReports, OutstandingBillsOfAllParties) {
   EXPECT_EQ(row(p, "Grand Total"), "Grand Total,,,,600.00");
 }
 
+TEST_F(StoreReports, ABillWisePartysRowsNetToItsLedgerBalance) {
+  // Gupta & Co opens at 25,000.00 Dr, is billed twice and pays 8,000.00:
+  // 5,000.00 against its opening balance and 3,000.00 on account.
+  const auto gupta = ledger("Gupta & Co", "Sundry Debtors", "25000", true);
+  const auto journal = type("Journal");
+  post(draft(journal, day(2026, 4, 10),
+             {entry(gupta, "10000", {bill(BillKind::NewRef, "B-1", "10000")}), entry(ids.sales, "-10000")}));
+  post(draft(journal, day(2026, 4, 20),
+             {entry(gupta, "4000", {bill(BillKind::NewRef, "B-2", "4000")}), entry(ids.sales, "-4000")}));
+  // The opening balance is an open bill that a receipt can settle.
+  auto open = store->outstanding_bills(gupta, std::nullopt);
+  ASSERT_TRUE(open) << open.error();
+  ASSERT_EQ(open->size(), 3u);
+  EXPECT_EQ(open->front(), (engine::OpenBill{"Opening Balance", day(2025, 4, 1), std::nullopt, dec("25000")}));
+  post(draft(type("Receipt"), day(2026, 4, 25),
+             {entry(ids.bank, "8000"), entry(gupta, "-8000", {bill(BillKind::AgstRef, "Opening Balance", "-5000"),
+                                                                bill(BillKind::OnAccount, "", "-3000")})}));
+
+  auto r = report(Req::Outstanding{true, day(2026, 4, 30)});
+  const std::string gupta_rows = body(r).substr(0, body(r).find("Ravi Stores"));
+  EXPECT_EQ(gupta_rows,
+            "Gupta & Co,,,,31000.00\n"
+            "  Opening Balance,1-Apr-2025,1-Apr-2025,394,20000.00\n"
+            "  B-1,10-Apr-2026,10-Apr-2026,20,10000.00\n"
+            "  B-2,20-Apr-2026,20-Apr-2026,10,4000.00\n"
+            "  On Account,30-Apr-2026,30-Apr-2026,0,-3000.00\n");
+  auto balance = store->ledger_balance(gupta, day(2026, 4, 30));
+  ASSERT_TRUE(balance) << balance.error();
+  EXPECT_EQ(*balance, dec("31000"));
+  // Every debtor is bill-wise: the total is the closing balance of Sundry
+  // Debtors (Ravi Stores 2,200.00 with it), and no difference is shown.
+  EXPECT_EQ(row(r, "Grand Total"), "Grand Total,,,,33200.00");
+  EXPECT_EQ(body(r).find("Difference"), std::string::npos);
+  auto debtors = report(Req::GroupSummary{group("Sundry Debtors"), Period{day(2026, 4, 1), day(2026, 4, 30)}});
+  EXPECT_NE(body(debtors).find("33200.00"), std::string::npos) << body(debtors);
+
+  // A debtor that is not bill-wise is the difference.
+  ledger("Walk-in", "Sundry Debtors", "700");
+  auto with_walk_in = report(Req::Outstanding{true, day(2026, 4, 30)});
+  EXPECT_EQ(row(with_walk_in, "Closing balance of Sundry Debtors"), "Closing balance of Sundry Debtors,,,,33900.00");
+  EXPECT_EQ(row(with_walk_in, "Difference"), "Difference,,,,700.00");
+}
+
 TEST_F(StoreReports, BillsAsOfADate) {
   using engine::reports::BillRow;
   // Before a bill's only allocation: absent.
@@ -422,16 +465,18 @@ TEST_F(StoreReports, SettlementThatIsCancelledReopensTheBill) {
   const auto settle = post(draft(ids.receipt, day(2026, 2, 1),
                                  {entry(ids.bank, "1000"),
                                   entry(ids.ravi, "-1000", {bill(BillKind::AgstRef, "S-1", "-1000")})}));
-  // On Account money never forms a bill.
+  // On Account money never forms a bill: it is the party's On Account row.
   post(draft(ids.receipt, day(2026, 2, 2),
              {entry(ids.bank, "70"), entry(ids.ravi, "-70", {bill(BillKind::OnAccount, "", "-70")})}));
   auto settled = report(Req::Outstanding{true, day(2026, 3, 31)});
   EXPECT_EQ(body(settled).find("S-1"), std::string::npos) << body(settled);
+  EXPECT_EQ(row(settled, "On Account"), "On Account,31-Mar-2026,31-Mar-2026,0,-70.00");
 
   ASSERT_TRUE(store->cancel_voucher(settle, "asha"));
   auto reopened = report(Req::Outstanding{true, day(2026, 3, 31)});
-  EXPECT_EQ(row(reopened, "Grand Total"), "Grand Total,,,,1000.00");
-  EXPECT_EQ(row(reopened, "Ravi Stores"), "Ravi Stores,,,,1000.00");
+  EXPECT_EQ(row(reopened, "S-1"), "S-1,15-May-2025,14-Jun-2025,290,1000.00");
+  EXPECT_EQ(row(reopened, "Grand Total"), "Grand Total,,,,930.00");
+  EXPECT_EQ(row(reopened, "Ravi Stores"), "Ravi Stores,,,,930.00");
 }
 
 // ---- stock -----------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/audit.hpp"
+#include "engine/open_bill.hpp"
+#include "engine/report_input.hpp"
 #include "engine/rules.hpp"
 #include "gst/compute.hpp"
 #include "storage/masters_sql.hpp"
@@ -92,7 +94,10 @@ BooksResult<void> check_bills(Conn& c, std::size_t line, const core::voucher::En
   for (const auto& b : e.bills) {
     if (b.kind == BillKind::OnAccount) continue;
     const std::string_view name = trim(b.name);
-    QV_TRY(is_open, bill_is_open(c, e.ledger, name, except));
+    // The ledger's opening balance is the open bill "Opening Balance".
+    const int64_t start =
+        core::text::eq_ignore_ascii_case(name, engine::kOpeningBill) ? engine::reports::exact_paise(ledger.opening) : 0;
+    QV_TRY(is_open, bill_is_open(c, e.ledger, name, except, start));
     const bool opened_here = std::any_of(own.begin(), own.end(), named(name));
     if ((b.kind == BillKind::NewRef || b.kind == BillKind::Advance) && is_open && !opened_here)
       return rule(line_prefix(line) + "bill " + core::text::quoted(name) + " is already open for " + ledger.name +

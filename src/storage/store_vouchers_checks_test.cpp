@@ -52,21 +52,28 @@ TEST_F(VoucherChecks, TheDraftsOwnValidationComesFirst) {
   EXPECT_EQ(try_post(sub_paise)->text(), "line 1: 100.001 has more than 2 decimal places");
 }
 
-// Sums beyond the range of the books: a voucher that would take a ledger's
-// daily or running totals outside the signed 64-bit range of paise is refused
-// with the money error Overflow of the amount, and nothing is written.
-struct OverflowCase {
+// Sums beyond what the statements can add up: a voucher that would take the
+// ledgers' figures together (openings, debits and credits, all as positive
+// amounts) beyond 10^16 rupees is refused at the line that does, and nothing
+// is written. A payment of X counts 2X (the debit and the credit).
+std::string too_large(int line) {
+  return "line " + std::to_string(line) +
+         ": amounts this large cannot be reported (totals would exceed 10,00,00,00,00,00,00,000.00)";
+}
+
+struct LimitCase {
   const char* name;
+  int line;                                                 // the line refused
   std::vector<std::pair<const char*, const char*>> posted;  // payments (date, amount) that fit
   std::optional<std::size_t> amended;                       // the posted payment altered, else a new one
   const char* date;
   const char* amount;
 };
 
-class VoucherChecksOverflow : public VoucherChecks, public ::testing::WithParamInterface<OverflowCase> {};
+class VoucherChecksLimit : public VoucherChecks, public ::testing::WithParamInterface<LimitCase> {};
 
-TEST_P(VoucherChecksOverflow, IsRefusedAndNothingIsWritten) {
-  const OverflowCase& c = GetParam();
+TEST_P(VoucherChecksLimit, IsRefusedAndNothingIsWritten) {
+  const LimitCase& c = GetParam();
   std::vector<Voucher> posted;
   for (const auto& [date, amount] : c.posted) posted.push_back(post(payment(date, amount)));
   const int64_t vouchers = count("SELECT COUNT(*) FROM vouchers");
@@ -75,62 +82,57 @@ TEST_P(VoucherChecksOverflow, IsRefusedAndNothingIsWritten) {
 
   auto d = payment(c.date, c.amount);
   auto r = c.amended ? store->amend_voucher(posted[*c.amended].id, d, "ravi") : store->post_voucher(d, "asha");
-  EXPECT_EQ(error_of(r), BooksError(core::money::MoneyError::overflow(amt(c.amount))));
+  EXPECT_EQ(error_of(r), BooksError::rule(too_large(c.line)));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers"), vouchers);
   EXPECT_EQ(count("SELECT COUNT(*) FROM voucher_revisions"), revisions);
   EXPECT_EQ(text("SELECT group_concat(ledger_id || date || debit || credit, ';') FROM ledger_daily"), days);
-  EXPECT_EQ(text("SELECT typeof(debit) || typeof(credit) FROM ledger_daily GROUP BY 1"), "integerinteger");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, VoucherChecksOverflow,
+    Cases, VoucherChecksLimit,
     ::testing::Values(
-        // The largest whole number of paise, then 101.00 more on the same date.
-        OverflowCase{"DailyTotal", {{"2026-04-05", "92233720368547758.07"}}, std::nullopt, "2026-04-05", "101.00"},
-        // One paisa more on a later date takes the running totals out of range.
-        OverflowCase{"RunningTotal", {{"2026-04-05", "92233720368547758.07"}}, std::nullopt, "2026-04-06", "0.01"},
-        // Together the two payments reach the largest total exactly; raising the
-        // second by a paisa goes beyond it.
-        OverflowCase{"Amendment",
-                     {{"2026-04-05", "92233720368547757.07"}, {"2026-04-07", "1.00"}},
-                     1,
-                     "2026-04-07",
-                     "1.01"}),
-    [](const ::testing::TestParamInfo<OverflowCase>& info) { return std::string(info.param.name); });
+        // The largest single payment is 5 * 10^15; a paisa more is refused, and
+        // so is a payment that would fit a ledger's own range.
+        LimitCase{"OneVoucher", 2, {}, std::nullopt, "2026-04-05", "5000000000000000.01"},
+        LimitCase{"WithinALedgersRange", 1, {}, std::nullopt, "2026-04-05", "50000000000000000.00"},
+        // Earlier postings count, on any date and any ledger.
+        LimitCase{"Accumulated", 2, {{"2026-04-05", "4000000000000000.00"}}, std::nullopt, "2026-04-06",
+                  "1000000000000000.01"},
+        // An amendment counts the new lines in place of the old.
+        LimitCase{"Amendment",
+                  2,
+                  {{"2026-04-05", "4000000000000000.00"}, {"2026-04-07", "1000000000000000.00"}},
+                  1,
+                  "2026-04-07",
+                  "1000000000000000.01"}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
-TEST_F(VoucherChecks, TotalsUpToTheLimitAreKeptExactly) {
-  post(payment("2026-04-05", "92233720368547757.07"));
-  auto second = post(payment("2026-04-07", "1.00"));
+TEST_F(VoucherChecks, FiguresUpToTheLimitPostAndEveryStatementSumsThem) {
+  post(payment("2026-04-05", "2000000000000000.00"));
+  auto second = post(payment("2026-04-07", "1000000000000000.00"));
   amend(second.id, payment("2026-04-07", "0.50"));
-  amend(second.id, payment("2026-04-07", "1.00"));
-  auto b = store->ledger_balance(rent, on("2026-04-30"));
-  ASSERT_TRUE(b) << b.error();
-  EXPECT_EQ(b->to_string(), "92233720368547758.07");
-  auto c = store->ledger_balance(cash, on("2026-04-30"));
-  ASSERT_TRUE(c) << c.error();
-  EXPECT_EQ(c->to_string(), "-92233720368547758.07");
-}
+  amend(second.id, payment("2026-04-07", "1000000000000000.00"));
+  // The batch takes the rest up to the limit exactly, and a paisa more is refused.
+  auto receipt = draft(type("Receipt"), "2026-04-08",
+                       {line(bank, "2000000000000000.00"), line(capital, "-2000000000000000.00")});
+  auto batch = store->post_vouchers({receipt, payment("2026-04-09", "0.01")}, "asha");
+  ASSERT_FALSE(batch);
+  EXPECT_TRUE(batch.error().text().ends_with("dated 2026-04-09: " + too_large(1))) << batch.error();
+  ASSERT_TRUE(store->post_vouchers({receipt}, "asha"));
+  EXPECT_EQ(error_of(store->post_voucher(payment("2026-04-09", "0.01"), "asha")), BooksError::rule(too_large(1)));
 
-// Each ledger within range, but a statement's total beyond it: the statement
-// answers the money error Overflow with the figures' sum, never a wrong total.
-TEST_F(VoucherChecks, StatementsWhoseSumsLeaveTheRangeAnswerOverflow) {
-  post(payment("2026-04-05", "50000000000000000.00"));
-  const engine::reports::Period april{on("2026-04-01"), on("2026-04-30")};
-  // One voucher of that size still reads: its debits and its credits fit.
-  auto one = store->report(engine::reports::ReportRequest::TrialBalance{april, false});
-  ASSERT_TRUE(one) << one.error();
-  post(draft(type("Receipt"), "2026-04-05",
-             {line(bank, "50000000000000000.00"), line(capital, "-50000000000000000.00")}));
-  // The debits of rent and bank together do not.
-  const BooksError want(core::money::MoneyError::overflow(amt("100000000000000000.00")));
-  using Req = engine::reports::ReportRequest;
-  for (const Req& request : {Req(Req::TrialBalance{april, false}), Req(Req::BalanceSheet{april, false}),
-                             Req(Req::ProfitLoss{april, false}), Req(Req::LedgerAccount{rent, april})})
-    EXPECT_EQ(error_of(store->report(request)), want);
-  // One ledger's own figures still read.
   auto b = store->ledger_balance(rent, on("2026-04-30"));
   ASSERT_TRUE(b) << b.error();
-  EXPECT_EQ(b->to_string(), "50000000000000000.00");
+  EXPECT_EQ(b->to_string(), "3000000000000000.00");
+  const engine::reports::Period april{on("2026-04-01"), on("2026-04-30")};
+  using Req = engine::reports::ReportRequest;
+  for (const Req& request :
+       {Req(Req::TrialBalance{april, true}), Req(Req::BalanceSheet{april, true}), Req(Req::ProfitLoss{april, true}),
+        Req(Req::LedgerAccount{rent, april}), Req(Req::DayBook{april}), Req(Req::CashFlow{april}),
+        Req(Req::FundsFlow{april}), Req(Req::Ratios{april}), Req(Req::Outstanding{true, on("2026-04-30")})}) {
+    auto m = store->report(request);
+    EXPECT_TRUE(m) << m.error();
+  }
 }
 
 TEST_F(VoucherChecks, DatesBeforeTheBooksBeginAreRefused) {

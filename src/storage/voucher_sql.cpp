@@ -769,7 +769,7 @@ BooksResult<void> fits_in_totals(Conn& c, const core::voucher::Entry& e, int64_t
   LedgerTotals* all = nullptr;
   std::optional<LedgerTotals> read;
   if (kept)
-    if (auto it = kept->find(e.ledger); it != kept->end()) all = &it->second;
+    if (auto it = kept->ledgers.find(e.ledger); it != kept->ledgers.end()) all = &it->second;
   if (!all) {
     QV_TRY(row, query_one<LedgerTotals>(
                     c, monthly ? kMonthlyTotalsSql : kDailyTotalsSql,
@@ -779,7 +779,7 @@ BooksResult<void> fits_in_totals(Conn& c, const core::voucher::Entry& e, int64_t
                     e.ledger));
     if (!row) return {};  // an unknown ledger is refused by the checks and the schema
     read = *row;
-    all = kept ? &kept->emplace(e.ledger, *row).first->second : &*read;
+    all = kept ? &kept->ledgers.emplace(e.ledger, *row).first->second : &*read;
   }
   int64_t debits = 0, credits = 0, sum = 0;
   if (__builtin_add_overflow(all->debit, debit, &debits) || __builtin_add_overflow(all->credit, credit, &credits) ||
@@ -787,6 +787,44 @@ BooksResult<void> fits_in_totals(Conn& c, const core::voucher::Entry& e, int64_t
     return overflow();
   all->debit = debits;
   all->credit = credits;
+  return {};
+}
+
+// Every ledger's opening balance, and its debit and credit totals over all
+// days (each within range, as the posting checks keep them), from the monthly
+// sums when the file keeps them, else from the daily rows; summed here
+// exactly, one row a ledger.
+constexpr std::string_view kAllMonthlyFiguresSql =
+    "SELECT l.opening, COALESCE(SUM(m.debit), 0), COALESCE(SUM(m.credit), 0)\n"
+    "FROM ledgers l LEFT JOIN ledger_monthly m ON m.ledger_id = l.id GROUP BY l.id";
+constexpr std::string_view kAllDailyFiguresSql =
+    "SELECT l.opening, COALESCE(SUM(d.debit), 0), COALESCE(SUM(d.credit), 0)\n"
+    "FROM ledgers l LEFT JOIN ledger_daily d ON d.ledger_id = l.id GROUP BY l.id";
+
+// Whether the voucher's lines keep the ledgers' figures together within
+// kReportableFigures; else the rule error of the first line that takes them
+// beyond it.
+BooksResult<void> fits_in_reports(Conn& c, const Voucher& v, bool monthly, KeptTotals* kept) {
+  __int128 all = 0;
+  if (kept && kept->all) {
+    all = *kept->all;
+  } else {
+    QV_TRY(rows, query_all<LedgerTotals>(c, monthly ? kAllMonthlyFiguresSql : kAllDailyFiguresSql,
+                                         [](const sql::Stmt& s) -> BooksResult<LedgerTotals> {
+                                           return LedgerTotals{s.int64(0), s.int64(1), s.int64(2)};
+                                         }));
+    for (const LedgerTotals& t : rows)
+      all += (t.opening < 0 ? -static_cast<__int128>(t.opening) : t.opening) + t.debit + t.credit;
+  }
+  for (std::size_t i = 0; i < v.draft.entries.size(); ++i) {
+    QV_TRY(a, paise(v.draft.entries[i].amount));
+    all += a < 0 ? -static_cast<__int128>(a) : a;
+    if (all > kReportableFigures)
+      return std::unexpected(BooksError::rule(
+          "line " + std::to_string(i + 1) + ": amounts this large cannot be reported (totals would exceed " +
+          core::money::fmt_inr(core::money::from_paise(kReportableFigures)) + ")"));
+  }
+  if (kept) kept->all = static_cast<int64_t>(all);
   return {};
 }
 
@@ -800,6 +838,7 @@ BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std:
     QV_TRY(kept, monthly_kept(c));
     monthly = kept;
   }
+  if (sign > 0) QV_CHECK(fits_in_reports(c, v, *monthly, kept));
   for (const auto& e : v.draft.entries) {
     QV_TRY(a, paise(e.amount));
     // Paise amounts are far below the 64-bit limit once a sign is applied, but

@@ -145,9 +145,21 @@ BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, Revis
 struct LedgerTotals {
   int64_t opening = 0, debit = 0, credit = 0;
 };
-// The totals of the ledgers that a transaction's postings touched, kept up to
-// date by `apply` as it adds to them; it lives only as long as the transaction.
-using KeptTotals = std::map<core::LedgerId, LedgerTotals>;
+// The totals of the ledgers that a transaction's postings touched, and the
+// figures of all ledgers together, kept up to date by `apply` as it adds to
+// them; it lives only as long as the transaction.
+struct KeptTotals {
+  std::map<core::LedgerId, LedgerTotals> ledgers;
+  std::optional<int64_t> all;  // paise, never beyond kReportableFigures
+};
+
+// The most that the ledgers' figures together may come to, in paise: every
+// opening balance and every debit and credit of every day, all taken as
+// positive amounts (10^16 rupees). Any total a statement forms lies within
+// them, so with this bound (and room left for the stock values) no statement
+// leaves the range its sums are kept in; a posting beyond it is refused with
+// "line {}: amounts this large cannot be reported (totals would exceed {})".
+inline constexpr int64_t kReportableFigures = 1'000'000'000'000'000'000;
 
 // Adds (sign +1) or takes off (sign -1) the voucher's gross debits and credits
 // in `ledger_daily`; only Posted vouchers of the kinds that count in the books
@@ -155,7 +167,9 @@ using KeptTotals = std::map<core::LedgerId, LedgerTotals>;
 // are both back to zero loses its row. `monthly` says whether the file keeps
 // the monthly sums (derived.hpp) that the range check of an added voucher
 // reads; none: look it up. With `kept`, the range check of an added voucher
-// reads each ledger's totals once and then takes them from there.
+// reads each ledger's totals once and then takes them from there. An added
+// voucher that would take the ledgers' figures together beyond
+// kReportableFigures is refused at the line that does.
 BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std::optional<bool> monthly = std::nullopt,
                         KeptTotals* kept = nullptr);
 

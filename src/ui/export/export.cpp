@@ -16,6 +16,7 @@
 
 #include "core/text.hpp"
 #include "print/report_layout.hpp"
+#include "storage/data_dir.hpp"
 
 extern char** environ;
 
@@ -35,8 +36,7 @@ std::string stamp_now() {
 namespace {
 
 Result<void> make_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  const std::error_code ec = storage::create_private_folders(folder);
   if (ec) return std::unexpected(Error{core::text::lossy_utf8(folder.native()) + ": " + ec.message()});
   return {};
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/json.hpp"
+#include "storage/data_dir.hpp"
 
 namespace ui::items {
 
@@ -107,7 +108,7 @@ std::optional<Snapshot> read_draft(const std::filesystem::path& path) {
 
 bool write_draft(const std::filesystem::path& path, const Snapshot& snapshot) {
   std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (path.has_parent_path()) ec = storage::create_private_folders(path.parent_path());
   if (ec) return false;
   const std::string bytes = encode_draft(snapshot);
   std::filesystem::path temp = path;

@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/items/item_entry.hpp"
+#include "storage/data_dir.hpp"
 
 namespace ui::items {
 
@@ -55,8 +56,7 @@ std::optional<uint32_t> whole_km(std::string_view text) {
 
 std::expected<std::filesystem::path, std::string> write_document(const std::filesystem::path& folder,
                                                                  std::string_view name, const core::json::Json& doc) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  const std::error_code ec = storage::create_private_folders(folder);
   if (ec) return std::unexpected(ec.message());
   const std::filesystem::path path = folder / std::string(name);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -1,4 +1,5 @@
 #include "ui/voucher/snapshot.hpp"
+#include "storage/data_dir.hpp"
 
 #include <unistd.h>
 
@@ -67,7 +68,7 @@ std::optional<Snapshot> read_draft(const std::filesystem::path& path) {
 
 bool write_draft(const std::filesystem::path& path, const Snapshot& snapshot) {
   std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (path.has_parent_path()) ec = storage::create_private_folders(path.parent_path());
   // A temporary name of this process beside the draft, renamed over it once complete.
   std::filesystem::path temp = path;
   temp += ".tmp-" + std::to_string(::getpid());

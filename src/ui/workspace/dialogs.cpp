@@ -21,6 +21,7 @@
 #include "ui/export/export.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/workspace/workspace.hpp"
+#include "storage/data_dir.hpp"
 
 namespace ui::workspace {
 
@@ -294,8 +295,7 @@ void Workspace::export_xml() {
   auto record = books_->company();
   if (!record) return say("Export failed: " + record.error().text(), true);
   const std::filesystem::path file = folder / interop::export_::file_name(record->name, export_::stamp_now());
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  const std::error_code ec = storage::create_private_folders(folder);
   if (ec) return say("Export failed: " + ec.message(), true);
   if (auto wrote = write_whole(file, *text); !wrote) return say("Export failed: " + wrote.error(), true);
   say("Exported masters and vouchers to " + storage::vault::path_text(file), false);

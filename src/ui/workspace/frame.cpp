@@ -27,6 +27,7 @@
 #include "ui/toolkit/theme.hpp"
 #include "ui/workspace/commands.hpp"
 #include "ui/workspace/workspace.hpp"
+#include "storage/data_dir.hpp"
 
 namespace ui::workspace {
 
@@ -623,8 +624,7 @@ class Frame : public QObject {
       return;
     }
     const std::filesystem::path folder = ws_.data_dir() / "companies";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    const std::error_code ec = storage::create_private_folders(folder);
     if (ec) {
       ws_.say("Cannot create " + folder.string() + ": " + ec.message(), true);
       return;
