@@ -14,11 +14,17 @@
 // acting user's name, `by`, is always the last argument: it is recorded as the
 // author of the change and is the holder of an edit lock. The 24 operations
 // that take `by` are the ones that change something (the company, a master, a
-// voucher, the daily balances, or an edit lock); the other 24 only read.
+// voucher, the daily balances, or an edit lock); the other 25 only read.
+//
+// `notes_to_invoice`, the newest, is the one operation with a body here: an
+// implementation that does not offer it (a books server older than its
+// client, a test's stand-in) answers `not_offered`, and the caller does
+// without what it gives (the item screen then shows no Tracking No. cell).
 //
 // Implementations make every operation safe under concurrent calls from
 // several threads; no order is promised between concurrent calls.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -43,6 +49,7 @@
 #include "engine/balances.hpp"
 #include "engine/books_error.hpp"
 #include "engine/lock.hpp"
+#include "engine/to_invoice.hpp"
 #include "engine/open_bill.hpp"
 #include "engine/report_model.hpp"
 #include "engine/report_request.hpp"
@@ -56,7 +63,7 @@ namespace engine {
 using DocumentOutcome = std::variant<core::json::Json, std::vector<std::string>>;
 
 // The operation names in slot order; a remote call names an operation by them.
-inline constexpr std::array<std::string_view, 48> kBooksOperations = {
+inline constexpr std::array<std::string_view, 49> kBooksOperations = {
     "company",          "alter_company",         "groups",              "create_group",
     "alter_group",      "delete_group",          "ledgers",             "create_ledger",
     "alter_ledger",     "delete_ledger",         "voucher_types",       "create_voucher_type",
@@ -69,7 +76,21 @@ inline constexpr std::array<std::string_view, 48> kBooksOperations = {
     "voucher_history",  "ledger_balance",        "verify",              "report",
     "rebuild_balances", "post_vouchers",         "lock",                "unlock",
     "gstr1_json",       "gstr3b_json",           "einvoice",            "ewaybill",
+    "notes_to_invoice",
 };
+
+// The answer for an operation that the books do not offer: `NotFound` of the
+// kind "operation" and the operation's slot. The remote client gives it when a
+// server refuses the call as one it cannot read (422), as a server older than
+// the operation does.
+inline BooksError not_offered(std::string_view operation) {
+  const auto at = std::find(kBooksOperations.begin(), kBooksOperations.end(), operation);
+  return BooksError::not_found("operation", static_cast<int64_t>(at - kBooksOperations.begin()));
+}
+inline bool is_not_offered(const BooksError& e) {
+  const auto* n = e.get<BooksError::NotFound>();
+  return n && n->kind == "operation";
+}
 
 class Books {
  public:
@@ -188,6 +209,17 @@ class Books {
   virtual BooksResult<Json> gstr3b_json(const reports::Period& period) = 0;
   virtual BooksResult<DocumentOutcome> einvoice(core::VoucherId id) = 0;
   virtual BooksResult<DocumentOutcome> ewaybill(core::VoucherId id, const Transport& transport) = 0;
+
+  // 48: the party's Delivery Notes (`note` = DeliveryNote) or Receipt Notes
+  // (ReceiptNote) with something left to invoice (to_invoice.hpp): their counted
+  // revisions less the tracked lines of the party's Sales (Purchase)
+  // invoices, leaving out the lines of `except` (the invoice being altered).
+  // Another `note` kind is a `Rule` error; a party that does not exist `NotFound`.
+  virtual BooksResult<std::vector<OpenNote>> notes_to_invoice(core::LedgerId party, core::voucher::BaseKind note,
+                                                              std::optional<core::VoucherId> except) {
+    (void)party, (void)note, (void)except;
+    return std::unexpected(not_offered("notes_to_invoice"));
+  }
 };
 
 }  // namespace engine

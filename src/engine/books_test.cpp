@@ -156,15 +156,28 @@ class Refusing : public Books {
 };
 
 TEST(Books, OperationNamesInSlotOrder) {
-  EXPECT_EQ(kBooksOperations.size(), 48u);
+  EXPECT_EQ(kBooksOperations.size(), 49u);
   const std::set<std::string_view> unique(kBooksOperations.begin(), kBooksOperations.end());
-  EXPECT_EQ(unique.size(), 48u);
+  EXPECT_EQ(unique.size(), 49u);
   EXPECT_EQ(kBooksOperations[0], "company");
   EXPECT_EQ(kBooksOperations[23], "stock_on_hand");
   EXPECT_EQ(kBooksOperations[29], "next_voucher_number");
   EXPECT_EQ(kBooksOperations[39], "report");
   EXPECT_EQ(kBooksOperations[42], "lock");
   EXPECT_EQ(kBooksOperations[47], "ewaybill");
+  EXPECT_EQ(kBooksOperations[48], "notes_to_invoice");
+}
+
+// An implementation written before the newest operation answers it as not
+// offered, which a caller tells from every other error.
+TEST(Books, TheNewestOperationIsNotOfferedUnlessImplemented) {
+  Refusing books;
+  const auto notes = books.notes_to_invoice(core::LedgerId(3), core::voucher::BaseKind::DeliveryNote, std::nullopt);
+  ASSERT_FALSE(notes.has_value());
+  EXPECT_TRUE(is_not_offered(notes.error()));
+  EXPECT_EQ(notes.error(), BooksError::not_found("operation", 48));
+  EXPECT_FALSE(is_not_offered(BooksError::not_found("ledger", 48)));
+  EXPECT_FALSE(is_not_offered(BooksError::storage("operation")));
 }
 
 TEST(Books, CalledThroughASharedHandle) {

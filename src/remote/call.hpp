@@ -368,13 +368,23 @@ struct Ewaybill {
   auto fields() const { return std::tie(id, transport); }
 };
 
+// 48: what is left to invoice on a party's notes.
+struct NotesToInvoice {
+  static constexpr std::string_view kMethod = "notes_to_invoice";
+  static constexpr std::array<std::string_view, 3> kArgs{"party", "note", "except"};
+  core::LedgerId party;
+  core::voucher::BaseKind note = core::voucher::BaseKind::DeliveryNote;
+  std::optional<core::VoucherId> except;  // may be absent, as in outstanding_bills
+  auto fields() const { return std::tie(party, note, except); }
+};
+
 }  // namespace calls
 
-// The 48 method names in the order of `Call`'s variants: the `Books`
+// The 49 method names in the order of `Call`'s variants: the `Books`
 // operations (engine::kBooksOperations) in their order except at 40 and 41,
 // where `post_vouchers` comes before `rebuild_balances`. No position ever
 // travels, a call is known by its name alone.
-inline constexpr std::array<std::string_view, 48> kMethods = [] {
+inline constexpr std::array<std::string_view, 49> kMethods = [] {
   static_assert(engine::kBooksOperations[40] == "rebuild_balances" && engine::kBooksOperations[41] == "post_vouchers");
   auto names = engine::kBooksOperations;
   names[40] = engine::kBooksOperations[41];
@@ -394,7 +404,8 @@ struct Call {
                    calls::OutstandingBills, calls::VouchersBetween, calls::PostVoucher, calls::AmendVoucher,
                    calls::CancelVoucher, calls::Voucher, calls::VoucherHistory, calls::LedgerBalance, calls::Verify,
                    calls::Report, calls::PostVouchers, calls::RebuildBalances, calls::Lock, calls::Unlock,
-                   calls::Gstr1Json, calls::Gstr3bJson, calls::Einvoice, calls::Ewaybill>;
+                   calls::Gstr1Json, calls::Gstr3bJson, calls::Einvoice, calls::Ewaybill,
+                   calls::NotesToInvoice>;
 
   Variant v;
 
@@ -403,7 +414,7 @@ struct Call {
     requires std::is_constructible_v<Variant, K&&> && (!std::is_same_v<std::remove_cvref_t<K>, Call>)
   Call(K&& kind) : v(std::forward<K>(kind)) {}
 
-  // The wire name of the operation ("company" ... "ewaybill").
+  // The wire name of the operation ("company" ... "notes_to_invoice").
   std::string_view method() const { return kMethods[v.index()]; }
 };
 

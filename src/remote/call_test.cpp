@@ -46,7 +46,7 @@ TEST(CallCodec, EveryMethodRoundTripsThroughTheIndentedBody) {
     EXPECT_EQ(back->method(), call.method());
     EXPECT_EQ(encoded(*back), encoded(call)) << body;
   }
-  EXPECT_EQ(seen.size(), 48u);
+  EXPECT_EQ(seen.size(), 49u);
 }
 
 TEST(CallCodec, ArgumentsAreWrittenInParameterOrderAndEmptyArgsAsAnEmptyObject) {

@@ -59,7 +59,13 @@ struct RemoteBooks::Inner {
                        std::holds_alternative<calls::RebuildBalances>(call.v);
     auto body = agent.post_json(url, authorization, write_call(call),
                                 batch ? std::optional(settings.batch_timeout) : std::nullopt);
-    if (!body) return std::unexpected(unreachable(address, body.error()));
+    if (!body) {
+      // A server older than an operation cannot read its call and refuses
+      // it as 422: the operation is not offered there.
+      if (body.error().status == 422 && std::holds_alternative<calls::NotesToInvoice>(call.v))
+        return std::unexpected(engine::not_offered(call.method()));
+      return std::unexpected(unreachable(address, body.error()));
+    }
     auto parsed = parse_body(*body);
     if (!parsed) return std::unexpected(unreachable(address, json_failure(parsed.error().message)));
     auto outcome = read_reply(*parsed);
@@ -222,7 +228,7 @@ BooksResult<engine::DocumentOutcome> read_value<engine::DocumentOutcome>(std::st
   return engine::DocumentOutcome(std::move(*problems));
 }
 
-// ---- the 48 operations, one call each --------------------------------------
+// ---- the 49 operations, one call each --------------------------------------
 
 using namespace calls;
 using std::string;
@@ -429,6 +435,11 @@ BooksResult<engine::DocumentOutcome> RemoteBooks::einvoice(core::VoucherId id) {
 }
 BooksResult<engine::DocumentOutcome> RemoteBooks::ewaybill(core::VoucherId id, const Transport& t) {
   return call<engine::DocumentOutcome>(Ewaybill{id, t});
+}
+BooksResult<std::vector<engine::OpenNote>> RemoteBooks::notes_to_invoice(core::LedgerId party,
+                                                                         core::voucher::BaseKind note,
+                                                                         std::optional<core::VoucherId> except) {
+  return call<std::vector<engine::OpenNote>>(NotesToInvoice{party, note, except});
 }
 
 #undef QV_BY

@@ -11,7 +11,7 @@
 //   auto list = remote::client::list_companies("http://books:7420", token);
 //
 // Errors: the server's own `BooksError` unchanged; `Conflict` "{} refused the
-// access token" for a 401; `Storage` "server {} unreachable: {}" for every
+// access token" for a 401; `engine::not_offered` for a 422 to notes_to_invoice; `Storage` "server {} unreachable: {}" for every
 // other failed exchange (a description from http_agent.hpp); `Storage`
 // "unexpected reply: {}" for a value that does not have the operation's form.
 // Nothing is retried, cached or logged.
@@ -144,6 +144,10 @@ class RemoteBooks final : public engine::Books {
   BooksResult<Json> gstr3b_json(const engine::reports::Period& period) override;
   BooksResult<engine::DocumentOutcome> einvoice(core::VoucherId id) override;
   BooksResult<engine::DocumentOutcome> ewaybill(core::VoucherId id, const Transport& transport) override;
+  // A server that refuses the call as 422 (one older than the operation)
+  // gives `engine::not_offered`.
+  BooksResult<std::vector<engine::OpenNote>> notes_to_invoice(core::LedgerId party, core::voucher::BaseKind note,
+                                                              std::optional<core::VoucherId> except) override;
 
   struct Inner;
 

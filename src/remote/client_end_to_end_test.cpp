@@ -159,6 +159,36 @@ TEST_F(EndToEnd, PostsAmendsAndReportsThroughTheBooksInterface) {
   EXPECT_EQ(wrong.error(), BooksError::conflict(server_->address() + " refused the access token"));
 }
 
+// What is left to invoice on a party's notes, served by the real server.
+TEST_F(EndToEnd, NotesToInvoiceThroughTheServer) {
+  std::shared_ptr<engine::Books> books = connect("acme-traders");
+  auto co = books->company().value();
+  co.features.inventory = true;
+  ASSERT_TRUE(books->alter_company(co, "asha@desk"));
+  const auto buyer =
+      books->create_ledger(core::ledger::LedgerInput::new_("Bharat Hardware", group(*books, "Sundry Debtors")), "asha")
+          .value();
+  const auto unit = books->create_unit(core::inventory::UnitInput::simple("Nos", 0), "asha").value();
+  const auto widget = books->create_stock_item(core::inventory::StockItemInput::new_("Widget", unit), "asha").value();
+  core::voucher::VoucherDraft note;
+  note.voucher_type = type(*books, "Delivery Note");
+  note.date = on("2026-04-05");
+  note.party = buyer;
+  note.inventory = {*core::inventory::InventoryLine::new_(widget, books->godowns().value().at(0).id, amount("5"),
+                                                          amount("100"))};
+  const auto posted = books->post_voucher(note, "asha").value();
+
+  auto left = books->notes_to_invoice(buyer, core::voucher::BaseKind::DeliveryNote, std::nullopt);
+  ASSERT_TRUE(left) << left.error();
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].number, posted.number);
+  ASSERT_EQ((*left)[0].items.size(), 1u);
+  EXPECT_EQ((*left)[0].items[0].left, amount("5"));
+  auto refused = books->notes_to_invoice(buyer, core::voucher::BaseKind::Sales, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), BooksError::rule("only Delivery Notes and Receipt Notes are invoiced"));
+}
+
 // A period of many months is fetched in parts and joined: the list equals
 // the one the company file gives locally, back-dated and amended vouchers
 // included.

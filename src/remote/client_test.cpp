@@ -158,6 +158,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "vou ]0;x cher 3 not found"}),
     [](const auto& info) { return info.param.name; });
 
+// A server older than notes_to_invoice cannot read its call and answers 422:
+// the client says the operation is not offered there, so that the caller can
+// do without it; a 422 to any other call stays a failed exchange.
+TEST(RemoteBooks, AnOlderServersRefusalOfTheNewestCallIsNotOffered) {
+  FakeHttpServer server([](const HttpRequest& r) -> HttpResponse {
+    auto call = read_call(r.body);
+    if (call && call->method() == "notes_to_invoice")
+      return {422, "unknown variant `notes_to_invoice`, expected one of `company`, ..."};
+    return {422, "missing field `args`"};
+  });
+  auto client = RemoteBooks::connect(server.address(), "t0ken", "acme", quick());
+  auto notes = client->notes_to_invoice(core::LedgerId{4}, core::voucher::BaseKind::DeliveryNote, std::nullopt);
+  ASSERT_FALSE(notes);
+  EXPECT_TRUE(engine::is_not_offered(notes.error())) << notes.error();
+  auto bills = client->outstanding_bills(core::LedgerId{4}, std::nullopt);
+  ASSERT_FALSE(bills);
+  EXPECT_FALSE(engine::is_not_offered(bills.error()));
+  EXPECT_EQ(bills.error().text(), "storage: server " + server.address() + " unreachable: http status: 422");
+}
+
 TEST(RemoteBooks, TransportFailuresNameTheShortenedAddress) {
   // A port that nothing listens on: the listener is closed again at once.
   int port;

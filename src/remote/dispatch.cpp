@@ -97,6 +97,7 @@ Outcome run(Books& b, const calls::Gstr1Json& c) { return value(b.gstr1_json(c.p
 Outcome run(Books& b, const calls::Gstr3bJson& c) { return value(b.gstr3b_json(c.period)); }
 Outcome run(Books& b, const calls::Einvoice& c) { return value(b.einvoice(c.id)); }
 Outcome run(Books& b, const calls::Ewaybill& c) { return value(b.ewaybill(c.id, c.transport)); }
+Outcome run(Books& b, const calls::NotesToInvoice& c) { return value(b.notes_to_invoice(c.party, c.note, c.except)); }
 
 }  // namespace
 

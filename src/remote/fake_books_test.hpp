@@ -1,7 +1,7 @@
 #pragma once
 // Test helpers of the remote protocol: a `Books` that records every operation
 // it is asked for (its name and its arguments as JSON) and answers with fixed
-// values, and one sample call of each of the 48 methods.
+// values, and one sample call of each of the 49 methods.
 
 #include <optional>
 #include <string>
@@ -94,6 +94,7 @@ inline std::vector<Call> sample_calls() {
       Gstr3bJson{sample_period()},
       Einvoice{core::VoucherId{9}},
       Ewaybill{core::VoucherId{9}, transport},
+      NotesToInvoice{core::LedgerId{20}, core::voucher::BaseKind::ReceiptNote, core::VoucherId{9}},
   };
 }
 
@@ -268,6 +269,13 @@ class FakeBooks : public engine::Books {
   }
   BooksResult<engine::DocumentOutcome> ewaybill(core::VoucherId id, const Transport& t) override {
     return answer("ewaybill", document, id, t);
+  }
+  BooksResult<std::vector<engine::OpenNote>> notes_to_invoice(core::LedgerId party, core::voucher::BaseKind note,
+                                                              std::optional<core::VoucherId> except) override {
+    std::vector<engine::OpenNote> open = {{"RN-4", day(2025, 4, 5),
+                                           {{core::StockItemId{5}, core::GodownId{1}, std::nullopt,
+                                             core::Decimal(3, 0), core::Decimal(250, 0)}}}};
+    return answer("notes_to_invoice", open, party, note, except);
   }
 };
 

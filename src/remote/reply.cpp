@@ -130,7 +130,7 @@ bool has_ok_form(std::string_view method, const Json& value) {
   constexpr std::string_view kList[] = {"groups",          "ledgers",           "voucher_types",    "units",
                                         "stock_groups",    "stock_categories",  "godowns",          "stock_items",
                                         "cost_categories", "cost_centres",      "outstanding_bills", "vouchers_between",
-                                        "voucher_history", "verify"};
+                                        "voucher_history", "verify",            "notes_to_invoice"};
   auto in = [&](const auto& names) { return std::find(std::begin(names), std::end(names), m) != std::end(names); };
 
   if (in(kNothing)) return value.is_null();

@@ -93,19 +93,25 @@ BooksResult<bool> bill_is_open(Conn& c, core::LedgerId ledger, std::string_view 
   return static_cast<__int128>(sum) + start != 0;
 }
 
-BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(PostingLookups& look, const VoucherDraft& voucher,
-                                                                    std::span<const core::group::Group> groups) {
-  using Result = std::optional<core::ledger::LedgerInput>;
-  if (voucher.party) {
-    QV_TRY(party, look.ledger(*voucher.party));
-    return Result{std::move(party)};
-  }
+BooksResult<std::optional<core::LedgerId>> invoice_party_id(PostingLookups& look, const VoucherDraft& voucher,
+                                                            std::span<const core::group::Group> groups) {
+  using Result = std::optional<core::LedgerId>;
+  if (voucher.party) return Result{*voucher.party};
   for (const auto& e : voucher.entries) {
     QV_TRY(ledger, look.ledger(e.ledger));
     if (!ledger.duty && engine::rules::classify(ledger.group, groups) == engine::rules::LedgerClass::Other)
-      return Result{std::move(ledger)};
+      return Result{e.ledger};
   }
   return Result{};
+}
+
+BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(PostingLookups& look, const VoucherDraft& voucher,
+                                                                    std::span<const core::group::Group> groups) {
+  using Result = std::optional<core::ledger::LedgerInput>;
+  QV_TRY(id, invoice_party_id(look, voucher, groups));
+  if (!id) return Result{};
+  QV_TRY(party, look.ledger(*id));
+  return Result{std::move(party)};
 }
 
 }  // namespace storage

@@ -27,6 +27,7 @@
 #include "core/ids.hpp"
 #include "core/inventory.hpp"
 #include "core/ledger.hpp"
+#include "engine/to_invoice.hpp"
 #include "storage/voucher_sql.hpp"
 
 namespace storage {
@@ -79,6 +80,20 @@ BooksResult<void> check_draft(PostingLookups& look, const VoucherDraft& draft, B
 BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, std::string_view by);
 BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(PostingLookups& look, const VoucherDraft& voucher,
                                                                     std::span<const core::group::Group> groups);
+// The id of that party ledger.
+BooksResult<std::optional<core::LedgerId>> invoice_party_id(PostingLookups& look, const VoucherDraft& voucher,
+                                                            std::span<const core::group::Group> groups);
+
+// What is left to invoice on the notes of kind `note` (DeliveryNote or
+// ReceiptNote) of `party`, the tracked lines of `except` left out
+// (store_notes.cpp).
+BooksResult<std::vector<engine::OpenNote>> notes_left_for(PostingLookups& look, core::LedgerId party, BaseKind note,
+                                                          std::optional<core::VoucherId> except);
+// A Posted Sales (Purchase) draft's tracked lines against what is left on the
+// party's notes: the `Rule` "item line {}: only {} left on {} {}" for the
+// first line beyond it (store_notes.cpp).
+BooksResult<void> check_tracked(PostingLookups& look, const VoucherDraft& draft, BaseKind base,
+                                std::optional<core::VoucherId> except);
 
 // Whether `name` (trimmed) is an open bill of `ledger`: the bill-wise
 // allocations of that name (letter case of ASCII letters ignored) in the

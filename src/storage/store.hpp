@@ -206,6 +206,8 @@ class Store final : public engine::Books {
   BooksResult<Json> gstr3b_json(const engine::reports::Period& period) override;
   BooksResult<engine::DocumentOutcome> einvoice(core::VoucherId id) override;
   BooksResult<engine::DocumentOutcome> ewaybill(core::VoucherId id, const Transport& transport) override;
+  BooksResult<std::vector<engine::OpenNote>> notes_to_invoice(core::LedgerId party, core::voucher::BaseKind note,
+                                                              std::optional<core::VoucherId> except) override;
 
  private:
   // Test access to the transaction frame (store_fixture_test.hpp).

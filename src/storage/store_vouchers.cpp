@@ -281,6 +281,7 @@ BooksResult<void> check_draft(PostingLookups& look, const VoucherDraft& d, BaseK
   if (!d.inventory.empty()) {
     if (!co.features.inventory) return rule("inventory is turned off for this company");
     for (std::size_t i = 0; i < d.inventory.size(); ++i) QV_CHECK(check_item_line(look, i + 1, d.inventory[i], base));
+    QV_CHECK(check_tracked(look, d, base, except));
   }
 
   if (is_invoice(base) && !d.inventory.empty()) QV_CHECK(check_invoice_tax(look, d, base, co, groups, classes, duties));

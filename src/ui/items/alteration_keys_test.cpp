@@ -730,10 +730,11 @@ TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
       {"the godown, quantity and rate of tracked lines changed",
        [&] {
          click_and_retype(Slot{Area::Line, kGodown, 2}, "annex");
-         click_and_retype(Slot{Area::Line, kQty, 3}, "5");
+         // Within the note's three: a tracked line may not take more than is left on it.
+         click_and_retype(Slot{Area::Line, kQty, 3}, "2");
          click_and_retype(Slot{Area::Line, kRate, 3}, "190");
          EXPECT_EQ(screen_->line_texts(2)[kGodown], "Annex");
-         EXPECT_EQ(screen_->line_texts(3)[kQty] + " at " + screen_->line_texts(3)[kRate], "5 at 190");
+         EXPECT_EQ(screen_->line_texts(3)[kQty] + " at " + screen_->line_texts(3)[kRate], "2 at 190");
        },
        [](auto& a, auto& b) { return Refs{std::nullopt, std::nullopt, a, b}; },
        {}},

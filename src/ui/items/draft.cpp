@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -58,6 +59,28 @@ std::optional<Snapshot> read_values(const std::array<const Json*, 5>& v) {
   return s;
 }
 
+// The "note" of a draft: its number and one stock item or null per line.
+bool read_note(const Json& j, Snapshot& s) {
+  if (!j.is_object()) return false;
+  auto number = j.find("number");
+  auto lines = j.find("lines");
+  if (number == j.end() || !number->is_string() || lines == j.end() || !lines->is_array()) return false;
+  if (lines->size() != s.lines.size()) return false;
+  std::vector<std::optional<TrackingRef>> tracking;
+  for (const auto& l : *lines) {
+    if (l.is_null()) {
+      tracking.emplace_back();
+    } else if (l.is_number_integer()) {
+      tracking.emplace_back(TrackingRef{core::StockItemId(l.get<int64_t>()), number->get<std::string>()});
+    } else {
+      return false;
+    }
+  }
+  s.note = number->get<std::string>();
+  if (std::ranges::any_of(tracking, [](const auto& t) { return t.has_value(); })) s.tracking = std::move(tracking);
+  return true;
+}
+
 }  // namespace
 
 std::string encode_draft(const Snapshot& s) {
@@ -74,6 +97,14 @@ std::string encode_draft(const Snapshot& s) {
   j["bills"] = Json::array();
   for (const auto& b : s.bills) j["bills"].push_back(core::voucher::encode(b));
   j["terms"] = Json::array({s.terms[0], s.terms[1]});
+  if (s.note) {
+    Json lines = Json::array();
+    for (std::size_t r = 0; r < s.lines.size(); ++r) {
+      const auto* ref = r < s.tracking.size() && s.tracking[r] ? &*s.tracking[r] : nullptr;
+      lines.push_back(ref ? Json(ref->item.value()) : Json(nullptr));
+    }
+    j["note"] = Json{{"number", *s.note}, {"lines", std::move(lines)}};
+  }
   return core::json::dump_compact(j);
 }
 
@@ -94,7 +125,12 @@ std::optional<Snapshot> decode_draft(std::string_view text) {
   } else {
     return std::nullopt;
   }
-  return read_values(values);
+  auto snapshot = read_values(values);
+  if (!snapshot || !j.is_object()) return snapshot;
+  auto note = j.find("note");
+  if (note == j.end()) return snapshot;
+  if (!read_note(*note, *snapshot)) return std::nullopt;
+  return snapshot;
 }
 
 std::optional<Snapshot> read_draft(const std::filesystem::path& path) {

@@ -30,13 +30,30 @@ TEST(ItemDraft, RoundTripsAndIsCompact) {
   EXPECT_EQ(decode_draft(text), s);
 }
 
-// The tracking references of an altered invoice's lines are no part of the
-// file: a snapshot with them writes the bytes of the one without.
-TEST(ItemDraft, LeavesTrackingReferencesOut) {
+// Without a chosen note the file is as an earlier build wrote it: references
+// of lines (an altered invoice's) are no part of it.
+TEST(ItemDraft, LeavesTrackingReferencesOutWithoutANote) {
   Snapshot tracked = sample();
   tracked.tracking = {TrackingRef{core::StockItemId(1), "DN-4"}, std::nullopt};
   EXPECT_EQ(encode_draft(tracked), encode_draft(sample()));
   EXPECT_EQ(decode_draft(encode_draft(tracked)), sample());
+}
+
+// A voucher made from a note keeps the five header texts and holds the note
+// under its own key, with the item each line's reference was made with.
+TEST(ItemDraft, KeepsTheChosenNoteAndItsLinesReferences) {
+  Snapshot s = sample();
+  s.note = "DN-4";
+  s.tracking = {std::nullopt, TrackingRef{core::StockItemId(2), "DN-4"}};
+  const std::string text = encode_draft(s);
+  EXPECT_TRUE(text.ends_with(R"("terms":[true,false],"note":{"number":"DN-4","lines":[null,2]}})")) << text;
+  EXPECT_EQ(decode_draft(text), s);
+  // A note whose lines carry no reference yet (all typed by hand).
+  Snapshot bare = sample();
+  bare.note = "DN-4";
+  EXPECT_EQ(decode_draft(encode_draft(bare)), bare);
+  // An earlier build's draft has no note.
+  EXPECT_EQ(decode_draft(encode_draft(sample()))->note, std::nullopt);
 }
 
 TEST(ItemDraft, ReadsKeysInAnyOrderUnknownKeysAndTheArrayForm) {
@@ -70,6 +87,14 @@ const Damaged kDamaged[] = {
     {"one_term", R"({"voucher_type":1,"fields":[],"lines":[],"bills":[],"terms":[false]})"},
     {"repeated_key", R"({"voucher_type":1,"voucher_type":2,"fields":[],"lines":[],"bills":[],"terms":[false,false]})"},
     {"short_array", R"([1,[],[],[]])"},
+    {"note_as_text", R"({"voucher_type":1,"fields":[],"lines":[],"bills":[],"terms":[false,false],"note":"DN-4"})"},
+    {"note_lines_not_one_per_line",
+     R"({"voucher_type":1,"fields":[],"lines":[],"bills":[],"terms":[false,false],"note":{"number":"4","lines":[1]}})"},
+    {"note_line_as_text",
+     R"({"voucher_type":1,"fields":[],"lines":[["","","","","","",""]],"bills":[],"terms":[false,false],)"
+     R"("note":{"number":"4","lines":["1"]}})"},
+    {"note_without_number",
+     R"({"voucher_type":1,"fields":[],"lines":[],"bills":[],"terms":[false,false],"note":{"lines":[]}})"},
     {"scalar", "7"},
 };
 INSTANTIATE_TEST_SUITE_P(Drafts, DamagedDraft, ::testing::ValuesIn(kDamaged),

@@ -106,7 +106,10 @@ ItemEntry::ItemEntry(Setup setup, std::optional<std::filesystem::path> draft_pat
     watch(cell);
     return row;
   };
-  for (std::size_t i = 0; i < 4; ++i) column->addWidget(make_field(i));
+  for (std::size_t i = 0; i < 4; ++i) {
+    column->addWidget(make_field(i));
+    if (i == 2) column->addWidget(make_tracking_row(main_));
+  }
 
   caption_row_ = new QWidget(main_);
   auto* captions = new QHBoxLayout(caption_row_);
@@ -182,6 +185,7 @@ ItemEntry* ItemEntry::create(Setup setup, std::optional<core::Date> date,
   }
   if (e->lines_.empty()) e->add_line();
   e->refresh_number();
+  e->load_notes();
   e->cursor_ = Slot{Area::Date};
   e->highlight_ = 0;
   e->refresh();
@@ -244,11 +248,13 @@ ItemEntry* ItemEntry::alter(Setup setup, core::voucher::Voucher voucher, QWidget
     snap.terms = {d.gst->reverse_charge, d.gst->inclusive};
     e->place_ = d.gst->place_of_supply;
   }
+  snap.note = shared_note(snap.tracking);  // shown in the Tracking No. cell
   e->stored_party_ = party;
   e->restore(snap);
   if (e->lines_.empty()) e->add_line();
   e->number_ = voucher.number;
   e->voucher_ = std::move(voucher);
+  e->load_notes();
   e->baseline_ = e->snapshot();
   e->cursor_ = Slot{Area::Date};
   e->highlight_ = 0;
@@ -338,6 +344,8 @@ Cell* ItemEntry::header_cell(Area area) const {
     case Area::Ledger:
     case Area::Narration:
       return fields_[field_index(area)];
+    case Area::Tracking:
+      return tracking_cell_;
     default:
       return nullptr;
   }
@@ -374,6 +382,7 @@ Cell* ItemEntry::cell(Slot slot) const {
 std::vector<Slot> ItemEntry::order() const {
   std::vector<Slot> out{Slot{Area::Date}, Slot{Area::Reference}};
   if (has_party(kind())) out.push_back(Slot{Area::Party});
+  if (tracking_in_order()) out.push_back(Slot{Area::Tracking});
   if (is_invoice(kind())) out.push_back(Slot{Area::Ledger});
   for (std::size_t r = 0; r < lines_.size(); ++r)
     for (std::size_t c : cols(r)) out.push_back(Slot{Area::Line, c, r});
@@ -391,7 +400,7 @@ std::vector<std::size_t> ItemEntry::visible_cols() const {
 }
 
 Slot ItemEntry::slot_of(const QWidget* w) const {
-  for (Area a : {Area::Date, Area::Reference, Area::Party, Area::Ledger, Area::Narration})
+  for (Area a : {Area::Date, Area::Reference, Area::Party, Area::Tracking, Area::Ledger, Area::Narration})
     if (header_cell(a) == w) return Slot{a};
   for (std::size_t r = 0; r < lines_.size(); ++r)
     for (std::size_t c = 0; c < kColumns; ++c)
@@ -413,6 +422,8 @@ std::optional<Choices> ItemEntry::choices(Slot slot) const {
         ch.details.push_back(group);
       }
       return ch;
+    case Area::Tracking:
+      return note_choices();
     case Area::Ledger:
       ch.title = is_sales_side(kind()) ? "Sales Ledgers" : "Purchase Ledgers";
       for (const auto& l : setup_.ledgers)
@@ -495,6 +506,7 @@ Snapshot ItemEntry::snapshot() const {
   s.terms = {reverse_charge_, inclusive_};
   if (std::ranges::any_of(lines_, [](const Line& l) { return l.tracking.has_value(); }))
     for (const auto& l : lines_) s.tracking.push_back(l.tracking);
+  s.note = note_;
   return s;
 }
 
@@ -567,6 +579,7 @@ void ItemEntry::switch_kind(BaseKind to) {
     cells::set_text(ledger, setup_.default_ledger(to));
   }
   refresh_number();
+  load_notes();
   error_.reset();
   // The cursor may stand on a cell the new kind does not show.
   const auto seq = order();
@@ -654,6 +667,8 @@ void ItemEntry::restore(const Snapshot& snap) {
   bills_ = snap.bills;
   reverse_charge_ = snap.terms[0];
   inclusive_ = snap.terms[1];
+  note_ = snap.note;
+  cells::set_text(*tracking_cell_, note_.value_or(""));
 }
 
 void ItemEntry::autosave() {
@@ -727,6 +742,8 @@ void ItemEntry::on_enter() {
     return;
   } else if (cursor_.area == Area::Line && cursor_.col == kBatch && text.empty()) {
     return fail("this item is kept in batches: enter one");
+  } else if (cursor_.area == Area::Tracking) {
+    if (!enter_tracking(text)) return;
   } else if (auto ch = choices(cursor_)) {
     if (ch->items.empty()) {
       const std::string under = ch->title == "Sales Ledgers"      ? "Sales Accounts"
@@ -738,6 +755,7 @@ void ItemEntry::on_enter() {
     if (m.empty()) return fail(std::string(kPickFromList));
     const std::size_t pick = highlight_ < m.size() ? m[highlight_] : m[0];
     cells::set_text(*current, ch->items[pick]);
+    if (cursor_.area == Area::Party) load_notes();
   }
   // Advance.
   if (cursor_.area == Area::Line && cursor_.row + 1 == lines_.size()) {
@@ -1020,7 +1038,8 @@ void ItemEntry::refresh() {
   field_rows_[2]->setVisible(has_party(k));
   field_rows_[3]->setVisible(is_invoice(k));
   field_labels_[3]->setText(qs(is_sales_side(k) ? "Sales ledger" : "Purchase ledger"));
-  for (Area a : {Area::Date, Area::Reference, Area::Party, Area::Ledger, Area::Narration})
+  tracking_row_->setVisible(tracking_shown());
+  for (Area a : {Area::Date, Area::Reference, Area::Party, Area::Tracking, Area::Ledger, Area::Narration})
     header_cell(a)->set_framed(cursor_.area == a && question_ == Question::None);
 
   const auto visible = visible_cols();

@@ -5,9 +5,11 @@
 // Journal, Physical Stock).
 //
 // State: the `Setup` (masters of the books, the voucher type), five header
-// cells (date, reference, party, sales or purchase ledger, narration), the
-// item lines (seven cells each, never none; a line loaded from an altered
-// invoice also keeps its tracking reference, lines.hpp), the party's bill
+// cells (date, reference, party, sales or purchase ledger, narration) and the
+// Tracking No. cell of a Sales or Purchase invoice (the note it is made from,
+// notes.cpp), the item lines (seven cells each, never none; a line filled from
+// a note or loaded from an altered invoice also keeps its tracking reference,
+// lines.hpp), the party's bill
 // allocations, the two GST toggles (reverse charge, rates include tax), the
 // cursor (an area, and for a line its row and column), the highlight in the
 // cursor cell's choices, an error and a notice line, the question that holds
@@ -36,6 +38,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -46,6 +49,7 @@
 
 #include "core/date.hpp"
 #include "core/voucher.hpp"
+#include "engine/to_invoice.hpp"
 #include "ui/alloc/alloc_form.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/items/draft.hpp"
@@ -62,7 +66,9 @@ class ChoiceList;
 
 namespace ui::items {
 
-enum class Area : uint8_t { Date, Reference, Party, Ledger, Line, Narration, None };
+// `Tracking` (the Tracking No. cell of a Sales or Purchase invoice, after
+// Party) comes after the others so that their numbers stay as they were.
+enum class Area : uint8_t { Date, Reference, Party, Ledger, Line, Narration, None, Tracking };
 
 struct Slot {
   Area area = Area::Date;
@@ -103,6 +109,8 @@ inline constexpr std::string_view kDiscardQuestion =
 inline constexpr std::string_view kCancelQuestion = "Cancel this voucher? It stays in the books as cancelled.  Y / N";
 inline constexpr std::string_view kVaultNoDraft =
     "unsaved vouchers are not kept as drafts for a Vault-protected company";
+// The first choice of the Tracking No. cell: the invoice is not made from a note.
+inline constexpr std::string_view kNoNote = "None";
 inline constexpr std::string_view kItemHint =
     "Enter next \u00b7 empty item ends lines \u00b7 \u2191\u2193 choose \u00b7 F8/F9 sales/purchase \u00b7 "
     "Alt+F4\u2013F10 orders, notes, stock \u00b7 Alt+V accounting mode \u00b7 Alt+R reverse charge \u00b7 "
@@ -146,6 +154,13 @@ class ItemEntry : public QWidget {
   alloc::AllocForm* alloc_form() const { return alloc_; }
   MasterForm* ewaybill_form() const { return ewaybill_; }
   const std::optional<std::filesystem::path>& draft_path() const { return draft_path_; }
+  // The Delivery (Receipt) Notes of the party with something left to invoice,
+  // as last read, and the one the invoice is made from (its number).
+  const std::vector<engine::OpenNote>& open_notes() const { return notes_; }
+  const std::optional<std::string>& note() const { return note_; }
+  // The Tracking No. cell shows: a Sales or Purchase invoice, and books that
+  // offer the notes to invoice (an older books server does not).
+  bool tracking_shown() const;
 
   // ---- what the screen computes ----
   std::vector<Slot> order() const;
@@ -193,6 +208,18 @@ class ItemEntry : public QWidget {
   // read keeps the old list.
   void reload_masters();
 
+  // ---- the note an invoice is made from (notes.cpp) ----
+  // Reads the party's notes with something left to invoice (the altered
+  // invoice's own lines left out); a note chosen for another party or kind is
+  // dropped with its lines. Books that do not offer the list hide the cell.
+  void load_notes();
+  // Fills the item lines from what is left on the note of that number, each
+  // line carrying the number as its tracking reference; the lines of the
+  // note chosen before, and empty lines, give way, lines typed by hand stay.
+  void choose_note(const std::string& number);
+  // No note: the lines that carry the chosen note's reference go.
+  void drop_note();
+
  signals:
   void item_event(const ui::items::ItemEvent& event);
   // The title changed (a kind switch): the workspace's header follows it.
@@ -235,6 +262,14 @@ class ItemEntry : public QWidget {
   void move_choice(bool down);
   void listen_keys();
   void refresh();
+  // The Tracking No. row, built once after the Party row (notes.cpp).
+  QWidget* make_tracking_row(QWidget* parent);
+  // Whether the keyboard stops at the Tracking No. cell: it shows and there is
+  // a note to choose or one chosen.
+  bool tracking_in_order() const;
+  std::optional<Choices> note_choices() const;
+  // The Enter step of the Tracking No. cell; false when it refused.
+  bool enter_tracking(const std::string& text);
 
   Setup setup_;
   std::optional<core::voucher::Voucher> voucher_;
@@ -257,6 +292,11 @@ class ItemEntry : public QWidget {
   std::optional<core::tax_id::StateCode> place_;
   QPointer<alloc::AllocForm> alloc_;
   QPointer<MasterForm> ewaybill_;
+  // The notes to invoice, read for this party and kind; the chosen note.
+  std::vector<engine::OpenNote> notes_;
+  std::optional<std::pair<core::LedgerId, BaseKind>> notes_for_;
+  std::optional<std::string> note_;
+  bool notes_offered_ = true;
 
   QWidget* main_ = nullptr;
   QLabel* title_label_ = nullptr;
@@ -268,6 +308,8 @@ class ItemEntry : public QWidget {
   QWidget* caption_row_ = nullptr;
   std::array<QLabel*, kColumns> captions_{};
   QLabel* amount_caption_ = nullptr;
+  QWidget* tracking_row_ = nullptr;
+  Cell* tracking_cell_ = nullptr;
   QVBoxLayout* lines_box_ = nullptr;
   QLabel* total_label_ = nullptr;
   QLabel* tax_label_ = nullptr;
@@ -280,6 +322,10 @@ class ItemEntry : public QWidget {
 // The file-name stem of a voucher number: every character (a UTF-8 sequence
 // counts as one) that is not an ASCII letter or digit becomes one "-".
 std::string file_stem(std::string_view number);
+
+// The note number that every tracked line of `refs` carries; none when no line
+// carries one or they carry several.
+std::optional<std::string> shared_note(std::span<const std::optional<TrackingRef>> refs);
 
 }  // namespace ui::items
 

@@ -29,13 +29,13 @@ inline constexpr std::size_t kDirection = 0, kItem = 1, kGodown = 2, kBatch = 3,
 inline constexpr std::size_t kColumns = 7;
 using LineTexts = std::array<std::string, kColumns>;
 
-// The tracking reference of an item line loaded from the invoice being
-// altered: the number of the delivery or receipt note that moved its stock,
-// and the item the line was stored with. No cell shows it and a line the
-// operator adds never has one; the line is saved with it while it still
-// names that item (a line whose item was changed no longer stands for the
-// note's stock). Rows are removed and appended as wholes, so a reference
-// stays with its own line.
+// The tracking reference of an item line filled from a note (the Tracking
+// No. cell) or loaded from the invoice being altered: the number of the
+// delivery or receipt note that moved its stock, and the item the line was
+// made with. No line cell shows it and a line the operator adds never has
+// one; the line is saved with it while it still names that item (a line whose
+// item was changed no longer stands for the note's stock). Rows are removed
+// and appended as wholes, so a reference stays with its own line.
 struct TrackingRef {
   core::StockItemId item;
   std::string number;
