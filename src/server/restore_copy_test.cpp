@@ -264,6 +264,29 @@ TEST_F(Restore, AnEarlierLogCopiedOverTheLiveOneIsNoticedAndTheFileKeptWhole) {
   EXPECT_EQ(set_aside(file, "-wal").size(), 1u);
 }
 
+TEST_F(Restore, TheOldLogStaysWhileADesktopHoldsTheFileAndIsSetAsideOnceTheServerIsAlone) {
+  Served server(tmp.path(), kToken);
+  Poster p(server.port());
+  ASSERT_NO_FATAL_FAILURE(p.prepare());
+  ASSERT_NO_FATAL_FAILURE(p.post_all("before", 50));
+  auto desk = storage::Store::open_existing(file, std::nullopt);
+  ASSERT_TRUE(desk.has_value()) << desk.error().text();
+  ASSERT_NO_FATAL_FAILURE(p.post_all("beside", 10));
+  copy_onto(copy, file);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(p.post("refused"), (Json{{"Err", {{"Storage", kReplaced}}}})) << i;
+    std::this_thread::sleep_for(600ms);  // the watcher looks too
+  }
+  EXPECT_TRUE(fs::exists(file.native() + "-wal"));
+  EXPECT_TRUE(set_aside(file, "-wal").empty());
+  // The desktop finds the copy too and leaves the log as it is.
+  EXPECT_TRUE((*desk)->replaced());
+  desk->reset();
+  ASSERT_NO_FATAL_FAILURE(p.post_all("after", 20));
+  ASSERT_EQ(server.stop(), 0);
+  expect_restored(joined(named("copy", 100), named("after", 20)));
+}
+
 // The desktop's case: a local store in another process writes the same file
 // while the server serves it, each copying the log into the file now and
 // then; and a connection that knows nothing of the write stamp (an earlier

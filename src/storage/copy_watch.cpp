@@ -50,7 +50,7 @@ std::optional<std::array<unsigned char, kIndexHeader>> index_header(sqlite3_file
 
 CopyWatch::CopyWatch(sqlite3_file* file, sqlite3_file* log, std::optional<StampPlace> stamp)
     : file_(file), log_(log), stamp_(stamp) {
-  if (auto now = stamp_in_file()) highest_ = *now;
+  if (auto now = stamp_in_file(); now && now == stamp_in_file()) highest_ = *now;
 }
 
 std::optional<int64_t> CopyWatch::stamp_in_file() const {
@@ -62,7 +62,10 @@ std::optional<int64_t> CopyWatch::stamp_in_file() const {
 
 CopyWatch::Reading CopyWatch::read_stamp() {
   if (!stamp_) return Reading::Ours;
+  // A page read while a connection writes it can mix two values; only a
+  // value read twice alike is judged, and only such a one is kept.
   const auto now = stamp_in_file();
+  if (now != stamp_in_file()) return Reading::Unsure;
   int64_t seen = highest_.load();
   if (!now) return seen < 0 ? Reading::Ours : Reading::Copied;
   if (*now < seen) return Reading::Copied;

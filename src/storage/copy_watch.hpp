@@ -18,8 +18,10 @@
 //   the salts and checksum the index holds for it. A log copied over the
 //   live one from an earlier moment is shorter, or of another generation.
 //   Readings made while a writer changed the index are not judged.
-// A suspicious reading is taken again a few times before it counts, so that
-// a page read while another connection wrote it is not taken for a copy.
+// The stamp is judged (and the highest kept) only when two readings in a row
+// agree, and a suspicious reading is taken again a few times before it
+// counts, so that a page read while another connection wrote it is neither
+// taken for a copy nor kept as a value the file never held.
 
 #include <sqlite3.h>
 

@@ -103,8 +103,10 @@ int Store::copy_in_commit(void* store, sqlite3* db, const char* name, int pages)
 
 bool Store::replaced() {
   // Another company's file carries another identity in its header (0 only
-  // while the header is still in the log).
-  if (const auto header = header_identity(); identity_ != 0 && header && *header != 0 && *header != identity_)
+  // while the header is still in the log); an encrypted header reads as
+  // nothing of the kind.
+  if (const auto header = header_identity();
+      !keyed_ && identity_ != 0 && header && *header != 0 && *header != identity_)
     return true;
   return copy_watch_ && copy_watch_->copied();
 }
