@@ -212,6 +212,17 @@ TEST_F(Restore, AnEarlierCopyWrittenBackWhilePostingIsNoticedAtTheNextCall) {
     }
   });
   std::this_thread::sleep_for(300ms);
+  // The copy is written just after one of the server's copies of its log
+  // into the file (the file's time moved and then stood still), well before
+  // the next: a copy written during one is the case the README names as not
+  // noticed.
+  const auto changed = [&] { return fs::last_write_time(file); };
+  const auto before_copy = changed();
+  for (int i = 0; i < 5000 && changed() == before_copy; ++i) std::this_thread::sleep_for(1ms);
+  for (auto last = changed();; last = changed()) {
+    std::this_thread::sleep_for(5ms);
+    if (changed() == last) break;
+  }
   copy_onto(copy, file);
   std::this_thread::sleep_for(1500ms);
   stop = true;
