@@ -216,7 +216,7 @@ engine::BooksResult<std::shared_ptr<storage::Store>> Hosted::store(std::string_v
   // itself skips that on closing a file that was moved or replaced, and would
   // leave the log under the name for the next file there to replay. The log
   // of a file whose content was copied over belongs to the old content: it
-  // is dropped, never copied into the new one.
+  // is set aside (log_aside.hpp), never copied into the new one.
   auto closed = std::make_shared<Closed>();
   std::shared_ptr<storage::Store> handle(opened->get(), [real = *opened, closed, path](storage::Store*) mutable {
     // A copy that no look found yet (the server ending) is found here.
