@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "server/log_aside.hpp"
 #include "storage/peek.hpp"
 
 namespace server {
@@ -38,6 +39,21 @@ engine::BooksError copied_over() {
 }
 
 engine::BooksError no_company() { return engine::BooksError::not_found("company", 0); }
+
+// Waits (up to a few seconds) until nothing wrote to `path` for a moment: a
+// copy found while it was still being written is opened only once written.
+void wait_until_quiet(const std::filesystem::path& path) {
+  constexpr auto kQuiet = std::chrono::milliseconds(200);
+  for (int round = 0; round < 50; ++round) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    const auto written = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (std::chrono::system_clock::now() - written >= kQuiet) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 }  // namespace
 
@@ -73,13 +89,19 @@ Hosted::Seen Hosted::look(const std::string& slug, Cached& cached) {
   const auto id = identity_of(companies_ / (slug + ".ledger"));
   if (!id || id->device != cached.device || id->inode != cached.inode || id->links > 1) return Seen::Gone;
   const auto header = cached.store->header_identity();
-  if (header && *header == cached.header_id) {
-    cached.header_pending = false;
-    return Seen::Same;
-  }
   // The header reaches the file itself at the log's next copy into it.
-  if (header && *header == 0 && cached.header_pending) return Seen::Same;
-  return Seen::Copied;
+  if (!header || (*header != cached.header_id && !(*header == 0 && cached.header_pending))) return Seen::Copied;
+  if (*header == cached.header_id) cached.header_pending = false;
+  // The same company's file, but an earlier state of it or of its log.
+  return cached.store->replaced() ? Seen::Copied : Seen::Same;
+}
+
+bool Hosted::settle(Closed& closed, const std::filesystem::path& file) {
+  std::lock_guard lock(closed.mutex);
+  if (!closed.aside_pending) return true;
+  if (set_log_aside(file) != Aside::Done) return false;
+  closed.aside_pending = false;
+  return true;
 }
 
 void Hosted::retire(std::map<std::string, Cached, std::less<>>::iterator it, bool drop_log) {
@@ -95,12 +117,19 @@ void Hosted::watch(std::chrono::milliseconds every) {
     std::unique_lock guard(mutex_);
     for (auto it = cache_.begin(); it != cache_.end();) {
       auto next = std::next(it);
-      if (const Seen seen = look(it->first, it->second); seen != Seen::Same) retire(it, seen == Seen::Copied);
+      if (const Seen seen = look(it->first, it->second); seen != Seen::Same) {
+        // No call found the copy: the next one is told.
+        if (seen == Seen::Copied) it->second.closed->untold = true;
+        retire(it, seen == Seen::Copied);
+      }
       it = next;
     }
-    std::erase_if(retired_, [](const auto& r) {
-      std::lock_guard lock(r.second->mutex);
-      return r.second->done;
+    std::erase_if(retired_, [&](const auto& r) {
+      {
+        std::lock_guard lock(r.second->mutex);
+        if (!r.second->done) return false;
+      }
+      return settle(*r.second, companies_ / (r.first + ".ledger")) && !r.second->untold;
     });
     guard.unlock();
     wait.lock();
@@ -148,9 +177,19 @@ engine::BooksResult<std::shared_ptr<storage::Store>> Hosted::store(std::string_v
       return std::unexpected(engine::BooksError::storage(
           "the company file was replaced while calls on the old file were still running; try again"));
   }
+  // The copied file is opened only once the old content's log is out of
+  // its way; a copy the watcher found is told to the first call after it.
+  if (auto r = retired_.find(slug); r != retired_.end()) {
+    if (!settle(*r->second, path)) return std::unexpected(copied_over());
+    if (r->second->untold) {
+      r->second->untold = false;
+      return std::unexpected(copied_over());
+    }
+    if (r->second->drop_log) wait_until_quiet(path);
+  }
   std::erase_if(retired_, [](const auto& r) {
     std::lock_guard lock(r.second->mutex);
-    return r.second->done;
+    return r.second->done && !r.second->aside_pending && !r.second->untold;
   });
 
   // Only a file that holds a company is opened: opening migrates, and a file
@@ -177,21 +216,18 @@ engine::BooksResult<std::shared_ptr<storage::Store>> Hosted::store(std::string_v
   // itself skips that on closing a file that was moved or replaced, and would
   // leave the log under the name for the next file there to replay. The log
   // of a file whose content was copied over belongs to the old content: it
-  // is dropped, never copied into the new one.
+  // is set aside (log_aside.hpp), never copied into the new one.
   auto closed = std::make_shared<Closed>();
   std::shared_ptr<storage::Store> handle(opened->get(), [real = *opened, closed, path](storage::Store*) mutable {
-    const bool drop = closed->drop_log;
+    // A copy that no look found yet (the server ending) is found here.
+    const bool drop = closed->drop_log || real->replaced();
     if (drop)
       real->keep_log_on_close();
     else
       (void)real->checkpoint();
     real.reset();
-    if (drop) {
-      std::error_code ignored;
-      std::filesystem::remove(std::filesystem::path(path.native() + "-wal"), ignored);
-      std::filesystem::remove(std::filesystem::path(path.native() + "-shm"), ignored);
-    }
     std::lock_guard lock(closed->mutex);
+    if (drop) closed->aside_pending = set_log_aside(path) != Aside::Done;
     closed->done = true;
     closed->cv.notify_all();
   });

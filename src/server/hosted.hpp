@@ -58,10 +58,17 @@ class Hosted {
   // header (the application id at byte 68). A file renamed over or removed
   // takes its store out of the cache, closed once the calls in flight on it
   // are done, and the file that is there now is opened on the next call. A
-  // file copied onto (same inode, another identity in its header) is let go
-  // the same way, its log dropped with the old content, and the call that
-  // finds it is answered `Storage` "the company file was replaced by a copy;
-  // try again". No file (device and inode) is ever open in two stores. A
+  // file copied onto (same inode, another identity in its header, or the
+  // store finds it `replaced`: an earlier copy of the same company, or an
+  // earlier log copied over the live one) is let go the same way, without
+  // anything of its log copied into the file, and the call that finds it (or
+  // the first after the watcher found it) is answered `Storage` "the company
+  // file was replaced by a copy; try again". The old content's log and its
+  // index are then set aside beside the file (log_aside.hpp); while another
+  // process holds the file open they stay, every call is answered the same,
+  // and they are set aside once the server is alone with the file. The next
+  // call serves the file as it stands. No file (device and inode) is ever
+  // open in two stores. A
   // first use opens the file without a Vault password (and brings its schema
   // up to date) while holding the cache lock, so a file is opened at most once; a failed open is returned unchanged and not
   // remembered. Blocks on files and the database.
@@ -88,8 +95,14 @@ class Hosted {
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
+    // The old content's log still waits to be set aside (another process
+    // held the file open when the store closed); guarded by mutex.
+    bool aside_pending = false;
+    // The watcher found the copy: the next call on the slug is told so;
+    // guarded by the host's mutex_.
+    bool untold = false;
     // The file's content was replaced under the store: its log belongs to
-    // the old content and is dropped instead of copied into the file.
+    // the old content and is set aside instead of copied into the file.
     std::atomic<bool> drop_log{false};
   };
   // An open store and the identity of the file it was opened on.
@@ -107,6 +120,9 @@ class Hosted {
   Seen look(const std::string& slug, Cached& cached);
   // Takes the store out of the cache (guarded by mutex_).
   void retire(std::map<std::string, Cached, std::less<>>::iterator it, bool drop_log);
+  // Sets aside the old content's log of a closed store whose file was
+  // replaced by a copy, when that still waits; false while it must wait on.
+  static bool settle(Closed& closed, const std::filesystem::path& file);
   // Looks at every open store's file; runs on the watcher thread.
   void watch(std::chrono::milliseconds every);
 

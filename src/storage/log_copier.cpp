@@ -27,8 +27,9 @@ LogCopier::LogCopier(Conn& owner, Conn own, std::function<bool()> still_ours)
     : owner_(owner), own_(std::move(own)), still_ours_(std::move(still_ours)) {}
 
 LogCopier::~LogCopier() {
-  // Back to the engine's copy inside the commit (its default threshold).
-  sqlite3_wal_autocheckpoint(owner_.raw(), kCopyPages);
+  // Nothing more of the log goes into the file through `conn` (it closes
+  // next, or its file was replaced).
+  sqlite3_wal_hook(owner_.raw(), nullptr, nullptr);
   {
     std::lock_guard lock(mutex_);
     ending_ = true;
@@ -46,7 +47,7 @@ int LogCopier::on_commit(void* self, sqlite3* db, const char* name, int pages) {
   auto* c = static_cast<LogCopier*>(self);
   if (pages >= kLogBound) {
     // What the engine's own hook does: copy without waiting for anyone.
-    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (c->still_ours_()) (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   } else {
     bool wake = false;
     {
@@ -71,6 +72,9 @@ void LogCopier::run() {
     int log = 0, copied = 0;
     const bool ok = still_ours_() && sqlite3_wal_checkpoint_v2(own_.raw(), "main", SQLITE_CHECKPOINT_PASSIVE, &log,
                                                                &copied) == SQLITE_OK;
+    // Asked again, so that what the copy brought into the file counts as
+    // the file's state from now on.
+    if (ok) (void)still_ours_();
     lock.lock();
     if (ok) {
       ++copies_;

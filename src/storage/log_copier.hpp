@@ -38,12 +38,13 @@ class LogCopier {
   // in write-ahead logging) and puts the commit hook on `conn`. Before each
   // copy `still_ours` is asked whether the file under the connections is
   // still the store's (a file whose content was copied over must never get
-  // the old content's log).
+  // the old content's log), and again after it.
   static BooksResult<std::unique_ptr<LogCopier>> start(Conn& conn, const std::filesystem::path& path,
                                                        std::function<bool()> still_ours);
 
-  // Stops the thread, gives `conn` back the engine's own copying and closes
-  // the second connection without copying anything on close.
+  // Stops the thread, takes the commit hook off `conn` (nothing more is
+  // copied through it before it closes) and closes the second connection
+  // without copying anything on close.
   ~LogCopier();
   LogCopier(const LogCopier&) = delete;
   LogCopier& operator=(const LogCopier&) = delete;

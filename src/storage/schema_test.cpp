@@ -330,6 +330,9 @@ table vouchers
   index vouchers_type_seq c
     type_id BINARY
     seq BINARY
+table write_stamp
+  id INTEGER PK1
+  n INTEGER NOT NULL
 trigger audit_no_delete on audit_log
 trigger audit_no_update on audit_log
 trigger bill_totals_refresh on vouchers

@@ -9,11 +9,13 @@
 #include "storage/backup.hpp"
 
 #include "storage/audit_log.hpp"
+#include "storage/copy_watch.hpp"
 #include "storage/derived.hpp"
 #include "storage/log_copier.hpp"
 #include "storage/posting_lookups.hpp"
 #include "storage/schema.hpp"
 #include "storage/vault_unlock.hpp"
+#include "storage/write_stamp.hpp"
 
 namespace storage {
 
@@ -88,6 +90,25 @@ Store::Store(Conn conn, MonotonicClock clock) : conn_(std::move(conn)), locks_(s
 Store::~Store() {
   // The copier's thread and connection go before the store's connection.
   copier_.reset();
+  // The engine copies the log into the file when its last connection closes;
+  // never into a file whose content was replaced by a copy.
+  if (conn_.is_open() && replaced()) sqlite3_db_config(conn_.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+int Store::copy_in_commit(void* store, sqlite3* db, const char* name, int pages) {
+  if (pages >= LogCopier::kCopyPages && !static_cast<Store*>(store)->replaced())
+    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
+bool Store::replaced() {
+  // Another company's file carries another identity in its header (0 only
+  // while the header is still in the log); an encrypted header reads as
+  // nothing of the kind.
+  if (const auto header = header_identity();
+      !keyed_ && identity_ != 0 && header && *header != 0 && *header != identity_)
+    return true;
+  return copy_watch_ && copy_watch_->copied();
 }
 
 BooksResult<std::shared_ptr<Store>> Store::open_with(const std::filesystem::path& path,
@@ -112,8 +133,11 @@ BooksResult<std::filesystem::path> Store::backup(const std::filesystem::path& fo
 BooksResult<void> Store::checkpoint() {
   std::unique_lock guard(conn_mutex_);
   if (poisoned_) return std::unexpected(BooksError::storage("connection lock poisoned"));
+  if (replaced()) return std::unexpected(BooksError::storage("the company file was replaced by a copy; try again"));
   QV_TRY(busy, query_int(conn_, "PRAGMA wal_checkpoint(TRUNCATE)"));
   if (busy != 0) return std::unexpected(BooksError::storage("the log could not be checkpointed: the file is busy"));
+  // The highest write stamp seen is now the one just copied into the file.
+  (void)replaced();
   return {};
 }
 
@@ -133,9 +157,9 @@ BooksResult<void> Store::copy_log_aside() {
     return std::unexpected(BooksError::storage("the log of this company file is copied by its commits"));
   QV_TRY(copier, LogCopier::start(conn_, path_, [this] {
     // A file whose content was copied over carries another identity (0 only
-    // while the header is still in the log).
+    // while the header is still in the log), or an earlier write stamp.
     const auto header = header_identity();
-    return header && (*header == identity_ || *header == 0);
+    return header && (*header == identity_ || *header == 0) && !replaced();
   }));
   copier_ = std::move(copier);
   return {};
@@ -186,20 +210,40 @@ BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path
   QV_CHECK(ensure_derived(conn));
 
   // A file that cannot take an identity now (another program holding its
-  // write lock past the busy time-out) still opens, without one.
+  // write lock past the busy time-out) still opens, without one; so does one
+  // that cannot take its write stamp.
   uint32_t identity = 0;
-  if (!is_memory(path))
+  bool stamped = false;
+  std::optional<StampPlace> place;
+  if (!is_memory(path)) {
+    stamped = ensure_write_stamp(conn).has_value();
     if (auto id = ensure_identity(conn)) identity = *id;
+    // The raised stamp goes into the file at once, so that a copy of the
+    // file taken before this opening reads as earlier from now on.
+    (void)query_int(conn, "PRAGMA wal_checkpoint(PASSIVE)");
+    // An encrypted page cannot be read as it lies in the file.
+    if (stamped && !password)
+      if (auto p = write_stamp_place(conn)) place = *p;
+  }
 
   // 9.
   auto store = std::shared_ptr<Store>(new Store(std::move(conn), std::move(clock)));
   store->identity_ = identity;
   store->path_ = path;
   store->keyed_ = password.has_value();
+  store->stamped_ = stamped;
   if (!is_memory(path)) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(store->conn_.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK)
       store->file_ = file;
+    // The log's handle lives as long as the connection keeps the log open,
+    // which it does until it closes.
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(store->conn_.raw(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+        !log || !log->pMethods)
+      log = nullptr;
+    store->copy_watch_ = std::make_unique<CopyWatch>(store->file_, log, place);
+    sqlite3_wal_hook(store->conn_.raw(), &Store::copy_in_commit, store.get());
   }
   return store;
 }
@@ -239,10 +283,18 @@ BooksResult<void> Store::begin() {
   // read first could not wait at its first write: it would fail at once with
   // "database is locked" whenever another process wrote in between.
   QV_CHECK(exec(conn_, "BEGIN IMMEDIATE"));
+  changes_at_begin_ = conn_.total_changes();
   return {};
 }
 
 BooksResult<void> Store::commit() {
+  // A commit that changes the books raises the write stamp with it.
+  if (stamped_ && conn_.total_changes() != changes_at_begin_) {
+    const int64_t before = conn_.total_changes();
+    QV_CHECK(raise_write_stamp(conn_));
+    // Posting lookups kept over this commit still describe the file.
+    if (lookups_ && lookups_stamp_.own == before) lookups_stamp_.own = conn_.total_changes();
+  }
   QV_CHECK(exec(conn_, "COMMIT"));
   return {};
 }

@@ -41,6 +41,7 @@
 #include "storage/query.hpp"
 #include "storage/stock_values.hpp"
 
+struct sqlite3;
 struct sqlite3_file;
 
 namespace storage {
@@ -48,6 +49,7 @@ namespace storage {
 struct ListedVoucher;   // voucher_sql.hpp
 class PostingLookups;   // posting_lookups.hpp
 class LogCopier;        // log_copier.hpp
+class CopyWatch;        // copy_watch.hpp
 
 // The refusal of a company file that has more than one name: two names of
 // one file would each get their own write-ahead log and destroy it.
@@ -97,7 +99,8 @@ class Store final : public engine::Books {
   BooksResult<std::filesystem::path> backup(const std::filesystem::path& folder);
 
   // Copies everything the write-ahead log holds into the file the store has
-  // open and empties the log. Closing does that only while the file is still
+  // open and empties the log (`Storage` "the company file was replaced by a
+  // copy; try again" without copying anything when `replaced`). Closing does that only while the file is still
   // under the name it was opened by; a holder that lets go of the store of a
   // file moved or replaced since calls this first, so the log left under the
   // name holds nothing that could be replayed into another file.
@@ -126,6 +129,17 @@ class Store final : public engine::Books {
   // file: for a file whose content was replaced under the store, where the
   // log belongs to the old content.
   void keep_log_on_close();
+
+  // Whether something other than a database connection wrote onto the file
+  // or its write-ahead log since the store opened it: a copy of an earlier
+  // state of the same company (its write stamp, write_stamp.hpp, went back)
+  // or of an earlier log (the log no longer matches its index), see
+  // copy_watch.hpp. Reads through the store's own file handles without any
+  // lock of the store, from any thread. False for an in-memory store; for a
+  // file opened with a Vault password only the log is judged. The store
+  // itself copies nothing of its log into a file found so: `checkpoint`
+  // refuses, and closing leaves the log as it is.
+  bool replaced();
 
   // The edit-lock test that a changing operation makes first, before it
   // validates its input and before it takes the connection: `Conflict` "{} is
@@ -215,6 +229,11 @@ class Store final : public engine::Books {
 
   Store(Conn conn, MonotonicClock clock);
 
+  // The commit hook of a store without a log copier: what the engine's own
+  // does (copy the log into the file once it holds a thousand pages), unless
+  // the file was replaced.
+  static int copy_in_commit(void* store, sqlite3* db, const char* name, int pages);
+
   static BooksResult<std::shared_ptr<Store>> open_file(const std::filesystem::path& path,
                                                        std::optional<std::string_view> password,
                                                        MonotonicClock clock, sql::OpenMode mode);
@@ -266,6 +285,9 @@ class Store final : public engine::Books {
   std::unique_ptr<PostingLookups> lookups_;  // guarded by conn_mutex_
   FileStamp lookups_stamp_;                  // guarded by conn_mutex_
   std::unique_ptr<LogCopier> copier_;        // guarded by conn_mutex_
+  bool stamped_ = false;                     // the file has its write stamp; set once at open
+  int64_t changes_at_begin_ = 0;             // guarded by conn_mutex_
+  std::unique_ptr<CopyWatch> copy_watch_;    // set once at open; its own atomics
   Leases locks_;           // its own mutex
   uint32_t identity_ = 0;  // set once at open
   sqlite3_file* file_ = nullptr;  // the main file's handle, set once at open

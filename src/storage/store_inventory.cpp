@@ -19,7 +19,7 @@ using core::inventory::UnitInput;
 
 namespace {
 
-BooksError already_exists(std::string_view trimmed) {
+BooksError name_taken(std::string_view trimmed) {
   return BooksError::conflict(core::text::quoted(trimmed) + " already exists");
 }
 
@@ -65,7 +65,7 @@ BooksResult<int64_t> create_raw_node(Conn& c, Table tree, std::string_view name,
   const std::string_view trimmed = core::text::trim(name);
   if (trimmed.empty()) return std::unexpected(BooksError(core::ValidationError::required("name")));
   QV_TRY(taken, query_int(c, "SELECT EXISTS (SELECT 1 FROM " + table + " WHERE name = ?1)", trimmed));
-  if (taken) return std::unexpected(already_exists(trimmed));
+  if (taken) return std::unexpected(name_taken(trimmed));
   if (parent) {
     QV_TRY(found, exists(c, tree, *parent));
     // The kind is the table's name: a text of the fixed table list, which lives as long as the process.
@@ -99,7 +99,7 @@ BooksResult<UnitInput> check_item(Conn& c, const StockItemInput& input, std::opt
   if (auto v = input.validate(unit.decimals); !v) return std::unexpected(BooksError(v.error()));
   const std::string_view name = core::text::trim(input.name);
   QV_TRY(taken, query_int(c, "SELECT EXISTS (SELECT 1 FROM stock_items WHERE name = ?1 AND id IS NOT ?2)", name, self));
-  if (taken) return std::unexpected(already_exists(name));
+  if (taken) return std::unexpected(name_taken(name));
   if (input.group) {
     QV_TRY(found, exists(c, Table::StockGroups, *input.group));
     if (!found) return std::unexpected(BooksError::not_found("stock group", *input.group));

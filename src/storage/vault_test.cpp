@@ -57,6 +57,8 @@ std::string contents(const fs::path& p, std::optional<std::string_view> password
     while (st && st->step().value_or(false)) tables.push_back(st->text(0));
   }
   for (const auto& t : tables) {
+    // The write stamp counts the openings and commits of the file, not books.
+    if (t == "write_stamp") continue;
     auto st = c.prepare("SELECT * FROM \"" + t + "\"");
     EXPECT_TRUE(st) << t;
     std::vector<std::string> rows;
