@@ -173,7 +173,13 @@ ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<con
 
 DayBookVoucher day_book_voucher(const Voucher& v) {
   DayBookVoucher out{v.id, v.number, v.draft.voucher_type, v.draft.date, v.draft.status, std::nullopt};
-  if (!v.draft.entries.empty()) out.first = DayBookVoucher::Line{v.draft.entries.front().ledger, v.draft.entries.front().amount};
+  if (!v.draft.entries.empty()) {
+    out.first = DayBookVoucher::Line{v.draft.entries.front().ledger, v.draft.entries.front().amount};
+  } else {
+    out.party = v.draft.party;
+    for (const auto& line : v.draft.inventory)
+      if (auto sum = out.items.checked_add(line.amount)) out.items = *sum;
+  }
   return out;
 }
 
@@ -193,12 +199,21 @@ ReportModel day_book(const core::company::Company& company, core::Date from, cor
                 {}};
   m.rows.reserve(vouchers.size());
   for (const DayBookVoucher& v : vouchers) {
-    std::string particulars = v.first ? ledger_name(names, v.first->ledger) : std::string();
+    const std::optional<core::LedgerId> named = v.first ? std::optional(v.first->ledger) : v.party;
+    std::string particulars = named ? ledger_name(names, *named) : std::string();
     if (v.status == Status::Optional) particulars += " (Optional)";
-    if (v.status == Status::Cancelled) particulars += " (Cancelled)";
+    // In front, where a long name elided at its end never hides it.
+    if (v.status == Status::Cancelled) particulars = "(Cancelled) " + particulars;
 
-    // The amount as stored, with its own places.
-    const core::Decimal amount = v.first ? v.first->amount : core::Decimal();
+    // The amount as stored, with its own places; a voucher without entry
+    // lines shows its item lines' sum on its party's side.
+    core::Decimal amount = v.first ? v.first->amount : v.items;
+    if (!v.first) {
+      const auto* type = names.find_voucher_type(v.voucher_type);
+      const bool debit_side =
+          type && (type->base == core::voucher::BaseKind::SalesOrder || type->base == core::voucher::BaseKind::DeliveryNote);
+      if (!debit_side) amount = -amount;
+    }
     Cell debit = Cell::empty();
     Cell credit = Cell::empty();
     if (v.status != Status::Cancelled) {

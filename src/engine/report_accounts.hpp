@@ -66,7 +66,10 @@ ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<con
                            const NameLists& names);
 
 // One row per voucher of the list, whatever its kind and status, with its
-// first line's ledger and amount; no total.
+// first line's ledger and amount (a voucher without entry lines: its party
+// and the sum of its item lines, on the debit side for the sales-side kinds,
+// Sales Order and Delivery Note, on the credit side for the others); a
+// cancelled voucher's particulars begin "(Cancelled) "; no total.
 ReportModel day_book(const core::company::Company& company, core::Date from, core::Date to,
                      std::span<const core::voucher::Voucher> vouchers, const NameLists& names);
 
@@ -85,6 +88,10 @@ struct DayBookVoucher {
   core::Date date;
   core::voucher::Status status = core::voucher::Status::Posted;
   std::optional<Line> first;  // none for a voucher without entry lines
+  // A voucher without entry lines (an order, a note, a stock voucher): its
+  // party, when it names one, and the sum of its item lines' amounts.
+  std::optional<core::LedgerId> party;
+  core::Decimal items;
   bool operator==(const DayBookVoucher&) const = default;
 };
 

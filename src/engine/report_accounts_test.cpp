@@ -482,13 +482,52 @@ TEST(DayBook, ListsEveryVoucherWithItsFirstLine) {
                      day_row("1-Jun-2025", "Rent", "Payment", "1", Cell::amount(fx::rs("1500.00")), none(), 3),
                      day_row("20-Jun-2025", "HDFC Bank", "Receipt", "1", Cell::amount(fx::rs("6000.00")), none(), 4),
                      day_row("1-Jul-2025", "Cash", "Contra", "1", Cell::amount(fx::rs("5000.00")), none(), 5),
-                     day_row("5-Aug-2025", "", "Sales Order", "1", Cell::amount(core::Decimal()), none(), 6),
+                     day_row("5-Aug-2025", "Ravi Stores", "Sales Order", "1", Cell::amount(fx::rs("2500")), none(),
+                             6),
                      day_row("1-Sep-2025", "Rent (Optional)", "Journal", "1", Cell::amount(fx::rs("500.00")), none(),
                              7),
-                     day_row("2-Sep-2025", "Rent (Cancelled)", "Payment", "2", none(), none(), 8),
+                     day_row("2-Sep-2025", "(Cancelled) Rent", "Payment", "2", none(), none(), 8),
                  });
-  // The voucher without lines shows a zero amount, which displays as empty text.
-  EXPECT_EQ(m.rows[5].cells[3].text(), "");
+  // The order without entry lines shows its party and its item lines' amount.
+  EXPECT_EQ(m.rows[5].cells[3].text(), "2,500.00");
+}
+
+// A voucher without entry lines shows its party and its item lines' sum, on
+// the debit side for the sales-side kinds and on the credit side for the
+// others; a cancelled one's particulars start "(Cancelled) ", so that eliding
+// a long name keeps it, and show no amount.
+TEST(DayBook, VouchersWithoutEntryLinesShowTheirPartyAndItemLines) {
+  auto b = fx::books();
+  std::vector<core::voucher::Voucher> vs;
+  struct Case {
+    BaseKind kind;
+    std::optional<LedgerId> party;
+    core::voucher::Status status;
+  };
+  const Case cases[] = {
+      {BaseKind::SalesOrder, fx::kRavi, core::voucher::Status::Posted},
+      {BaseKind::DeliveryNote, fx::kRavi, core::voucher::Status::Posted},
+      {BaseKind::PurchaseOrder, fx::kMehta, core::voucher::Status::Posted},
+      {BaseKind::ReceiptNote, fx::kMehta, core::voucher::Status::Posted},
+      {BaseKind::StockJournal, std::nullopt, core::voucher::Status::Posted},
+      {BaseKind::DeliveryNote, fx::kRavi, core::voucher::Status::Cancelled},
+  };
+  int64_t id = 40;
+  for (const Case& c : cases) {
+    vs.push_back(fx::voucher(id++, fx::day(2025, 9, 9), c.kind, "1", {}, c.status));
+    vs.back().draft.party = c.party;
+    vs.back().draft.inventory = {fx::widget_line("2", "100.00"), fx::widget_line("1", "50.50")};
+  }
+  ReportModel m = day_book(b.company, fx::day(2025, 9, 9), fx::day(2025, 9, 9), vs, b.names());
+  const Cell sum = Cell::amount(fx::rs("250.50"));
+  expect_rows(m, {
+                     day_row("9-Sep-2025", "Ravi Stores", "Sales Order", "1", sum, none(), 40),
+                     day_row("9-Sep-2025", "Ravi Stores", "Delivery Note", "1", sum, none(), 41),
+                     day_row("9-Sep-2025", "Mehta Suppliers", "Purchase Order", "1", none(), sum, 42),
+                     day_row("9-Sep-2025", "Mehta Suppliers", "Receipt Note", "1", none(), sum, 43),
+                     day_row("9-Sep-2025", "", "Stock Journal", "1", none(), sum, 44),
+                     day_row("9-Sep-2025", "(Cancelled) Ravi Stores", "Delivery Note", "1", none(), none(), 45),
+                 });
 }
 
 TEST(DayBook, AmountsKeepTheirStoredPlacesAndNamesMayBeMissing) {

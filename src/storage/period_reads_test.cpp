@@ -169,7 +169,7 @@ TEST_F(PeriodReads, TheRegisterReadsEachVoucherItsOwnRowWhereverItStands) {
   };
   const std::vector<Want> want{{credit_first, ids.capital, 70025},
                                {long_one, ids.rent, 1500},
-                               {no_lines, std::nullopt, 0},
+                               {no_lines, std::nullopt, 50000},  // no entry lines: its item lines' sum
                                {first, ids.bank, 9000}};
   ASSERT_EQ(rows->size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {

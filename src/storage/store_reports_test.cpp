@@ -189,11 +189,12 @@ TEST_F(StoreReports, DayBookListsEveryVoucherOfThePeriod) {
             "20-Jun-2025,Rent,Payment,1,1200,\n"
             "25-Jul-2025,State Bank,Receipt,1,2000,\n"
             "1-Aug-2025,Mehta Supplies,Payment,2,2000,\n"
-            "1-Sep-2025,,Stock Journal,1,0,\n"
-            "1-Oct-2025,,Sales Order,1,0,\n"
-            "1-Nov-2025,,Delivery Note,1,0,\n"
+            // Without entry lines: the party and the item lines' sum, on the sales side as a debit.
+            "1-Sep-2025,,Stock Journal,1,,500\n"
+            "1-Oct-2025,Ravi Stores,Sales Order,1,600,\n"
+            "1-Nov-2025,Ravi Stores,Delivery Note,1,400,\n"
             "1-Dec-2025,State Bank (Optional),Receipt,2,500,\n"
-            "10-Jan-2026,State Bank (Cancelled),Receipt,3,,\n");
+            "10-Jan-2026,(Cancelled) State Bank,Receipt,3,,\n");
 
   // One day: that day's vouchers only.
   auto one = report(Req::DayBook{Period{day(2026, 4, 10), day(2026, 4, 10)}});

@@ -370,6 +370,8 @@ BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Dat
       auto paise = core::money::to_paise(*amount);
       if (!paise || *paise != s.int64(7)) return std::nullopt;
       row.first = DayBookVoucher::Line{core::LedgerId{*ledger}, *amount};
+    } else {
+      return std::nullopt;  // no entry lines: the party and the item lines come from the body decoded whole
     }
     return row;
   };
@@ -399,6 +401,13 @@ ListedVoucher listed(const Voucher& v) {
   // A stored voucher's amounts are whole paise (checked as it was read).
   for (const auto& e : v.draft.entries)
     if (!e.amount.is_negative()) out.debit += core::money::to_paise(e.amount).value_or(0);
+  // A voucher without entry lines (an order, a note, a stock voucher) shows
+  // its own party and counts its item lines.
+  if (v.draft.entries.empty()) {
+    out.voucher.draft.party = v.draft.party;
+    for (const auto& line : v.draft.inventory)
+      out.debit += core::money::to_paise(core::money::round_paise(line.amount)).value_or(0);
+  }
   return out;
 }
 
@@ -535,7 +544,11 @@ BooksResult<std::vector<ListedVoucher>> listed_from_columns(Conn& c, core::Date 
       ListedVoucher& row = out[place];
       filled[place] = 1;
       auto narration = string_after(st.text_view(6), "\"narration\":\"");
-      if (!narration || !read_listed_head(st, row.voucher)) {
+      // A voucher without entry lines takes its party and its item lines from the body.
+      constexpr std::string_view kNoEntries = "\"entries\":[]";
+      const std::string_view body = st.text_view(6);
+      const bool no_entries = ::memmem(body.data(), body.size(), kNoEntries.data(), kNoEntries.size()) != nullptr;
+      if (!narration || no_entries || !read_listed_head(st, row.voucher)) {
         // As for the day book: the body decoded whole.
         QV_TRY(v, read_body(st.text_view(6), id, rev));
         row = listed(v);

@@ -83,14 +83,17 @@ BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Da
 // places). A body in which that amount is not found, or disagrees with the
 // column, is decoded whole, so a damaged body gives the error that
 // `vouchers_in` gives for it; only what a row shows is read, so damage
-// elsewhere in a body goes unseen here.
+// elsewhere in a body goes unseen here. A voucher without entry lines is
+// decoded whole too: its row shows its party and its item lines.
 using engine::reports::DayBookVoucher;
 BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to);
 
 // What the voucher register shows of a voucher of `vouchers_in`: the voucher
 // with its id, revision, number, type, date, status and narration only (its
 // lines and the rest left empty: an alteration reads it whole), the ledger of
-// its first entry line and the sum of its debit lines in paise.
+// its first entry line and the sum of its debit lines in paise; a voucher
+// without entry lines (decoded whole) also keeps its party, and its sum is
+// that of its item lines.
 struct ListedVoucher {
   Voucher voucher;
   std::optional<core::LedgerId> first_ledger;

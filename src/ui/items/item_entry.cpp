@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,6 +39,14 @@ Decimal times(int sign, const Decimal& a) { return sign < 0 ? -a : a; }
 constexpr std::array<std::string_view, kHeaderFields> kFieldLabels = {"Date", "Reference", "Party", "Sales ledger",
                                                                      "Narration"};
 constexpr std::array<int, kHeaderFields> kFieldWidths = {160, 240, 320, 320, 520};
+constexpr int kAmountWidth = 120;
+// The main column's inner space (each side), the space between cells, a header label.
+constexpr int kInset = 14;
+constexpr int kGap = 7;
+constexpr int kLabelWidth = 110;
+// The choice list's width: at most its own, narrowed to no less than this.
+constexpr int kListWidth = 320;
+constexpr int kListNarrowest = 220;
 
 std::size_t field_index(Area a) { return a == Area::Narration ? 4 : static_cast<std::size_t>(a); }
 
@@ -57,9 +66,10 @@ ItemEntry::ItemEntry(Setup setup, std::optional<std::filesystem::path> draft_pat
   root->setContentsMargins(0, 0, 0, 0);
   main_ = new QWidget(this);
   root->addWidget(main_, 1);
+  // Placed by place_choices, not by the layout: beside the table when both
+  // fit, else narrowed and then over the table's right part.
   choice_list_ = new ChoiceList(this);
   choice_list_->setObjectName("item_choices");
-  root->addWidget(choice_list_);
 
   auto* column = new QVBoxLayout(main_);
   column->setContentsMargins(14, 14, 14, 14);
@@ -121,6 +131,11 @@ ItemEntry::ItemEntry(Setup setup, std::optional<std::filesystem::path> draft_pat
     theme::set_role(captions_[c], "caption");
     captions->addWidget(captions_[c]);
   }
+  // An empty box over the line amounts: the caption row holds the boxes of
+  // the line rows, so both lay out alike whatever the width.
+  amount_caption_ = new QLabel(caption_row_);
+  amount_caption_->setFixedWidth(kAmountWidth);
+  captions->addWidget(amount_caption_);
   captions->addStretch(1);
   column->addWidget(caption_row_);
 
@@ -310,9 +325,7 @@ void ItemEntry::listen_keys() {
       {act::items::kPhysicalStock, BaseKind::PhysicalStock},
   }};
   for (const auto& [action, kind] : kinds) on(action, [this, kind] { switch_kind(kind); });
-  on(act::items::kToggleMode, [this] {
-    if (!voucher_ && is_invoice(kind())) post(ItemEvent{ItemEvent::Accounting{kind()}});
-  });
+  on(act::items::kToggleMode, [this] { to_accounting(); });
   on(act::items::kReverseCharge, [this] { toggle_reverse_charge(); });
   on(act::items::kInclusive, [this] { toggle_inclusive(); });
   on(act::items::kEInvoice, [this] { export_einvoice(); });
@@ -326,8 +339,6 @@ void ItemEntry::listen_keys() {
     fail("a new voucher has no history yet");
   });
   on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
-  // Creating a ledger is the accounting screen's; here the key does nothing.
-  on(act::voucher::kCreateLedger, [] {});
 }
 
 // ---- reading the state ------------------------------------------------------
@@ -513,6 +524,8 @@ Snapshot ItemEntry::snapshot() const {
 std::string ItemEntry::message_line() const {
   if (question_ == Question::Discard) return std::string(kDiscardQuestion);
   if (question_ == Question::Cancel) return std::string(kCancelQuestion);
+  if (question_ == Question::Switch)
+    return switch_question(switch_mode_ ? std::nullopt : std::optional(switch_to_), item_line_count());
   return error_.value_or("");
 }
 
@@ -567,7 +580,7 @@ void ItemEntry::fail(std::string message) {
 
 void ItemEntry::switch_kind(BaseKind to) {
   if (voucher_ || alloc_) return fail("voucher type can't change here");
-  if (!is_item_kind(to)) return post(ItemEvent{ItemEvent::Accounting{to}});
+  if (!is_item_kind(to)) return leave_for(to, false);
   const auto* type = setup_.type_for(to);
   if (!type) return fail(no_type_message(to));
   const BaseKind from = kind();
@@ -589,6 +602,53 @@ void ItemEntry::switch_kind(BaseKind to) {
                   : Slot{Area::Date};
     highlight_ = 0;
   }
+  refresh();
+  focus_current();
+}
+
+void ItemEntry::to_accounting() {
+  if (!voucher_ && !alloc_ && is_invoice(kind())) leave_for(kind(), true);
+}
+
+std::size_t ItemEntry::item_line_count() const {
+  std::size_t n = 0;
+  for (std::size_t r = 0; r < lines_.size(); ++r)
+    if (!core::text::trim(line_text(r, kItem)).empty()) ++n;
+  return n;
+}
+
+void ItemEntry::leave_for(BaseKind to, bool mode_key) {
+  switch_to_ = to;
+  switch_mode_ = mode_key;
+  if (item_line_count() == 0) return leave_now();
+  question_ = Question::Switch;
+  refresh();
+  setFocus(Qt::OtherFocusReason);
+}
+
+void ItemEntry::leave_now() {
+  voucher::Carried carried;
+  if (auto date = ui::parse_date(field_text(Area::Date))) carried.date = *date;
+  carried.reference = std::string(core::text::trim(field_text(Area::Reference)));
+  carried.narration = std::string(core::text::trim(field_text(Area::Narration)));
+  // What the draft held goes along to the accounting screen; the lines are dropped.
+  if (draft_path_ && !voucher_) delete_draft(*draft_path_);
+  post(ItemEvent{ItemEvent::Accounting{switch_to_, std::move(carried)}});
+}
+
+void ItemEntry::take_over(const voucher::Carried& carried) {
+  if (voucher_) return;
+  if (carried.date) cells::set_text(*fields_[0], carried.date->display());
+  cells::set_text(*fields_[1], carried.reference);
+  cells::set_text(*fields_[4], carried.narration);
+  if (has_party(kind()) && !carried.party.empty()) {
+    const auto* party = setup_.ledger_named(carried.party);
+    if (party && setup_.class_of(*party) == LedgerClass::Other) cells::set_text(*fields_[2], party->input.name);
+  }
+  refresh_number();
+  error_.reset();
+  highlight_ = 0;
+  autosave();
   refresh();
   focus_current();
 }
@@ -623,6 +683,7 @@ void ItemEntry::add_line() {
     cell->setObjectName(qs("line_" + std::to_string(row) + "_" + std::to_string(c)));
     auto* gap = new QWidget(line.row);
     gap->setFixedWidth(kWidths[c]);
+    gap->hide();  // refresh shows a column's cell or its gap; a new row never holds both
     h->addWidget(cell);
     h->addWidget(gap);
     line.cells[c] = cell;
@@ -630,7 +691,7 @@ void ItemEntry::add_line() {
     watch(cell);
   }
   line.amount = new QLabel(line.row);
-  line.amount->setFixedWidth(120);
+  line.amount->setFixedWidth(kAmountWidth);
   line.amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   line.amount->setObjectName(qs("line_" + std::to_string(row) + "_amount"));
   h->addWidget(line.amount);
@@ -808,9 +869,16 @@ void ItemEntry::ask_cancel() {
 void ItemEntry::keyPressEvent(QKeyEvent* event) {
   if (question_ == Question::None) return QWidget::keyPressEvent(event);
   event->accept();  // the question takes every key
+  if (event->key() == Qt::Key_Shift || event->key() == Qt::Key_Control || event->key() == Qt::Key_Alt ||
+      event->key() == Qt::Key_Meta)
+    return;  // a modifier alone is not an answer
   const Question q = question_;
   question_ = Question::None;
   if (event->key() == Qt::Key_Y) {
+    if (q == Question::Switch) {
+      refresh();
+      return leave_now();
+    }
     if (q == Question::Discard) {
       if (draft_path_ && !voucher_) delete_draft(*draft_path_);
       post(ItemEvent{ItemEvent::Close{}});
@@ -1025,6 +1093,7 @@ void ItemEntry::refresh() {
     main_->hide();
     choice_list_->hide();
     sub->show();
+    place_choices();
     return;
   }
   main_->show();
@@ -1045,6 +1114,7 @@ void ItemEntry::refresh() {
   const auto visible = visible_cols();
   auto is_visible = [&](std::size_t c) { return std::ranges::find(visible, c) != visible.end(); };
   for (std::size_t c = 0; c < kColumns; ++c) captions_[c]->setVisible(is_visible(c));
+  amount_caption_->setVisible(k != BaseKind::PhysicalStock);
   for (std::size_t r = 0; r < lines_.size(); ++r) {
     const Line& line = lines_[r];
     const auto editable = cols(r);
@@ -1079,9 +1149,52 @@ void ItemEntry::refresh() {
     const auto m = matches(cursor_);
     choice_list_->show_list(ch->title, ch->items, ch->details, m, highlight_);
   }
+  place_choices();
+}
+
+int ItemEntry::table_width() const {
+  const auto visible = visible_cols();
+  // The boxes of a line row with one gap between two of them.
+  int row = 0, boxes = 0;
+  for (std::size_t c : visible) row += kWidths[c], ++boxes;
+  if (kind() != BaseKind::PhysicalStock) row += kAmountWidth, ++boxes;
+  if (boxes > 1) row += (boxes - 1) * kGap;
+  int header = kLabelWidth + kGap;
+  for (std::size_t i = 0; i < kHeaderFields; ++i)
+    if (field_rows_[i]->isVisibleTo(main_)) header = std::max(header, kLabelWidth + kGap + kFieldWidths[i]);
+  return 2 * kInset + std::max(row, header);
+}
+
+void ItemEntry::place_choices() {
+  auto* root = static_cast<QHBoxLayout*>(layout());
+  const bool shown = !alloc_ && !ewaybill_ && !choice_list_->isHidden();
+  if (!shown) {
+    root->setContentsMargins(0, 0, 0, 0);
+    return;
+  }
+  const int room = width();
+  const int spare = room - table_width();
+  const int list = std::clamp(spare, kListNarrowest, kListWidth);
+  choice_list_->setFixedWidth(list);
+  choice_list_->setGeometry(room - list, 0, list, height());
+  choice_list_->raise();
+  // The table keeps its width: the list's room is taken from the spare width alone.
+  root->setContentsMargins(0, 0, std::clamp(spare, 0, list), 0);
+}
+
+void ItemEntry::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place_choices();
 }
 
 // ---- e-documents: see ewaybill.cpp --------------------------------------------
+
+std::string switch_question(std::optional<BaseKind> to, std::size_t lines) {
+  const std::string where =
+      to ? std::string(core::voucher::display_name(*to)) : std::string("accounting mode");
+  return "Switch to " + where + " and drop the " + std::to_string(lines) +
+         " item line(s)?  Y = switch \u00b7 N / Esc = keep editing";
+}
 
 std::string file_stem(std::string_view number) {
   std::string out;

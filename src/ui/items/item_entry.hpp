@@ -24,7 +24,8 @@
 // switch the kind of a new voucher, Alt+R/Alt+I toggle the GST terms, Alt+J
 // writes the e-invoice and Alt+W opens the e-way bill dialog of a saved
 // invoice, Alt+P/Alt+Y ask for printing or history, Alt+X cancels a saved
-// voucher, Alt+V hands a new invoice to the accounting screen.
+// voucher, Alt+V hands a new invoice to the accounting screen. A switch to the
+// accounting screen that would drop item lines asks first.
 //
 // Events (`item_event`, queued so the workspace may drop the screen): Close,
 // Accounting (a kind for the accounting screen), Print, History, Saved.
@@ -55,6 +56,7 @@
 #include "ui/items/draft.hpp"
 #include "ui/items/lines.hpp"
 #include "ui/items/setup.hpp"
+#include "ui/voucher/voucher_event.hpp"
 
 class QLabel;
 class QVBoxLayout;
@@ -81,6 +83,7 @@ struct ItemEvent {
   struct Close {};
   struct Accounting {
     BaseKind kind;
+    voucher::Carried carried;  // the date, reference and narration
   };
   struct Print {
     core::VoucherId id;
@@ -106,6 +109,9 @@ struct Choices {
 
 inline constexpr std::string_view kDiscardQuestion =
     "Discard this voucher?  Y = discard \u00b7 N / Esc = keep editing";
+// "Switch to accounting mode and drop the 2 item line(s)?  Y = switch · N / Esc = keep editing";
+// a kind key names its kind ("Switch to Payment and ...").
+std::string switch_question(std::optional<BaseKind> to, std::size_t lines);
 inline constexpr std::string_view kCancelQuestion = "Cancel this voucher? It stays in the books as cancelled.  Y / N";
 inline constexpr std::string_view kVaultNoDraft =
     "unsaved vouchers are not kept as drafts for a Vault-protected company";
@@ -120,7 +126,7 @@ class ItemEntry : public QWidget {
   Q_OBJECT
 
  public:
-  enum class Question { None, Discard, Cancel };
+  enum class Question { None, Discard, Cancel, Switch };
 
   // A new voucher: dated `date` (else the later of today and the books-from
   // date), restored from the draft file when it holds a usable draft.
@@ -187,6 +193,14 @@ class ItemEntry : public QWidget {
   void focus_current();
   void fail(std::string message);
   void switch_kind(BaseKind kind);
+  // Alt+V: a new invoice goes to the accounting screen of its kind.
+  void to_accounting();
+  // The item lines that name an item (what a switch to the accounting screen drops).
+  std::size_t item_line_count() const;
+  // What a new voucher switched from the accounting screen brought along:
+  // the date, reference and narration, and the party when it is one of the
+  // party ledgers and the kind names a party. Kept as typed (a change).
+  void take_over(const voucher::Carried& carried);
   void refresh_number();
   void add_line();
   void restore(const Snapshot& snapshot);
@@ -227,6 +241,7 @@ class ItemEntry : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct Line {
@@ -243,6 +258,9 @@ class ItemEntry : public QWidget {
   void remove_line(std::size_t row);
   void remove_lines_from(std::size_t row);
   void cancel_now();
+  // Leaves for the accounting screen of `to`, asking first when item lines would be dropped.
+  void leave_for(BaseKind to, bool mode_key);
+  void leave_now();
   std::optional<std::vector<core::voucher::Entry>> invoice_entries(const InvoiceGst& gst,
                                                                    const core::ledger::Ledger& party,
                                                                    const core::ledger::Ledger& ledger);
@@ -270,6 +288,12 @@ class ItemEntry : public QWidget {
   std::optional<Choices> note_choices() const;
   // The Enter step of the Tracking No. cell; false when it refused.
   bool enter_tracking(const std::string& text);
+  // The width the header and the item table take with the main column's inner space.
+  int table_width() const;
+  // The choice list at the right: as wide as the spare width allows (within
+  // 220 to 320 px), the main column giving up only the spare width, so that
+  // a narrow screen shows the list over the table's right part.
+  void place_choices();
 
   Setup setup_;
   std::optional<core::voucher::Voucher> voucher_;
@@ -285,6 +309,9 @@ class ItemEntry : public QWidget {
   bool reverse_charge_ = false;
   bool inclusive_ = false;
   Question question_ = Question::None;
+  // The switch the question asks about: the kind, and whether Alt+V asked.
+  BaseKind switch_to_ = BaseKind::Sales;
+  bool switch_mode_ = false;
   bool restored_ = false;
   bool vault_told_ = false;
   // The party and the place of supply of an altered invoice as stored.

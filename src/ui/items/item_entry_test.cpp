@@ -279,3 +279,147 @@ TEST(ItemWholeKm, ReadsUnsigned32BitWholeNumbers) {
 
 }  // namespace
 }  // namespace ui::items::test
+
+namespace ui::items::test {
+namespace {
+
+// Each visible caption and the cells of its column share their x position,
+// whether a pick list shows or not, at the widths of the screen area in a
+// 1280-px window (1090 beside the hint bar) and narrower or wider; the list
+// keeps to 220..320 px at the right edge, taking from the table no more than
+// the spare width, so that where both do not fit it lies over the table.
+class CaptionsOverCells : public ItemsFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CaptionsOverCells, WithAndWithoutAPickList) {
+  const int width = GetParam();
+  value(books->create_godown({"Annex", std::nullopt}, "asha"));
+  auto* s = open(BaseKind::Sales);
+  s->resize(width, 800);
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  s->add_line();
+  s->go(Slot{Area::Date});
+  ui::test::settle();
+  EXPECT_EQ(s->width(), width) << "the screen asks for no more than it is given";
+  auto* list = s->findChild<QWidget*>("item_choices");
+  ASSERT_TRUE(list);
+  auto x_of = [&](const QWidget* w) { return w->mapTo(s, QPoint(0, 0)).x(); };
+  auto caption = [&](std::size_t c) -> QLabel* {
+    for (auto* l : s->findChildren<QLabel*>())
+      if (l->text().toStdString() == kCaptions[c]) return l;
+    return nullptr;
+  };
+  for (Slot at : {Slot{Area::Reference}, Slot{Area::Line, kItem, 0}, Slot{Area::Line, kGodown, 1},
+                  Slot{Area::Line, kQty, 0}}) {
+    SCOPED_TRACE(testing::PrintToString(at));
+    s->go(at);
+    ui::test::settle();
+    const bool listed = s->choices(at).has_value();
+    ASSERT_EQ(list->isVisible(), listed);
+    EXPECT_EQ(s->visible_cols(), (std::vector<std::size_t>{kItem, kGodown, kQty, kRate, kDiscount}));
+    for (std::size_t c : s->visible_cols()) {
+      ASSERT_TRUE(caption(c));
+      for (std::size_t row = 0; row < 2; ++row)
+        EXPECT_EQ(x_of(s->cell(Slot{Area::Line, c, row})), x_of(caption(c))) << kCaptions[c] << " row " << row;
+    }
+    if (!listed) continue;
+    EXPECT_GE(list->width(), 220);
+    EXPECT_LE(list->width(), 320);
+    EXPECT_EQ(x_of(list) + list->width(), s->width());
+    // The line amount, the table's last box, ends where the main column's inner space starts.
+    auto* amount = s->findChild<QLabel*>("line_0_amount");
+    const int table_end = x_of(amount) + amount->width();
+    const int spare = width - (table_end + 14);
+    EXPECT_EQ(list->width(), std::clamp(spare, 220, 320)) << "spare " << spare;
+    if (spare >= 220) EXPECT_LE(table_end, x_of(list)) << "beside the table";
+    else EXPECT_GT(table_end, x_of(list)) << "over the table's right part";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, CaptionsOverCells, ::testing::Values(1090, 1280, 1000, 900),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// A switch that leaves the item screen with item lines asks first: N and Esc
+// keep everything, Y deletes the draft and sends the date, reference and
+// narration along; without item lines it goes at once.
+TEST_F(ItemsFixture, SwitchToTheAccountingScreenAsksBeforeDroppingItemLines) {
+  auto* s = open(BaseKind::Sales);
+  set(Slot{Area::Reference}, "PO-7");
+  set(Slot{Area::Party}, "Bharat Hardware");
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kQty, 0}, "2");
+  set(Slot{Area::Line, kRate, 0}, "50");
+  s->add_line();
+  set(Slot{Area::Line, kItem, 1}, "Gadget");
+  set(Slot{Area::Narration}, "counter sale");
+  s->go(Slot{Area::Line, kQty, 1});
+  s->autosave();
+  ASSERT_TRUE(std::filesystem::exists(draft()));
+
+  struct Ask {
+    int key;
+    Qt::KeyboardModifiers mods;
+    const char* question;
+  };
+  const Ask asks[] = {
+      {Qt::Key_V, Qt::AltModifier,
+       "Switch to accounting mode and drop the 2 item line(s)?  Y = switch \u00b7 N / Esc = keep editing"},
+      {Qt::Key_F5, Qt::NoModifier,
+       "Switch to Payment and drop the 2 item line(s)?  Y = switch \u00b7 N / Esc = keep editing"},
+  };
+  for (const Ask& a : asks) {
+    for (int no : {Qt::Key_N, Qt::Key_Escape}) {
+      key(a.key, a.mods);
+      EXPECT_EQ(s->question(), ItemEntry::Question::Switch);
+      EXPECT_EQ(s->message_line(), a.question);
+      EXPECT_EQ(s->findChild<QLabel*>("item_message")->text().toStdString(), a.question);
+      key(no);
+      EXPECT_EQ(s->question(), ItemEntry::Question::None);
+      EXPECT_TRUE(events.empty());
+      EXPECT_EQ(s->line_text(1, kItem), "Gadget");
+      EXPECT_EQ(s->cursor(), (Slot{Area::Line, kQty, 1})) << "editing goes on where it was";
+      EXPECT_TRUE(std::filesystem::exists(draft()));
+    }
+  }
+  key(Qt::Key_V, Qt::AltModifier);
+  key(Qt::Key_Shift);  // a modifier alone is no answer
+  EXPECT_EQ(s->question(), ItemEntry::Question::Switch);
+  key(Qt::Key_Y);
+  ASSERT_EQ(events.size(), 1u);
+  const auto& to = std::get<ItemEvent::Accounting>(events[0].what);
+  EXPECT_EQ(to.kind, BaseKind::Sales);
+  EXPECT_EQ(to.carried.date, day(5));
+  EXPECT_EQ(to.carried.reference, "PO-7");
+  EXPECT_EQ(to.carried.narration, "counter sale");
+  EXPECT_FALSE(std::filesystem::exists(draft()));
+
+  // Without item lines nothing is dropped: no question.
+  events.clear();
+  auto* empty = open(BaseKind::DeliveryNote);
+  set(Slot{Area::Reference}, "DN-1");
+  key(Qt::Key_F7);
+  EXPECT_EQ(empty->question(), ItemEntry::Question::None);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<ItemEvent::Accounting>(events[0].what).kind, BaseKind::Journal);
+  EXPECT_EQ(std::get<ItemEvent::Accounting>(events[0].what).carried.reference, "DN-1");
+}
+
+// A switch from the accounting screen brings the date, reference, narration
+// and a party ledger; a ledger that is no party is not taken as one.
+TEST_F(ItemsFixture, TakesOverWhatTheAccountingScreenCarried) {
+  auto* s = open(BaseKind::Sales);
+  s->take_over(voucher::Carried{day(9), "R-2", "on credit", "Metro Stores"});
+  EXPECT_EQ(s->field_text(Area::Date), day(9).display());
+  EXPECT_EQ(s->field_text(Area::Reference), "R-2");
+  EXPECT_EQ(s->field_text(Area::Narration), "on credit");
+  EXPECT_EQ(s->field_text(Area::Party), "Metro Stores");
+  EXPECT_TRUE(s->has_changes());
+  EXPECT_TRUE(std::filesystem::exists(draft())) << "kept as typed";
+  std::filesystem::remove(draft());
+  auto* other = open(BaseKind::Sales);
+  other->take_over(voucher::Carried{std::nullopt, "", "", "Sales"});
+  EXPECT_EQ(other->field_text(Area::Party), "");
+  EXPECT_EQ(other->field_text(Area::Date), day(5).display());
+}
+
+}  // namespace
+}  // namespace ui::items::test

@@ -4,6 +4,7 @@
 // allocation and what an alteration keeps.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 
 #include <fstream>
@@ -14,6 +15,9 @@
 #include "ui/forms/master_form.hpp"
 #include "ui/items/ewaybill.hpp"
 #include "ui/items/items_fixture_test.hpp"
+#include "ui/toolkit/actions.hpp"
+#include "ui/voucher/voucher_entry.hpp"
+#include "ui/workspace/frame.hpp"
 #include "ui/workspace/workspace.hpp"
 
 namespace ui::items::test {
@@ -336,6 +340,113 @@ TEST_F(ItemKeys, WorkspaceSwitchesToTheAccountingScreenAndReportsLoadErrors) {
   EXPECT_EQ(ws.status(), "no Memorandum voucher type");
   EXPECT_TRUE(ws.status_is_error());
   EXPECT_FALSE(top_items(ws));
+}
+
+// Alt+V on a filled invoice asks; Y opens the accounting screen with the
+// date, reference and narration typed and leaves no draft of the lines; F8
+// there goes back to the item screen with the party of the first line.
+TEST_F(ItemKeys, AltVAsksThenTheAccountingScreenKeepsTheHeaderAndTheWayBackKeepsTheParty) {
+  Workspace ws(dir.path(), "asha", std::nullopt, std::nullopt);
+  ASSERT_TRUE(ws.open_company(store, store, dir.path() / "acme.ledger"));
+  ui::test::show(ws);
+  ws.open_items(BaseKind::Sales, day(12));
+  ItemEntry* s = top_items(ws);
+  ASSERT_TRUE(s);
+  press(ws, Qt::Key_Return);  // date
+  enter(ws, "INV-77");
+  enter(ws, "bharat");
+  press(ws, Qt::Key_Return);  // the default sales ledger
+  enter(ws, "widget");
+  enter(ws, "3");
+  enter(ws, "40");
+  press(ws, Qt::Key_Return);
+  press(ws, Qt::Key_Return);  // the empty second line ends the lines
+  ui::test::type(ws, "cash counter");
+  ASSERT_TRUE(std::filesystem::exists(draft()));
+  press(ws, Qt::Key_V, Qt::AltModifier);
+  ASSERT_EQ(top_items(ws), s) << "nothing switched before the answer";
+  EXPECT_EQ(s->message_line(),
+            "Switch to accounting mode and drop the 1 item line(s)?  Y = switch \u00b7 N / Esc = keep editing");
+  press(ws, Qt::Key_Y);
+  ui::test::settle();
+  ASSERT_EQ(ws.stack().back().kind, ScreenKind::Voucher);
+  auto* v = qobject_cast<voucher::VoucherEntry*>(ws.stack().back().view.data());
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->voucher_type().base, BaseKind::Sales);
+  EXPECT_EQ(cells::text(*v->cell(voucher::Cursor::date())), day(12).display());
+  EXPECT_EQ(cells::text(*v->cell(voucher::Cursor::reference())), "INV-77");
+  EXPECT_EQ(cells::text(*v->cell(voucher::Cursor::narration())), "cash counter");
+  EXPECT_FALSE(std::filesystem::exists(draft())) << "the dropped lines come back nowhere";
+
+  // Back to the item screen with a party on the first line.
+  press(ws, Qt::Key_Return);  // date
+  press(ws, Qt::Key_Return);  // reference
+  press(ws, Qt::Key_Return);  // the first line's side
+  ASSERT_EQ(v->cursor(), voucher::Cursor::ledger(0));
+  ui::test::type(ws, "Metro Stores");
+  press(ws, Qt::Key_V, Qt::AltModifier);
+  ui::test::settle();
+  ItemEntry* back = top_items(ws);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->field_text(Area::Date), day(12).display());
+  EXPECT_EQ(back->field_text(Area::Reference), "INV-77");
+  EXPECT_EQ(back->field_text(Area::Narration), "cash counter");
+  EXPECT_EQ(back->field_text(Area::Party), "Metro Stores");
+  EXPECT_EQ(back->line_text(0, kItem), "");
+}
+
+// The key-hint bar lists the keys the focused screen acts on: the item screen
+// drops New Ledger (Alt+C does nothing there) and keeps Cancel Voucher; the
+// accounting screen lists New Ledger, and its Alt+J and Alt+W say where the
+// e-documents are made.
+TEST_F(ItemKeys, HintBarListsOnlyHandledKeysAndTheAccountingScreenSaysWhereEDocumentsAre) {
+  Workspace ws(dir.path(), "asha", std::nullopt, std::nullopt);
+  ui::workspace::build_frame(ws, ui::test::router());
+  ASSERT_TRUE(ws.open_company(store, store, dir.path() / "acme.ledger"));
+  ws.resize(1280, 800);
+  ui::test::show(ws);
+  auto hints = [&] {
+    ui::test::settle();
+    std::vector<std::string> out;
+    for (auto* l : ws.findChildren<QLabel*>("hintLabel"))
+      if (!l->parentWidget()->isHidden()) out.push_back(l->text().toStdString());
+    return out;
+  };
+  auto has = [](const std::vector<std::string>& all, std::string_view label) {
+    return std::ranges::find(all, label) != all.end();
+  };
+  ws.open_items(BaseKind::Sales, day(5));
+  ASSERT_TRUE(top_items(ws));
+  auto on_items = hints();
+  EXPECT_FALSE(has(on_items, "New Ledger"));
+  for (const char* label : {"Accept", "Date", "Payment", "Cancel Voucher", "Delivery Note", "Item / Accounting"})
+    EXPECT_TRUE(has(on_items, label)) << label;
+  // Every hint shown has a listener on the way up from the focus.
+  for (const auto& [label, key] :
+       ui::workspace::shown_hints(ui::test::router(), true, QApplication::focusWidget())) {
+    bool found = false;
+    for (const auto& h : ui::workspace::key_hints())
+      if (h.label == label && ui::actions::listened(QApplication::focusWidget(), h.action)) found = true;
+    EXPECT_TRUE(found) << label;
+  }
+  press(ws, Qt::Key_C, Qt::AltModifier);  // nothing happens on the item screen
+  EXPECT_EQ(ws.stack().back().kind, ScreenKind::Items);
+  press(ws, Qt::Key_X, Qt::AltModifier);  // Cancel Voucher answers here
+  EXPECT_EQ(top_items(ws)->error(), "only a saved voucher can be cancelled (Esc discards this one)");
+
+  press(ws, Qt::Key_V, Qt::AltModifier);  // no item lines: no question
+  ASSERT_EQ(ws.stack().back().kind, ScreenKind::Voucher);
+  auto* v = qobject_cast<voucher::VoucherEntry*>(ws.stack().back().view.data());
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(has(hints(), "New Ledger"));
+  for (int k : {Qt::Key_J, Qt::Key_W}) {
+    v->go(voucher::Cursor::reference());  // an edit clears the message of the key before
+    ui::test::type(ws, "x");
+    ASSERT_FALSE(v->message());
+    press(ws, k, Qt::AltModifier);
+    EXPECT_EQ(v->message(), std::string(voucher::kEDocumentsElsewhere)) << k;
+    EXPECT_EQ(ws.stack().back().kind, ScreenKind::Voucher);
+  }
 }
 
 // A saved invoice whose party has no GSTIN, pincode or address.

@@ -80,9 +80,10 @@ TEST_F(RegisterRows, ShowWhatTheDecodedVouchersShow) {
   const std::vector<std::vector<std::string>> want{
       {"10-Jan-2026", "Receipt", "3", "State Bank", "Cancelled", "1,000.00"},
       {"1-Dec-2025", "Receipt", "2", "State Bank", "Optional", "500.00"},
-      {"1-Nov-2025", "Delivery Note", "1", "", "", "0.00"},
-      {"1-Oct-2025", "Sales Order", "1", "", "", "0.00"},
-      {"1-Sep-2025", "Stock Journal", "1", "", "", "0.00"},
+      // Without entry lines: the voucher's party and the sum of its item lines.
+      {"1-Nov-2025", "Delivery Note", "1", "Ravi Stores", "", "400.00"},
+      {"1-Oct-2025", "Sales Order", "1", "Ravi Stores", "", "600.00"},
+      {"1-Sep-2025", "Stock Journal", "1", "", "", "500.00"},
       {"1-Aug-2025", "Payment", "2", "Mehta Supplies", "", "2,000.00"},
       {"25-Jul-2025", "Receipt", "1", "State Bank", "", "2,000.00"},
       {"20-Jun-2025", "Payment", "1", "Rent", "", "800.00"},
@@ -91,6 +92,15 @@ TEST_F(RegisterRows, ShowWhatTheDecodedVouchersShow) {
       {"10-Apr-2025", "Purchase", "1", "Purchases", "", "2,000.00"},
   };
   EXPECT_EQ(got, want);
+  // The filter finds the notes and orders by their party.
+  PickList list;
+  list.set_rows(*rows);
+  list.search("delivery ravi");
+  ASSERT_EQ(list.visible().size(), 1u);
+  EXPECT_EQ((*rows)[list.visible().front()].voucher_type, "Delivery Note");
+  list.search("order ravi stores");
+  ASSERT_EQ(list.visible().size(), 1u);
+  EXPECT_EQ((*rows)[list.visible().front()].voucher_type, "Sales Order");
   const auto& amended = (*rows)[8];
   EXPECT_EQ(amended.search, "1 Payment Rent rent \"for June\" \\ paid\n\u20b9 \"narration\":\"x\"\t");
 }

@@ -149,7 +149,9 @@ void fill_register_row(VoucherRow& row, storage::ListedVoucher&& listed, const N
                        const Names<core::LedgerId>& ledgers, const VoucherRow* before) {
   auto& v = listed.voucher;
   row.voucher_type = types[v.draft.voucher_type];
+  // A voucher without entry lines names its party in the voucher itself.
   if (listed.first_ledger) row.party = ledgers[*listed.first_ledger];
+  else if (v.draft.party) row.party = ledgers[*v.draft.party];
   row.amount = core::money::fmt_inr_paise(listed.debit);
   row.status = v.draft.status == core::voucher::Status::Posted    ? ""
                : v.draft.status == core::voucher::Status::Optional ? "Optional"

@@ -53,14 +53,14 @@ struct ChartRow {
 
 struct VoucherRow {
   // The voucher as the list read it: from a local company file only its id,
-  // revision, number, type, date, status and narration (an alteration reads
-  // it whole).
+  // revision, number, type, date, status and narration, and the party of one
+  // without entry lines (an alteration reads it whole).
   core::voucher::Voucher voucher;
   std::string search;  // "{number} {type} {party} {narration}"
   std::string date;    // "5-Apr-2026"
   std::string voucher_type;
-  std::string party;
-  std::string amount;  // the debit total, grouped, no side
+  std::string party;   // the first entry line's ledger, else the voucher's own party
+  std::string amount;  // the debit total (without entry lines: the item lines' sum), grouped, no side
   std::string status;  // empty for Posted, else "Optional" or "Cancelled"
 };
 

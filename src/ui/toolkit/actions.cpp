@@ -63,6 +63,12 @@ void listen(QWidget* widget, std::string_view action, Listener listener) {
   own->by_action.insert_or_assign(std::string(action), std::move(listener));
 }
 
+bool listened(const QWidget* from, std::string_view action) {
+  for (const QWidget* w = from; w; w = w->parentWidget())
+    if (const Listeners* own = listeners_of(w); own && own->by_action.contains(action)) return true;
+  return false;
+}
+
 bool dispatch(QWidget* from, std::string_view action) {
   QPointer<QWidget> w = from;
   while (w) {

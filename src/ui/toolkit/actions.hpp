@@ -118,4 +118,8 @@ void listen(QWidget* widget, std::string_view action, Listener listener);
 // takes it; answers whether one did.
 bool dispatch(QWidget* from, std::string_view action);
 
+// Whether `from` or one of its ancestors listens for `action` (a dispatch
+// from there would reach a listener).
+bool listened(const QWidget* from, std::string_view action);
+
 }  // namespace ui::actions

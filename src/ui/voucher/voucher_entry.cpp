@@ -255,9 +255,13 @@ void VoucherEntry::build() {
   on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
   on(act::items::kToggleMode, [this] { toggle_mode(); });
   on(act::voucher::kCreateLedger, [this] { create_ledger(); });
-  // The item screen's keys share the context and do nothing here.
-  for (auto a : {act::items::kReverseCharge, act::items::kInclusive, act::items::kEInvoice, act::items::kEWayBill})
-    on(a, [] {});
+  // The item screen's keys share the context: the GST toggles do nothing
+  // here, the e-documents say where they are made.
+  for (auto a : {act::items::kReverseCharge, act::items::kInclusive}) on(a, [] {});
+  for (auto a : {act::items::kEInvoice, act::items::kEWayBill})
+    on(a, [this] {
+      if (!alloc_ && prompt_ == Prompt::None) set_message(std::string(kEDocumentsElsewhere));
+    });
 
   rebuild_ledger_choices();
 }
@@ -886,7 +890,7 @@ void VoucherEntry::switch_kind(BaseKind kind) {
   const SwitchOutcome outcome = decide_switch(
       kind, SwitchState{voucher_.has_value(), alloc_ != nullptr, setup_.accounting_mode, setup_.items_available});
   if (std::holds_alternative<switching::ToItems>(outcome)) {
-    post(VoucherEvent{VoucherEvents::SwitchToItems{kind}});
+    post(VoucherEvent{VoucherEvents::SwitchToItems{kind, carried()}});
     return;
   }
   if (const auto* refused = std::get_if<switching::Refuse>(&outcome)) return set_message(refused->message);
@@ -906,7 +910,29 @@ void VoucherEntry::toggle_mode() {
   if (voucher_ || alloc_ || prompt_ != Prompt::None) return;
   const BaseKind k = setup_.voucher_type.base;
   if (k >= BaseKind::Sales && k <= BaseKind::DebitNote && setup_.items_available)
-    post(VoucherEvent{VoucherEvents::SwitchToItems{k}});
+    post(VoucherEvent{VoucherEvents::SwitchToItems{k, carried()}});
+}
+
+Carried VoucherEntry::carried() const {
+  Carried c;
+  if (auto date = ui::parse_date(trimmed(*date_))) c.date = *date;
+  c.reference = trimmed(*reference_);
+  c.narration = trimmed(*narration_);
+  if (!lines_.empty()) c.party = trimmed(*lines_.front().ledger);
+  return c;
+}
+
+void VoucherEntry::take_over(const Carried& c) {
+  if (voucher_) return;
+  if (c.date) cells::set_text(*date_, c.date->display());
+  cells::set_text(*reference_, c.reference);
+  cells::set_text(*narration_, c.narration);
+  refresh_number();
+  message_.reset();
+  highlight_ = 0;
+  autosave();
+  refresh();
+  focus_current();
 }
 
 void VoucherEntry::print() {

@@ -66,6 +66,8 @@ inline constexpr std::string_view kCancelQuestion = "Cancel this voucher? It sta
 inline constexpr std::string_view kVoucherHint =
     "Enter next \u00b7 Backspace on empty back \u00b7 \u2191\u2193 choose \u00b7 Alt+C new ledger \u00b7 F2 date "
     "\u00b7 F4\u2013F9 type \u00b7 Ctrl+A save \u00b7 Esc quit";
+inline constexpr std::string_view kEDocumentsElsewhere =
+    "e-invoice and e-way bill are exported from a saved item invoice on the item screen";
 inline constexpr std::string_view kNoVaultDrafts =
     "unsaved vouchers are not kept as drafts for a Vault-protected company";
 
@@ -134,6 +136,12 @@ class VoucherEntry : public QWidget {
   void accept();
   void switch_kind(BaseKind kind);
   void toggle_mode();
+  // What a switch to the item screen takes along (date, reference,
+  // narration, the first line's ledger as the party).
+  Carried carried() const;
+  // What a new voucher switched from the item screen brought along: the
+  // date, reference and narration, kept as typed (a change).
+  void take_over(const Carried& carried);
   void ask_cancel();
   void print();
   void history();

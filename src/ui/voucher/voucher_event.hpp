@@ -3,6 +3,7 @@
 // The screen never pushes, pops or opens anything itself; it emits one of
 // these (queued, after its key handler returns) and the workspace acts.
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -14,6 +15,18 @@
 
 namespace ui::voucher {
 
+// What a new voucher takes along to the other entry screen when the operator
+// switches between them (a kind key, Alt+V): the screen opened shows it.
+struct Carried {
+  std::optional<core::Date> date;  // none when the date cell did not read
+  std::string reference;
+  std::string narration;
+  // To the item screen: the ledger of the first line, which the item screen
+  // takes as the party when it is one.
+  std::string party;
+  friend bool operator==(const Carried&, const Carried&) = default;
+};
+
 namespace VoucherEvents {
 // Escape on an unchanged screen, or Y on the discard question.
 struct Close {};
@@ -24,6 +37,7 @@ struct CreateLedger {
 // A kind key (or Alt+V) hands the new voucher over to the item screen.
 struct SwitchToItems {
   core::voucher::BaseKind kind = core::voucher::BaseKind::Sales;
+  Carried carried;
 };
 // Alt+P / Alt+Y while altering a posted voucher.
 struct Print {

@@ -17,14 +17,25 @@ namespace aw = ui::actions::workspace;
 
 
 // The godown, stock group and stock category forms: the existing records as
-// parents under "Under" (a failed read offers none, silently); no follow-up.
+// parents under "Under" (a failed read offers none, silently). Each is its own
+// follow-up: after a save a fresh form of its kind opens, its "Under" list read
+// again so that it offers the record just saved.
 template <class Read, class Save>
 void tree_form(Workspace& ws, std::string title, Read read, Save save) {
   if (!ws.books()) return ws.say(std::string(kNoCompany), true);
   auto nodes = read(*ws.books());
   using Nodes = std::remove_cvref_t<decltype(*nodes)>;
-  ws.open_form(std::move(title), stock_masters::tree_fields(nodes ? *nodes : Nodes{}, "Under"),
-               save(ws.books(), ws.actor()), nullptr);
+  Workspace* w = &ws;
+  auto again = [w, title, read, save] { tree_form(*w, title, read, save); };
+  ws.open_form(title, stock_masters::tree_fields(nodes ? *nodes : Nodes{}, "Under"), save(ws.books(), ws.actor()),
+               std::move(again));
+}
+
+void create_cost_category(Workspace& ws) {
+  if (!ws.books()) return ws.say(std::string(kNoCompany), true);
+  Workspace* w = &ws;
+  ws.open_form("Cost Category Creation", {Field{.key = "name", .label = "Name"}},
+               masters::save_cost_category(ws.books(), ws.actor()), [w] { create_cost_category(*w); });
 }
 
 void alter_company(Workspace& ws) {
@@ -70,11 +81,7 @@ void install_commands(Workspace& ws) {
     tree_form(*w, "Stock Category Creation", [](engine::Books& b) { return b.stock_categories(); },
               stock_masters::save_stock_category);
   });
-  on(aw::kCreateCostCategory, [w] {
-    if (!w->books()) return w->say(std::string(kNoCompany), true);
-    w->open_form("Cost Category Creation", {Field{.key = "name", .label = "Name"}},
-                 masters::save_cost_category(w->books(), w->actor()), nullptr);
-  });
+  on(aw::kCreateCostCategory, [w] { create_cost_category(*w); });
 
   on(aw::kChartOfAccounts, [w] {
     if (auto screen = w->chart_screen()) w->push(std::move(*screen));

@@ -385,15 +385,91 @@ TEST_F(CompanyKeys, CreationFormsOpenAgainAfterEachSave) {
   ASSERT_EQ(ws_->stack().size(), 1u);
   EXPECT_EQ(ws_->stack().back().kind, ScreenKind::Home);
 
-  // A godown form closes after its save.
-  go_to("create godown");
-  test::type(*ws_, "Bhiwandi");
+}
+
+// The stock group, stock category, godown and cost category forms open a fresh
+// form of their kind after each save, whose "Under" list offers the record
+// just saved: names typed one after another never reach the home menu's
+// letters.
+struct TreeFormCase {
+  std::string_view go_to;
+  std::string_view title;
+  bool under;  // the form has an "Under" list
+};
+
+class TreeForms : public CompanyKeys, public ::testing::WithParamInterface<TreeFormCase> {
+ protected:
+  std::vector<std::pair<std::string, std::string>> saved_tree(std::string_view title) {
+    auto books = ws_->books();
+    std::vector<std::pair<std::string, std::string>> out;
+    auto collect = [&](const auto& nodes) {
+      for (const auto& n : nodes) {
+        std::string parent;
+        for (const auto& p : nodes)
+          if (n.parent && p.id == *n.parent) parent = p.name;
+        out.emplace_back(n.name, parent);
+      }
+    };
+    if (title == "Stock Group Creation") collect(*books->stock_groups());
+    if (title == "Stock Category Creation") collect(*books->stock_categories());
+    if (title == "Godown Creation") collect(*books->godowns());
+    if (title == "Cost Category Creation") {
+      const auto categories = books->cost_categories();
+      for (const auto& c : *categories) out.emplace_back(c.name, "");
+    }
+    return out;
+  }
+};
+
+TEST_P(TreeForms, OpenAgainAfterEachSaveOfferingTheRecordJustSaved) {
+  const TreeFormCase& c = GetParam();
+  go_to(c.go_to);
+  ASSERT_NE(form(), nullptr);
+  EXPECT_EQ(ws_->title(), c.title);
+  auto* first = form();
+  test::type(*ws_, "Hand Tools");
   test::press(*ws_, Qt::Key_A, Qt::ControlModifier);
   test::settle();
   test::settle();
   EXPECT_FALSE(ws_->status_is_error()) << ws_->status();
+  ASSERT_NE(form(), nullptr) << "the home menu came back";
+  EXPECT_NE(form(), first) << "a fresh form";
+  EXPECT_EQ(ws_->title(), c.title);
+  EXPECT_EQ(form()->value(0), "");
+  // The next name typed goes into the fresh form, under the one just saved.
+  test::type(*ws_, "Plumbing");
+  if (c.under) {
+    test::press(*ws_, Qt::Key_Return);
+    test::type(*ws_, "Hand Tools");
+  }
+  test::press(*ws_, Qt::Key_A, Qt::ControlModifier);
+  test::settle();
+  test::settle();
+  EXPECT_FALSE(ws_->status_is_error()) << ws_->status();
+  ASSERT_NE(form(), nullptr);
+  EXPECT_EQ(ws_->title(), c.title);
+  const auto saved = saved_tree(c.title);
+  auto has = [&](std::string name, std::string parent) {
+    return std::ranges::find(saved, std::pair{name, parent}) != saved.end();
+  };
+  EXPECT_TRUE(has("Hand Tools", "")) << c.title;
+  EXPECT_TRUE(has("Plumbing", c.under ? "Hand Tools" : "")) << c.title;
+  test::press(*ws_, Qt::Key_Escape);
+  test::settle();
   EXPECT_EQ(ws_->stack().back().kind, ScreenKind::Home);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, TreeForms,
+                         ::testing::Values(TreeFormCase{"create stock group", "Stock Group Creation", true},
+                                           TreeFormCase{"create stock category", "Stock Category Creation", true},
+                                           TreeFormCase{"create godown", "Godown Creation", true},
+                                           TreeFormCase{"create cost category", "Cost Category Creation", false}),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char ch : info.param.title)
+                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                           return name;
+                         });
 
 TEST_F(CompanyKeys, ChartRowAltersUnderItsLockAndReleasesIt) {
   test::press(*ws_, Qt::Key_H, Qt::AltModifier);

@@ -185,6 +185,8 @@ std::vector<std::pair<std::string, std::string>> shown_hints(const KeyRouter& ro
   const std::vector<std::string> path = focus ? context::path(focus) : std::vector<std::string>{};
   for (const KeyHint& hint : key_hints()) {
     if (hint.needs_company && !company_open) continue;
+    // Only what the focused screen acts on: a key bound there without a handler does nothing.
+    if (focus && !actions::listened(focus, hint.action)) continue;
     for (const std::string& text : router.keys_for(hint.action)) {
       auto keystroke = Keystroke::parse(text);
       if (!keystroke) continue;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <filesystem>
 #include <set>
@@ -237,6 +238,55 @@ TEST_F(FrameKeys, CommandsNeedingACompanyRefuseWithoutOne) {
   EXPECT_EQ(ws_->status(), "Open a company first (F3)");
   EXPECT_TRUE(ws_->status_is_error());
   EXPECT_TRUE(status()->property("error").toBool());
+}
+
+// A notice stays over the screens opened while its key was handled, until the
+// first key on the screen shown after it or until another screen is pushed;
+// an error stays through keys and goes once the screen it was about leaves
+// the top.
+TEST_F(FrameKeys, NoticesGoWithTheNextKeyOrScreenAndErrorsWithTheirScreen) {
+  auto screen = [](std::string title) {
+    auto* view = new QLineEdit();
+    view->setObjectName(QString::fromStdString(title));
+    return Screen{.kind = ScreenKind::Form, .view = view, .title = [title] { return title; }};
+  };
+  auto text = [&] {
+    test::settle();
+    return ws_->status();
+  };
+  // Saved: the notice, then the next voucher's form, in one handling.
+  ws_->say("Sales 6 saved", false);
+  ws_->push(screen("next voucher"));
+  EXPECT_EQ(text(), "Sales 6 saved");
+  EXPECT_EQ(status()->text().toStdString(), "Sales 6 saved");
+  test::press(*ws_, Qt::Key_Shift);  // a modifier alone is no key
+  EXPECT_EQ(text(), "Sales 6 saved");
+  test::press(*ws_, Qt::Key_1);
+  EXPECT_EQ(text(), "");
+  EXPECT_EQ(status()->text().toStdString(), "");
+
+  // A notice goes when another screen is pushed.
+  ws_->say("Printed to /tmp/x.pdf", false);
+  EXPECT_EQ(text(), "Printed to /tmp/x.pdf");
+  ws_->push(screen("bill form"));
+  EXPECT_EQ(text(), "");
+
+  // An error stays through keys on its screen and goes when that screen leaves.
+  ws_->say("the books refused", true);
+  test::press(*ws_, Qt::Key_2);
+  EXPECT_EQ(text(), "the books refused");
+  EXPECT_TRUE(ws_->status_is_error());
+  ws_->push(screen("another"));
+  EXPECT_EQ(text(), "");
+  ws_->say("cannot read the ledger", true);
+  EXPECT_EQ(text(), "cannot read the ledger");
+  ws_->pop();
+  EXPECT_EQ(text(), "") << "its screen was left";
+  ws_->say("an error on the form below", true);
+  test::settle();
+  ws_->push(screen("over it"));
+  ws_->pop();
+  EXPECT_EQ(text(), "") << "left, even though it came back";
 }
 
 TEST_F(FrameKeys, SwitchingToAnUnreachableServerDropsTheCompanyAndShowsTheError) {

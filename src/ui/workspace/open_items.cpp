@@ -24,7 +24,7 @@ void handle(Workspace& ws, const ItemEvent& event) {
   } else if (const auto* accounting = std::get_if<ItemEvent::Accounting>(&event.what)) {
     // The accounting screen takes this one's place: nothing below is rebuilt.
     ws.remove_top();
-    ws.open_voucher(accounting->kind, std::nullopt, true);
+    ws.open_voucher(accounting->kind, std::nullopt, true, accounting->carried);
   } else if (const auto* print = std::get_if<ItemEvent::Print>(&event.what)) {
     ws.print_voucher(print->id);
   } else if (const auto* history = std::get_if<ItemEvent::History>(&event.what)) {
@@ -39,7 +39,8 @@ Screen items_screen(Workspace& ws, ItemEntry* entry) {
 
 }  // namespace
 
-void Workspace::open_items(core::voucher::BaseKind kind, std::optional<core::Date> date) {
+void Workspace::open_items(core::voucher::BaseKind kind, std::optional<core::Date> date,
+                           const std::optional<voucher::Carried>& carried) {
   if (!books()) return say(std::string(kNoCompany), true);
   auto setup = items::Setup::load(books(), actor(), kind);
   if (!setup) {
@@ -53,6 +54,7 @@ void Workspace::open_items(core::voucher::BaseKind kind, std::optional<core::Dat
   setup->vault = store() && key_ && storage::vault::is_vault(*key_);
   auto* entry = ItemEntry::create(std::move(*setup), date, items_draft_path());
   if (entry->restored()) say("Restored your unsaved voucher (Esc then Y discards it)", false);
+  else if (carried) entry->take_over(*carried);
   push(items_screen(*this, entry));
 }
 

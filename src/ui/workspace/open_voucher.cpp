@@ -30,7 +30,7 @@ void handle(Workspace& ws, QPointer<VoucherEntry> screen, const voucher::Voucher
   } else if (const auto* items = event.get<events::SwitchToItems>()) {
     // The item screen takes this one's place: nothing below is rebuilt.
     ws.remove_top();
-    ws.open_items(items->kind, std::nullopt);
+    ws.open_items(items->kind, std::nullopt, items->carried);
   } else if (const auto* print = event.get<events::Print>()) {
     ws.print_voucher(print->id);
   } else if (const auto* history = event.get<events::History>()) {
@@ -51,7 +51,8 @@ Screen voucher_screen(Workspace& ws, VoucherEntry* entry) {
 
 }  // namespace
 
-void Workspace::open_voucher(core::voucher::BaseKind kind, std::optional<core::Date> date, bool accounting) {
+void Workspace::open_voucher(core::voucher::BaseKind kind, std::optional<core::Date> date, bool accounting,
+                             const std::optional<voucher::Carried>& carried) {
   if (!books()) return say(std::string(kNoCompany), true);
   auto setup = voucher::Setup::load(books(), actor(), kind);
   if (!setup) return say(setup.error().text(), true);
@@ -60,6 +61,7 @@ void Workspace::open_voucher(core::voucher::BaseKind kind, std::optional<core::D
   const bool vault = store() && key_ && storage::vault::is_vault(*key_);
   auto* entry = VoucherEntry::create(std::move(*setup), date, draft_path(), vault);
   if (entry->restored()) say("Restored your unsaved voucher (Esc then Y discards it)", false);
+  else if (carried) entry->take_over(*carried);
   push(voucher_screen(*this, entry));
 }
 

@@ -5,7 +5,10 @@
 #include "ui/toolkit/cell.hpp"
 #include "ui/toolkit/context.hpp"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 
@@ -47,6 +50,27 @@ std::filesystem::path remote_key(std::string_view slug) {
   return key;
 }
 
+// Sees every key pressed in the workspace's window before any other filter
+// acts on it (installed after the key router, so asked first) and takes none.
+class KeyWatch : public QObject {
+ public:
+  explicit KeyWatch(Workspace& ws) : QObject(&ws), ws_(ws) { qApp->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A key press is seen once, at its window, as the key router sees it.
+    if (event->type() != QEvent::KeyPress || !watched->isWindowType()) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta) return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == &ws_ || ws_.isAncestorOf(focus))) ws_.key_seen();
+    return false;
+  }
+
+ private:
+  Workspace& ws_;
+};
+
 Workspace::Workspace(std::filesystem::path data_dir, std::string actor, std::optional<std::string> first_message,
                      std::optional<std::filesystem::path> company_file, QWidget* parent)
     : QWidget(parent), data_dir_(std::move(data_dir)), actor_(std::move(actor)) {
@@ -61,6 +85,7 @@ Workspace::Workspace(std::filesystem::path data_dir, std::string actor, std::opt
   home_view_->setObjectName("homeView");
   home_view_->setFocusPolicy(Qt::StrongFocus);
   layout_->addWidget(home_view_);
+  new KeyWatch(*this);
 
   if (first_message) {
     say(*first_message, true);
@@ -77,7 +102,33 @@ Workspace::~Workspace() = default;
 void Workspace::say(std::string text, bool error) {
   status_ = std::move(text);
   status_error_ = error;
+  status_fresh_ = true;
+  const std::uint64_t said = ++status_said_;
+  // Settles once the key or event that said it has been handled, on the screen then on top.
+  QTimer::singleShot(0, this, [this, said] {
+    if (said != status_said_) return;
+    status_fresh_ = false;
+    status_about_ = top_view();
+  });
   emit changed();
+}
+
+void Workspace::clear_status() {
+  if (status_.empty()) return;
+  status_.clear();
+  status_error_ = false;
+  status_fresh_ = false;
+  ++status_said_;
+  emit changed();
+}
+
+void Workspace::key_seen() {
+  if (!status_fresh_ && !status_error_) clear_status();
+}
+
+QWidget* Workspace::top_view() const {
+  if (stack_.empty() || stack_.back().kind == ScreenKind::Home || !stack_.back().view) return home_view_;
+  return stack_.back().view;
 }
 
 void Workspace::place(Screen screen) {
@@ -90,6 +141,7 @@ void Workspace::place(Screen screen) {
 }
 
 void Workspace::push(Screen screen) {
+  if (!status_fresh_ && !status_error_) clear_status();  // a notice about an earlier screen
   set_palette_open(false);
   place(std::move(screen));
   focus_top();
@@ -186,6 +238,8 @@ std::function<bool()> Workspace::file_unchanged_check() {
 void Workspace::show_top() {
   QWidget* shown = home_view_;
   if (!stack_.empty() && stack_.back().view) shown = stack_.back().view;
+  // An error about a screen that is no longer on top goes.
+  if (status_error_ && !status_fresh_ && top_view() != status_about_.data()) clear_status();
   layout_->setCurrentWidget(shown);
   emit changed();
 }

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@
 #include "engine/report_request.hpp"
 #include "ui/forms/field.hpp"
 #include "ui/toolkit/today.hpp"
+#include "ui/voucher/voucher_event.hpp"
 #include "ui/workspace/server.hpp"
 
 class QStackedLayout;
@@ -117,6 +119,10 @@ class Workspace : public QWidget {
   ~Workspace() override;
 
   // ---- the status line ----
+  // A notice stays until the first key on the screen shown after it (or
+  // until another screen is pushed); an error goes when the screen on top
+  // once it was said leaves the top. What is said while one key or event is
+  // handled counts from the end of that handling.
   void say(std::string text, bool error);
   const std::string& status() const { return status_; }
   bool status_is_error() const { return status_error_; }
@@ -205,11 +211,15 @@ class Workspace : public QWidget {
   // ---- entry screens and reports ----
   // A new accounting voucher of a base kind (open_voucher.cpp). `accounting`
   // keeps invoice kinds on the accounting screen.
-  void open_voucher(core::voucher::BaseKind kind, std::optional<core::Date> date, bool accounting);
+  // `carried`: what a switch from the item screen brought along (shown unless a draft was restored).
+  void open_voucher(core::voucher::BaseKind kind, std::optional<core::Date> date, bool accounting,
+                    const std::optional<voucher::Carried>& carried = std::nullopt);
   // A posted voucher for alteration, on the screen that fits it (open_voucher.cpp).
   void alter_voucher(core::voucher::Voucher voucher);
   // A new item invoice or inventory voucher (open_items.cpp).
-  void open_items(core::voucher::BaseKind kind, std::optional<core::Date> date);
+  // `carried`: what a switch from the accounting screen brought along (shown unless a draft was restored).
+  void open_items(core::voucher::BaseKind kind, std::optional<core::Date> date,
+                  const std::optional<voucher::Carried>& carried = std::nullopt);
   // A posted voucher with item lines for alteration on the item screen (open_items.cpp).
   void alter_items(core::voucher::Voucher voucher);
   // Computes a report and pushes its view (open_report.cpp).
@@ -261,6 +271,12 @@ class Workspace : public QWidget {
  private:
   void show_top();
   void drop(Screen& screen);
+  // The view on top (the home view for the home menu or an empty stack).
+  QWidget* top_view() const;
+  void clear_status();
+  // A key pressed in this workspace's window: a settled notice goes.
+  void key_seen();
+  friend class KeyWatch;
 
   std::filesystem::path data_dir_;
   std::string actor_;
@@ -271,6 +287,11 @@ class Workspace : public QWidget {
   std::optional<Server> server_;
   std::string status_;
   bool status_error_ = false;
+  // Said during the handling still running: no push, key or screen change clears it yet.
+  bool status_fresh_ = false;
+  std::uint64_t status_said_ = 0;
+  // The screen on top once the status settled (an error goes when it leaves).
+  QPointer<QWidget> status_about_;
   std::shared_ptr<engine::Books> books_;
   std::shared_ptr<storage::Store> store_;
   std::size_t home_selection_ = 0;
