@@ -1,5 +1,7 @@
 #include "remote/dispatch.hpp"
 
+#include <malloc.h>
+
 #include <exception>
 #include <new>
 #include <type_traits>
@@ -65,16 +67,31 @@ ReplyText reply_of(Outcome outcome) {
 // The reply text of an operation's result. A list is written one element at
 // a time, as nlohmann writes an array compactly ("[" elements "," "]"), each
 // record released once written; anything else through its JSON value.
+constexpr std::size_t kSampled = 32;
+constexpr std::size_t kTrimEvery = std::size_t{2} << 20;
+
 template <class T>
 ReplyText reply_text(BooksResult<T> r) {
   if constexpr (IsList<T>::value) {
     if (!r) return reply_of(std::unexpected(std::move(r.error())));
     try {
       std::string text = "{\"Ok\":[";
-      for (std::size_t i = 0; i < r->size(); ++i) {
+      const std::size_t count = r->size();
+      std::size_t next_trim = kTrimEvery;
+      for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) text += ',';
         text += to_json((*r)[i]).dump();
         [[maybe_unused]] const auto written = std::move((*r)[i]);
+        // Once a few elements are written the whole text is reserved from
+        // their average (with room to spare), so that it is not copied as
+        // it grows: pages reserved and never written cost no memory.
+        if (i + 1 == kSampled && count > kSampled) text.reserve(text.size() / kSampled * count * 9 / 8 + 16);
+        // The records already written go back to the system as the text
+        // grows, so that the records and the text are not both held whole.
+        if (text.size() >= next_trim) {
+          ::malloc_trim(0);
+          next_trim += kTrimEvery;
+        }
       }
       text += "]}";
       return ReplyText{std::move(text), std::nullopt};

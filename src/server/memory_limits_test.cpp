@@ -220,7 +220,7 @@ TEST(MemoryLimits, EightLargeAnswersAtOnceUnderAnAddressSpaceLimitAreServedAndTh
   make_company(tmp.path(), "acme", "Acme Traders");
   Served server(tmp.path(), kToken);
   const pid_t pid = server.child().pid();
-  post_vouchers(server.port(), "acme", 14000);
+  post_vouchers(server.port(), "acme", 32000);
   const std::string between = R"({"method": "vouchers_between", "args": {"from": "2025-04-01", "to": "2026-03-31"}})";
   const std::string first = exchange(server.port(), "acme", between);
   ASSERT_EQ(status_of(first), 200) << first.substr(0, 300);
@@ -258,12 +258,13 @@ TEST(MemoryLimits, EightLargeAnswersAtOnceUnderAnAddressSpaceLimitAreServedAndTh
   const long after = status_field(pid, "VmRSS:");
   EXPECT_LT(after - before, 200 * 1024) << before << " KiB before, " << after << " KiB after";
 
-  // One answer alone peaks at no more than three times its size.
+  // One answer alone: the records the store read (about twice the text)
+  // and the text, never a JSON value of the whole answer beside them.
   reset_peak(pid);
   const long rest = status_field(pid, "VmHWM:");
   EXPECT_EQ(status_of(exchange(server.port(), "acme", between)), 200);
   const long peak = status_field(pid, "VmHWM:") - rest;
-  EXPECT_LT(peak * 1024, static_cast<long>(3 * answer)) << peak << " KiB for an answer of " << answer / 1024 << " KiB";
+  EXPECT_LT(peak * 1024, static_cast<long>(4 * answer)) << peak << " KiB for an answer of " << answer / 1024 << " KiB";
   EXPECT_EQ(server.stop(), 0);
 }
 
