@@ -300,26 +300,33 @@ TEST(MemoryLimits, UploadsThatOnlyDeclareTheirLengthHoldNoBudget) {
   EXPECT_EQ(server.stop(), 0);
 }
 
-TEST(MemoryLimits, BodiesArriveWithinTheBudgetOrAreRefusedOnceTheyDoNot) {
+TEST(MemoryLimits, ASmallBodyIsNeverRefusedForTheBodiesOfOthers) {
   TempDir tmp;
   make_company(tmp.path(), "acme", "Acme Traders");
   Served server(tmp.path(), kToken, {{"QUORVANTIS_BODY_BUDGET", "1048576"}});
-  std::string big = R"({"method": "company", "args": {}, "padding": ")";
-  big += std::string(600 * 1024 - big.size() - 2, 'x') + "\"}";
-  // 500 KiB of one body arrived: a second whole body of 600 KiB no longer
-  // fits and is refused, a small body still is served.
+  auto padded = [](std::size_t bytes) {
+    std::string body = R"({"method": "company", "args": {}, "padding": ")";
+    return body + std::string(bytes - body.size() - 2, 'x') + "\"}";
+  };
+  const std::string big = padded(600 * 1024);
+  // Two bodies of 600 KiB in part arrived: 1020 KiB of the 1024 KiB budget.
   int first = connect_to(server.port());
-  send_all(first, call_head("acme", big.size()) + big.substr(0, 500 * 1024));
+  send_all(first, call_head("acme", big.size()) + big.substr(0, 600 * 1024 - 10));
+  int second = connect_to(server.port());
+  send_all(second, call_head("acme", big.size()) + big.substr(0, 420 * 1024));
   std::this_thread::sleep_for(300ms);
+  // A body of 50 KiB is served all the same; a third big body is refused.
+  EXPECT_EQ(status_of(exchange(server.port(), "acme", padded(50 * 1024), 10000ms)), 200);
   const std::string refused = exchange(server.port(), "acme", big, 10000ms);
   EXPECT_EQ(status_of(refused), 503) << refused.substr(0, 300);
   EXPECT_TRUE(refused.ends_with("server busy, try again")) << refused.substr(0, 300);
-  EXPECT_EQ(company_status(server.port()), 200);
-  send_all(first, big.substr(500 * 1024));
+  // The first finishes and is served; then the budget has room for the rest of the second.
+  send_all(first, big.substr(600 * 1024 - 10));
   EXPECT_EQ(status_of(read_reply(first, 10000ms)), 200);
+  send_all(second, big.substr(420 * 1024));
+  EXPECT_EQ(status_of(read_reply(second, 10000ms)), 200);
   ::close(first);
-  // Once it is done the budget is free again.
-  EXPECT_EQ(status_of(exchange(server.port(), "acme", big, 10000ms)), 200);
+  ::close(second);
   EXPECT_EQ(server.stop(), 0);
 }
 
