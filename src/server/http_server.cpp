@@ -520,6 +520,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     } catch (const std::bad_alloc&) {
       request_.body = std::string();
       budget_.reset();
+      unread_body_ = body_left_;
       refuse(500, "out of memory reading the request body");
       return false;
     }
@@ -725,6 +726,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   // cannot be begun.
   void out_of_memory() {
     if (state_ == State::Closed) return;
+    if (state_ == State::Body) unread_body_ = body_left_;
     state_ = State::Writing;
     budget_.reset();
     request_ = Request{};
@@ -754,7 +756,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   // Ends the sending side, then reads and drops what the peer still sends
   // (for a while, up to a limit) so the last answer is not lost to a reset:
   // the unread rest of a refused body (up to kRefusedBodyDrain, at no less
-  // than the minimum rate), else a little.
+  // than the minimum rate, window by window as a body), else a little.
   void close_gracefully() {
     state_ = State::Closing;
     error_code ignored;
@@ -762,16 +764,33 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     drained_ = std::min(buffer_.size(), unread_body_);
     buffer_.clear();
     drain_limit_ = std::max(kDrainLimit, std::min(unread_body_, kRefusedBodyDrain));
-    stream_.expires_after(
-        std::max<std::chrono::milliseconds>(kDrainTime, transfer_time(opts().header_deadline, drain_limit_ - drained_,
-                                                                       opts().min_rate)));
+    rated_drain_ = unread_body_ > drained_;
+    window_end_ = std::chrono::steady_clock::now() + (rated_drain_ ? opts().header_deadline : kDrainTime);
+    window_needed_ = 0;
+    window_got_ = 0;
     drain();
   }
 
   void drain() {
     if (drained_ >= drain_limit_) return close_now();
+    if (!rated_drain_) {
+      stream_.expires_at(window_end_);
+    } else {
+      const auto window = opts().header_deadline;
+      const auto now = std::chrono::steady_clock::now();
+      while (now >= window_end_) {
+        if (window_got_ < window_needed_) return close_now();  // slower than the minimum rate
+        const auto per_window = static_cast<std::size_t>(
+            static_cast<double>(opts().min_rate) * std::chrono::duration<double>(window).count());
+        window_needed_ = std::min(per_window, drain_limit_ - drained_);
+        window_got_ = 0;
+        window_end_ += window;
+      }
+      stream_.expires_at(window_got_ >= window_needed_ ? window_end_ + window : window_end_);
+    }
     stream_.async_read_some(buffer_.prepare(16384), [self = shared_from_this()](error_code ec, std::size_t n) {
       self->drained_ += n;
+      self->window_got_ += n;
       self->buffer_.clear();
       if (ec) return self->close_now();
       self->drain();
@@ -799,6 +818,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   std::size_t drained_ = 0;
   std::size_t drain_limit_ = kDrainLimit;
   std::size_t unread_body_ = 0;  // of a request refused before its body was read
+  bool rated_drain_ = false;     // the drain reads a refused body's rest at the minimum rate
 };
 
 bool HttpServer::Impl::admit(const std::shared_ptr<Session>& session, const std::string& address) {

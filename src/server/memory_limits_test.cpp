@@ -238,7 +238,9 @@ TEST(MemoryLimits, EightLargeAnswersAtOnceUnderAnAddressSpaceLimitAreServedAndTh
       callers.emplace_back([&, i] {
         std::string reply = exchange(server.port(), "acme", between);
         statuses[i] = status_of(reply);
-        if (statuses[i] == 200) EXPECT_EQ(body_of(reply).size(), answer);
+        if (statuses[i] == 200) {
+          EXPECT_EQ(body_of(reply).size(), answer);
+        }
         // A refusal for the budget succeeds on a retry.
         for (int retry = 0; statuses[i] == 503 && retry < 5; ++retry) {
           std::this_thread::sleep_for(200ms);
@@ -382,6 +384,31 @@ TEST(MemoryLimits, ARequestRefusedBeforeItsBodyIsReadIsAnsweredToAClientStillSen
     ::close(fd);
   }
   EXPECT_EQ(company_status(server.port()), 200);
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(MemoryLimits, TheRestOfARefusedBodyMustKeepTheMinimumRate) {
+  TempDir tmp;
+  make_company(tmp.path(), "acme", "Acme Traders");
+  // A 400 ms grace, then 400 ms windows.
+  Served server(tmp.path(), kToken, {{"QUORVANTIS_HEADER_DEADLINE_MS", "400"}});
+  int fd = connect_to(server.port());
+  ASSERT_GE(fd, 0);
+  const auto t0 = Clock::now();
+  send_all(fd, call_head("acme", 256u << 20, "ffffffffffffffffffffffffffffffff") + "{");
+  EXPECT_EQ(status_of(read_reply(fd, 5000ms)), 401);
+  // A byte every 50 ms, far below the rate: the server stops reading and
+  // closes after the grace and a window, and a send then fails.
+  bool closed = false;
+  while (!closed && Clock::now() - t0 < 8000ms) {
+    std::this_thread::sleep_for(50ms);
+    closed = !send_all(fd, " ");
+  }
+  const auto after = Clock::now() - t0;
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_GE(after, 700ms);
+  EXPECT_LT(after, 8000ms);
   EXPECT_EQ(server.stop(), 0);
 }
 
