@@ -19,7 +19,11 @@
 //     core::json::Result<core::json::Json> doc = core::json::build(b, text);
 // `FrameData` is kept with each open frame for the derived builder's own use.
 // A derived builder may also hide an event (`string`, say) and call the
-// builder's own afterwards.
+// builder's own afterwards. It may pass over values it does not need, which
+// are then checked for syntax by the parser but never built: a member of an
+// object whose key its `skips_member` hook names (the key is then not kept
+// for the repeated-key check either), or the rest of the innermost open
+// container after `skip_rest()`.
 
 #include <cstddef>
 #include <exception>
@@ -45,18 +49,23 @@ class StrictBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool v) { return put(Json(v)); }
-  bool number_integer(number_integer_t v) { return put(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
-  bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
-  bool string(string_t& v) { return put(Json(std::move(v))); }
-  bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
+  bool null() { return passed_over() || put(Json(nullptr)); }
+  bool boolean(bool v) { return passed_over() || put(Json(v)); }
+  bool number_integer(number_integer_t v) { return passed_over() || put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return passed_over() || put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) { return passed_over() || put(Json(v)); }
+  bool string(string_t& v) { return passed_over() || put(Json(std::move(v))); }
+  bool binary(binary_t& v) { return passed_over() || put(Json::binary(std::move(v))); }
 
-  bool start_object(std::size_t) { return open(Json::object(), true); }
-  bool start_array(std::size_t) { return open(Json::array(), false); }
+  bool start_object(std::size_t) { return opening(true); }
+  bool start_array(std::size_t) { return opening(false); }
 
   bool key(string_t& k) {
+    if (skipping_ > 0) return true;
+    if (self().skips_member(k)) {
+      skip_next_ = true;
+      return true;
+    }
     Frame& f = stack_.back();
     if (!f.keys->insert(k).second) {
       error_ = "duplicate field `" + k + "`";
@@ -66,8 +75,8 @@ class StrictBuilder {
     return true;
   }
 
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool end_object() { return close_passed_over() || close(); }
+  bool end_array() { return close_passed_over() || close(); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     error_ = strip_id(ex.what());
@@ -93,6 +102,19 @@ class StrictBuilder {
   // After a container closed and its frame was dropped: the closed value is
   // the last element or member of the now innermost container.
   void closed() {}
+  // Whether the value of the member `key` of the innermost open object is
+  // passed over.
+  bool skips_member(const std::string& /*key*/) { return false; }
+
+  // Whether the event now arriving is inside a value passed over.
+  bool passing_over() const { return skipping_ > 0 || skip_next_; }
+
+  // The rest of the innermost open container is passed over; its close is
+  // seen as usual.
+  void skip_rest() {
+    skipping_ = 1;
+    skipping_rest_ = true;
+  }
 
   // Pointers into root_ stay valid: a container is only appended to while it
   // is the innermost open one, and an ordered object or array only moves its
@@ -101,6 +123,30 @@ class StrictBuilder {
 
  private:
   Derived& self() { return static_cast<Derived&>(*this); }
+
+  // A scalar passed over: inside a skipped value, or the skipped value itself.
+  bool passed_over() {
+    if (skipping_ > 0) return true;
+    return std::exchange(skip_next_, false);
+  }
+  bool opening(bool is_object) {
+    if (skipping_ == 0 && !skip_next_) return open(is_object ? Json::object() : Json::array(), is_object);
+    if (stack_.size() + skipping_ >= static_cast<std::size_t>(kMaxDepth)) {
+      error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
+    skip_next_ = false;
+    ++skipping_;
+    return true;
+  }
+  // True when the close belongs to a value passed over.
+  bool close_passed_over() {
+    if (skipping_ == 0) return false;
+    if (--skipping_ > 0) return true;
+    if (!skipping_rest_) return true;
+    skipping_rest_ = false;
+    return false;
+  }
 
   // The slot where the next value goes: the root, the end of the open array,
   // or the open object's pending key.
@@ -157,6 +203,11 @@ class StrictBuilder {
 
   Json root_;
   std::string error_;
+  // Inside a value passed over, the depth within it (with skip_rest, the
+  // depth within the container whose rest is passed over).
+  std::size_t skipping_ = 0;
+  bool skipping_rest_ = false;
+  bool skip_next_ = false;  // the next value is passed over
 };
 
 // Parses `text` through `builder` (strict syntax, no comments) and gives the

@@ -3,7 +3,10 @@
 #include "core/json_builder.hpp"
 #include "remote/reply.hpp"
 
+#include <algorithm>
 #include <any>
+#include <iterator>
+#include <span>
 #include <functional>
 #include <map>
 
@@ -126,6 +129,13 @@ constexpr std::array<ReaderLookup, sizeof...(I)> make_reader_lookups(std::index_
 }
 constexpr auto kReaderLookups = make_reader_lookups(std::make_index_sequence<kMethods.size()>{});
 
+// The argument keys of each method, in the order of kMethods.
+template <std::size_t... I>
+constexpr std::array<std::span<const std::string_view>, sizeof...(I)> make_arg_names(std::index_sequence<I...>) {
+  return {std::span<const std::string_view>(std::variant_alternative_t<I, Call::Variant>::kArgs)...};
+}
+constexpr auto kArgNames = make_arg_names(std::make_index_sequence<kMethods.size()>{});
+
 // One argument of a record read from the "args" object. Only an argument of
 // optional type may be absent (it is then none). Once `fault` holds a message
 // the remaining arguments are not read.
@@ -245,84 +255,357 @@ std::expected<Call, CallError> decode_value(const Json& j, bool consume, Streame
 }
 
 
-// What CallBuilder keeps with each open container: its key in the parent
+// The outline of a call body, read without building it: the root's form,
+// the method, where the arguments object stands in the text, and the first
+// fault. Values the call does not read (other members of the root, elements
+// of the array form after the second, a "method" that is no string) are
+// checked for syntax and nesting by the parser but never built, so reading
+// the outline costs the depth of the body, not its size.
+class Outliner {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  // `at` is kept one past the last byte the parser has read.
+  Outliner(const char* begin, const char* const& at) : begin_(begin), at_(at) {}
+
+  bool null() { return scalar([] { return Json(nullptr); }); }
+  bool boolean(bool v) { return scalar([v] { return Json(v); }); }
+  bool number_integer(number_integer_t v) { return scalar([v] { return Json(v); }); }
+  bool number_unsigned(number_unsigned_t v) { return scalar([v] { return Json(v); }); }
+  bool number_float(number_float_t v, const string_t&) { return scalar([v] { return Json(v); }); }
+  bool string(string_t& v) { return scalar([&v] { return Json(std::move(v)); }); }
+  bool binary(binary_t&) { return scalar([] { return Json::binary({}); }); }
+
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(string_t& k) {
+    if (depth_ != 1) return true;
+    slot_ = Slot::Skip;
+    if (k == "method" || k == "args") {
+      bool& seen = k == "method" ? has_method : has_args;
+      if (seen && duplicate.empty()) duplicate = "duplicate field `" + k + "`";
+      if (!seen) slot_ = k == "method" ? Slot::Method : Slot::Args;
+      seen = true;
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    // A number beyond the range of a double is well-formed JSON: the call,
+    // not its syntax, is at fault.
+    if (ex.id == 406)
+      data = strip_id(ex.what());
+    else
+      syntax = strip_id(ex.what());
+    return false;
+  }
+
+  // The outline, filled as the parse goes.
+  bool is_array = false;
+  bool has_method = false, has_args = false;
+  std::optional<std::size_t> method;  // the method's position in kMethods
+  std::optional<CallError> method_fault;
+  std::size_t elements = 0;  // of the array form
+  // The arguments: an object's text [args_begin, args_end), else the value
+  // itself (an empty container stands for one that is no object).
+  bool args_object = false;
+  std::size_t args_begin = 0, args_end = 0;
+  Json args_value;
+  std::string duplicate, syntax, data;  // the faults found
+
+ private:
+  enum class Slot { Skip, Method, Args };
+
+  static std::string strip_id(std::string_view what) {
+    if (!what.empty() && what.front() == '[') {
+      auto end = what.find("] ");
+      if (end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    return std::string(what);
+  }
+
+  // The slot of the value that begins now at depth 1.
+  Slot take_slot() {
+    if (!is_array) return std::exchange(slot_, Slot::Skip);
+    const std::size_t index = elements++;
+    return index == 0 ? Slot::Method : index == 1 ? Slot::Args : Slot::Skip;
+  }
+
+  // The method's value. The array form is refused as soon as its first
+  // element is no method name; the object form is read to its end first,
+  // since a syntax fault anywhere comes before the call's faults.
+  bool method_value(const Json& v) {
+    auto index = method_index(v);
+    if (index) {
+      method = *index;
+      return true;
+    }
+    if (is_array) {
+      data = index.error().message;
+      return false;
+    }
+    method_fault = std::move(index.error());
+    return true;
+  }
+
+  template <class Make>
+  bool scalar(Make make) {
+    if (depth_ != 1) return true;
+    switch (take_slot()) {
+      case Slot::Method:
+        return method_value(make());
+      case Slot::Args:
+        args_value = make();
+        return true;
+      case Slot::Skip:
+        return true;
+    }
+    return true;
+  }
+
+  bool open(bool is_object) {
+    if (depth_ >= static_cast<std::size_t>(core::json::kMaxDepth)) {
+      syntax = "nesting deeper than " + std::to_string(core::json::kMaxDepth) + " levels";
+      return false;
+    }
+    if (depth_ == 0) is_array = !is_object;
+    if (depth_ == 1) {
+      switch (take_slot()) {
+        case Slot::Method:
+          if (!method_value(is_object ? Json::object() : Json::array())) return false;
+          break;
+        case Slot::Args:
+          args_value = is_object ? Json::object() : Json::array();
+          if (is_object) {
+            args_begin = static_cast<std::size_t>(at_ - begin_) - 1;  // the "{" just read
+            args_open_ = true;
+          }
+          break;
+        case Slot::Skip:
+          break;
+      }
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    if (depth_ == 1 && args_open_) {
+      args_end = static_cast<std::size_t>(at_ - begin_);  // one past the "}" just read
+      args_open_ = false;
+      args_object = true;
+    }
+    return true;
+  }
+
+  const char* begin_;
+  const char* const& at_;
+  std::size_t depth_ = 0;
+  Slot slot_ = Slot::Skip;
+  bool args_open_ = false;
+};
+
+// A byte iterator over the body that notes how far the parser has read.
+struct NotingIterator {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* p = nullptr;
+  const char** at = nullptr;
+
+  reference operator*() const { return *p; }
+  NotingIterator& operator++() {
+    *at = ++p;
+    return *this;
+  }
+  NotingIterator operator++(int) {
+    NotingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const NotingIterator& a, const NotingIterator& b) { return a.p == b.p; }
+};
+
+// What ArgsBuilder keeps with each open container: its key in the parent
 // object, and the reader of a list argument being decoded as it comes.
-struct CallFrame {
+struct ArgsFrame {
   std::string key;
   ElementReader reader = nullptr;
 };
 
-// Builds the parsed value of a call body as core::json::parse does (the same
-// builder, so the same faults: a repeated key, nesting deeper than
-// core::json::kMaxDepth, the parser's own), and decodes each object element
-// of a list argument as soon as it is complete, dropping its parsed value: the
-// parsed value never holds a large list whole. That needs the method before
-// "args", as the desktop writes it; otherwise the lists stay in the parsed
-// value and are decoded from there. The first element that is no object, or
-// that fails to decode, ends the streaming of its list (the rest is decoded
-// from the parsed value in order, or the fault is reported), so the faults are
-// those of decode_call.
-class CallBuilder : public core::json::StrictBuilder<CallBuilder, CallFrame> {
+// Builds the arguments object of a known method as core::json::parse does
+// (the same builder, so the same faults: a repeated key, the parser's own),
+// except that a member that is no argument of the method is passed over
+// unbuilt, and each object element of a list argument is decoded as soon as
+// it is complete and its parsed value dropped: the parsed value never holds
+// a large list whole. The first element that fails to decode ends its list:
+// the fault is kept and the rest of the list passed over. (Every list
+// argument holds records; should an element that is no object decode, the
+// streaming of its list ends and the rest is read from the parsed value.)
+class ArgsBuilder : public core::json::StrictBuilder<ArgsBuilder, ArgsFrame> {
  public:
-  explicit CallBuilder(Streamed& streamed) : streamed_(streamed) {}
+  ArgsBuilder(std::size_t method, Streamed& streamed) : method_(method), streamed_(streamed) {}
 
-  // Notes the method: a string at the root object's "method".
+  bool null() { return refused_element(Json(nullptr)) || StrictBuilder::null(); }
+  bool boolean(bool v) { return refused_element(Json(v)) || StrictBuilder::boolean(v); }
+  bool number_integer(number_integer_t v) { return refused_element(Json(v)) || StrictBuilder::number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return refused_element(Json(v)) || StrictBuilder::number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& text) {
+    return refused_element(Json(v)) || StrictBuilder::number_float(v, text);
+  }
   bool string(string_t& v) {
-    if (stack_.size() == 1 && stack_[0].value->is_object() && stack_[0].pending_key == "method")
-      for (std::size_t i = 0; i < kMethods.size(); ++i)
-        if (kMethods[i] == v) method_ = static_cast<int>(i);
+    if (at_streamed_element() && refused_element(Json(v))) return true;
     return StrictBuilder::string(v);
+  }
+  bool start_array(std::size_t n) {
+    // An empty array stands for the element: its type alone is the fault.
+    if (at_streamed_element()) refused_element(Json::array());
+    return StrictBuilder::start_array(n);
   }
 
  private:
   friend StrictBuilder;  // calls the hooks below
 
-  // A value that is no object arriving in a streamed list ends its streaming.
-  void not_an_object_element() {
-    if (!stack_.empty() && stack_.back().data.reader) stack_.back().data.reader = nullptr;
+  bool skips_member(const std::string& key) const {
+    if (stack_.size() != 1) return false;
+    const auto names = kArgNames[method_];
+    return std::find(names.begin(), names.end(), key) == names.end();
   }
 
-  void before_scalar() { not_an_object_element(); }
+  bool at_streamed_element() const { return !passing_over() && stack_.size() == 2 && stack_[1].data.reader; }
 
-  void before_open(CallFrame& frame, bool is_object) {
-    if (!is_object) not_an_object_element();
+  // Judges an element that is no object of a streamed list by `stand_in`;
+  // true when it is the list's fault (the rest of the list is then passed
+  // over). Either way the streaming of that list ends.
+  bool refused_element(const Json& stand_in) {
+    if (!at_streamed_element()) return false;
+    Frame& list = stack_[1];
+    std::any scratch;
+    std::string fault;
+    const bool decodes = list.data.reader(stand_in, scratch, fault);
+    list.data.reader = nullptr;
+    if (decodes) return false;
+    streamed_.lists[list.data.key].fault = std::move(fault);
+    skip_rest();
+    return true;
+  }
+
+  void before_open(ArgsFrame& frame, bool is_object) {
     if (!stack_.empty() && stack_.back().value->is_object()) frame.key = stack_.back().pending_key;
-    // A list directly in the root object's "args", once the method is known.
-    if (!is_object && stack_.size() == 2 && method_ >= 0 && stack_[0].value->is_object() &&
-        stack_[1].data.key == "args" && stack_[1].value->is_object()) {
-      frame.reader = kReaderLookups[static_cast<std::size_t>(method_)](frame.key);
+    // A list directly in the arguments.
+    if (!is_object && stack_.size() == 1) {
+      frame.reader = kReaderLookups[method_](frame.key);
       if (frame.reader) streamed_.lists[frame.key];
     }
   }
 
   // An object element of a streamed list, just closed, is decoded and dropped.
   void closed() {
-    if (stack_.size() != 3 || !stack_[2].data.reader) return;
-    Frame& list = stack_[2];
-    Json& element = list.value->back();
-    if (!element.is_object()) return;
+    if (stack_.size() != 2 || !stack_[1].data.reader) return;
+    Frame& list = stack_[1];
     Streamed::List& into = streamed_.lists[list.data.key];
-    if (list.data.reader(element, into.values, into.fault))
-      list.value->get_ref<Json::array_t&>().pop_back();
-    else
+    const bool decoded = list.data.reader(list.value->back(), into.values, into.fault);
+    list.value->get_ref<Json::array_t&>().pop_back();
+    if (!decoded) {
       list.data.reader = nullptr;
+      skip_rest();
+    }
   }
 
+  std::size_t method_;
   Streamed& streamed_;
-  int method_ = -1;
 };
 
-// The body parsed, or the fault of a body that does not parse.
-std::expected<Json, CallError> parse_call_body(std::string_view body) {
-  auto j = parse_body(body);
-  if (!j) {
-    // The strict parser stops at a repeated key; the body is still well-formed
-    // JSON then, and the repetition is a fault of the call, not of the syntax.
-    const bool repeated = j.error().message.starts_with("duplicate field");
-    if (repeated && Json::accept(body)) return data_fault(j.error().message);
-    return std::unexpected(CallError{CallError::Kind::Syntax, j.error().message});
+// The fault of a body that cannot be a call from its first byte on: a value
+// that is neither an object nor an array, named by its type.
+CallError not_a_call(std::string_view body, std::size_t first) {
+  const char c = body[first];
+  std::string what;
+  if (c == '"') {
+    what = "string";
+  } else if (c == 't' || c == 'f') {
+    what = "boolean";
+  } else if (c == 'n') {
+    what = "null";
+  } else if (c == '-' || (c >= '0' && c <= '9')) {
+    const std::string_view number = body.substr(first, body.find_first_of(" \t\r\n", first) - first);
+    what = number.find_first_of(".eE") == std::string_view::npos ? "integer" : "floating point";
+  } else {
+    what = "a body that begins with neither `{` nor `[`";
   }
-  return std::move(*j);
+  return CallError{CallError::Kind::Data,
+                   "invalid type: " + what + ", expected a call: an object with \"method\" and \"args\""};
+}
+
+// Reads a call from its text in two passes: the outline of the whole body,
+// then the arguments object alone, for the method named, wherever "method"
+// stands. `owned`, when given, holds the text and is freed as soon as the
+// arguments are built, before they are decoded.
+std::expected<Call, CallError> read_text(std::string_view body, std::string* owned) {
+  auto syntax_fault = [](std::string message) {
+    return std::unexpected(CallError{CallError::Kind::Syntax, std::move(message)});
+  };
+  if (body.find('\0') != std::string_view::npos) {
+    auto refused = parse_body(body);
+    return syntax_fault(refused ? std::string("invalid JSON") : refused.error().message);
+  }
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) {
+    auto refused = core::json::parse(body);
+    return syntax_fault(refused ? std::string("invalid JSON") : refused.error().message);
+  }
+  if (body[first] != '{' && body[first] != '[') return std::unexpected(not_a_call(body, first));
+
+  const char* at = body.data();
+  Outliner outline(body.data(), at);
+  try {
+    Json::sax_parse(NotingIterator{body.data(), &at}, NotingIterator{body.data() + body.size(), &at}, &outline,
+                    nlohmann::json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (outline.syntax.empty()) outline.syntax = std::string("invalid JSON: ") + e.what();
+  }
+  if (!outline.syntax.empty()) return syntax_fault(std::move(outline.syntax));
+  if (!outline.data.empty()) return data_fault(std::move(outline.data));
+  if (!outline.duplicate.empty()) return data_fault(std::move(outline.duplicate));
+  if (outline.is_array) {
+    if (outline.elements != 2)
+      return data_fault("invalid length " + std::to_string(outline.elements) +
+                        ", expected an array of two elements: the method name and its arguments");
+  } else {
+    if (outline.method_fault) return std::unexpected(std::move(*outline.method_fault));
+    if (!outline.has_method) return data_fault("missing field `method`");
+    if (!outline.has_args) return data_fault("missing field `args`");
+  }
+  const std::size_t method = *outline.method;
+  if (!outline.args_object) {
+    if (owned) *owned = std::string();
+    return kDecoders[method](outline.args_value, false, nullptr);
+  }
+
+  Streamed streamed;
+  ArgsBuilder builder(method, streamed);
+  auto args = core::json::build(builder, body.substr(outline.args_begin, outline.args_end - outline.args_begin));
+  if (owned) *owned = std::string();
+  if (!args) {
+    // The whole body is well-formed: a repeated key is a fault of the call.
+    const bool repeated = args.error().message.starts_with("duplicate field");
+    return std::unexpected(CallError{repeated ? CallError::Kind::Data : CallError::Kind::Syntax,
+                                     std::move(args.error().message)});
+  }
+  return kDecoders[method](*args, true, &streamed);
 }
 
 }  // namespace
@@ -336,37 +619,12 @@ Json encode(const Call& call) {
 
 std::expected<Call, CallError> decode_call(const Json& j) { return decode_value(j, false, nullptr); }
 
-std::expected<Call, CallError> read_call(std::string_view body) {
-  auto j = parse_call_body(body);
-  if (!j) return std::unexpected(std::move(j.error()));
-  return decode_call(*j);
-}
+std::expected<Call, CallError> read_call(std::string_view body) { return read_text(body, nullptr); }
 
 std::expected<Call, CallError> take_call(std::string& body) {
-  Streamed streamed;
-  std::optional<Json> j;
-  std::string fault;
-  if (body.find('\0') != std::string::npos) {
-    auto refused = parse_body(body);  // the fault of a NUL byte
-    fault = refused ? std::string("invalid JSON") : refused.error().message;
-  } else {
-    CallBuilder b(streamed);
-    auto built = core::json::build(b, body);
-    if (built)
-      j = std::move(*built);
-    else
-      fault = std::move(built.error().message);
-  }
-  if (!j) {
-    // As in read_call: a repeated key in well-formed JSON is a fault of the call.
-    const bool repeated = fault.starts_with("duplicate field");
-    const bool well_formed = repeated && Json::accept(body);
-    body = std::string();
-    if (well_formed) return data_fault(std::move(fault));
-    return std::unexpected(CallError{CallError::Kind::Syntax, std::move(fault)});
-  }
+  auto call = read_text(body, &body);
   body = std::string();
-  return decode_value(*j, true, &streamed);
+  return call;
 }
 
 std::string write_call(const Call& call) { return core::json::dump_pretty(encode(call)); }

@@ -441,13 +441,19 @@ core::json::Json encode(const Call& call);
 std::expected<Call, CallError> decode_call(const core::json::Json& j);
 
 // Reads a call from a request body: one JSON value and nothing but white space
-// after it. A repeated key anywhere in a well-formed body is a `Data` fault.
+// after it (else a `Syntax` fault, also where the call does not read). Only
+// the method and the arguments the method takes are built, wherever "method"
+// stands: every other member, of the body or of "args", is checked for syntax
+// and passed over (a repeated key in it is no fault). A body whose first byte
+// is neither "{" nor "[", or an array body whose first element is no method
+// name, is a `Data` fault at once; so is a number beyond the range of a double.
+// A repeated key where the call reads is a `Data` fault.
 std::expected<Call, CallError> read_call(std::string_view body);
 
-// As read_call, for a body of any size: the body is freed once it parsed,
-// and each element of a list argument is dropped from the parsed value as
-// soon as it is decoded, so that the text, the parsed value and the decoded
-// call are never all held at once. `body` is left empty.
+// As read_call, for a body of any size: the body is freed once the arguments
+// are built, and each element of a list argument is decoded as soon as it is
+// complete and its parsed value dropped, so that the text, the parsed value
+// and the decoded call are never all held at once. `body` is left empty.
 std::expected<Call, CallError> take_call(std::string& body);
 
 // The body the desktop sends: the JSON form indented by two blanks.

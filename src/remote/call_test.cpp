@@ -167,6 +167,50 @@ TEST(CallReader, ABodyThatIsNotOneJsonValueIsASyntaxFault) {
   }
 }
 
+// What the reader builds of a body: only the method and the arguments the
+// method takes. Everything else is checked for syntax and passed over, so it
+// may hold what a call could not (a repeated key); a body that cannot be a
+// call is refused from its first byte or its first element.
+TEST(CallReader, WhatTheCallDoesNotReadIsCheckedForSyntaxOnly) {
+  for (std::string_view body : {
+           R"({"method": "company", "args": {}, "padding": {"a": 1, "a": 2}})",
+           R"({"padding": [[], [[]], {"x": [1, 2]}], "args": {}, "method": "company"})",
+           R"({"method": "company", "args": {"unread": {"a": 1, "a": 2}, "also": [[], []]}})",
+           R"(["company", {"unread": [[], []]}])",
+       }) {
+    auto r = read(body);
+    ASSERT_TRUE(r.has_value()) << body << ": " << r.error().message;
+    EXPECT_EQ(r->method(), "company");
+  }
+  struct Case {
+    const char* body;
+    CallError::Kind kind;
+    const char* names;
+  };
+  const Case cases[] = {
+      {R"({"method": "company", "args": {}, "padding": [1, }})", CallError::Kind::Syntax, ""},
+      {R"({"args": {"unread": [}, "method": "company"})", CallError::Kind::Syntax, ""},
+      {R"(["company", {"unread": [[], []]}, ])", CallError::Kind::Syntax, ""},
+      {R"({"method": "voucher", "args": {"id": 1, "unread": 2, "id": 2}})", CallError::Kind::Data,
+       "duplicate field `id`"},
+      // Refused at once: the rest is never read, broken or not.
+      {R"(xyz)", CallError::Kind::Data, "expected a call"},
+      {R"(  true {)", CallError::Kind::Data, "invalid type: boolean"},
+      {R"([5, {)", CallError::Kind::Data, "expected a method name"},
+      {R"([[], [], [)", CallError::Kind::Data, "expected a method name"},
+      // A number beyond a double is well-formed JSON: a fault of the call.
+      {R"({"method": "voucher", "args": {"id": 1e400}})", CallError::Kind::Data, "number overflow"},
+      {R"({"method": "voucher", "args": {"id": 123456789012345678901234567890}})", CallError::Kind::Data,
+       "argument `id`"},
+      // A list of what is no record fails at its first element.
+      {R"({"method": "post_vouchers", "args": {"drafts": [[], [[]], 3], "by": "a"}})", CallError::Kind::Data,
+       "argument `drafts`: invalid type: sequence"},
+      {R"({"args": {"by": "a", "drafts": ["x", {}]}, "method": "post_vouchers"})", CallError::Kind::Data,
+       "argument `drafts`: invalid type: string"},
+  };
+  for (const auto& c : cases) expect_fault(c.body, c.kind, c.names);
+}
+
 }  // namespace
 }  // namespace remote
 

@@ -1,7 +1,11 @@
 #include "remote/dispatch.hpp"
 
+#include <malloc.h>
+
 #include <exception>
+#include <new>
 #include <type_traits>
+#include <vector>
 
 namespace remote {
 
@@ -48,61 +52,118 @@ Outcome value(BooksResult<T> r) {
   }
 }
 
-// One overload per operation, in the order of the calls.
-Outcome run(Books& b, const calls::Company&) { return value(b.company()); }
-Outcome run(Books& b, const calls::AlterCompany& c) { return value(b.alter_company(c.company, c.by)); }
-Outcome run(Books& b, const calls::Groups&) { return value(b.groups()); }
-Outcome run(Books& b, const calls::CreateGroup& c) { return value(b.create_group(c.input, c.by)); }
-Outcome run(Books& b, const calls::AlterGroup& c) { return value(b.alter_group(c.id, c.input, c.by)); }
-Outcome run(Books& b, const calls::DeleteGroup& c) { return value(b.delete_group(c.id, c.by)); }
-Outcome run(Books& b, const calls::Ledgers&) { return value(b.ledgers()); }
-Outcome run(Books& b, const calls::CreateLedger& c) { return value(b.create_ledger(c.input, c.by)); }
-Outcome run(Books& b, const calls::AlterLedger& c) { return value(b.alter_ledger(c.id, c.input, c.by)); }
-Outcome run(Books& b, const calls::DeleteLedger& c) { return value(b.delete_ledger(c.id, c.by)); }
-Outcome run(Books& b, const calls::VoucherTypes&) { return value(b.voucher_types()); }
-Outcome run(Books& b, const calls::CreateVoucherType& c) { return value(b.create_voucher_type(c.input, c.by)); }
-Outcome run(Books& b, const calls::Units&) { return value(b.units()); }
-Outcome run(Books& b, const calls::CreateUnit& c) { return value(b.create_unit(c.input, c.by)); }
-Outcome run(Books& b, const calls::StockGroups&) { return value(b.stock_groups()); }
-Outcome run(Books& b, const calls::CreateStockGroup& c) { return value(b.create_stock_group(c.input, c.by)); }
-Outcome run(Books& b, const calls::StockCategories&) { return value(b.stock_categories()); }
-Outcome run(Books& b, const calls::CreateStockCategory& c) { return value(b.create_stock_category(c.input, c.by)); }
-Outcome run(Books& b, const calls::Godowns&) { return value(b.godowns()); }
-Outcome run(Books& b, const calls::CreateGodown& c) { return value(b.create_godown(c.input, c.by)); }
-Outcome run(Books& b, const calls::StockItems&) { return value(b.stock_items()); }
-Outcome run(Books& b, const calls::CreateStockItem& c) { return value(b.create_stock_item(c.input, c.by)); }
-Outcome run(Books& b, const calls::AlterStockItem& c) { return value(b.alter_stock_item(c.id, c.input, c.by)); }
-Outcome run(Books& b, const calls::StockOnHand& c) { return value(b.stock_on_hand(c.item, c.godown, c.as_of)); }
-Outcome run(Books& b, const calls::CostCategories&) { return value(b.cost_categories()); }
-Outcome run(Books& b, const calls::CreateCostCategory& c) { return value(b.create_cost_category(c.name, c.by)); }
-Outcome run(Books& b, const calls::CostCentres&) { return value(b.cost_centres()); }
-Outcome run(Books& b, const calls::CreateCostCentre& c) { return value(b.create_cost_centre(c.input, c.by)); }
-Outcome run(Books& b, const calls::AlterCostCentre& c) { return value(b.alter_cost_centre(c.id, c.input, c.by)); }
-Outcome run(Books& b, const calls::NextVoucherNumber& c) { return value(b.next_voucher_number(c.voucher_type, c.date)); }
-Outcome run(Books& b, const calls::OutstandingBills& c) { return value(b.outstanding_bills(c.ledger, c.except)); }
-Outcome run(Books& b, const calls::VouchersBetween& c) { return value(b.vouchers_between(c.from, c.to)); }
-Outcome run(Books& b, const calls::PostVoucher& c) { return value(b.post_voucher(c.draft, c.by)); }
-Outcome run(Books& b, const calls::AmendVoucher& c) { return value(b.amend_voucher(c.id, c.draft, c.by)); }
-Outcome run(Books& b, const calls::CancelVoucher& c) { return value(b.cancel_voucher(c.id, c.by)); }
-Outcome run(Books& b, const calls::Voucher& c) { return value(b.voucher(c.id)); }
-Outcome run(Books& b, const calls::VoucherHistory& c) { return value(b.voucher_history(c.id)); }
-Outcome run(Books& b, const calls::LedgerBalance& c) { return value(b.ledger_balance(c.id, c.as_of)); }
-Outcome run(Books& b, const calls::Verify&) { return value(b.verify()); }
-Outcome run(Books& b, const calls::Report& c) { return value(b.report(c.request)); }
-Outcome run(Books& b, const calls::PostVouchers& c) { return value(b.post_vouchers(c.drafts, c.by)); }
-Outcome run(Books& b, const calls::RebuildBalances& c) { return value(b.rebuild_balances(c.by)); }
-Outcome run(Books& b, const calls::Lock& c) { return value(b.lock(c.what, c.by)); }
-Outcome run(Books& b, const calls::Unlock& c) { return value(b.unlock(c.what, c.by)); }
-Outcome run(Books& b, const calls::Gstr1Json& c) { return value(b.gstr1_json(c.period)); }
-Outcome run(Books& b, const calls::Gstr3bJson& c) { return value(b.gstr3b_json(c.period)); }
-Outcome run(Books& b, const calls::Einvoice& c) { return value(b.einvoice(c.id)); }
-Outcome run(Books& b, const calls::Ewaybill& c) { return value(b.ewaybill(c.id, c.transport)); }
-Outcome run(Books& b, const calls::NotesToInvoice& c) { return value(b.notes_to_invoice(c.party, c.note, c.except)); }
+template <class T>
+struct IsList : std::false_type {};
+template <class T>
+struct IsList<std::vector<T>> : std::true_type {};
+
+ReplyText reply_of(Outcome outcome) {
+  ReplyText out;
+  out.text = write_reply(outcome);
+  if (!outcome) out.error = std::move(outcome.error());
+  return out;
+}
+
+// The reply text of an operation's result. A list is written one element at
+// a time, as nlohmann writes an array compactly ("[" elements "," "]"), each
+// record released once written; anything else through its JSON value.
+constexpr std::size_t kSampled = 32;
+constexpr std::size_t kTrimEvery = std::size_t{2} << 20;
+
+template <class T>
+ReplyText reply_text(BooksResult<T> r) {
+  if constexpr (IsList<T>::value) {
+    if (!r) return reply_of(std::unexpected(std::move(r.error())));
+    try {
+      std::string text = "{\"Ok\":[";
+      const std::size_t count = r->size();
+      std::size_t next_trim = kTrimEvery;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += ',';
+        text += to_json((*r)[i]).dump();
+        [[maybe_unused]] const auto written = std::move((*r)[i]);
+        // Once a few elements are written the whole text is reserved from
+        // their average (with room to spare), so that it is not copied as
+        // it grows: pages reserved and never written cost no memory.
+        if (i + 1 == kSampled && count > kSampled) text.reserve(text.size() / kSampled * count * 9 / 8 + 16);
+        // The records already written go back to the system as the text
+        // grows, so that the records and the text are not both held whole.
+        if (text.size() >= next_trim) {
+          ::malloc_trim(0);
+          next_trim += kTrimEvery;
+        }
+      }
+      text += "]}";
+      return ReplyText{std::move(text), std::nullopt};
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      return reply_of(std::unexpected(engine::BooksError::storage("encoding reply: " + without_exception_id(e.what()))));
+    }
+  } else {
+    return reply_of(value(std::move(r)));
+  }
+}
+
+// The operation's result, one overload per operation, in the order of the calls.
+auto result(Books& b, const calls::Company&) { return b.company(); }
+auto result(Books& b, const calls::AlterCompany& c) { return b.alter_company(c.company, c.by); }
+auto result(Books& b, const calls::Groups&) { return b.groups(); }
+auto result(Books& b, const calls::CreateGroup& c) { return b.create_group(c.input, c.by); }
+auto result(Books& b, const calls::AlterGroup& c) { return b.alter_group(c.id, c.input, c.by); }
+auto result(Books& b, const calls::DeleteGroup& c) { return b.delete_group(c.id, c.by); }
+auto result(Books& b, const calls::Ledgers&) { return b.ledgers(); }
+auto result(Books& b, const calls::CreateLedger& c) { return b.create_ledger(c.input, c.by); }
+auto result(Books& b, const calls::AlterLedger& c) { return b.alter_ledger(c.id, c.input, c.by); }
+auto result(Books& b, const calls::DeleteLedger& c) { return b.delete_ledger(c.id, c.by); }
+auto result(Books& b, const calls::VoucherTypes&) { return b.voucher_types(); }
+auto result(Books& b, const calls::CreateVoucherType& c) { return b.create_voucher_type(c.input, c.by); }
+auto result(Books& b, const calls::Units&) { return b.units(); }
+auto result(Books& b, const calls::CreateUnit& c) { return b.create_unit(c.input, c.by); }
+auto result(Books& b, const calls::StockGroups&) { return b.stock_groups(); }
+auto result(Books& b, const calls::CreateStockGroup& c) { return b.create_stock_group(c.input, c.by); }
+auto result(Books& b, const calls::StockCategories&) { return b.stock_categories(); }
+auto result(Books& b, const calls::CreateStockCategory& c) { return b.create_stock_category(c.input, c.by); }
+auto result(Books& b, const calls::Godowns&) { return b.godowns(); }
+auto result(Books& b, const calls::CreateGodown& c) { return b.create_godown(c.input, c.by); }
+auto result(Books& b, const calls::StockItems&) { return b.stock_items(); }
+auto result(Books& b, const calls::CreateStockItem& c) { return b.create_stock_item(c.input, c.by); }
+auto result(Books& b, const calls::AlterStockItem& c) { return b.alter_stock_item(c.id, c.input, c.by); }
+auto result(Books& b, const calls::StockOnHand& c) { return b.stock_on_hand(c.item, c.godown, c.as_of); }
+auto result(Books& b, const calls::CostCategories&) { return b.cost_categories(); }
+auto result(Books& b, const calls::CreateCostCategory& c) { return b.create_cost_category(c.name, c.by); }
+auto result(Books& b, const calls::CostCentres&) { return b.cost_centres(); }
+auto result(Books& b, const calls::CreateCostCentre& c) { return b.create_cost_centre(c.input, c.by); }
+auto result(Books& b, const calls::AlterCostCentre& c) { return b.alter_cost_centre(c.id, c.input, c.by); }
+auto result(Books& b, const calls::NextVoucherNumber& c) { return b.next_voucher_number(c.voucher_type, c.date); }
+auto result(Books& b, const calls::OutstandingBills& c) { return b.outstanding_bills(c.ledger, c.except); }
+auto result(Books& b, const calls::VouchersBetween& c) { return b.vouchers_between(c.from, c.to); }
+auto result(Books& b, const calls::PostVoucher& c) { return b.post_voucher(c.draft, c.by); }
+auto result(Books& b, const calls::AmendVoucher& c) { return b.amend_voucher(c.id, c.draft, c.by); }
+auto result(Books& b, const calls::CancelVoucher& c) { return b.cancel_voucher(c.id, c.by); }
+auto result(Books& b, const calls::Voucher& c) { return b.voucher(c.id); }
+auto result(Books& b, const calls::VoucherHistory& c) { return b.voucher_history(c.id); }
+auto result(Books& b, const calls::LedgerBalance& c) { return b.ledger_balance(c.id, c.as_of); }
+auto result(Books& b, const calls::Verify&) { return b.verify(); }
+auto result(Books& b, const calls::Report& c) { return b.report(c.request); }
+auto result(Books& b, const calls::PostVouchers& c) { return b.post_vouchers(c.drafts, c.by); }
+auto result(Books& b, const calls::RebuildBalances& c) { return b.rebuild_balances(c.by); }
+auto result(Books& b, const calls::Lock& c) { return b.lock(c.what, c.by); }
+auto result(Books& b, const calls::Unlock& c) { return b.unlock(c.what, c.by); }
+auto result(Books& b, const calls::Gstr1Json& c) { return b.gstr1_json(c.period); }
+auto result(Books& b, const calls::Gstr3bJson& c) { return b.gstr3b_json(c.period); }
+auto result(Books& b, const calls::Einvoice& c) { return b.einvoice(c.id); }
+auto result(Books& b, const calls::Ewaybill& c) { return b.ewaybill(c.id, c.transport); }
+auto result(Books& b, const calls::NotesToInvoice& c) { return b.notes_to_invoice(c.party, c.note, c.except); }
 
 }  // namespace
 
 Outcome dispatch(Books& books, const Call& call) {
-  return std::visit([&](const auto& record) { return run(books, record); }, call.v);
+  return std::visit([&](const auto& record) { return value(result(books, record)); }, call.v);
+}
+
+ReplyText dispatch_reply(Books& books, const Call& call) {
+  return std::visit([&](const auto& record) { return reply_text(result(books, record)); }, call.v);
 }
 
 }  // namespace remote

@@ -3,6 +3,10 @@
 // wire to a company's store.
 //
 //   remote::Outcome out = remote::dispatch(*store, call);   // {"Ok": value} / {"Err": error}
+//   remote::ReplyText reply = remote::dispatch_reply(*store, call);   // the server's reply text
+
+#include <optional>
+#include <string>
 
 #include "engine/books.hpp"
 #include "remote/call.hpp"
@@ -19,5 +23,16 @@ namespace remote {
 // ewaybill; the JSON form of the record or list otherwise. A result that
 // cannot be turned into JSON gives `Storage` "encoding reply: {}".
 Outcome dispatch(engine::Books& books, const Call& call);
+
+// The compact reply text of a call, the text write_reply(dispatch(books,
+// call)) gives, written from the operation's result without a JSON value of
+// the whole reply: a list is written element by element, each element's
+// record freed once it is written, so that a large answer costs little more
+// than its text. `error` is the books error the reply carries, if any.
+struct ReplyText {
+  std::string text;
+  std::optional<engine::BooksError> error;
+};
+ReplyText dispatch_reply(engine::Books& books, const Call& call);
 
 }  // namespace remote

@@ -1,6 +1,10 @@
 #include "remote/http_agent.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,7 +34,43 @@ struct Sink {
   std::string body;
   bool too_long = false;
   bool refused_status = false;
+  // A second descriptor of the transfer's connection, for reading an answer
+  // that arrived before a send failed (-1: none).
+  int watch = -1;
 };
+
+// From this size up a body goes on a new connection, watched through a
+// second descriptor: a server may answer (a refusal) and close while the
+// body is still being sent.
+constexpr std::size_t kWatchedBody = 1 << 20;
+
+int on_socket(void* user, curl_socket_t fd, curlsocktype purpose) {
+  auto* sink = static_cast<Sink*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && sink->watch < 0) sink->watch = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return CURL_SOCKOPT_OK;
+}
+
+// The status of an answer waiting unread on the connection, or 0.
+long status_waiting(int fd) {
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, text.empty() ? 200 : 0) <= 0) break;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() >= 12) break;
+  }
+  // "HTTP/1.1 401 ..."
+  if (text.size() < 12 || !text.starts_with("HTTP/1.") || text[8] != ' ') return 0;
+  long status = 0;
+  for (int i = 9; i < 12; ++i) {
+    if (text[static_cast<std::size_t>(i)] < '0' || text[static_cast<std::size_t>(i)] > '9') return 0;
+    status = status * 10 + (text[static_cast<std::size_t>(i)] - '0');
+  }
+  return status;
+}
 
 size_t on_data(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
@@ -172,6 +212,11 @@ Result<std::string> Agent::exchange(const std::string& url, std::string_view aut
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy_.address.c_str());  // "" is no proxy
   if (!proxy_.exceptions.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy_.exceptions.c_str());
+  if (body && body->size() >= kWatchedBody) {
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, on_socket);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &sink);
+  }
   if (body) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
@@ -185,6 +230,10 @@ Result<std::string> Agent::exchange(const std::string& url, std::string_view aut
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   long os_errno = 0;
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
+  // A send that failed may have been a server answering and closing before
+  // the body was all sent: its answer is read from the connection.
+  if (rc != CURLE_OK && status == 0 && sink.watch >= 0) status = status_waiting(sink.watch);
+  if (sink.watch >= 0) ::close(sink.watch);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);

@@ -3,7 +3,9 @@
 // HTTP only (no TLS, no other scheme), an overall time-out per request that
 // runs from name resolution to the last byte of the reply body, a reply body
 // limit, a reply status from 400 to 599 reported as a failure (its body is
-// not read), and the proxy taken from the environment when the agent is made.
+// not read; also when the server answered and closed while a large body was
+// still being sent), and the proxy taken from the environment when the agent
+// is made.
 //
 //   remote::http::Agent agent;                       // 60-second time-out
 //   auto body = agent.post_json(url, "Bearer " + token, write_call(call));

@@ -119,10 +119,12 @@ TEST_F(HostileRequest, BodiesNestedTenThousandDeepAreRefusedAsSyntax) {
   };
   const std::string voucher = nested(R"({"entries": [)", "]}", "{}");
   const std::vector<Case> cases = {
-      {"arrays", nested("[", "]", "1")},
+      // An array body whose first element is no method name is refused
+      // (422) before its depth is seen: the arrays stand after the name.
+      {"arrays", R"(["company", )" + nested("[", "]", "1") + "]"},
       {"objects", nested(R"({"a": )", "}", "1")},
-      {"arrays and objects", nested(R"([{"a": )", "}]", "null")},
-      {"unterminated", std::string(kDeep, '[')},
+      {"arrays and objects", R"(["company", )" + nested(R"([{"a": )", "}]", "null") + "]"},
+      {"unterminated", R"(["company", )" + std::string(kDeep, '[')},
       {"as the arguments", R"({"method": "company", "args": )" + nested(R"({"a": )", "}", "{}") + "}"},
       {"inside a voucher draft",
        R"({"method": "post_voucher", "args": {"draft": )" + voucher + R"(, "by": "asha"}})"},

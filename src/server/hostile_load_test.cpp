@@ -158,17 +158,18 @@ TEST(HostileLoad, BodiesShareABudgetAndTheBufferGrowsWithWhatArrives) {
     EXPECT_EQ(status_of(refused), 503) << refused;
     EXPECT_TRUE(refused.ends_with("server busy, try again")) << refused;
     ::close(big);
-    // Two bodies of 600 KiB: the second waits for nothing, it is refused;
-    // once the first is done the budget is free again.
+    // Two bodies of 600 KiB, 500 KiB of the first arrived: the second waits
+    // for nothing, it is refused once its bytes no longer fit; once the first
+    // is done the budget is free again.
     const std::string body = padded_company_call(600 * 1024);
     int first = connect_to(server.port());
-    send_all(first, call_head("acme", body.size()) + body.substr(0, 1000));
+    send_all(first, call_head("acme", body.size()) + body.substr(0, 500 * 1024));
     std::this_thread::sleep_for(200ms);
     int second = connect_to(server.port());
-    send_all(second, call_head("acme", body.size()));
+    send_all(second, call_head("acme", body.size()) + body);
     EXPECT_EQ(status_of(read_reply(second, 3000ms)), 503);
     ::close(second);
-    send_all(first, body.substr(1000));
+    send_all(first, body.substr(500 * 1024));
     EXPECT_EQ(status_of(read_reply(first, 10000ms)), 200);
     ::close(first);
     int third = connect_to(server.port());
@@ -221,9 +222,11 @@ TEST(HostileLoad, UnderAnAddressSpaceLimitBodiesTooBigAreRefusedAndTheServerGoes
       ::close(fd);
     });
   for (auto& t : senders) t.join();
+  // Where memory ran out so far that not even the answer made at start
+  // could be sent, the connection is closed without one (status 0).
   for (const auto& reply : replies) {
     const int status = status_of(reply);
-    EXPECT_TRUE(status == 503 || status == 500) << reply.substr(0, 300);
+    EXPECT_TRUE(status == 503 || status == 500 || (status == 0 && reply.empty())) << reply.substr(0, 300);
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(company_call(server.port()).status, 200);
   EXPECT_EQ(server.stop(), 0);

@@ -1,5 +1,6 @@
 #include "server/http_server.hpp"
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -57,10 +58,23 @@ namespace {
 // before the peer has read that answer.
 constexpr std::size_t kDrainLimit = 1 << 20;
 constexpr std::chrono::seconds kDrainTime{1};
+// A body below this size is never refused for the bodies of others; an
+// answer from this size up is charged to the budget.
+constexpr std::size_t kSmallBody = 64 * 1024;
+// An answer from this size up gives its memory back to the system once written.
+constexpr std::size_t kTrimAbove = 1 << 20;
+// The most of a refused request's body read (and dropped) after its answer,
+// so that the peer still sending it can read the answer.
+constexpr std::size_t kRefusedBodyDrain = std::size_t{256} << 20;
 // A pause after accepting failed (no file descriptors left, say).
 constexpr std::chrono::milliseconds kAcceptPause{50};
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// The answer when memory ran out: made before any request, so that sending
+// it needs no allocation.
+constexpr std::string_view kOutOfMemory =
+    "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\n"
+    "Connection: close\r\n\r\nout of memory";
 constexpr std::string_view kPlain = "text/plain; charset=utf-8";
 
 bool has_control_byte(std::string_view s) {
@@ -93,8 +107,29 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
 
   class Session;
 
-  // Workers.
-  void post(std::function<void()> job) override { asio::post(pool, std::move(job)); }
+  // Runs the I/O threads' handlers until the context ends. A handler that
+  // throws (memory ran out where no handler of its own caught it) loses
+  // its connection, which closes when the handler is gone; the thread goes
+  // on with the others.
+  void run_io() {
+    for (;;) {
+      try {
+        ioc.run();
+        return;
+      } catch (...) {
+      }
+    }
+  }
+
+  // Workers. A job that throws ends itself, not the worker thread.
+  void post(std::function<void()> job) override {
+    asio::post(pool, [job = std::move(job)]() mutable {
+      try {
+        job();
+      } catch (...) {
+      }
+    });
+  }
   // A key's queue lives while jobs under it wait or run: nothing is kept
   // for a key once its last job is done.
   void post_serial(const std::string& key, std::function<void()> job) override {
@@ -148,6 +183,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
     // The pool is joined before the server goes, so `this` outlives the job.
     asio::post(pool, [self = this, key, job = std::move(job)]() mutable { self->run_serial(key, std::move(job)); });
   }
+  bool budget_has_room() const override { return body_in_flight.load() < options.body_budget; }
+
   std::size_t serial_keys() {
     std::lock_guard guard(serial_mutex);
     return serials.size();
@@ -185,15 +222,27 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
     });
   }
 
-  // A share of the body budget for `bytes`, or nothing when it does not fit.
-  std::shared_ptr<const void> take_budget(std::size_t bytes) {
-    std::size_t used = body_in_flight.load();
-    do {
-      if (bytes > options.body_budget || used > options.body_budget - bytes) return nullptr;
-    } while (!body_in_flight.compare_exchange_weak(used, used + bytes));
-    return std::shared_ptr<const void>(static_cast<const void*>(this),
-                                       [self = this, bytes](const void*) { self->body_in_flight -= bytes; });
-  }
+  // One body's share of the body budget, grown as its bytes arrive and
+  // given back whole when the last holder lets go.
+  struct Charge {
+    explicit Charge(Impl& s) : server(s) {}
+    ~Charge() { server.body_in_flight -= bytes; }
+    Charge(const Charge&) = delete;
+    Charge& operator=(const Charge&) = delete;
+    // Adds `more` bytes; false (nothing added) when they do not fit, unless
+    // `always` (a small body is never refused for the bodies of others).
+    bool grow(std::size_t more, bool always) {
+      const std::size_t budget = server.options.body_budget;
+      std::size_t used = server.body_in_flight.load();
+      do {
+        if (!always && (more > budget || used > budget - more)) return false;
+      } while (!server.body_in_flight.compare_exchange_weak(used, used + more));
+      bytes += more;
+      return true;
+    }
+    Impl& server;
+    std::size_t bytes = 0;
+  };
 
   // Admits a new connection from `address`, closing the oldest connection
   // not yet trusted (from that address when its cap is reached) to make
@@ -307,7 +356,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t n) {
       self->buffer_.commit(n);
       if (ec) return self->close_now();
-      self->read_header();
+      self->step([&] { self->read_header(); });
     });
   }
 
@@ -337,10 +386,13 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t n) {
         self->buffer_.commit(n);
         if (self->state_ == State::Closed) return;
-        if (ec) return self->on_header(self->buffer_.size() > 0 && ec == asio::error::eof
-                                           ? error_code(http::error::partial_message)
-                                           : ec);
-        self->gather_header();
+        self->step([&] {
+          if (ec)
+            return self->on_header(self->buffer_.size() > 0 && ec == asio::error::eof
+                                       ? error_code(http::error::partial_message)
+                                       : ec);
+          self->gather_header();
+        });
       });
       return;
     }
@@ -401,14 +453,22 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     version_ = msg.version();
     keep_alive_ = msg.keep_alive();
 
+    // A request refused before its body is read still has that body read
+    // and dropped after the answer, so the peer sending it reads the answer.
+    const std::size_t length = parser_->is_done() ? 0 : parser_->content_length().value_or(0);
     if (auto refusal = server_->service->screen(request_)) {
       refusal->close = true;
+      unread_body_ = length;
       return write(std::move(*refusal));
     }
     if (parser_->is_done()) return dispatch();
-    const std::size_t length = parser_->content_length().value_or(0);
-    budget_ = server_->take_budget(length);
-    if (!budget_) return refuse(503, "server busy, try again");
+    // The budget is charged by what arrives, not by what is declared: only a
+    // body that could never fit is refused before it is read.
+    if (length > opts().body_budget) {
+      unread_body_ = length;
+      return refuse(503, "server busy, try again");
+    }
+    budget_ = std::make_shared<Charge>(*server_);
 
     const bool wants_continue =
         core::text::ascii_lower(request_.header("Expect")) == "100-continue" && version_ >= 11;
@@ -418,7 +478,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = shared_from_this()](error_code ec, std::size_t) {
                         if (ec) return self->close_now();
-                        self->read_body();
+                        self->step([&] { self->read_body(); });
                       });
   }
 
@@ -448,11 +508,19 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       // Doubling as it grows; once half has arrived, the buffer is made the
       // body's exact length, so a whole body never holds twice its bytes.
       const std::size_t total = request_.body.size() + body_left_;
+      if (!budget_->grow(n, total < kSmallBody)) {
+        request_.body = std::string();
+        budget_.reset();
+        unread_body_ = body_left_;
+        refuse(503, "server busy, try again");
+        return false;
+      }
       if (request_.body.size() + n >= total / 2 && request_.body.capacity() < total) request_.body.reserve(total);
       request_.body.append(static_cast<const char*>(buffer_.data().data()), n);
     } catch (const std::bad_alloc&) {
       request_.body = std::string();
       budget_.reset();
+      unread_body_ = body_left_;
       refuse(500, "out of memory reading the request body");
       return false;
     }
@@ -483,8 +551,10 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       self->buffer_.commit(n);
       if (self->state_ == State::Closed) return;
       if (ec) return self->close_now();
-      if (!self->take_buffered()) return;
-      self->continue_body();
+      self->step([&] {
+        if (!self->take_buffered()) return;
+        self->continue_body();
+      });
     });
   }
 
@@ -497,21 +567,49 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     request_.budget = std::move(budget_);
     auto self = shared_from_this();
     // The work guard keeps the I/O threads running until the answer is written.
+    // A reply never throws: when memory runs out on the way, the answer
+    // made at start goes out instead.
     auto reply = [self, guard = asio::make_work_guard(server_->ioc)](Response r) {
-      if (self->server_->pool.get_executor().running_in_this_thread() && self->keep_alive_ && !r.close &&
-          !self->server_->stopping)
-        return self->send_from_worker(std::move(r));
-      asio::post(self->stream_.get_executor(),
-                 [self, r = std::make_shared<Response>(std::move(r))]() mutable { self->write(std::move(*r)); });
+      try {
+        if (self->server_->pool.get_executor().running_in_this_thread() && self->keep_alive_ && !r.close &&
+            !self->server_->stopping)
+          return self->send_from_worker(std::move(r));
+        asio::post(self->stream_.get_executor(), [self, r = std::make_shared<Response>(std::move(r))]() mutable {
+          self->step([&] { self->write(std::move(*r)); });
+        });
+      } catch (...) {
+        self->out_of_memory_now();
+      }
     };
     try {
       server_->service->handle(std::move(request_), *server_, std::move(reply));
+    } catch (const std::bad_alloc&) {
+      out_of_memory();
     } catch (...) {
       write(Response{500, std::string(kPlain), "internal error", true});
     }
   }
 
   using Answer = http::response<http::string_body>;
+
+  // What a large answer holds while it is written: its share of the budget
+  // (always taken: the answer is made) and, once written, the memory given
+  // back to the system.
+  struct Written {
+    std::shared_ptr<Charge> charge;
+    bool large = false;
+    ~Written() {
+      if (large) ::malloc_trim(0);
+    }
+  };
+  std::shared_ptr<Written> written(std::size_t bytes) {
+    if (bytes < kSmallBody) return nullptr;
+    auto w = std::make_shared<Written>();
+    w->charge = std::make_shared<Charge>(*server_);
+    w->charge->grow(bytes, true);
+    w->large = bytes >= kTrimAbove;
+    return w;
+  }
 
   std::shared_ptr<Answer> answer(Response r, bool keep) const {
     auto res = std::make_shared<Answer>(static_cast<http::status>(r.status), version_);
@@ -533,8 +631,11 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       std::shared_ptr<Answer> res;
       std::string head;
       std::size_t sent = 0;
+      std::shared_ptr<Written> held;  // after res: given back once res is gone
+      ~Out() { res.reset(); }
     };
     auto out = std::make_shared<Out>();
+    out->held = written(r.body.size());
     out->res = answer(std::move(r), true);
     std::ostringstream head;
     head << out->res->base();
@@ -565,7 +666,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
         break;
       }
     }
-    asio::post(stream_.get_executor(), [self = shared_from_this(), out, failed, total] {
+    auto finish = [self = shared_from_this(), out, failed, total] {
       if (self->state_ == State::Closed) return;
       if (failed) return self->close_now();
       if (out->sent == total) return self->wait_for_request();
@@ -580,7 +681,14 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
         if (ec) return self->close_now();
         self->wait_for_request();
       });
-    });
+    };
+    try {
+      asio::post(stream_.get_executor(), std::move(finish));
+    } catch (...) {
+      // Part of the answer may be out: the connection can only be ended.
+      std::lock_guard guard(socket_mutex_);
+      if (state_ != State::Closed) ::shutdown(stream_.socket().native_handle(), SHUT_RDWR);
+    }
   }
 
   // 5. The answer; then the next request, or the end of the connection.
@@ -588,9 +696,12 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     if (state_ == State::Closed) return;
     state_ = State::Writing;
     const bool keep = keep_alive_ && !r.close && !server_->stopping;
+    auto held = written(r.body.size());
     auto res = answer(std::move(r), keep);
     stream_.expires_after(transfer_time(opts().header_deadline, res->body().size(), opts().min_rate));
-    http::async_write(stream_, *res, [self = shared_from_this(), res, keep](error_code ec, std::size_t) {
+    http::async_write(stream_, *res, [self = shared_from_this(), res, keep, held](error_code ec, std::size_t) mutable {
+      res.reset();
+      held.reset();
       if (ec) return self->close_now();
       if (!keep) return self->close_gracefully();
       self->wait_for_request();
@@ -599,21 +710,87 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 
   void refuse(int status, std::string text) { write(Response{status, std::string(kPlain), std::move(text), true}); }
 
+  // Runs one step of the connection on its strand: memory running out in it
+  // answers the request 500.
+  template <class F>
+  void step(F&& f) {
+    try {
+      f();
+    } catch (const std::bad_alloc&) {
+      out_of_memory();
+    }
+  }
+
+  // On the strand: the request in progress is answered with the answer made
+  // at start and the connection closed; closed at once when even that
+  // cannot be begun.
+  void out_of_memory() {
+    if (state_ == State::Closed) return;
+    if (state_ == State::Body) unread_body_ = body_left_;
+    state_ = State::Writing;
+    budget_.reset();
+    request_ = Request{};
+    try {
+      stream_.expires_after(opts().header_deadline);
+      asio::async_write(stream_, asio::buffer(kOutOfMemory.data(), kOutOfMemory.size()),
+                        [self = shared_from_this()](error_code ec, std::size_t) {
+                          if (ec) return self->close_now();
+                          self->close_gracefully();
+                        });
+    } catch (...) {
+      close_now();
+    }
+  }
+
+  // From any thread while the request is worked on, allocating nothing: the
+  // answer made at start, as far as the socket takes it at once, and the
+  // connection ended. The session goes when its last holder lets go.
+  void out_of_memory_now() {
+    std::lock_guard guard(socket_mutex_);
+    if (state_ == State::Closed) return;
+    const int fd = stream_.socket().native_handle();
+    (void)::send(fd, kOutOfMemory.data(), kOutOfMemory.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_RDWR);
+  }
+
   // Ends the sending side, then reads and drops what the peer still sends
-  // (for a while, up to a limit) so the last answer is not lost to a reset.
+  // (for a while, up to a limit) so the last answer is not lost to a reset:
+  // the unread rest of a refused body (up to kRefusedBodyDrain, at no less
+  // than the minimum rate, window by window as a body), else a little.
   void close_gracefully() {
     state_ = State::Closing;
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    drained_ = std::min(buffer_.size(), unread_body_);
     buffer_.clear();
-    stream_.expires_after(kDrainTime);
+    drain_limit_ = std::max(kDrainLimit, std::min(unread_body_, kRefusedBodyDrain));
+    rated_drain_ = unread_body_ > drained_;
+    window_end_ = std::chrono::steady_clock::now() + (rated_drain_ ? opts().header_deadline : kDrainTime);
+    window_needed_ = 0;
+    window_got_ = 0;
     drain();
   }
 
   void drain() {
-    if (drained_ >= kDrainLimit) return close_now();
+    if (drained_ >= drain_limit_) return close_now();
+    if (!rated_drain_) {
+      stream_.expires_at(window_end_);
+    } else {
+      const auto window = opts().header_deadline;
+      const auto now = std::chrono::steady_clock::now();
+      while (now >= window_end_) {
+        if (window_got_ < window_needed_) return close_now();  // slower than the minimum rate
+        const auto per_window = static_cast<std::size_t>(
+            static_cast<double>(opts().min_rate) * std::chrono::duration<double>(window).count());
+        window_needed_ = std::min(per_window, drain_limit_ - drained_);
+        window_got_ = 0;
+        window_end_ += window;
+      }
+      stream_.expires_at(window_got_ >= window_needed_ ? window_end_ + window : window_end_);
+    }
     stream_.async_read_some(buffer_.prepare(16384), [self = shared_from_this()](error_code ec, std::size_t n) {
       self->drained_ += n;
+      self->window_got_ += n;
       self->buffer_.clear();
       if (ec) return self->close_now();
       self->drain();
@@ -623,7 +800,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   std::shared_ptr<Impl> server_;
   std::string address_;
-  std::shared_ptr<const void> budget_;  // the body's share of the body budget
+  std::shared_ptr<Charge> budget_;  // the body's share of the body budget
   std::size_t body_left_ = 0;
   // The minimum rate, window by window: the end of the current window, the
   // bytes it needs and the bytes it got.
@@ -639,6 +816,9 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   // Held by a close and by a send from a worker (which only reads state_).
   std::mutex socket_mutex_;
   std::size_t drained_ = 0;
+  std::size_t drain_limit_ = kDrainLimit;
+  std::size_t unread_body_ = 0;  // of a request refused before its body was read
+  bool rated_drain_ = false;     // the drain reads a refused body's rest at the minimum rate
 };
 
 bool HttpServer::Impl::admit(const std::shared_ptr<Session>& session, const std::string& address) {
@@ -795,8 +975,8 @@ bool HttpServer::serve(Listener listener) {
   });
 
   std::vector<std::thread> threads;
-  for (unsigned n = 1; n < std::max(1u, impl.options.io_threads); ++n) threads.emplace_back([&] { impl.ioc.run(); });
-  impl.ioc.run();
+  for (unsigned n = 1; n < std::max(1u, impl.options.io_threads); ++n) threads.emplace_back([&] { impl.run_io(); });
+  impl.run_io();
   for (auto& t : threads) t.join();
   impl.running = false;
   return true;

@@ -12,9 +12,12 @@
 // within the header deadline of their first byte and fit the header limit
 // (431 beyond it); a header value holding a control byte is refused (400);
 // the service screens the headers before any body is read (a refusal is
-// answered and the connection closed); a body must fit the shared body
-// budget (503 "server busy, try again" beyond it), is held in a buffer that
-// grows with what arrives, and must keep a minimum rate; a kept-alive
+// answered, the rest of the declared body read and dropped so the peer can
+// read the answer, and the connection closed); a body must fit the shared
+// body budget as it arrives (503 "server busy, try again" beyond it), is
+// held in a buffer that grows with what arrives, and must keep a minimum
+// rate; memory running out while a request is served answers it 500 with
+// an answer made at start (the server goes on); a kept-alive
 // connection idle longer than the idle time is closed. When the connection
 // cap or the cap of one address is reached, the oldest connection that has
 // not yet sent a complete request past the screen is closed to make room;
@@ -80,6 +83,9 @@ class Workers {
   // (at least one) running such jobs at once: for heavy work such as
   // decoding a large body, so that the other jobs keep threads to run on.
   virtual void post_heavy(std::function<void()> job) = 0;
+  // Whether the body budget has room now: the bodies being read and
+  // decoded and the large answers being written share it.
+  virtual bool budget_has_room() const = 0;
 };
 
 // Answers a request; callable once, from any thread. Called on a worker
@@ -114,8 +120,11 @@ struct TransportOptions {
   std::size_t max_connections = 10000;
   // Connections from one address (every address alike, loopback too).
   std::size_t max_per_address = 256;
-  // The bytes of all bodies being read and decoded at once; a body that
-  // would go beyond it is refused with 503 "server busy, try again".
+  // The bytes of all bodies being read and decoded and of all answers of
+  // 64 KiB and more being written, at once. A body is charged as its bytes
+  // arrive (not by its declared length) and refused with 503 "server busy,
+  // try again" when they do not fit; a body under 64 KiB is never refused
+  // for the others. An answer is always written (it is charged once made).
   std::size_t body_budget = std::size_t{1} << 30;
   // After a stop, how long connections still reading a body or writing an
   // answer are given before they are closed.

@@ -15,6 +15,7 @@ namespace server::odd_files {
 namespace {
 
 using namespace std::chrono_literals;
+using core::json::Json;
 using server::testing::make_company;
 using server::testing::Served;
 using server::testing::TempDir;

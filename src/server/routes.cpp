@@ -4,9 +4,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <exception>
-#include <fstream>
 #include <new>
 
 #include "core/text.hpp"
@@ -50,6 +51,18 @@ std::string lower_trimmed(std::string_view s) {
 
 Response plain(int status, std::string text) { return Response{status, std::string(kPlain), std::move(text), false}; }
 
+// Answers 500 when memory ran out; should even the text not be made, the
+// empty answer (which allocates nothing) goes, and the transport answers it
+// with its own.
+void reply_out_of_memory(const Reply& reply, std::string_view what) {
+  Response r{500, {}, {}, true};
+  try {
+    r = plain(500, "out of memory " + std::string(what));
+  } catch (...) {
+  }
+  reply(std::move(r));
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -70,15 +83,27 @@ constexpr std::size_t kDecodeCost = 16;
 
 // Whether decoding a body of `size` bytes fits under the process's address
 // space limit (always, without one): a failed allocation inside the JSON
-// library is not always recoverable, so such a decoding is not begun.
+// library is not always recoverable, so such a decoding is not begun. What
+// is in use is what the allocator has handed out; room the allocator has
+// reserved but not handed out is available to the decoding too.
 bool decoding_fits(std::size_t size) {
   rlimit limit{};
   if (size < kTrimAbove || ::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  if (!(statm >> pages)) return true;
-  const std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const struct mallinfo2 heap = ::mallinfo2();
+  const std::size_t used = heap.uordblks + heap.hblkhd;
   return used < limit.rlim_cur && size <= (limit.rlim_cur - used) / kDecodeCost;
+}
+
+// The calls that change nothing and may answer much: while the budget has
+// no room they are refused 503 before they run. A call that changes the
+// books always runs (its answer is small, and once committed it is answered).
+bool large_read(std::string_view method) {
+  constexpr std::string_view kLarge[] = {"groups",        "ledgers",          "voucher_types", "units",
+                                         "stock_groups",  "stock_categories", "godowns",       "stock_items",
+                                         "cost_categories", "cost_centres",   "outstanding_bills",
+                                         "vouchers_between", "voucher_history", "verify",      "report",
+                                         "gstr1_json",    "gstr3b_json"};
+  return std::find(std::begin(kLarge), std::end(kLarge), method) != std::end(kLarge);
 }
 
 // Whether a fault of the JSON reader was a failed allocation.
@@ -100,12 +125,18 @@ std::expected<remote::Call, Response> read_call_body(std::string_view slug, std:
 // Runs a decoded call on the slug's store, logs it and answers the envelope.
 Response run_call(Hosted& host, std::string_view slug, const remote::Call& parsed) {
   const std::string method(parsed.method());
+  // The reply text is written from the result as it is encoded, never
+  // through a JSON value of the whole answer.
+  std::string reply;
   remote::Outcome outcome = guarded(method, [&]() -> remote::Outcome {
     auto store = host.store(slug);
     if (!store) return std::unexpected(std::move(store.error()));
-    return remote::dispatch(**store, parsed);
+    remote::ReplyText text = remote::dispatch_reply(**store, parsed);
+    reply = std::move(text.text);
+    if (text.error) return std::unexpected(std::move(*text.error));
+    return core::json::Json(nullptr);
   });
-  std::string reply = remote::write_reply(outcome);
+  if (reply.empty()) reply = remote::write_reply(outcome);  // the fault of the call itself
   logging::call_done(method, outcome);
   return Response{200, std::string(kJsonType), std::move(reply), false};
 }
@@ -124,7 +155,13 @@ class Router final : public Service {
     const std::string path = decoded_path(request.target);
     if (path == kListPath) {
       if (request.method != "GET") return reply(plain(405, "only GET lists the companies"));
-      return workers.post([host = host_, reply] { reply(companies(*host)); });
+      return workers.post([host = host_, reply] {
+        try {
+          reply(companies(*host));
+        } catch (const std::bad_alloc&) {
+          reply_out_of_memory(reply, "listing the companies");
+        }
+      });
     }
     auto slug = call_slug(path);
     if (!slug) return reply(plain(404, "not found"));
@@ -150,12 +187,20 @@ class Router final : public Service {
         if (large) ::malloc_trim(0);
         if (!parsed) return reply(std::move(parsed.error()));
         auto call = std::make_shared<remote::Call>(std::move(*parsed));
-        auto run = [host, reply, slug, call, large]() mutable {
+        auto run = [host, &workers, reply, slug, call, large]() mutable {
           try {
+            if (large_read(call->method()) && !workers.budget_has_room())
+              return reply(plain(503, "server busy, try again"));
             Response answer = run_call(*host, slug, *call);
             call.reset();
-            if (large) ::malloc_trim(0);
+            // The memory of a large body or of the records of a large answer
+            // goes back to the system (that of the answer once it is written).
+            if (large || answer.body.size() >= kTrimAbove) ::malloc_trim(0);
             reply(std::move(answer));
+          } catch (const std::bad_alloc&) {
+            call.reset();
+            ::malloc_trim(0);
+            reply_out_of_memory(reply, "answering the call");
           } catch (...) {
             reply(plain(500, "internal error"));
           }
@@ -169,7 +214,9 @@ class Router final : public Service {
           run();  // not found at once: no file is looked at
       } catch (const std::bad_alloc&) {
         *body = std::string();
-        reply(plain(500, "out of memory decoding the request"));
+        budget.reset();
+        ::malloc_trim(0);
+        reply_out_of_memory(reply, "decoding the request");
       } catch (...) {
         reply(plain(500, "internal error"));
       }
@@ -216,11 +263,16 @@ std::optional<Refusal> screen(const Request& req, std::string_view token) {
   // 1. The token, before anything else is looked at.
   if (!authorized(req.header("Authorization"), token)) return Refusal{401, "access token required"};
 
-  // 2. A call takes JSON only.
+  // 2. A method the route does not take, whatever the framing says.
+  const std::string path = decoded_path(req.target);
+  if (path == kListPath && req.method != "GET") return Refusal{405, "only GET lists the companies"};
+  if (call_slug(path) && req.method != "POST") return Refusal{405, "a call is a POST"};
+
+  // 3. A call takes JSON only.
   if (is_call(req) && !is_json_content_type(req.header("Content-Type")))
     return Refusal{415, "a call needs the content type application/json"};
 
-  // 3. The framing: a chunked body could run past the size limit and a
+  // 4. The framing: a chunked body could run past the size limit and a
   //    compressed one inflate without bound; neither is taken.
   if (req.has_header("Transfer-Encoding"))
     return Refusal{411, "a request body needs a Content-Length; Transfer-Encoding is not accepted"};
@@ -247,6 +299,8 @@ std::optional<Refusal> screen(const Request& req, std::string_view token) {
 remote::Outcome guarded(std::string_view method, const std::function<remote::Outcome()>& work) {
   try {
     return work();
+  } catch (const std::bad_alloc&) {
+    throw;  // answered 500 by the caller, not as a fault of the books
   } catch (const std::exception& e) {
     return std::unexpected(engine::BooksError::storage("call failed: " + std::string(method) + ": " + e.what()));
   } catch (...) {

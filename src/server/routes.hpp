@@ -48,8 +48,8 @@ bool is_json_content_type(std::string_view value);
 // decoded (any other "%" kept as it stands).
 std::string decoded_path(std::string_view target);
 
-// The checks before routing, in order: the token (401); for a call, a JSON
-// content type (415); no Transfer-Encoding (411); no Content-Encoding other
+// The checks before routing, in order: the token (401); a method the route
+// does not take (405); for a call, a JSON content type (415); no Transfer-Encoding (411); no Content-Encoding other
 // than identity (415); a Content-Length that is one decimal number (400) of
 // at most kMaxBody (413); a Content-Length on every method whose body is read
 // (411) and none above zero on the others (400). Nothing when the request
@@ -58,6 +58,7 @@ std::optional<Refusal> screen(const Request& req, std::string_view token);
 
 // Runs `work` (one call's books work), turning an exception that escapes it
 // into `Storage` "call failed: {method}: {what}"; the server goes on serving.
+// A failed allocation (std::bad_alloc) passes through: it is answered 500.
 remote::Outcome guarded(std::string_view method, const std::function<remote::Outcome()>& work);
 
 // GET /api/companies: the company list, or [] when listing fails unexpectedly.

@@ -79,6 +79,14 @@ TEST(Screen, TheTokenComesFirstThenTheContentTypeThenTheFraming) {
       {request("GET", "/api/companies", {{"Authorization", auth}, {"Content-Length", "5"}}), 400},
       {request("GET", "/api/companies", {{"Authorization", auth}, {"Content-Length", "0"}}), 0},
       {request("PUT", "/elsewhere", {{"Authorization", auth}}), 411},
+      // A method the route does not take is 405, framed or not.
+      {request("DELETE", "/api/companies/acme/call", {{"Authorization", auth}}), 405},
+      {request("PUT", "/api/companies/acme/call", {{"Authorization", auth}, {"Content-Type", json}, {"Content-Length", "2"}}), 405},
+      {request("PATCH", "/api/companies/acme/call", {{"Authorization", auth}, {"Transfer-Encoding", "chunked"}}), 405},
+      {request("GET", "/api/companies/acme/call", {{"Authorization", auth}}), 405},
+      {request("POST", "/api/companies", {{"Authorization", auth}, {"Content-Length", "2"}}), 405},
+      {request("DELETE", "/api/companies", {{"Authorization", auth}}), 405},
+      {request("DELETE", "/api/companies", {{"Content-Length", "2"}}), 401},
   };
   for (const auto& c : cases) {
     auto r = screen(c.req, kToken);

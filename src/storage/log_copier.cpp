@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <new>
 #include <utility>
 
 namespace storage {
@@ -70,11 +71,22 @@ void LogCopier::run() {
     due_ = false;
     lock.unlock();
     int log = 0, copied = 0;
-    const bool ok = still_ours_() && sqlite3_wal_checkpoint_v2(own_.raw(), "main", SQLITE_CHECKPOINT_PASSIVE, &log,
-                                                               &copied) == SQLITE_OK;
+    // Memory running out in the check skips this copy; the next commit asks again.
+    bool ours = false;
+    try {
+      ours = still_ours_();
+    } catch (const std::bad_alloc&) {
+    }
+    const bool ok = ours && sqlite3_wal_checkpoint_v2(own_.raw(), "main", SQLITE_CHECKPOINT_PASSIVE, &log,
+                                                      &copied) == SQLITE_OK;
     // Asked again, so that what the copy brought into the file counts as
     // the file's state from now on.
-    if (ok) (void)still_ours_();
+    if (ok) {
+      try {
+        (void)still_ours_();
+      } catch (const std::bad_alloc&) {
+      }
+    }
     lock.lock();
     if (ok) {
       ++copies_;
