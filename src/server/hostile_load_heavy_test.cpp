@@ -109,6 +109,20 @@ bool head_taken(int fd, std::size_t length) {
   return interim.starts_with("HTTP/1.1 100 Continue");
 }
 
+// Sends `bytes` the way an HTTP client does that watches for an early
+// answer: a piece at a time, and no more once the server has answered (a
+// refusal before the whole body is in, after which the server closes).
+void send_watching(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(scaled(60s).count())) <= 0) return;
+    if (p.revents & (POLLIN | POLLERR | POLLHUP)) return;
+    const ssize_t n = ::send(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 20), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+    if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 int status_of(const std::string& reply) { return reply.size() >= 12 ? std::atoi(reply.substr(9, 3).c_str()) : 0; }
 
 // The well-behaved client: one call on a new connection, its status and time.
@@ -262,7 +276,8 @@ TEST(HostileLoad, UnderAnAddressSpaceLimitBodiesTooBigAreRefusedAndTheServerGoes
   for (auto& reply : replies)
     senders.emplace_back([&] {
       int fd = connect_to(server.port());
-      send_all(fd, call_head("acme", body.size()) + body);
+      send_all(fd, call_head("acme", body.size()));
+      send_watching(fd, body);
       reply = read_reply(fd, scaled(120s));
       ::close(fd);
     });
@@ -309,24 +324,23 @@ TEST(HostileLoad, BigBodiesDecodingOnOneCompanyLeaveWorkersForTheOthers) {
   make_company(tmp.path(), "beta", "Beta Traders");
   // Two workers: at most one decodes a big body, the other is left for the rest.
   Served server(tmp.path(), kToken, {{"QUORVANTIS_WORKERS", "2"}});
-  // Twenty small calls on the other company, one after the other: all answered, and their time.
+  // Twenty small calls on the other company, one after the other on one
+  // kept-alive connection: all answered, and their time.
   auto small_calls = [&] {
-    std::chrono::milliseconds took{0};
-    for (int i = 0; i < 20; ++i) {
-      const Timed t = company_call(server.port(), "beta");
-      EXPECT_EQ(t.status, 200);
-      took += t.took;
-    }
-    return took;
+    server::testing::Connection c(server.port());
+    const std::string small = R"({"method": "company", "args": {}})";
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(c.exchange(call_head("beta", small.size()) + small).status(), 200);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
   };
   const auto alone = small_calls();
 
   // Six clients sending big bodies on acme, each the next as soon as the
   // last was answered, until the small calls are done: while they run, six
-  // bodies are decoding or waiting to (without the limit both workers decode
-  // and every small call waits behind the four waiting bodies, two decodings
-  // or about a second each).
-  const std::string body = padded_company_call(4u << 20);
+  // bodies are decoding or waiting to (without the limit both workers
+  // decode, and every small call waits for one of them to finish: several
+  // times the bound).
+  const std::string body = padded_company_call(12u << 20);
   std::atomic<bool> done{false};
   std::atomic<int> sent{0}, answered{0}, failed{0};
   std::vector<std::thread> senders;

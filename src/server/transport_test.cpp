@@ -259,7 +259,13 @@ TEST_F(Transport, AtTheCapTheOldestConnectionWithoutARequestMakesRoomElseTheNewO
 }
 
 TEST_F(Transport, StoppingClosesIdleConnectionsAndFinishesTheAnswerInProgress) {
-  start();
+  // Long idle time and stop grace: an idle connection that the stop left
+  // open would only be closed 30 s later.
+  TransportOptions o;
+  o.idle = 60s;
+  o.stop_grace = 30s;
+  start(o);
+  const auto bound = bound_beside_load(slowest_alone());
   int idle = connect_to(server->port());
   testing::Client client("127.0.0.1", server->port());
   (void)timed_call(client);  // a kept-alive connection, now idle too
@@ -290,7 +296,8 @@ TEST_F(Transport, StoppingClosesIdleConnectionsAndFinishesTheAnswerInProgress) {
   EXPECT_TRUE(answer.text.starts_with("HTTP/1.1 200")) << answer.text;
   EXPECT_NE(answer.text.find("Connection: close"), std::string::npos) << answer.text;
   EXPECT_NE(answer.text.find("Acme Traders"), std::string::npos) << answer.text;
-  EXPECT_TRUE(idle_end.closed_after.has_value());
+  ASSERT_TRUE(idle_end.closed_after.has_value());
+  EXPECT_LT(*idle_end.closed_after, bound);  // at the stop, not at the end of its grace
   EXPECT_EQ(idle_end.text, "");
   ::close(idle);
   ::close(busy);
