@@ -278,7 +278,10 @@ TEST(HostileLoad, UnderAnAddressSpaceLimitBodiesTooBigAreRefusedAndTheServerGoes
       int fd = connect_to(server.port());
       send_all(fd, call_head("acme", body.size()));
       send_watching(fd, body);
-      reply = read_reply(fd, scaled(120s));
+      // Alone about 15 s for all three, a body that fits being read whole
+      // and its decoding running out of memory; on a machine loaded four
+      // times over, minutes.
+      reply = read_reply(fd, scaled(300s));
       ::close(fd);
     });
   for (auto& t : senders) t.join();
@@ -350,7 +353,9 @@ TEST(HostileLoad, BigBodiesDecodingOnOneCompanyLeaveWorkersForTheOthers) {
         int fd = connect_to(server.port());
         send_all(fd, call_head("acme", body.size()) + body);
         ++sent;
-        const int status = status_of(read_reply(fd, scaled(120s)));
+        // Alone about 5 s (six decodings one after the other, under the
+        // sanitizer longer); minutes on a machine loaded four times over.
+        const int status = status_of(read_reply(fd, scaled(300s)));
         ::close(fd);
         (status == 200 ? answered : failed) += 1;
       }
