@@ -228,7 +228,7 @@ class DesktopUnderXvfb : public ::testing::Test {
           found = x("xdotool search --onlyvisible --name '^Quorvantis$'");
           return !found.empty();
         },
-        std::chrono::seconds(30));
+        std::chrono::seconds(60));  // a few seconds alone; half a minute seen beside a heavy load
     if (found.empty()) return {};
     const std::string window = found.substr(0, found.find('\n'));
     // No window manager: point into the window and give it the keyboard.
