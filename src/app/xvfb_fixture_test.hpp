@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/company.hpp"
+#include "core/test_time_test.hpp"
 #include "core/ledger.hpp"
 #include "core/taxes.hpp"
 #include "core/tax_id.hpp"
@@ -124,9 +125,11 @@ inline core::LedgerId create_gst_buyer(storage::Store& store, std::string name) 
   return store.create_ledger(buyer, "asha").value();
 }
 
+// Whether `done` came to hold within `limit` (stretched by QV_TEST_TIME_SCALE):
+// each limit is about ten times what the wait takes on a quiet machine.
 template <class F>
 inline bool wait_for(F done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
+  const auto end = Clock::now() + qv_test::scaled(limit);
   while (Clock::now() < end) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -157,7 +160,7 @@ class DesktopUnderXvfb : public ::testing::Test {
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    const auto end = Clock::now() + std::chrono::seconds(10);
+    const auto end = Clock::now() + qv_test::scaled(std::chrono::seconds(10));
     while (Clock::now() < end && number.find('\n') == std::string::npos) {
       if (poll(&p, 1, 200) > 0) {
         char c;
@@ -225,7 +228,7 @@ class DesktopUnderXvfb : public ::testing::Test {
           found = x("xdotool search --onlyvisible --name '^Quorvantis$'");
           return !found.empty();
         },
-        std::chrono::seconds(20));
+        std::chrono::seconds(60));  // a few seconds alone; half a minute seen beside a heavy load
     if (found.empty()) return {};
     const std::string window = found.substr(0, found.find('\n'));
     // No window manager: point into the window and give it the keyboard.

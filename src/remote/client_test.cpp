@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/test_time_test.hpp"
 #include "remote/dispatch.hpp"
 #include "remote/fake_books_test.hpp"
 #include "remote/fake_http_test.hpp"
@@ -31,9 +32,11 @@ Json call_of(const HttpRequest& r) {
   return j ? *j : Json();
 }
 
+// Quick refreshes; a time-out only for calling a reply lost (the longest call
+// here, ten replies of 10 MiB under the sanitizer, takes about a second).
 Settings quick() {
   Settings s;
-  s.timeout = 2s;
+  s.timeout = qv_test::scaled(20s);
   s.renew_every = 20ms;
   return s;
 }
@@ -116,7 +119,8 @@ TEST_P(BadReplyTest, BecomesItsError) {
   const BadReply& c = GetParam();
   FakeHttpServer server([&](const HttpRequest&) { return c.response; });
   Settings s = quick();
-  s.timeout = c.response.hang ? 300ms : 10s;  // a loaded machine still reads 10 MiB in time
+  // A hang is called lost soon; a loaded machine still reads 10 MiB in time.
+  s.timeout = c.response.hang ? 300ms : qv_test::scaled(20s);
   auto client = RemoteBooks::connect(server.address() + "/", "t0ken", "acme", s);
   auto groups = client->groups();
   ASSERT_FALSE(groups);
@@ -233,8 +237,8 @@ TEST(RemoteBooks, BatchOperationsWaitLongerThanTheOrdinaryTimeOut) {
     return call_of(r)["method"] == "post_vouchers" ? ok(2) : ok(0);
   });
   Settings s = quick();
-  s.timeout = 150ms;
-  s.batch_timeout = 10s;
+  s.timeout = 150ms;  // shorter than the server's 400 ms: the ordinary call is lost
+  s.batch_timeout = qv_test::scaled(10s);
   auto client = RemoteBooks::connect(server.address(), "t", "acme", s);
   auto posted = client->post_vouchers({testing::sample_draft(1), testing::sample_draft(2)}, "asha");
   ASSERT_TRUE(posted) << posted.error();
@@ -449,7 +453,7 @@ TEST(HeldLocks, DroppingTheClientSendsNothingAndEndsItsRefresher) {
   ASSERT_TRUE(client->lock(engine::Lock::Company{}, "asha"));
   ASSERT_TRUE(server.wait_for([](const auto& seen) { return seen.size() >= 3; }));
   client.reset();
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + qv_test::scaled(5s);
   while (refreshers_running() != before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_EQ(refreshers_running(), before);
   const std::size_t after = server.requests().size();

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/test_time_test.hpp"
+
 namespace remote::testing {
 
 struct HttpRequest {
@@ -103,7 +105,7 @@ class FakeHttpServer {
 
   // Waits until `done` holds for the requests seen so far (false after `timeout`).
   bool wait_for(const std::function<bool(const std::vector<HttpRequest>&)>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                std::chrono::milliseconds timeout = qv_test::scaled(std::chrono::seconds(10))) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return done(seen_); });
   }

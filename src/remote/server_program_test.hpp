@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "core/test_time_test.hpp"
+
 namespace remote::testing {
 
 namespace fs = std::filesystem;
@@ -46,7 +48,7 @@ class ServerProgram {
     out_ = out[0];
     // The start line names the port: "... serving {folder} on 127.0.0.1:{port}".
     std::string pending;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + qv_test::scaled(std::chrono::seconds(20));
     const std::regex start(R"(serving .* on 127\.0\.0\.1:(\d+)\s*$)");
     while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
       pollfd p{out_, POLLIN, 0};
@@ -67,7 +69,7 @@ class ServerProgram {
   ~ServerProgram() {
     ::kill(pid_, SIGINT);
     int st = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + qv_test::scaled(std::chrono::seconds(10));
     while (::waitpid(pid_, &st, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         ::kill(pid_, SIGKILL);

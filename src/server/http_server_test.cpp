@@ -19,10 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits up to ten seconds for `done`.
+// Waits up to ten seconds (stretched by QV_TEST_TIME_SCALE) for `done`.
 template <class F>
 bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + qv_test::scaled(10s);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);
@@ -160,7 +160,7 @@ TEST(Workers, AnAnswerTooLongForTheSocketArrivesWholeAndBeforeTheNextOne) {
   char buf[65536];
   while (true) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) break;
+    if (::poll(&p, 1, static_cast<int>(qv_test::scaled(5000ms).count())) <= 0) break;
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
     text.append(buf, static_cast<std::size_t>(n));

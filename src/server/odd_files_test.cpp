@@ -167,11 +167,17 @@ TEST(OddFiles, AFileRenamedOverAServedOneIsLetGoWithinASecondWithoutACall) {
   ASSERT_GT(std::filesystem::file_size(dir / "acme.ledger-wal"), 0u);
 
   std::filesystem::rename(tmp.path() / "fresh.ledger", dir / "acme.ledger");
-  std::this_thread::sleep_for(1500ms);
-  // No call came; the old log under the name is empty by now, so a local
-  // open of the new file reads the new file alone.
-  std::error_code ec;
-  EXPECT_EQ(std::filesystem::file_size(dir / "acme.ledger-wal", ec), ec ? std::uintmax_t(-1) : 0u);
+  // No call comes; the server looks at its files every second and lets the
+  // old one go: the old log under the name is emptied (or gone), so a local
+  // open of the new file reads the new file alone. Waited for up to 15 s.
+  auto log_empty = [&] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(dir / "acme.ledger-wal", ec);
+    return ec || size == 0;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + qv_test::scaled(15s);
+  while (!log_empty() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(log_empty());
   {
     auto store = storage::Store::open_with(dir / "acme.ledger", std::nullopt);
     ASSERT_TRUE(store.has_value()) << store.error().text();

@@ -208,7 +208,7 @@ TEST(Program, CtrlCAndSigtermBothDrainAndEndWithStatus0) {
     ASSERT_TRUE(list);
     EXPECT_EQ(list->status, 200);
     c.signal(sig);
-    EXPECT_EQ(c.wait(std::chrono::milliseconds(5000)), 0);
+    EXPECT_EQ(c.wait(qv_test::scaled(std::chrono::milliseconds(5000))), 0);
     EXPECT_EQ(c.stderr_text(), "");
   }
 }

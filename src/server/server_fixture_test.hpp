@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/test_time_test.hpp"
 #include "server/hosted.hpp"
 #include "server/http_server.hpp"
 #include "server/listener.hpp"
@@ -152,18 +153,19 @@ class Client {
   std::optional<Reply> Get(const std::string& target, const Headers& headers = {});
   std::optional<Reply> Post(const std::string& target, const Headers& headers, const std::string& body,
                             const std::string& content_type);
-  void set_read_timeout(int seconds, int = 0) { timeout_ = std::chrono::seconds(seconds); }
+  void set_read_timeout(int seconds, int = 0) { timeout_ = qv_test::scaled(std::chrono::seconds(seconds)); }
 
  private:
   std::optional<Reply> exchange(const std::string& method, const std::string& target, const Headers& headers,
                                 const std::string* body, const std::string& content_type);
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::chrono::seconds timeout_{10};
+  std::chrono::milliseconds timeout_ = qv_test::scaled(std::chrono::seconds(10));
 };
 
 // One raw exchange: connects, sends `request` as it stands, optionally ends
-// the sending side, and reads until the server closes or `timeout` passes.
+// the sending side, and reads until the server closes or `timeout` passes
+// (every default wait here is stretched by QV_TEST_TIME_SCALE).
 struct RawReply {
   std::string text;     // everything received
   bool closed = false;  // the server closed the connection
@@ -199,7 +201,7 @@ inline bool send_all(int fd, std::string_view bytes) {
 }
 
 inline RawReply raw_exchange(int port, std::string_view request, bool end_sending = false,
-                             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+                             std::chrono::milliseconds timeout = qv_test::scaled(std::chrono::milliseconds(5000))) {
   RawReply r;
   int fd = connect_to(port);
   if (fd < 0) return r;
@@ -264,7 +266,7 @@ class Connection {
         }
       }
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) return r;
+      if (::poll(&p, 1, static_cast<int>(qv_test::scaled(std::chrono::milliseconds(5000)).count())) <= 0) return r;
       ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) {
         r.closed = true;
@@ -332,7 +334,7 @@ class Child {
 
   // The next line of standard output (without its line end), or nothing at
   // the end of the output or after `timeout`.
-  std::optional<std::string> line(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+  std::optional<std::string> line(std::chrono::milliseconds timeout = qv_test::scaled(std::chrono::milliseconds(10000))) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
       if (auto nl = pending_.find('\n'); nl != std::string::npos) {
@@ -355,7 +357,7 @@ class Child {
   pid_t pid() const { return pid_; }
 
   // The exit status, after waiting up to `timeout` (-1 when it did not end or ended by a signal).
-  int wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+  int wait(std::chrono::milliseconds timeout = qv_test::scaled(std::chrono::milliseconds(10000))) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!status_) {
       int st = 0;
@@ -380,7 +382,7 @@ class Child {
     char buf[1024];
     while (true) {
       pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 2000) <= 0) break;
+      if (::poll(&p, 1, static_cast<int>(qv_test::scaled(std::chrono::milliseconds(2000)).count())) <= 0) break;
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n <= 0) break;
       s.append(buf, static_cast<std::size_t>(n));

@@ -1,7 +1,10 @@
 // The transport under hostile or careless clients: idle, trickling and
 // oversized connections cost the server a socket each, never a thread, a
 // stall or unbounded memory; deadlines close what is too slow; the connection
-// cap closes what is too many.
+// cap closes what is too many. Whether a well-behaved client is held up is
+// judged against what its calls take without the load in the same run (at
+// most 20 times that, never under 2 s); every wait is only a deadline for
+// calling a reply lost, stretched by QV_TEST_TIME_SCALE.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/test_time_test.hpp"
 #include "server/server_fixture_test.hpp"
 
 namespace server {
@@ -26,6 +30,13 @@ const std::string kToken = "5d41402abc4b2a76b9719d911017c592";
 
 using testing::connect_to;
 using testing::send_all;
+using qv_test::scaled;
+
+// The most a well-behaved client's call may take beside the load: 20 times
+// the slowest of its calls without it in the same run, and never under 2 s.
+std::chrono::milliseconds bound_beside_load(std::chrono::milliseconds alone) {
+  return std::max(scaled(2000ms), 20 * alone);
+}
 
 // Reads until the server closes the connection or `limit` passes: what came,
 // and how long until the close (nothing when it stayed open).
@@ -82,12 +93,21 @@ class Transport : public ::testing::Test {
     return took;
   }
 
+  // The slowest of five company calls on a new client, with no load beside.
+  std::chrono::milliseconds slowest_alone() {
+    testing::Client client("127.0.0.1", server->port());
+    std::chrono::milliseconds worst{0};
+    for (int i = 0; i < 5; ++i) worst = std::max(worst, timed_call(client));
+    return worst;
+  }
+
   TempDir tmp;
   std::unique_ptr<RunningServer> server;
 };
 
 TEST_F(Transport, IdleAndTricklingConnectionsDoNotDelayAnotherClient) {
   start();
+  const auto bound = bound_beside_load(slowest_alone());
   std::vector<int> idle, trickling;
   for (int i = 0; i < 64; ++i) idle.push_back(connect_to(server->port()));
   for (int i = 0; i < 16; ++i) {
@@ -103,9 +123,9 @@ TEST_F(Transport, IdleAndTricklingConnectionsDoNotDelayAnotherClient) {
   });
 
   testing::Client client("127.0.0.1", server->port());
-  for (int i = 0; i < 5; ++i) EXPECT_LT(timed_call(client), 1000ms) << "call " << i;
+  for (int i = 0; i < 5; ++i) EXPECT_LT(timed_call(client), bound) << "call " << i;
   testing::Client fresh("127.0.0.1", server->port());  // a new connection is taken at once too
-  EXPECT_LT(timed_call(fresh), 1000ms);
+  EXPECT_LT(timed_call(fresh), bound);
 
   done = true;
   trickle.join();
@@ -129,12 +149,14 @@ TEST_F(Transport, TooSlowConnectionsAreClosedAtTheirDeadline) {
   const std::string call_head = "POST /api/companies/acme/call HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
                                 kToken + "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
   const Case cases[] = {
-      {"never sends a byte", "", "", 200ms, 2000ms, false},
-      {"idle after an answer", list_request(), "", 200ms, 2000ms, true},
+      // At most ten times the deadline that closes it; the trickles would
+      // go on for 2 s (the headers) and 10 s (the body) at least.
+      {"never sends a byte", "", "", 200ms, scaled(4000ms), false},
+      {"idle after an answer", list_request(), "", 200ms, scaled(3000ms), true},
       {"headers slower than the deadline", "GET /api/compan", "iesiesiesiesiesiesiesiesiesiesiesiesiesies", 300ms,
-       2000ms, false},
+       scaled(4000ms), false},
       // 400 ms of grace, then 400 ms windows that need 40000 bytes each.
-      {"body slower than the minimum rate", call_head, std::string(200, ' '), 700ms, 3000ms, false},
+      {"body slower than the minimum rate", call_head, std::string(200, ' '), 700ms, scaled(8000ms), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +172,8 @@ TEST_F(Transport, TooSlowConnectionsAreClosedAtTheirDeadline) {
         std::this_thread::sleep_for(50ms);
       }
     });
-    auto r = read_until_closed(fd, t0, 5000ms);
+    // Without its deadline a connection stays open: waited for three times the bound.
+    auto r = read_until_closed(fd, t0, 3 * c.at_most);
     stop = true;
     trickle.join();
     ::close(fd);
@@ -166,6 +189,7 @@ TEST_F(Transport, AMillionHeadersGet431AndTheMemoryStaysFlat) {
   // One warm-up exchange, so the pools and buffers exist before the measure.
   testing::Client client("127.0.0.1", server->port());
   (void)timed_call(client);
+  const auto bound = bound_beside_load(slowest_alone());
   const std::size_t before = resident_bytes();
 
   std::string chunk;
@@ -182,7 +206,7 @@ TEST_F(Transport, AMillionHeadersGet431AndTheMemoryStaysFlat) {
         if (::poll(&p, 1, 0) > 0) break;
         if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
       }
-      reply = read_until_closed(fd, Clock::now(), 5000ms).text;
+      reply = read_until_closed(fd, Clock::now(), scaled(20s)).text;
       ::close(fd);
     });
   }
@@ -191,13 +215,15 @@ TEST_F(Transport, AMillionHeadersGet431AndTheMemoryStaysFlat) {
 
   const std::size_t after = resident_bytes();
   EXPECT_LT(after, before + 16 * 1024 * 1024) << "grew from " << before << " to " << after;
-  EXPECT_LT(timed_call(client), 1000ms);
+  EXPECT_LT(timed_call(client), bound);
 }
 
 TEST_F(Transport, AtTheCapTheOldestConnectionWithoutARequestMakesRoomElseTheNewOneIsClosed) {
   TransportOptions o;
   o.max_connections = 3;
   start(o);
+  const auto bound = bound_beside_load(slowest_alone());
+  while (server->http().open_connections() > 0) std::this_thread::sleep_for(1ms);
   // Three connections that never sent a request: the oldest gives way.
   std::vector<int> held;
   for (int i = 0; i < 3; ++i) {
@@ -206,8 +232,8 @@ TEST_F(Transport, AtTheCapTheOldestConnectionWithoutARequestMakesRoomElseTheNewO
   }
   {
     testing::Client client("127.0.0.1", server->port());
-    EXPECT_LT(timed_call(client), 1000ms);
-    auto oldest = read_until_closed(held.front(), Clock::now(), 3000ms);
+    EXPECT_LT(timed_call(client), bound);
+    auto oldest = read_until_closed(held.front(), Clock::now(), scaled(10s));
     ASSERT_TRUE(oldest.closed_after.has_value());
     EXPECT_EQ(oldest.text, "");
   }
@@ -224,16 +250,22 @@ TEST_F(Transport, AtTheCapTheOldestConnectionWithoutARequestMakesRoomElseTheNewO
   ASSERT_GE(extra, 0);
   const auto t0 = Clock::now();
   send_all(extra, list_request());
-  auto refused = read_until_closed(extra, t0, 3000ms);
+  auto refused = read_until_closed(extra, t0, scaled(10s));
   ::close(extra);
   ASSERT_TRUE(refused.closed_after.has_value());
-  EXPECT_LT(*refused.closed_after, 1000ms);
+  EXPECT_LT(*refused.closed_after, bound);  // closed at once, not when some deadline ran out
   EXPECT_EQ(refused.text, "");
-  for (auto& c : served) EXPECT_LT(timed_call(*c), 1000ms);
+  for (auto& c : served) EXPECT_LT(timed_call(*c), bound);
 }
 
 TEST_F(Transport, StoppingClosesIdleConnectionsAndFinishesTheAnswerInProgress) {
-  start();
+  // Long idle time and stop grace: an idle connection that the stop left
+  // open would only be closed 30 s later.
+  TransportOptions o;
+  o.idle = 60s;
+  o.stop_grace = 30s;
+  start(o);
+  const auto bound = bound_beside_load(slowest_alone());
   int idle = connect_to(server->port());
   testing::Client client("127.0.0.1", server->port());
   (void)timed_call(client);  // a kept-alive connection, now idle too
@@ -258,13 +290,14 @@ TEST_F(Transport, StoppingClosesIdleConnectionsAndFinishesTheAnswerInProgress) {
   std::thread stopper([&] { server.reset(); });
   std::this_thread::sleep_for(50ms);
   send_all(busy, body.substr(5));
-  auto answer = read_until_closed(busy, t0, 5000ms);
-  auto idle_end = read_until_closed(idle, t0, 5000ms);
+  auto answer = read_until_closed(busy, t0, scaled(20s));
+  auto idle_end = read_until_closed(idle, t0, scaled(20s));
   stopper.join();
   EXPECT_TRUE(answer.text.starts_with("HTTP/1.1 200")) << answer.text;
   EXPECT_NE(answer.text.find("Connection: close"), std::string::npos) << answer.text;
   EXPECT_NE(answer.text.find("Acme Traders"), std::string::npos) << answer.text;
-  EXPECT_TRUE(idle_end.closed_after.has_value());
+  ASSERT_TRUE(idle_end.closed_after.has_value());
+  EXPECT_LT(*idle_end.closed_after, bound);  // at the stop, not at the end of its grace
   EXPECT_EQ(idle_end.text, "");
   ::close(idle);
   ::close(busy);

@@ -1,3 +1,4 @@
+#include "core/test_time_test.hpp"
 #include "ui/export/export.hpp"
 
 #include <gtest/gtest.h>
@@ -400,7 +401,7 @@ TEST_F(ExportFiles, OpensThePdfWithThePathAsOneArgumentUnlessToldNotToAndReapsTh
   EXPECT_TRUE(fs::exists(*kept));
 
   const std::string line = "1|" + pdf->string() + "\n";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + qv_test::scaled(std::chrono::seconds(5));
   while (read(log).find(line) == std::string::npos && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(read(log), line) << "one argument, the path; the Day Book was never opened";

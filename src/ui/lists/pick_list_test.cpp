@@ -4,7 +4,6 @@
 
 #include <QListView>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -123,19 +122,16 @@ TEST(PickList, KeepsTheSelectedRowInSight) {
   EXPECT_TRUE(list.view()->viewport()->rect().intersects(list.view()->visualRect(list.view()->currentIndex())));
 }
 
-TEST(PickList, TenThousandRowsFilterQuickly) {
+// How fast a filter runs is the lists benchmark's (bench/lists_bench.cpp).
+TEST(PickList, TenThousandRowsFilterPrefixesFirst) {
   std::vector<std::string> names;
   for (int i = 0; i < 10000; ++i) names.push_back("Ledger " + std::to_string(i) + " Sundry Party");
   PickList list;
   list.set_rows(ledgers(std::move(names)));
-  const auto start = std::chrono::steady_clock::now();
   list.search("ledger 99");
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_GE(list.visible().size(), 111u);  // prefixes first: 99, 990-999, 9900-9999
   EXPECT_EQ(list.visible()[0], 99u);
   EXPECT_EQ(list.visible()[110], 9999u);
-  // Generous for a loaded 2-core machine; the benchmark measures it properly.
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 250);
 }
 
 TEST(ChartRows, DrawIndentedWithTheirDetail) {

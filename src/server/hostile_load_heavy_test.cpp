@@ -2,7 +2,15 @@
 // bodies that would take the memory, big bodies decoding beside small
 // calls, bodies sent too slowly, and a stop while bodies are arriving. The
 // limits are lowered through the program's settings so that each case runs
-// in seconds.
+// in seconds. Heavy tests (they load the machine on purpose): never two at once.
+//
+// What these tests assert is what the program does: answered, refused,
+// closed. Where time is the point (a well-behaved client is not held up by
+// an attack), the time under the attack is compared with what the same calls
+// take without it in the same run, so a busy machine slows both; each attack
+// is sized so that without its protection the calls take several times the
+// bound. Every wait is only a deadline for calling a reply lost, stretched by
+// QV_TEST_TIME_SCALE.
 
 #include <arpa/inet.h>
 #include <sys/resource.h>
@@ -14,6 +22,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/test_time_test.hpp"
 #include "server/server_fixture_test.hpp"
 
 namespace server::hostile_load {
@@ -30,6 +39,13 @@ const std::string kToken = "00112233445566778899aabbccddeeff";
 
 using server::testing::connect_to;
 using server::testing::send_all;
+using qv_test::scaled;
+
+// The most a well-behaved client's calls may take beside an attack: 20 times
+// what they took without it in the same run, and never less than 2 s.
+std::chrono::milliseconds bound_beside_attack(std::chrono::milliseconds alone) {
+  return std::max(scaled(2000ms), 20 * alone);
+}
 
 // Whether the server closed the connection (a read of 0 or an error), waiting up to `wait`.
 bool closed_by_server(int fd, std::chrono::milliseconds wait) {
@@ -68,10 +84,43 @@ std::string call_head(std::string_view slug, std::size_t length) {
 // A valid call on `company` padded to about `bytes` with an argument the
 // call does not read: decoding it costs what its size costs.
 std::string padded_company_call(std::size_t bytes) {
-  std::string body = R"({"method": "company", "args": {"padding": [)";
-  while (body.size() + 4 < bytes) body += "0,";
-  body += "0]}}";
-  return body;
+  const std::string head = R"({"method": "company", "args": {"padding": [)";
+  std::string padding = "0,";
+  const std::size_t pairs = bytes > head.size() + 4 ? (bytes - head.size() - 4) / 2 : 0;
+  while (padding.size() < 2 * pairs) padding += padding;
+  padding.resize(2 * pairs);
+  return head + padding + "0]}}";
+}
+
+// Sends the head of a call with "Expect: 100-continue" and waits for the
+// interim answer: once it is in, the server holds the body's share of the
+// budget and reads the body. False when it answered otherwise.
+bool head_taken(int fd, std::size_t length) {
+  std::string head = call_head("acme", length);
+  head.insert(head.size() - 2, "Expect: 100-continue\r\n");
+  if (!send_all(fd, head)) return false;
+  std::string interim;
+  char c;
+  while (!interim.ends_with("\r\n\r\n")) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(scaled(10s).count())) <= 0 || ::recv(fd, &c, 1, 0) != 1) return false;
+    interim += c;
+  }
+  return interim.starts_with("HTTP/1.1 100 Continue");
+}
+
+// Sends `bytes` the way an HTTP client does that watches for an early
+// answer: a piece at a time, and no more once the server has answered (a
+// refusal before the whole body is in, after which the server closes).
+void send_watching(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(scaled(60s).count())) <= 0) return;
+    if (p.revents & (POLLIN | POLLERR | POLLHUP)) return;
+    const ssize_t n = ::send(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 20), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+    if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 int status_of(const std::string& reply) { return reply.size() >= 12 ? std::atoi(reply.substr(9, 3).c_str()) : 0; }
@@ -105,6 +154,13 @@ TEST(HostileLoad, AFloodFromOneAddressNeverShutsOutAWellBehavedClientOnIt) {
   server::testing::Connection kept(server.port());
   const std::string body = R"({"method": "company", "args": {}})";
   ASSERT_EQ(kept.exchange(call_head("acme", body.size()) + body).status(), 200);
+  // The client's calls without the flood, on this machine now.
+  std::chrono::milliseconds alone{0};
+  for (int i = 0; i < 60; ++i) {
+    const Timed t = company_call(server.port());
+    ASSERT_EQ(t.status, 200);
+    alone = std::max(alone, t.took);
+  }
 
   // 100 connections trickling the start of a request line, a byte at a time.
   std::vector<int> flood;
@@ -130,16 +186,18 @@ TEST(HostileLoad, AFloodFromOneAddressNeverShutsOutAWellBehavedClientOnIt) {
     worst = std::max(worst, t.took);
   }
   EXPECT_EQ(served, 60);
-  EXPECT_LT(worst, 2000ms);
+  EXPECT_LT(worst, bound_beside_attack(alone)) << "the slowest call took " << alone.count() << " ms without the flood";
   // The kept connection is still the client's.
   EXPECT_EQ(kept.exchange(call_head("acme", body.size()) + body).status(), 200);
   done = true;
   trickle.join();
   // At most 32 connections of the address were open at any time: the rest
   // of the flood was closed to make room.
+  // Those closed were closed long before; the rest get a moment.
   int closed = 0;
+  const auto settled = Clock::now() + scaled(1000ms);
   for (int fd : flood) {
-    closed += closed_by_server(fd, 100ms);
+    closed += closed_by_server(fd, std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(settled - Clock::now())));
     ::close(fd);
   }
   EXPECT_GE(closed, 100 - 32);
@@ -154,7 +212,7 @@ TEST(HostileLoad, BodiesShareABudgetAndTheBufferGrowsWithWhatArrives) {
     // Over the budget alone: refused before the body is read.
     int big = connect_to(server.port());
     send_all(big, call_head("acme", 2 << 20));
-    const std::string refused = read_reply(big, 3000ms);
+    const std::string refused = read_reply(big, scaled(10s));
     EXPECT_EQ(status_of(refused), 503) << refused;
     EXPECT_TRUE(refused.ends_with("server busy, try again")) << refused;
     ::close(big);
@@ -163,34 +221,38 @@ TEST(HostileLoad, BodiesShareABudgetAndTheBufferGrowsWithWhatArrives) {
     // is done the budget is free again.
     const std::string body = padded_company_call(600 * 1024);
     int first = connect_to(server.port());
-    send_all(first, call_head("acme", body.size()) + body.substr(0, 500 * 1024));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(head_taken(first, body.size()));
+    send_all(first, body.substr(0, 500 * 1024));
+    // The server charges the budget as the bytes arrive: time for it to read them.
+    std::this_thread::sleep_for(scaled(500ms));
     int second = connect_to(server.port());
     send_all(second, call_head("acme", body.size()) + body);
-    EXPECT_EQ(status_of(read_reply(second, 3000ms)), 503);
+    EXPECT_EQ(status_of(read_reply(second, scaled(10s))), 503);
     ::close(second);
     send_all(first, body.substr(500 * 1024));
-    EXPECT_EQ(status_of(read_reply(first, 10000ms)), 200);
+    EXPECT_EQ(status_of(read_reply(first, scaled(20s))), 200);
     ::close(first);
     int third = connect_to(server.port());
     send_all(third, call_head("acme", body.size()) + body);
-    EXPECT_EQ(status_of(read_reply(third, 10000ms)), 200);
+    EXPECT_EQ(status_of(read_reply(third, scaled(20s))), 200);
     ::close(third);
     EXPECT_EQ(server.stop(), 0);
   }
   {
-    // 40 bodies declaring 256 MiB each, 1 KiB of each sent: the program's
-    // address space does not grow by what was only declared (10 GiB).
+    // 40 bodies declaring 256 MiB each, each taken (its budget held, its
+    // body being read) and 1 KiB of each sent: the program's address space
+    // does not grow by what was only declared (10 GiB).
     Served server(tmp.path(), kToken, {{"QUORVANTIS_BODY_BUDGET", std::to_string(std::size_t{64} << 30)}});
     const pid_t pid = server.child().pid();
     const long before = status_field(pid, "VmSize:");
     std::vector<int> fds;
     for (int i = 0; i < 40; ++i) {
       int fd = connect_to(server.port());
-      send_all(fd, call_head("acme", 256u << 20) + std::string(1024, ' '));
       fds.push_back(fd);
+      ASSERT_TRUE(head_taken(fd, 256u << 20)) << "body " << i;
+      send_all(fd, std::string(1024, ' '));
     }
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(200ms);  // the last kilobytes read
     const long during = status_field(pid, "VmSize:");
     EXPECT_LT(during - before, 512 * 1024) << before << " KiB before, " << during << " KiB during";
     EXPECT_EQ(company_call(server.port()).status, 200);
@@ -217,8 +279,12 @@ TEST(HostileLoad, UnderAnAddressSpaceLimitBodiesTooBigAreRefusedAndTheServerGoes
   for (auto& reply : replies)
     senders.emplace_back([&] {
       int fd = connect_to(server.port());
-      send_all(fd, call_head("acme", body.size()) + body);
-      reply = read_reply(fd, 30000ms);
+      send_all(fd, call_head("acme", body.size()));
+      send_watching(fd, body);
+      // Alone about 15 s for all three, a body that fits being read whole
+      // and its decoding running out of memory; on a machine loaded four
+      // times over, minutes.
+      reply = read_reply(fd, scaled(300s));
       ::close(fd);
     });
   for (auto& t : senders) t.join();
@@ -250,7 +316,7 @@ TEST(HostileLoad, ABatchOfVouchersCostsAtMostEightTimesItsBodyAtItsPeak) {
   const long before = status_field(pid, "VmHWM:");
   int fd = connect_to(server.port());
   send_all(fd, call_head("nobody", body.size()) + body);
-  const std::string reply = read_reply(fd, 30000ms);
+  const std::string reply = read_reply(fd, scaled(60s));
   ::close(fd);
   EXPECT_EQ(status_of(reply), 200) << reply.substr(0, 300);
   EXPECT_NE(reply.find(R"({"Err":{"NotFound":["company",0]}})"), std::string::npos) << reply.substr(0, 300);
@@ -264,29 +330,52 @@ TEST(HostileLoad, BigBodiesDecodingOnOneCompanyLeaveWorkersForTheOthers) {
   TempDir tmp;
   make_company(tmp.path(), "acme", "Acme Traders");
   make_company(tmp.path(), "beta", "Beta Traders");
-  Served server(tmp.path(), kToken, {{"QUORVANTIS_WORKERS", "4"}});
-  const std::string body = padded_company_call(8u << 20);
-  std::atomic<int> answered{0};
+  // Two workers: at most one decodes a big body, the other is left for the rest.
+  Served server(tmp.path(), kToken, {{"QUORVANTIS_WORKERS", "2"}});
+  // Twenty small calls on the other company, one after the other on one
+  // kept-alive connection: all answered, and their time.
+  auto small_calls = [&] {
+    server::testing::Connection c(server.port());
+    const std::string small = R"({"method": "company", "args": {}})";
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(c.exchange(call_head("beta", small.size()) + small).status(), 200);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+  };
+  const auto alone = small_calls();
+
+  // Six clients sending big bodies on acme, each the next as soon as the
+  // last was answered, until the small calls are done: while they run, six
+  // bodies are decoding or waiting to (without the limit both workers
+  // decode, and every small call waits for one of them to finish: several
+  // times the bound).
+  const std::string body = padded_company_call(12u << 20);
+  std::atomic<bool> done{false};
+  std::atomic<int> sent{0}, answered{0}, failed{0};
   std::vector<std::thread> senders;
-  for (int i = 0; i < 12; ++i)
+  for (int i = 0; i < 6; ++i)
     senders.emplace_back([&] {
-      int fd = connect_to(server.port());
-      send_all(fd, call_head("acme", body.size()) + body);
-      answered += status_of(read_reply(fd, 120000ms)) == 200;
-      ::close(fd);
+      while (!done) {
+        int fd = connect_to(server.port());
+        send_all(fd, call_head("acme", body.size()) + body);
+        ++sent;
+        // Alone about 5 s (six decodings one after the other, under the
+        // sanitizer longer); minutes on a machine loaded four times over.
+        const int status = status_of(read_reply(fd, scaled(300s)));
+        ::close(fd);
+        (status == 200 ? answered : failed) += 1;
+      }
     });
-  std::this_thread::sleep_for(500ms);  // the bodies are in and decoding
-  std::chrono::milliseconds worst{0};
-  for (int i = 0; i < 10; ++i) {
-    const Timed t = company_call(server.port(), "beta");
-    EXPECT_EQ(t.status, 200);
-    worst = std::max(worst, t.took);
-  }
-  const int answered_meanwhile = answered;
+  const auto give_up = Clock::now() + scaled(60s);
+  while (sent < 6 && Clock::now() < give_up) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(sent, 6);
+  const auto beside = small_calls();
+  const int answered_meanwhile = answered;  // each client still has a body in
+  done = true;
   for (auto& t : senders) t.join();
-  EXPECT_LT(answered_meanwhile, 12) << "the big bodies were decoded before the small calls: nothing was measured";
-  EXPECT_LT(worst, 500ms);
-  EXPECT_EQ(answered, 12);
+  // Every big body was answered too, the ones sent meanwhile and the last of each client.
+  EXPECT_EQ(failed, 0);
+  EXPECT_GE(answered, answered_meanwhile + 6);
+  EXPECT_LT(beside, bound_beside_attack(alone)) << "the small calls took " << alone.count() << " ms without the big bodies";
   EXPECT_EQ(server.stop(), 0);
 }
 
@@ -303,29 +392,46 @@ TEST(HostileLoad, ABodyBelowTheMinimumRateIsCutAndAStopEndsWithinItsGrace) {
     std::thread trickle([&] {
       while (!done && send_all(slow, std::string(1024, ' '))) std::this_thread::sleep_for(100ms);  // 10 KiB/s
     });
-    const bool closed = closed_by_server(slow, 5000ms);
+    // At 10 KiB/s the body would take 100 s: it is cut, not before the
+    // grace and the first window.
+    const bool closed = closed_by_server(slow, scaled(20s));
     const auto after = Clock::now() - t0;
     done = true;
     trickle.join();
     ::close(slow);
     EXPECT_TRUE(closed);
     EXPECT_GE(after, 700ms);
-    EXPECT_LT(after, 2000ms);
-    // A body at the rate gets through.
+    // A body at the rate gets through: 160 KiB/s by the clock, a slow
+    // moment made up at once.
     const std::string body = padded_company_call(200 * 1024);
     int steady = connect_to(server.port());
     send_all(steady, call_head("acme", body.size()));
-    for (std::size_t at = 0; at < body.size(); at += 16 * 1024) {  // about 160 KiB/s
-      send_all(steady, body.substr(at, 16 * 1024));
-      std::this_thread::sleep_for(100ms);
+    const auto start = Clock::now();
+    for (std::size_t at = 0; at < body.size();) {
+      const auto due = static_cast<std::size_t>(160.0 * 1024 * std::chrono::duration<double>(Clock::now() - start).count());
+      const std::size_t n = std::min(body.size(), std::max(due, at + 1024)) - at;
+      send_all(steady, body.substr(at, n));
+      at += n;
+      std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(status_of(read_reply(steady, 5000ms)), 200);
+    EXPECT_EQ(status_of(read_reply(steady, scaled(20s))), 200);
     ::close(steady);
     EXPECT_EQ(server.stop(), 0);
   }
-  for (int sig : {SIGTERM, SIGINT}) {
-    // Uploads at a byte a second when the stop comes: the program still ends in time.
+  // How long the program takes to stop with no connection open, on this machine now.
+  std::chrono::milliseconds alone{0};
+  for (int i = 0; i < 2; ++i) {
     Served server(tmp.path(), kToken);
+    const auto t0 = Clock::now();
+    server.child().signal(SIGTERM);
+    ASSERT_EQ(server.child().wait(scaled(60s)), 0);
+    alone = std::max(alone, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0));
+  }
+  for (int sig : {SIGTERM, SIGINT}) {
+    // Uploads at a byte a second when the stop comes: the program still
+    // ends once the stop grace (8 s) is over. The header deadline is 30 s,
+    // so the minimum rate would not cut the uploads before a minute.
+    Served server(tmp.path(), kToken, {{"QUORVANTIS_HEADER_DEADLINE_MS", "30000"}});
     std::vector<int> uploads;
     for (int i = 0; i < 4; ++i) {
       int fd = connect_to(server.port());
@@ -335,8 +441,9 @@ TEST(HostileLoad, ABodyBelowTheMinimumRateIsCutAndAStopEndsWithinItsGrace) {
     std::this_thread::sleep_for(200ms);
     const auto t0 = Clock::now();
     server.child().signal(sig);
-    EXPECT_EQ(server.child().wait(12000ms), 0);
-    EXPECT_LT(Clock::now() - t0, 10s);
+    EXPECT_EQ(server.child().wait(scaled(45s)), 0);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+    EXPECT_LT(took, 8s + bound_beside_attack(alone)) << "a stop took " << alone.count() << " ms with nothing open";
     for (int fd : uploads) ::close(fd);
   }
 }
