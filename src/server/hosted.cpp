@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "server/log_aside.hpp"
+#include "server/logging.hpp"
 #include "storage/peek.hpp"
 
 namespace server {
@@ -112,28 +113,38 @@ void Hosted::retire(std::map<std::string, Cached, std::less<>>::iterator it, boo
 
 void Hosted::watch(std::chrono::milliseconds every) {
   std::unique_lock wait(watch_mutex_);
+  bool told_out_of_memory = false;
   while (!watch_cv_.wait_for(wait, every, [&] { return ending_; })) {
     wait.unlock();
-    std::unique_lock guard(mutex_);
-    for (auto it = cache_.begin(); it != cache_.end();) {
-      auto next = std::next(it);
-      if (const Seen seen = look(it->first, it->second); seen != Seen::Same) {
-        // No call found the copy: the next one is told.
-        if (seen == Seen::Copied) it->second.closed->untold = true;
-        retire(it, seen == Seen::Copied);
-      }
-      it = next;
+    try {
+      look_round();
+    } catch (const std::bad_alloc&) {
+      // Memory ran out in this round: said once, and the next round looks again.
+      if (!told_out_of_memory) logging::logger()->error("watcher: out of memory; looking again at the next round");
+      told_out_of_memory = true;
     }
-    std::erase_if(retired_, [&](const auto& r) {
-      {
-        std::lock_guard lock(r.second->mutex);
-        if (!r.second->done) return false;
-      }
-      return settle(*r.second, companies_ / (r.first + ".ledger")) && !r.second->untold;
-    });
-    guard.unlock();
     wait.lock();
   }
+}
+
+void Hosted::look_round() {
+  std::unique_lock guard(mutex_);
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    auto next = std::next(it);
+    if (const Seen seen = look(it->first, it->second); seen != Seen::Same) {
+      // No call found the copy: the next one is told.
+      if (seen == Seen::Copied) it->second.closed->untold = true;
+      retire(it, seen == Seen::Copied);
+    }
+    it = next;
+  }
+  std::erase_if(retired_, [&](const auto& r) {
+    {
+      std::lock_guard lock(r.second->mutex);
+      if (!r.second->done) return false;
+    }
+    return settle(*r.second, companies_ / (r.first + ".ledger")) && !r.second->untold;
+  });
 }
 
 std::size_t Hosted::open_stores() {

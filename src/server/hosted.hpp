@@ -124,6 +124,8 @@ class Hosted {
   // replaced by a copy, when that still waits; false while it must wait on.
   static bool settle(Closed& closed, const std::filesystem::path& file);
   // Looks at every open store's file; runs on the watcher thread.
+  // One look of the watcher at every open store and every retired one.
+  void look_round();
   void watch(std::chrono::milliseconds every);
 
   std::filesystem::path companies_;

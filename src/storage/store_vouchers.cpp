@@ -38,12 +38,6 @@ std::unexpected<BooksError> rule(std::string text) { return std::unexpected(Book
 std::string line_prefix(std::size_t line) { return "line " + std::to_string(line) + ": "; }
 std::string item_prefix(std::size_t line) { return "item line " + std::to_string(line) + ": "; }
 
-BooksResult<int64_t> paise(const Decimal& amount) {
-  auto p = core::money::to_paise(amount);
-  if (!p) return std::unexpected(BooksError(p.error()));
-  return *p;
-}
-
 // a + b, exact; a sum beyond the decimal's range (far beyond any amount of
 // the books) is the money error of the amount that overflowed it.
 BooksResult<Decimal> add(const Decimal& a, const Decimal& b) {

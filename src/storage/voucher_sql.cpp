@@ -87,13 +87,13 @@ std::string_view movement(BaseKind base, const core::inventory::InventoryLine& l
   }
 }
 
+}  // namespace
+
 BooksResult<int64_t> paise(const core::Decimal& amount) {
   auto p = core::money::to_paise(amount);
   if (!p) return std::unexpected(BooksError(p.error()));
   return *p;
 }
-
-}  // namespace
 
 // ---- readers -------------------------------------------------------------------
 

@@ -152,6 +152,10 @@ using engine::audit::RevisionKind;
 BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, RevisionKind kind, std::string_view by,
                                  const std::vector<engine::audit::Change>& changes);
 
+// An amount in whole paise as the file keeps it; the money error of an
+// amount with finer fractions or beyond the range.
+BooksResult<int64_t> paise(const core::Decimal& amount);
+
 // A ledger's opening and its debit and credit totals over all days (paise),
 // as the range check of an added voucher reads them.
 struct LedgerTotals {
