@@ -31,8 +31,8 @@ struct Party {
   std::vector<const BillRow*> bills;
 };
 
-std::string party_name(const NameLists& names, core::LedgerId id) {
-  if (const auto* l = names.find_ledger(id)) return l->input.name;
+std::string party_name(const NameIndex& names, core::LedgerId id) {
+  if (const auto* l = names.ledger(id)) return l->input.name;
   return "#" + std::to_string(id.value());
 }
 
@@ -43,7 +43,8 @@ std::vector<Cell> amount_only(int64_t paise) {
 }  // namespace
 
 ReportModel outstanding(const core::company::Company& company, bool receivable, core::Date as_of,
-                        std::span<const BillRow> bills, const NameLists& names) {
+                        std::span<const BillRow> bills, const NameLists& lists) {
+  const NameIndex names(lists);
   ReportModel m{receivable ? "Outstanding Receivables" : "Outstanding Payables",
                 company.name + " \u00b7 as at " + as_of.display(),
                 kColumns,

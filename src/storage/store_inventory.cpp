@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "storage/audit_log.hpp"
+#include "storage/kept_masters.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/store.hpp"
 
@@ -18,10 +19,6 @@ using core::inventory::Unit;
 using core::inventory::UnitInput;
 
 namespace {
-
-BooksError already_exists(std::string_view trimmed) {
-  return BooksError::conflict(core::text::quoted(trimmed) + " already exists");
-}
 
 // A unit that a compound unit is built from: it must exist and be simple.
 BooksResult<void> simple_unit(Conn& c, UnitId id) {
@@ -118,7 +115,12 @@ BooksResult<UnitInput> check_item(Conn& c, const StockItemInput& input, std::opt
 // ---- units -----------------------------------------------------------------------
 
 BooksResult<std::vector<Store::Unit>> Store::units() {
-  return transaction([](Conn& c) { return load_units(c); });
+  // The kept list while the file is unchanged (kept_masters.hpp).
+  return transaction([&](Conn& c) -> BooksResult<std::vector<Unit>> {
+    QV_TRY(masters, kept_masters(c));
+    QV_TRY(list, masters->units(c));
+    return *list;
+  });
 }
 
 BooksResult<UnitId> Store::create_unit(const UnitInput& input, std::string_view by) {
@@ -170,7 +172,12 @@ BooksResult<core::GodownId> Store::create_godown(const TreeInput<core::GodownId>
 // ---- stock items -------------------------------------------------------------------
 
 BooksResult<std::vector<Store::StockItem>> Store::stock_items() {
-  return transaction([](Conn& c) { return load_items(c); });
+  // The kept list while the file is unchanged (kept_masters.hpp).
+  return transaction([&](Conn& c) -> BooksResult<std::vector<StockItem>> {
+    QV_TRY(masters, kept_masters(c));
+    QV_TRY(list, masters->items(c));
+    return *list;
+  });
 }
 
 BooksResult<StockItemId> Store::create_stock_item(const StockItemInput& input, std::string_view by) {
