@@ -75,10 +75,11 @@ struct Figures {
 // balance sheet, funds flow and ratios; it is all zero for other requests.
 using StockValues = engine::stock::StatementValues;
 
-// The names that the day book and the ledger account look up.
+// The names that the day book and the ledger account look up: views of lists
+// that the caller holds (the store's kept masters), which outlive the report.
 struct NameLists {
-  std::vector<core::ledger::Ledger> ledgers;             // every ledger
-  std::vector<core::voucher::VoucherType> voucher_types;  // every voucher type
+  std::span<const core::ledger::Ledger> ledgers;             // every ledger
+  std::span<const core::voucher::VoucherType> voucher_types;  // every voucher type
 };
 
 // The ledgers and voucher types of a NameLists by id, built once before a

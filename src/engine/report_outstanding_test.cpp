@@ -21,10 +21,15 @@ core::company::Company acme() {
 }
 
 NameLists names() {
+  static const std::vector<core::ledger::Ledger> ledgers = [] {
+    std::vector<core::ledger::Ledger> out;
+    for (auto [id, name] :
+         {std::pair<int64_t, const char*>{4, "Ravi Stores"}, {5, "Mehta Suppliers"}, {6, "Anand & Sons"}})
+      out.push_back(core::ledger::Ledger{LedgerId{id}, core::ledger::LedgerInput::new_(name, core::GroupId{20})});
+    return out;
+  }();
   NameLists n;
-  for (auto [id, name] :
-       {std::pair<int64_t, const char*>{4, "Ravi Stores"}, {5, "Mehta Suppliers"}, {6, "Anand & Sons"}})
-    n.ledgers.push_back(core::ledger::Ledger{LedgerId{id}, core::ledger::LedgerInput::new_(name, core::GroupId{20})});
+  n.ledgers = ledgers;
   return n;
 }
 

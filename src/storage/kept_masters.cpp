@@ -40,4 +40,15 @@ BooksResult<const std::vector<core::inventory::StockItem>*> KeptMasters::items(C
   return kept(items_, c, [](Conn& c) { return load_items(c); });
 }
 
+BooksResult<std::vector<core::ledger::Ledger>> KeptMasters::lend_ledgers(Conn& c) {
+  QV_CHECK(ledgers(c));
+  std::vector<core::ledger::Ledger> out = std::move(*ledgers_);
+  ledgers_.reset();
+  return out;
+}
+
+void KeptMasters::give_back(std::vector<core::ledger::Ledger> ledgers) {
+  if (!ledgers_) ledgers_ = std::move(ledgers);
+}
+
 }  // namespace storage

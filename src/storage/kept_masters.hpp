@@ -37,6 +37,12 @@ class KeptMasters {
   BooksResult<const std::vector<core::inventory::Unit>*> units(Conn& c);
   BooksResult<const std::vector<core::inventory::StockItem>*> items(Conn& c);
 
+  // The ledgers moved out to a statement's input, which owns its lists,
+  // without a copy; `give_back` moves them back once the statement is built.
+  // A list not given back is read again at its next use.
+  BooksResult<std::vector<core::ledger::Ledger>> lend_ledgers(Conn& c);
+  void give_back(std::vector<core::ledger::Ledger> ledgers);
+
  private:
   std::optional<std::vector<core::group::Group>> groups_;
   std::optional<std::vector<core::ledger::Ledger>> ledgers_;

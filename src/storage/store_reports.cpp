@@ -135,25 +135,45 @@ BooksResult<ReportModel> outstanding_report(Conn& c, const core::company::Compan
   return engine::reports::outstanding(company, kind.receivable, kind.as_of, bills, names);
 }
 
+// The Day Book lists vouchers with their first line's ledger and type: it
+// needs their names, not the ledgers' balances.
+BooksResult<ReportModel> day_book_report(Conn& c, const core::company::Company& company, const Req::DayBook& kind,
+                                         KeptMasters& masters) {
+  const Period period = kind.period;
+  if (period.from > period.to) return std::unexpected(conflict());
+  QV_TRY(ledgers, masters.ledgers(c));
+  QV_TRY(types, masters.voucher_types(c));
+  QV_TRY(vouchers, day_book_vouchers_in(c, period.from, period.to));
+  return engine::reports::day_book(company, period.from, period.to, vouchers,
+                                   engine::reports::NameLists{*ledgers, *types});
+}
+
 // The statements over the ledgers' balances (and the two returns, which go
 // through the same steps before reading their invoices).
 template <class K>
 BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& company, const K& kind,
                                          StockValues& stock, KeptMasters& masters) {
+  engine::reports::Input in{company};
   QV_TRY(groups, masters.groups(c));
-  QV_TRY(ledgers, masters.ledgers(c));
+  // The ledgers are lent to the input, and given back when the statement is
+  // built (also when it fails).
+  QV_TRY(ledgers, masters.lend_ledgers(c));
+  in.ledgers = std::move(ledgers);
+  struct GiveBack {
+    KeptMasters& masters;
+    std::vector<core::ledger::Ledger>& ledgers;
+    ~GiveBack() { masters.give_back(std::move(ledgers)); }
+  } give_back{masters, in.ledgers};
   const Period period = kind.period;
   if (period.from > period.to) return std::unexpected(conflict());
   QV_TRY(sums, movements(c, company.fy_containing(period.from), period.from, period.to));
 
-  engine::reports::Input in{company};
   if constexpr (needs_stock_values<K>) {
     QV_TRY(items, masters.items(c));
     QV_TRY(values, stock.statement_values(c, *items, company.books_from, period.from, period.to));
     in.stock = values;
   }
   in.groups = *groups;
-  in.ledgers = *ledgers;
   in.movements = std::move(sums);
   in.from = period.from;
   in.to = period.to;
@@ -188,9 +208,6 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
       QV_CHECK(get_ledger(c, kind.ledger));
       QV_TRY(vouchers, ledger_vouchers_in(c, kind.ledger, period.from, period.to));
       return engine::reports::ledger_account(in, kind.ledger, vouchers, names);
-    } else if constexpr (std::is_same_v<K, Req::DayBook>) {
-      QV_TRY(vouchers, day_book_vouchers_in(c, period.from, period.to));
-      return engine::reports::day_book(company, period.from, period.to, vouchers, names);
     } else {
       static_assert(std::is_same_v<K, Req::CashFlow>, "every report kind is dispatched");
       QV_TRY(vouchers, vouchers_in(c, period.from, period.to));
@@ -213,6 +230,8 @@ BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, c
     return stock_report(c, company, kind, stock, masters);
   } else if constexpr (std::is_same_v<K, Req::Outstanding>) {
     return outstanding_report(c, company, kind, masters);
+  } else if constexpr (std::is_same_v<K, Req::DayBook>) {
+    return day_book_report(c, company, kind, masters);
   } else {
     return accounts_report(c, company, kind, stock, masters);
   }
