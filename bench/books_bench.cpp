@@ -268,6 +268,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   auto run = [](std::size_t size, const std::string& shape) {
+    // The first statement after the growth values the stock that all its
+    // postings moved (and keeps those values in the file); it is printed,
+    // not timed as a statement of the books as they stand.
+    const auto start = std::chrono::steady_clock::now();
+    auto first = world().store->report(ReportRequest::TrialBalance{Period{day(2025, 4, 1), day(2026, 3, 31)}, false});
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("First Trial Balance after the postings: %.0f ms%s\n", ms, first ? "" : " (failed)");
+    std::fflush(stdout);
     benchmark::ClearRegisteredBenchmarks();
     register_all(size, shape);
     // A reporter of our own: the library's default one does not survive a

@@ -77,10 +77,9 @@ Movement Input::movement(core::LedgerId id) const {
 namespace {
 
 // The figures of `ledger` whose group, looked up by the caller, is `group`
-// (null when it is not in the input).
-Figures ledger_figures(const Input& in, const Ledger& ledger, const Group* group) {
+// (null when it is not in the input) and whose opening balance is `b` paise.
+Figures ledger_figures(const Input& in, const Ledger& ledger, const Group* group, int64_t b) {
   const Movement m = in.movement(ledger.id);
-  const int64_t b = exact_paise(ledger.input.opening);
   Figures f;
   if (group != nullptr && is_pl_nature(group->nature)) {
     // Income and expense start each financial year from zero; the opening
@@ -123,7 +122,7 @@ std::optional<core::money::MoneyError> out_of_range(const Input& in) {
 }
 
 Figures Input::figures(const Ledger& ledger) const {
-  return ledger_figures(*this, ledger, find_group(ledger.input.group));
+  return ledger_figures(*this, ledger, find_group(ledger.input.group), exact_paise(ledger.input.opening));
 }
 
 Figures Input::group_figures(core::GroupId id) const { return InputIndex(*this).group_figures(id); }
@@ -145,19 +144,14 @@ InputIndex::InputIndex(const Input& in) : in_(&in) {
   children_.reserve(in.groups.size());
   for (const Group& g : in.groups)
     if (g.parent) children_[*g.parent].push_back(&g);
-  ledgers_.reserve(in.ledgers.size());
   for (const Ledger& l : in.ledgers) {
-    ledgers_.emplace(l.id, &l);
-    ledgers_in_[l.input.group].push_back(&l);
+    ledgers_in_[l.input.group].ledgers.push_back(&l);
     auto g = groups_.find(l.input.group);
     Direct& d = direct_[l.input.group];
-    d.figures += ledger_figures(in, l, g == groups_.end() ? nullptr : g->second);
-    d.opening += exact_paise(l.input.opening);
+    const int64_t opening = exact_paise(l.input.opening);
+    d.figures += ledger_figures(in, l, g == groups_.end() ? nullptr : g->second, opening);
+    d.opening += opening;
   }
-  // std::string compares its bytes as unsigned char, a prefix first; equal
-  // names keep their list order.
-  for (auto& [group, list] : ledgers_in_)
-    std::ranges::stable_sort(list, {}, [](const Ledger* l) -> const std::string& { return l->input.name; });
 }
 
 const Group* InputIndex::group(core::GroupId id) const {
@@ -165,13 +159,8 @@ const Group* InputIndex::group(core::GroupId id) const {
   return it == groups_.end() ? nullptr : it->second;
 }
 
-const Ledger* InputIndex::ledger(core::LedgerId id) const {
-  auto it = ledgers_.find(id);
-  return it == ledgers_.end() ? nullptr : it->second;
-}
-
 Figures InputIndex::figures(const Ledger& ledger) const {
-  return ledger_figures(*in_, ledger, group(ledger.input.group));
+  return ledger_figures(*in_, ledger, group(ledger.input.group), exact_paise(ledger.input.opening));
 }
 
 std::vector<core::GroupId> InputIndex::subtree(core::GroupId id) const {
@@ -205,7 +194,14 @@ int64_t InputIndex::group_opening(core::GroupId id) const {
 std::span<const Ledger* const> InputIndex::ledgers_in(core::GroupId id) const {
   auto it = ledgers_in_.find(id);
   if (it == ledgers_in_.end()) return {};
-  return it->second;
+  Own& own = it->second;
+  if (!own.sorted) {
+    // std::string compares its bytes as unsigned char, a prefix first; equal
+    // names keep their list order.
+    std::ranges::stable_sort(own.ledgers, {}, [](const Ledger* l) -> const std::string& { return l->input.name; });
+    own.sorted = true;
+  }
+  return own.ledgers;
 }
 
 std::span<const Group* const> InputIndex::children_of(core::GroupId id) const {

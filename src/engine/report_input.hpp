@@ -157,7 +157,7 @@ struct Input {
 };
 
 // The groups and ledgers of an Input arranged once for a statement: each group
-// and ledger by id, each group's sub-groups and its own ledgers by name, and
+// by id, each group's sub-groups and its own ledgers by name, and
 // the sums of the ledgers directly in each group, so that a statement's rows
 // never search the lists or walk every ledger again (a company has thousands
 // of ledgers). Its figures are those of the Input's own methods, which build
@@ -176,9 +176,8 @@ class InputIndex {
 
   const Input& input() const { return *in_; }
 
-  // The first group or ledger of the input with that id, or null.
+  // The first group of the input with that id, or null.
   const core::group::Group* group(core::GroupId id) const;
-  const core::ledger::Ledger* ledger(core::LedgerId id) const;
 
   // Input::figures, Input::group_figures, Input::ledgers_in and
   // Input::children_of, from the arranged lists.
@@ -201,9 +200,14 @@ class InputIndex {
 
   const Input* in_;
   std::unordered_map<core::GroupId, const core::group::Group*> groups_;
-  std::unordered_map<core::LedgerId, const core::ledger::Ledger*> ledgers_;
   std::unordered_map<core::GroupId, std::vector<const core::group::Group*>> children_;
-  std::unordered_map<core::GroupId, std::vector<const core::ledger::Ledger*>> ledgers_in_;
+  // Each group's own ledgers in list order, sorted by name at the first ask
+  // (a statement that shows no ledger rows never sorts them).
+  struct Own {
+    std::vector<const core::ledger::Ledger*> ledgers;
+    bool sorted = false;
+  };
+  mutable std::unordered_map<core::GroupId, Own> ledgers_in_;
   std::unordered_map<core::GroupId, Direct> direct_;
 };
 
