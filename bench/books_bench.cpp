@@ -6,7 +6,12 @@
 // are spread over two financial years (1-Apr-2024 to 31-Mar-2026), posted in
 // batches through post_vouchers; the posting rate is printed and the
 // benchmarks run with the size in their names ("10000/Report/TrialBalance/year").
-// The folder is removed at the end. Google Benchmark flags work as usual,
+// Then a second company of the distributor's shape (company_gen.hpp: 10,000
+// ledgers, 2,000 stock items in two godowns) is made beside it, all
+// QV_BENCH_VOUCHERS vouchers posted the same way, and the same benchmarks run
+// with "10000-ledgers" in their names ("100000/10000-ledgers/Report/...").
+// QV_BENCH_SHAPE=small (or distributor) runs only the one company. The
+// folder is removed at the end. Google Benchmark flags work as usual,
 // e.g. --benchmark_filter=Report.
 //
 //   QV_BENCH_VOUCHERS=2000 ./quorvantis-bench
@@ -43,6 +48,7 @@ core::Date day(int y, unsigned m, unsigned d) { return *core::Date::from_ymd(y, 
 
 struct World {
   fs::path dir;
+  fs::path file;
   std::shared_ptr<storage::Store> store;
   std::optional<bench::Generator> gen;
 };
@@ -52,26 +58,32 @@ World& world() {
   return w;
 }
 
-// Creates the company; false (with a message) on any failure.
-bool create_company() {
+// Creates the company of `shape` in file `name` of the run's folder (made at
+// the first call); false (with a message) on any failure.
+bool create_company(bench::Shape shape, const std::string& name) {
   World& w = world();
   std::error_code ec;
-  w.dir = fs::temp_directory_path(ec) / ("quorvantis-bench-" + std::to_string(::getpid()));
-  fs::remove_all(w.dir, ec);
-  if (!fs::create_directories(w.dir, ec)) {
-    std::fprintf(stderr, "cannot create %s: %s\n", w.dir.c_str(), ec.message().c_str());
-    return false;
+  if (w.dir.empty()) {
+    w.dir = fs::temp_directory_path(ec) / ("quorvantis-bench-" + std::to_string(::getpid()));
+    fs::remove_all(w.dir, ec);
+    if (!fs::create_directories(w.dir, ec)) {
+      std::fprintf(stderr, "cannot create %s: %s\n", w.dir.c_str(), ec.message().c_str());
+      return false;
+    }
   }
+  w.store.reset();
+  w.gen.reset();
+  w.file = w.dir / name;
 
   auto company = core::company::Company::new_("Bench Traders", *core::tax_id::StateCode::new_(27), 2024);
   company.gstin = *core::tax_id::Gstin::parse("27AAPFU0939F1ZV");
-  auto store = storage::Store::create_with(w.dir / "bench-traders.ledger", company, "bench", std::nullopt);
+  auto store = storage::Store::create_with(w.file, company, "bench", std::nullopt);
   if (!store) {
     std::fprintf(stderr, "cannot create the company: %s\n", store.error().text().c_str());
     return false;
   }
   w.store = *store;
-  auto gen = bench::Generator::create(*w.store);
+  auto gen = bench::Generator::create(*w.store, shape);
   if (!gen) {
     std::fprintf(stderr, "cannot make the masters: %s\n", gen.error().c_str());
     return false;
@@ -98,7 +110,7 @@ bool generate(std::size_t count, std::size_t in_books) {
   std::printf("Books at %zu vouchers: %zu posted in batches of %zu in %.2f s, %.0f vouchers/s (post_vouchers)\n",
               in_books, count, kBatch, secs, static_cast<double>(count) / secs);
   std::error_code size_ec;
-  const auto bytes = fs::file_size(w.dir / "bench-traders.ledger", size_ec);
+  const auto bytes = fs::file_size(w.file, size_ec);
   if (!size_ec) std::printf("Company file: %.1f MB\n", static_cast<double>(bytes) / (1024.0 * 1024.0));
   std::fflush(stdout);
   return true;
@@ -141,6 +153,29 @@ void report_after_posting(benchmark::State& state, const ReportRequest& request)
   }
 }
 
+// The first statement after the company file is opened again (the open
+// itself untimed): what a user waits for when the company is loaded.
+void report_after_opening(benchmark::State& state, const ReportRequest& request) {
+  World& w = world();
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.store.reset();
+    auto store = storage::Store::open_existing(w.file, std::nullopt);
+    if (!store) {
+      state.SkipWithError(store.error().text().c_str());
+      return;
+    }
+    w.store = *store;
+    state.ResumeTiming();
+    auto m = w.store->report(request);
+    if (!m) {
+      state.SkipWithError(m.error().text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(m->rows.size());
+  }
+}
+
 // Batches of `state.range(0)` more vouchers in March 2026.
 void post_vouchers(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
@@ -173,26 +208,29 @@ void post_voucher(benchmark::State& state) {
 }
 
 // The benchmarks of the books as they stand, named after their size.
-void register_all(std::size_t in_books) {
+void register_all(std::size_t in_books, const std::string& shape = "") {
   using R = ReportRequest;
   const Period year2{day(2025, 4, 1), day(2026, 3, 31)};
   const Period month{day(2025, 5, 1), day(2025, 5, 31)};
-  const std::string size = std::to_string(in_books) + "/";
+  const std::string size = std::to_string(in_books) + "/" + shape;
   auto add = [&](const std::string& name, R request) {
     benchmark::RegisterBenchmark((size + name).c_str(), [request](benchmark::State& s) { report(s, request); })
         ->Unit(benchmark::kMillisecond);
   };
   const core::LedgerId cash{1};  // the seeded "Cash": no voucher of the generator uses it
   const core::LedgerId bank = world().gen->ids().bank;
+  const core::LedgerId sales = world().gen->ids().sales;  // the busiest ledger: on every sale
   // Reports first: the posting benchmarks below add vouchers to the books.
   add("Report/TrialBalance/year", R::TrialBalance{year2, false});
   add("Report/DayBook/month", R::DayBook{month});
   // The year so far of the second year (to mid-December), about a third of the books.
   add("Report/DayBook/year-so-far", R::DayBook{Period{year2.from, day(2025, 12, 16)}});
+  add("Report/DayBook/year", R::DayBook{year2});
   add("Report/ProfitLoss/year", R::ProfitLoss{year2, false});
   add("Report/BalanceSheet/year", R::BalanceSheet{year2, false});
   add("Report/LedgerAccount/Cash/year", R::LedgerAccount{cash, year2});
   add("Report/LedgerAccount/Bank/year", R::LedgerAccount{bank, year2});
+  add("Report/LedgerAccount/Sales/year", R::LedgerAccount{sales, year2});
   add("Report/StockSummary/year", R::StockSummary{year2});
   add("Report/Outstanding/receivable", R::Outstanding{true, day(2026, 3, 31)});
   add("Report/Outstanding/payable", R::Outstanding{false, day(2026, 3, 31)});
@@ -213,6 +251,11 @@ void register_all(std::size_t in_books) {
                                  report_after_posting(s, request);
                                })
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((size + "Report/TrialBalance/year/after-opening").c_str(),
+                               [request = R{R::TrialBalance{year2, false}}](benchmark::State& s) {
+                                 report_after_opening(s, request);
+                               })
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((size + "PostVouchers/batch").c_str(), post_vouchers)
       ->Arg(static_cast<int64_t>(kBatch))
       ->Unit(benchmark::kMillisecond);
@@ -224,14 +267,35 @@ void register_all(std::size_t in_books) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const bool ok = create_company() && bench::at_two_sizes(generate, [](std::size_t size) {
+  auto run = [](std::size_t size, const std::string& shape) {
+    // The first statement after the growth values the stock that all its
+    // postings moved (and keeps those values in the file); it is printed,
+    // not timed as a statement of the books as they stand.
+    const auto start = std::chrono::steady_clock::now();
+    auto first = world().store->report(ReportRequest::TrialBalance{Period{day(2025, 4, 1), day(2026, 3, 31)}, false});
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("First Trial Balance after the postings: %.0f ms%s\n", ms, first ? "" : " (failed)");
+    std::fflush(stdout);
     benchmark::ClearRegisteredBenchmarks();
-    register_all(size);
+    register_all(size, shape);
     // A reporter of our own: the library's default one does not survive a
     // second run in one process.
     benchmark::ConsoleReporter display;
     benchmark::RunSpecifiedBenchmarks(&display);
-  });
+  };
+  // QV_BENCH_SHAPE=small or distributor runs one of the two companies only.
+  const char* only = std::getenv("QV_BENCH_SHAPE");
+  const std::string shape = only == nullptr ? "" : only;
+  bool ok = true;
+  if (shape != "distributor")
+    ok = create_company(bench::Shape::Small, "bench-traders.ledger") &&
+         bench::at_two_sizes(generate, [&](std::size_t size) { run(size, ""); });
+  // The distributor at the full size only.
+  if (ok && shape != "small") {
+    const std::size_t total = bench::voucher_count();
+    ok = create_company(bench::Shape::Distributor, "bench-distributor.ledger") && generate(total, total);
+    if (ok) run(total, "10000-ledgers/");
+  }
   benchmark::Shutdown();
   World& w = world();
   w.store.reset();

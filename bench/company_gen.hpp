@@ -1,9 +1,18 @@
 #pragma once
 // A generated trading company for the benchmark: masters made through the
-// books operations, and a stream of valid vouchers (sales and purchases of one
-// stock item with GST, receipts and payments settling the parties' bills).
+// books operations, and a stream of valid vouchers (sales and purchases with
+// GST, receipts and payments settling the parties' bills).
+//
+// Two shapes: the small one (about 260 ledgers, one stock item in one godown,
+// one item line an invoice) and the distributor (10,000 ledgers: 6,464
+// customers, 60 % of them bill-wise, a third registered for GST and some in
+// other states, 3,227 suppliers, 300 expense ledgers, banks, sales, purchase
+// and GST ledgers; 2,000 stock items at 5/12/18/28 % GST in two godowns,
+// invoices of 1 to 4 item lines, and journals and contras beside the
+// receipts and payments).
 //
 //   auto gen = bench::Generator::create(store);       // makes the masters
+//   auto big = bench::Generator::create(store, bench::Shape::Distributor);
 //   auto drafts = gen->next_batch(1000, from, to);     // dates spread over [from, to]
 //   store->post_vouchers(drafts, "bench");
 
@@ -23,6 +32,23 @@
 
 namespace bench {
 
+enum class Shape { Small, Distributor };
+
+// A party of the distributor: bill-wise or not, and where it is.
+struct Party {
+  core::LedgerId id;
+  bool bill_wise = true;
+  uint8_t state = 27;  // the state code of its place of supply
+};
+
+// A stock item of the distributor with its GST rate and prices.
+struct Item {
+  core::StockItemId id;
+  int64_t gst_percent = 18;
+  int64_t sale_rupees = 500;      // per unit
+  int64_t purchase_rupees = 300;  // per unit
+};
+
 struct CompanyIds {
   core::LedgerId bank, sales, purchases, cgst, sgst, igst;
   std::vector<core::LedgerId> debtors, creditors;
@@ -30,12 +56,18 @@ struct CompanyIds {
   core::GodownId main;
   core::StockItemId widget;
   core::VoucherTypeId payment, receipt, sales_type, purchase_type;
+  // The distributor's masters beyond those above (empty for the small shape).
+  std::vector<Party> customers, suppliers;
+  std::vector<core::LedgerId> expenses, banks;
+  std::vector<Item> items;
+  core::GodownId second;
+  core::VoucherTypeId journal, contra;
 };
 
 class Generator {
  public:
   // Makes the masters of the company in `store` (an empty company file).
-  static std::expected<Generator, std::string> create(storage::Store& store);
+  static std::expected<Generator, std::string> create(storage::Store& store, Shape shape = Shape::Small);
 
   // The next voucher, dated `date`.
   core::voucher::VoucherDraft next(core::Date date);
@@ -49,10 +81,18 @@ class Generator {
  private:
   struct Bill {
     std::string name;
-    int64_t rupees;
+    int64_t rupees;  // the distributor's bills in paise
   };
 
   explicit Generator(CompanyIds ids);
+
+  // The distributor's masters beyond the small shape's, into `ids`.
+  static std::expected<void, std::string> create_distributor(storage::Store& store, CompanyIds& ids);
+  core::voucher::VoucherDraft next_distributor(core::Date date);
+  core::voucher::VoucherDraft invoice(core::Date date, bool sale);
+  core::voucher::VoucherDraft settlement(core::Date date, bool receipt);
+  core::voucher::VoucherDraft expense(core::Date date, bool journal);
+  core::voucher::VoucherDraft contra(core::Date date);
 
   core::voucher::VoucherDraft sale(core::Date date);
   core::voucher::VoucherDraft purchase(core::Date date);

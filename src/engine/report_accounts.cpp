@@ -14,14 +14,14 @@ using core::voucher::Status;
 using core::voucher::Voucher;
 
 // The name of a ledger from the name lists, or "#{id}".
-std::string ledger_name(const NameLists& names, core::LedgerId id) {
-  if (const auto* l = names.find_ledger(id)) return l->input.name;
+std::string ledger_name(const NameIndex& names, core::LedgerId id) {
+  if (const auto* l = names.ledger(id)) return l->input.name;
   return "#" + std::to_string(id.value());
 }
 
 // The name of a voucher type from the name lists, or the empty text.
-std::string type_name(const NameLists& names, core::VoucherTypeId id) {
-  if (const auto* t = names.find_voucher_type(id)) return t->name;
+std::string type_name(const NameIndex& names, core::VoucherTypeId id) {
+  if (const auto* t = names.voucher_type(id)) return t->name;
   return {};
 }
 
@@ -33,11 +33,12 @@ Row figures_row(uint8_t depth, std::string label, const Figures& f, std::optiona
 
 ReportModel trial_balance(const Input& in, bool detailed) {
   ReportModel m{"Trial Balance", in.subtitle(), tb_columns(), {}};
+  const InputIndex ix(in);
   Figures total;
   for (const core::group::Group& g : in.groups) {
     if (g.parent) continue;
-    total += in.group_figures(g.id);
-    emit_group(in, g, 0, detailed, m.rows);
+    total += ix.group_figures(g.id);
+    emit_group(ix, g, 0, detailed, m.rows);
   }
 
   if (in.stock.at_start != 0) {
@@ -68,19 +69,20 @@ ReportModel trial_balance(const Input& in, bool detailed) {
 }
 
 ReportModel group_summary(const Input& in, core::GroupId group) {
-  const core::group::Group* g = in.find_group(group);
+  const InputIndex ix(in);
+  const core::group::Group* g = ix.group(group);
   ReportModel m{"Group Summary: " + (g ? g->name : std::string("Group")), in.subtitle(), tb_columns(), {}};
-  for (const core::group::Group* child : in.children_of(group)) {
+  for (const core::group::Group* child : ix.children_of(group)) {
     // A damaged tree may name the group as its own parent; it is not its own sub-group.
     if (child->id == group) continue;
-    emit_group(in, *child, 0, false, m.rows);
+    emit_group(ix, *child, 0, false, m.rows);
   }
-  for (const core::ledger::Ledger* l : in.ledgers_in(group)) {
-    const Figures f = in.figures(*l);
+  for (const core::ledger::Ledger* l : ix.ledgers_in(group)) {
+    const Figures f = ix.figures(*l);
     if (f.is_zero()) continue;
     m.rows.push_back(figures_row(0, l->input.name, f, Drill::ledger(l->id), RowKind::Normal));
   }
-  m.rows.push_back(figures_row(0, "Grand Total", in.group_figures(group), std::nullopt, RowKind::Total));
+  m.rows.push_back(figures_row(0, "Grand Total", ix.group_figures(group), std::nullopt, RowKind::Total));
   return m;
 }
 
@@ -100,8 +102,9 @@ ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<con
 }
 
 ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<const LedgerVoucher> vouchers,
-                           const NameLists& names) {
-  const core::ledger::Ledger* l = in.find_ledger(ledger);
+                           const NameLists& lists) {
+  const NameIndex names(lists);
+  const core::ledger::Ledger* l = in.find_ledger(ledger);  // once, for the heading and the opening
   const int64_t opening = l ? in.figures(*l).opening : 0;
 
   ReportModel m{"Ledger: " + (l ? l->input.name : std::string("?")),
@@ -120,7 +123,7 @@ ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<con
   int64_t debit_total = 0;
   int64_t credit_total = 0;
   for (const LedgerVoucher& v : vouchers) {
-    const auto* type = names.find_voucher_type(v.voucher_type);
+    const auto* type = names.voucher_type(v.voucher_type);
     if (type && !touches_accounts(type->base)) continue;
     if (v.status != Status::Posted) continue;
 
@@ -192,7 +195,8 @@ ReportModel day_book(const core::company::Company& company, core::Date from, cor
 }
 
 ReportModel day_book(const core::company::Company& company, core::Date from, core::Date to,
-                     std::span<const DayBookVoucher> vouchers, const NameLists& names) {
+                     std::span<const DayBookVoucher> vouchers, const NameLists& lists) {
+  const NameIndex names(lists);
   ReportModel m{"Day Book",
                 period_subtitle(company.name, from, to),
                 {"Date", "Particulars", "Vch Type", "Vch No.", "Debit", "Credit"},

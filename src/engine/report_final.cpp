@@ -21,29 +21,9 @@ bool is_pl_nature(Nature n) { return n == Nature::Income || n == Nature::Expense
 
 uint8_t deeper(uint8_t depth) { return depth == UINT8_MAX ? depth : static_cast<uint8_t>(depth + 1); }
 
-// The ids of the group's whole subtree, the group included. Each group is
-// taken once, so parents that form a cycle end the walk.
-std::unordered_set<GroupId> subtree(const Input& in, GroupId root) {
-  std::unordered_multimap<GroupId, GroupId> children;
-  children.reserve(in.groups.size());
-  for (const Group& g : in.groups)
-    if (g.parent) children.emplace(*g.parent, g.id);
-
-  std::unordered_set<GroupId> ids{root};
-  std::vector<GroupId> pending{root};
-  while (!pending.empty()) {
-    const GroupId g = pending.back();
-    pending.pop_back();
-    auto [first, last] = children.equal_range(g);
-    for (auto it = first; it != last; ++it)
-      if (ids.insert(it->second).second) pending.push_back(it->second);
-  }
-  return ids;
-}
-
 // True when the ledger's group is in the input with the nature Income or Expense.
-bool in_pl_group(const Input& in, const Ledger& l) {
-  const Group* g = in.find_group(l.input.group);
+bool in_pl_group(const InputIndex& ix, const Ledger& l) {
+  const Group* g = ix.group(l.input.group);
   return g != nullptr && is_pl_nature(g->nature);
 }
 
@@ -58,30 +38,31 @@ Row ledger_row(const Ledger& l, uint8_t depth, int64_t amount) {
 // The detail rows below `group`: each sub-group whose amount (times `sign`)
 // is not zero, followed by its own details, then each ledger whose amount is
 // not zero. `seen` keeps every group to one visit in a damaged tree.
-void details(const Input& in, GroupId group, int sign, uint8_t depth, std::vector<Row>& rows,
+void details(const InputIndex& ix, GroupId group, int sign, uint8_t depth, std::vector<Row>& rows,
              std::unordered_set<GroupId>& seen, const std::function<int64_t(GroupId)>& group_amount,
              const std::function<int64_t(const Ledger&)>& ledger_amount) {
-  for (const Group* child : in.children_of(group)) {
+  for (const Group* child : ix.children_of(group)) {
     if (!seen.insert(child->id).second) continue;
     const int64_t amount = group_amount(child->id) * sign;
     if (amount == 0) continue;
     rows.push_back(group_row(*child, depth, amount));
-    details(in, child->id, sign, deeper(depth), rows, seen, group_amount, ledger_amount);
+    details(ix, child->id, sign, deeper(depth), rows, seen, group_amount, ledger_amount);
   }
-  for (const Ledger* l : in.ledgers_in(group)) {
+  for (const Ledger* l : ix.ledgers_in(group)) {
     const int64_t amount = ledger_amount(*l) * sign;
     if (amount != 0) rows.push_back(ledger_row(*l, depth, amount));
   }
 }
 
-int64_t bs_group_amount(const Input& in, GroupId g) { return in.group_figures(g).closing(); }
+int64_t bs_group_amount(const InputIndex& ix, GroupId g) { return ix.group_figures(g).closing(); }
 
-int64_t bs_ledger_amount(const Input& in, const Ledger& l) { return in.figures(l).closing(); }
+int64_t bs_ledger_amount(const InputIndex& ix, const Ledger& l) { return ix.figures(l).closing(); }
 
 }  // namespace
 
-int64_t pl_amount(const Input& in, const Ledger& ledger) {
-  const Figures f = in.figures(ledger);
+int64_t pl_amount(const InputIndex& ix, const Ledger& ledger) {
+  const Input& in = ix.input();
+  const Figures f = ix.figures(ledger);
   int64_t amount = f.debit - f.credit;
   // The opening balance of an income or expense ledger belongs to the period
   // that starts with the books.
@@ -89,30 +70,33 @@ int64_t pl_amount(const Input& in, const Ledger& ledger) {
   return amount;
 }
 
-int64_t pl_group_amount(const Input& in, GroupId group) {
-  const auto ids = subtree(in, group);
-  int64_t sum = 0;
-  for (const Ledger& l : in.ledgers)
-    if (ids.contains(l.input.group)) sum += pl_amount(in, l);
+int64_t pl_group_amount(const InputIndex& ix, GroupId group) {
+  // The subtree's debits less its credits, with its opening balances as
+  // pl_amount adds them.
+  const Input& in = ix.input();
+  const Figures f = ix.group_figures(group);
+  int64_t sum = f.debit - f.credit;
+  if (in.from <= in.company.books_from) sum += ix.group_opening(group);
   return sum;
 }
 
-void pl_details(const Input& in, GroupId group, int sign, uint8_t depth, std::vector<Row>& rows) {
+void pl_details(const InputIndex& ix, GroupId group, int sign, uint8_t depth, std::vector<Row>& rows) {
   std::unordered_set<GroupId> seen{group};
   details(
-      in, group, sign, depth, rows, seen, [&](GroupId g) { return pl_group_amount(in, g); },
-      [&](const Ledger& l) { return pl_amount(in, l); });
+      ix, group, sign, depth, rows, seen, [&](GroupId g) { return pl_group_amount(ix, g); },
+      [&](const Ledger& l) { return pl_amount(ix, l); });
 }
 
-void bs_details(const Input& in, GroupId group, int sign, uint8_t depth, std::vector<Row>& rows) {
+void bs_details(const InputIndex& ix, GroupId group, int sign, uint8_t depth, std::vector<Row>& rows) {
   std::unordered_set<GroupId> seen{group};
   details(
-      in, group, sign, depth, rows, seen, [&](GroupId g) { return bs_group_amount(in, g); },
-      [&](const Ledger& l) { return bs_ledger_amount(in, l); });
+      ix, group, sign, depth, rows, seen, [&](GroupId g) { return bs_group_amount(ix, g); },
+      [&](const Ledger& l) { return bs_ledger_amount(ix, l); });
 }
 
-int64_t titled(const std::string& caption, const Input& in, Nature nature, bool affects_gross_profit, bool detailed,
-               const std::optional<ExtraLine>& extra, std::vector<Row>& rows) {
+int64_t titled(const std::string& caption, const InputIndex& ix, Nature nature, bool affects_gross_profit,
+               bool detailed, const std::optional<ExtraLine>& extra, std::vector<Row>& rows) {
+  const Input& in = ix.input();
   rows.push_back(heading(caption, 1));
   const std::size_t after_heading = rows.size();
   int64_t total = 0;
@@ -127,10 +111,10 @@ int64_t titled(const std::string& caption, const Input& in, Nature nature, bool 
   const int sign = nature == Nature::Income ? -1 : 1;
   for (const Group& g : in.groups) {
     if (g.parent || g.nature != nature || g.affects_gross_profit != affects_gross_profit) continue;
-    const int64_t amount = pl_group_amount(in, g.id) * sign;
+    const int64_t amount = pl_group_amount(ix, g.id) * sign;
     if (amount != 0) {
       rows.push_back(group_row(g, 1, amount));
-      if (detailed) pl_details(in, g.id, sign, 2, rows);
+      if (detailed) pl_details(ix, g.id, sign, 2, rows);
     }
     total += amount;
   }
@@ -141,59 +125,64 @@ int64_t titled(const std::string& caption, const Input& in, Nature nature, bool 
 
 ReportModel profit_loss(const Input& in, bool detailed) {
   ReportModel m{"Profit & Loss A/c", in.subtitle(), {"Particulars", "Amount"}, {}};
-  const int64_t trading = titled("Trading Account", in, Nature::Income, true, detailed,
+  const InputIndex ix(in);
+  const int64_t trading = titled("Trading Account", ix, Nature::Income, true, detailed,
                                  ExtraLine{"Closing Stock", in.stock.at_end}, m.rows);
-  const int64_t direct = titled("Less: Direct expenses", in, Nature::Expense, true, detailed,
+  const int64_t direct = titled("Less: Direct expenses", ix, Nature::Expense, true, detailed,
                                 ExtraLine{"Opening Stock", in.stock.at_start}, m.rows);
   const int64_t gross = trading - direct;
   m.rows.push_back(gross >= 0 ? total_row("Gross Profit", gross) : total_row("Gross Loss", -gross));
 
-  const int64_t incomes = titled("Add: Indirect incomes", in, Nature::Income, false, detailed, std::nullopt, m.rows);
+  const int64_t incomes = titled("Add: Indirect incomes", ix, Nature::Income, false, detailed, std::nullopt, m.rows);
   const int64_t expenses =
-      titled("Less: Indirect expenses", in, Nature::Expense, false, detailed, std::nullopt, m.rows);
+      titled("Less: Indirect expenses", ix, Nature::Expense, false, detailed, std::nullopt, m.rows);
   const int64_t net = gross + incomes - expenses;
   m.rows.push_back(net >= 0 ? total_row("Net Profit", net) : total_row("Net Loss", -net));
   return m;
 }
 
-int64_t bs_side(const Input& in, Nature nature, bool detailed, std::vector<Row>& rows) {
+int64_t bs_side(const InputIndex& ix, Nature nature, bool detailed, std::vector<Row>& rows) {
+  const Input& in = ix.input();
   // Credit balances of liabilities show positive.
   const int sign = nature == Nature::Liability ? -1 : 1;
   int64_t total = 0;
   for (const Group& g : in.groups) {
     if (g.parent || g.nature != nature) continue;
-    const int64_t closing = bs_group_amount(in, g.id);
+    const int64_t closing = bs_group_amount(ix, g.id);
     const int64_t amount = closing * sign;
     if (closing != 0) {
       rows.push_back(group_row(g, 1, amount));
-      if (detailed) bs_details(in, g.id, sign, 2, rows);
+      if (detailed) bs_details(ix, g.id, sign, 2, rows);
     }
     total += amount;
   }
   return total;
 }
 
-int64_t net_profit(const Input& in) {
+int64_t net_profit(const InputIndex& ix) {
+  const Input& in = ix.input();
   int64_t pl = 0;
   for (const Ledger& l : in.ledgers)
-    if (in_pl_group(in, l)) pl += pl_amount(in, l);
+    if (in_pl_group(ix, l)) pl += pl_amount(ix, l);
   return in.stock.at_end - in.stock.at_start - pl;
 }
 
-int64_t accumulated_profit(const Input& in) {
+int64_t accumulated_profit(const InputIndex& ix) {
+  const Input& in = ix.input();
   int64_t closing = 0;
   for (const Ledger& l : in.ledgers)
-    if (in_pl_group(in, l)) closing += in.figures(l).closing();
+    if (in_pl_group(ix, l)) closing += ix.figures(l).closing();
   return in.stock.at_end - (closing + in.pl_carry() + in.stock.book_opening);
 }
 
 ReportModel balance_sheet(const Input& in, bool detailed) {
   ReportModel m{"Balance Sheet", in.company.name + " \u00b7 as at " + in.to.display(), {"Particulars", "Amount"}, {}};
 
+  const InputIndex ix(in);
   m.rows.push_back(heading("Liabilities", 1));
-  int64_t liabilities = bs_side(in, Nature::Liability, detailed, m.rows);
+  int64_t liabilities = bs_side(ix, Nature::Liability, detailed, m.rows);
 
-  const int64_t profit = accumulated_profit(in);
+  const int64_t profit = accumulated_profit(ix);
   if (profit != 0) {
     m.rows.push_back(Row{1, "Profit & Loss A/c", {amount_cell(profit)}, Drill::profit_loss(), RowKind::Group});
     liabilities += profit;
@@ -210,7 +199,7 @@ ReportModel balance_sheet(const Input& in, bool detailed) {
   m.rows.push_back(total_row("Total", liabilities));
 
   m.rows.push_back(heading("Assets", 1));
-  int64_t assets = bs_side(in, Nature::Asset, detailed, m.rows);
+  int64_t assets = bs_side(ix, Nature::Asset, detailed, m.rows);
   if (in.stock.at_end != 0) {
     m.rows.push_back(Row{1, "Closing Stock", {amount_cell(in.stock.at_end)}, Drill::stock_summary(), RowKind::Group});
     assets += in.stock.at_end;

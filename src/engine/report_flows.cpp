@@ -37,11 +37,11 @@ struct LedgerInfo {
 // The primary group above `group`: follow the parents up to a group without
 // one; a parent missing from the list ends the walk at the last group found.
 // A cycle of parents has no primary group and gives null.
-const Group* primary_above(const Input& in, GroupId group) {
-  const Group* current = in.find_group(group);
-  for (std::size_t steps = 0; current != nullptr && steps < in.groups.size(); ++steps) {
+const Group* primary_above(const InputIndex& ix, GroupId group) {
+  const Group* current = ix.group(group);
+  for (std::size_t steps = 0; current != nullptr && steps < ix.input().groups.size(); ++steps) {
     if (!current->parent) return current;
-    const Group* parent = in.find_group(*current->parent);
+    const Group* parent = ix.group(*current->parent);
     if (parent == nullptr) return current;
     current = parent;
   }
@@ -49,26 +49,41 @@ const Group* primary_above(const Input& in, GroupId group) {
 }
 
 std::unordered_map<LedgerId, LedgerInfo> ledger_infos(const Input& in) {
+  // What a ledger needs to know depends on its group only: each group's is
+  // found once.
+  const InputIndex ix(in);
+  std::unordered_map<GroupId, LedgerInfo> by_group;
   std::unordered_map<LedgerId, LedgerInfo> infos;
   infos.reserve(in.ledgers.size());
   for (const Ledger& l : in.ledgers) {
     if (infos.contains(l.id)) continue;  // the first ledger of an id wins, as in every look-up
-    LedgerInfo info;
-    info.cash_bank = engine::rules::classify(l.input.group, in.groups) == engine::rules::LedgerClass::CashBank;
-    if (const Group* g = primary_above(in, l.input.group)) {
-      info.caption = g->name;
-      info.group = g->id;
+    auto [it, fresh] = by_group.try_emplace(l.input.group);
+    if (fresh) {
+      LedgerInfo& info = it->second;
+      info.cash_bank = engine::rules::classify(l.input.group, in.groups) == engine::rules::LedgerClass::CashBank;
+      if (const Group* g = primary_above(ix, l.input.group)) {
+        info.caption = g->name;
+        info.group = g->id;
+      }
     }
-    infos.emplace(l.id, std::move(info));
+    infos.emplace(l.id, it->second);
   }
   return infos;
 }
 
-bool takes_part(const Voucher& v, std::span<const VoucherType> types) {
+// Whether each voucher type moves accounts, the first of the list with an id
+// winning.
+using TypeParts = std::unordered_map<core::VoucherTypeId, bool>;
+TypeParts type_parts(std::span<const VoucherType> types) {
+  TypeParts out;
+  for (const VoucherType& t : types) out.emplace(t.id, touches_accounts(t.base));
+  return out;
+}
+
+bool takes_part(const Voucher& v, const TypeParts& types) {
   if (v.draft.status != Status::Posted) return false;
-  for (const VoucherType& t : types)
-    if (t.id == v.draft.voucher_type) return touches_accounts(t.base);
-  return true;  // a type that is not in the list does not keep a voucher out
+  auto it = types.find(v.draft.voucher_type);
+  return it == types.end() || it->second;  // a type that is not in the list does not keep a voucher out
 }
 
 // n / d rounded half away from zero; d > 0.
@@ -152,9 +167,10 @@ std::optional<Drill> group_drill(const std::optional<GroupId>& g) {
 
 ReportModel cash_flow(const Input& in, std::span<const Voucher> vouchers, std::span<const VoucherType> voucher_types) {
   const auto infos = ledger_infos(in);
+  const TypeParts parts = type_parts(voucher_types);
   Table table;
   for (const Voucher& v : vouchers)
-    if (takes_part(v, voucher_types)) add_voucher(v, infos, table);
+    if (takes_part(v, parts)) add_voucher(v, infos, table);
 
   ReportModel m{"Cash Flow", in.subtitle(), kColumns, {}};
   m.rows.push_back(heading("Inflow", 1));
@@ -192,9 +208,10 @@ ReportModel funds_flow(const Input& in) {
   std::vector<Item> sources;
   std::vector<Item> applications;
 
+  const InputIndex ix(in);
   for (const Group& g : in.groups) {
     if (g.parent || (g.nature != Nature::Asset && g.nature != Nature::Liability)) continue;
-    const Figures f = in.group_figures(g.id);
+    const Figures f = ix.group_figures(g.id);
     const int64_t change = f.debit - f.credit;
     if (change == 0) continue;
     const bool asset = g.nature == Nature::Asset;
@@ -210,7 +227,7 @@ ReportModel funds_flow(const Input& in) {
   else if (stock_change > 0)
     applications.push_back({"Increase in Closing Stock", stock_change, Drill::stock_summary()});
 
-  const int64_t net = net_profit(in);
+  const int64_t net = net_profit(ix);
   if (net > 0)
     sources.push_back({"Net Profit", net, Drill::profit_loss()});
   else if (net < 0)

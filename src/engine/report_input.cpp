@@ -42,14 +42,21 @@ std::string period_subtitle(const std::string& company_name, core::Date from, co
   return company_name + " \u00b7 " + from.display() + " to " + to.display();
 }
 
-const Ledger* NameLists::find_ledger(core::LedgerId id) const {
-  auto it = std::ranges::find(ledgers, id, &Ledger::id);
-  return it == ledgers.end() ? nullptr : &*it;
+NameIndex::NameIndex(const NameLists& names) {
+  ledgers_.reserve(names.ledgers.size());
+  for (const Ledger& l : names.ledgers) ledgers_.emplace(l.id, &l);
+  types_.reserve(names.voucher_types.size());
+  for (const auto& t : names.voucher_types) types_.emplace(t.id, &t);
 }
 
-const core::voucher::VoucherType* NameLists::find_voucher_type(core::VoucherTypeId id) const {
-  auto it = std::ranges::find(voucher_types, id, &core::voucher::VoucherType::id);
-  return it == voucher_types.end() ? nullptr : &*it;
+const Ledger* NameIndex::ledger(core::LedgerId id) const {
+  auto it = ledgers_.find(id);
+  return it == ledgers_.end() ? nullptr : it->second;
+}
+
+const core::voucher::VoucherType* NameIndex::voucher_type(core::VoucherTypeId id) const {
+  auto it = types_.find(id);
+  return it == types_.end() ? nullptr : it->second;
 }
 
 const Group* Input::find_group(core::GroupId id) const {
@@ -70,10 +77,9 @@ Movement Input::movement(core::LedgerId id) const {
 namespace {
 
 // The figures of `ledger` whose group, looked up by the caller, is `group`
-// (null when it is not in the input).
-Figures ledger_figures(const Input& in, const Ledger& ledger, const Group* group) {
+// (null when it is not in the input) and whose opening balance is `b` paise.
+Figures ledger_figures(const Input& in, const Ledger& ledger, const Group* group, int64_t b) {
   const Movement m = in.movement(ledger.id);
-  const int64_t b = exact_paise(ledger.input.opening);
   Figures f;
   if (group != nullptr && is_pl_nature(group->nature)) {
     // Income and expense start each financial year from zero; the opening
@@ -116,51 +122,92 @@ std::optional<core::money::MoneyError> out_of_range(const Input& in) {
 }
 
 Figures Input::figures(const Ledger& ledger) const {
-  return ledger_figures(*this, ledger, find_group(ledger.input.group));
+  return ledger_figures(*this, ledger, find_group(ledger.input.group), exact_paise(ledger.input.opening));
 }
 
-Figures Input::group_figures(core::GroupId id) const {
-  // The ids of the subtree, each group taken once, so that a cycle of parents
-  // ends the walk after at most as many steps as there are groups.
-  std::unordered_multimap<core::GroupId, core::GroupId> children;
-  children.reserve(groups.size());
-  for (const Group& g : groups)
-    if (g.parent) children.emplace(*g.parent, g.id);
-
-  std::unordered_set<core::GroupId> subtree{id};
-  std::vector<core::GroupId> pending{id};
-  while (!pending.empty()) {
-    const core::GroupId g = pending.back();
-    pending.pop_back();
-    auto [first, last] = children.equal_range(g);
-    for (auto it = first; it != last; ++it)
-      if (subtree.insert(it->second).second) pending.push_back(it->second);
-  }
-
-  const auto index = group_index(groups);
-  Figures sum;
-  for (const Ledger& l : ledgers) {
-    if (!subtree.contains(l.input.group)) continue;
-    auto it = index.find(l.input.group);
-    sum += ledger_figures(*this, l, it == index.end() ? nullptr : it->second);
-  }
-  return sum;
-}
+Figures Input::group_figures(core::GroupId id) const { return InputIndex(*this).group_figures(id); }
 
 std::vector<const Ledger*> Input::ledgers_in(core::GroupId id) const {
-  std::vector<const Ledger*> out;
-  for (const Ledger& l : ledgers)
-    if (l.input.group == id) out.push_back(&l);
-  // std::string compares its bytes as unsigned char, a prefix first.
-  std::ranges::stable_sort(out, {}, [](const Ledger* l) -> const std::string& { return l->input.name; });
-  return out;
+  const InputIndex ix(*this);
+  const auto in = ix.ledgers_in(id);
+  return {in.begin(), in.end()};
 }
 
 std::vector<const Group*> Input::children_of(core::GroupId id) const {
-  std::vector<const Group*> out;
-  for (const Group& g : groups)
-    if (g.parent == id) out.push_back(&g);
+  const InputIndex ix(*this);
+  const auto children = ix.children_of(id);
+  return {children.begin(), children.end()};
+}
+
+InputIndex::InputIndex(const Input& in) : in_(&in) {
+  groups_ = group_index(in.groups);
+  children_.reserve(in.groups.size());
+  for (const Group& g : in.groups)
+    if (g.parent) children_[*g.parent].push_back(&g);
+  for (const Ledger& l : in.ledgers) {
+    ledgers_in_[l.input.group].ledgers.push_back(&l);
+    auto g = groups_.find(l.input.group);
+    Direct& d = direct_[l.input.group];
+    const int64_t opening = exact_paise(l.input.opening);
+    d.figures += ledger_figures(in, l, g == groups_.end() ? nullptr : g->second, opening);
+    d.opening += opening;
+  }
+}
+
+const Group* InputIndex::group(core::GroupId id) const {
+  auto it = groups_.find(id);
+  return it == groups_.end() ? nullptr : it->second;
+}
+
+Figures InputIndex::figures(const Ledger& ledger) const {
+  return ledger_figures(*in_, ledger, group(ledger.input.group), exact_paise(ledger.input.opening));
+}
+
+std::vector<core::GroupId> InputIndex::subtree(core::GroupId id) const {
+  // Each group taken once, so that a cycle of parents ends the walk after at
+  // most as many steps as there are groups.
+  std::unordered_set<core::GroupId> seen{id};
+  std::vector<core::GroupId> out{id};
+  for (std::size_t next = 0; next < out.size(); ++next) {
+    auto it = children_.find(out[next]);
+    if (it == children_.end()) continue;
+    for (const Group* child : it->second)
+      if (seen.insert(child->id).second) out.push_back(child->id);
+  }
   return out;
+}
+
+Figures InputIndex::group_figures(core::GroupId id) const {
+  Figures sum;
+  for (core::GroupId g : subtree(id))
+    if (auto it = direct_.find(g); it != direct_.end()) sum += it->second.figures;
+  return sum;
+}
+
+int64_t InputIndex::group_opening(core::GroupId id) const {
+  int64_t sum = 0;
+  for (core::GroupId g : subtree(id))
+    if (auto it = direct_.find(g); it != direct_.end()) sum += it->second.opening;
+  return sum;
+}
+
+std::span<const Ledger* const> InputIndex::ledgers_in(core::GroupId id) const {
+  auto it = ledgers_in_.find(id);
+  if (it == ledgers_in_.end()) return {};
+  Own& own = it->second;
+  if (!own.sorted) {
+    // std::string compares its bytes as unsigned char, a prefix first; equal
+    // names keep their list order.
+    std::ranges::stable_sort(own.ledgers, {}, [](const Ledger* l) -> const std::string& { return l->input.name; });
+    own.sorted = true;
+  }
+  return own.ledgers;
+}
+
+std::span<const Group* const> InputIndex::children_of(core::GroupId id) const {
+  auto it = children_.find(id);
+  if (it == children_.end()) return {};
+  return it->second;
 }
 
 int64_t Input::pl_carry() const {

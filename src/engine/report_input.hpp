@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -74,14 +75,32 @@ struct Figures {
 // balance sheet, funds flow and ratios; it is all zero for other requests.
 using StockValues = engine::stock::StatementValues;
 
-// The names that the day book and the ledger account look up.
+// The names that the day book and the ledger account look up: views of lists
+// that the caller holds (the store's kept masters), which outlive the report.
 struct NameLists {
-  std::vector<core::ledger::Ledger> ledgers;             // every ledger
-  std::vector<core::voucher::VoucherType> voucher_types;  // every voucher type
+  std::span<const core::ledger::Ledger> ledgers;             // every ledger
+  std::span<const core::voucher::VoucherType> voucher_types;  // every voucher type
+};
+
+// The ledgers and voucher types of a NameLists by id, built once before a
+// report names its rows, so that naming a row is one look-up and never a
+// search of the lists (a company has thousands of ledgers). The first of the
+// list with an id wins. It points into `names`, which must outlive it and stay
+// unchanged.
+//
+//   const NameIndex index(names);
+//   if (const Ledger* l = index.ledger(id)) ...
+class NameIndex {
+ public:
+  explicit NameIndex(const NameLists& names);
 
   // The ledger or voucher type with that id, or null.
-  const core::ledger::Ledger* find_ledger(core::LedgerId id) const;
-  const core::voucher::VoucherType* find_voucher_type(core::VoucherTypeId id) const;
+  const core::ledger::Ledger* ledger(core::LedgerId id) const;
+  const core::voucher::VoucherType* voucher_type(core::VoucherTypeId id) const;
+
+ private:
+  std::unordered_map<core::LedgerId, const core::ledger::Ledger*> ledgers_;
+  std::unordered_map<core::VoucherTypeId, const core::voucher::VoucherType*> types_;
 };
 
 // The books of a company for one period, loaded by the store:
@@ -135,6 +154,61 @@ struct Input {
 
   // "{company} · {from} to {to}", the dates as "1-Apr-2025".
   std::string subtitle() const;
+};
+
+// The groups and ledgers of an Input arranged once for a statement: each group
+// by id, each group's sub-groups and its own ledgers by name, and
+// the sums of the ledgers directly in each group, so that a statement's rows
+// never search the lists or walk every ledger again (a company has thousands
+// of ledgers). Its figures are those of the Input's own methods, which build
+// one for each call. It points into `in`, which must outlive it and stay
+// unchanged while it is used.
+//
+//   const InputIndex ix(in);
+//   Figures g = ix.group_figures(id);            // no pass over the ledgers
+//   for (const Ledger* l : ix.ledgers_in(id)) ...
+//
+// The constructor is not explicit: a statement helper called with an Input
+// builds its own index.
+class InputIndex {
+ public:
+  InputIndex(const Input& in);  // NOLINT(google-explicit-constructor)
+
+  const Input& input() const { return *in_; }
+
+  // The first group of the input with that id, or null.
+  const core::group::Group* group(core::GroupId id) const;
+
+  // Input::figures, Input::group_figures, Input::ledgers_in and
+  // Input::children_of, from the arranged lists.
+  Figures figures(const core::ledger::Ledger& ledger) const;
+  Figures group_figures(core::GroupId id) const;
+  std::span<const core::ledger::Ledger* const> ledgers_in(core::GroupId id) const;
+  std::span<const core::group::Group* const> children_of(core::GroupId id) const;
+
+  // The sum of the opening balances (in paise) of the ledgers in the group's
+  // whole subtree.
+  int64_t group_opening(core::GroupId id) const;
+
+ private:
+  struct Direct {
+    Figures figures;      // summed over the ledgers directly in the group
+    int64_t opening = 0;  // their opening balances
+  };
+  // The ids of the group's whole subtree, each group once.
+  std::vector<core::GroupId> subtree(core::GroupId id) const;
+
+  const Input* in_;
+  std::unordered_map<core::GroupId, const core::group::Group*> groups_;
+  std::unordered_map<core::GroupId, std::vector<const core::group::Group*>> children_;
+  // Each group's own ledgers in list order, sorted by name at the first ask
+  // (a statement that shows no ledger rows never sorts them).
+  struct Own {
+    std::vector<const core::ledger::Ledger*> ledgers;
+    bool sorted = false;
+  };
+  mutable std::unordered_map<core::GroupId, Own> ledgers_in_;
+  std::unordered_map<core::GroupId, Direct> direct_;
 };
 
 // The money error Overflow when the statements of `in` could add up beyond the

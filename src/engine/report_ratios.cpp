@@ -21,9 +21,9 @@ constexpr std::string_view kNoValue = "\u2014";  // shown for a zero denominator
 
 // The closing balance of the first seeded group named exactly `name`, or 0
 // when there is none.
-int64_t seeded_closing(const Input& in, std::string_view name) {
-  for (const Group& g : in.groups)
-    if (g.seeded && g.name == name) return in.group_figures(g.id).closing();
+int64_t seeded_closing(const InputIndex& ix, std::string_view name) {
+  for (const Group& g : ix.input().groups)
+    if (g.seeded && g.name == name) return ix.group_figures(g.id).closing();
   return 0;
 }
 
@@ -57,27 +57,28 @@ Row ratio_row(std::string label, int64_t numerator, double factor, int64_t denom
 }  // namespace
 
 ReportModel ratios(const Input& in) {
-  const int64_t current_assets = seeded_closing(in, "Current Assets");
-  const int64_t current_liabilities = -seeded_closing(in, "Current Liabilities");
-  const int64_t loans = -seeded_closing(in, "Loans (Liability)");
-  const int64_t capital = -seeded_closing(in, "Capital Account");
-  const int64_t debtors = seeded_closing(in, "Sundry Debtors");
-  const int64_t creditors = -seeded_closing(in, "Sundry Creditors");
-  const int64_t cash_bank = seeded_closing(in, "Cash-in-Hand") + seeded_closing(in, "Bank Accounts");
+  const InputIndex ix(in);
+  const int64_t current_assets = seeded_closing(ix, "Current Assets");
+  const int64_t current_liabilities = -seeded_closing(ix, "Current Liabilities");
+  const int64_t loans = -seeded_closing(ix, "Loans (Liability)");
+  const int64_t capital = -seeded_closing(ix, "Capital Account");
+  const int64_t debtors = seeded_closing(ix, "Sundry Debtors");
+  const int64_t creditors = -seeded_closing(ix, "Sundry Creditors");
+  const int64_t cash_bank = seeded_closing(ix, "Cash-in-Hand") + seeded_closing(ix, "Bank Accounts");
 
   int64_t sales = 0;
   int64_t gross_pl = 0;
   for (const Group& g : in.groups) {
     if (g.parent) continue;
-    if (g.name == "Sales Accounts") sales -= pl_group_amount(in, g.id);
-    if (g.affects_gross_profit) gross_pl += pl_group_amount(in, g.id);
+    if (g.name == "Sales Accounts") sales -= pl_group_amount(ix, g.id);
+    if (g.affects_gross_profit) gross_pl += pl_group_amount(ix, g.id);
   }
   const int64_t closing_stock = in.stock.at_end;
-  const int64_t net = net_profit(in);
+  const int64_t net = net_profit(ix);
   const int64_t gross = in.stock.at_end - in.stock.at_start - gross_pl;
   // The capital plus the profit accumulated since the books began: the
   // Balance Sheet's capital and "Profit & Loss A/c" together.
-  const int64_t equity = capital + accumulated_profit(in);
+  const int64_t equity = capital + accumulated_profit(ix);
   const int64_t days = in.from.days_until(in.to) + 1;
   const int64_t current = current_assets + closing_stock;
 

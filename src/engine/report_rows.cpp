@@ -33,16 +33,16 @@ uint8_t deeper(uint8_t depth) { return depth == UINT8_MAX ? depth : static_cast<
 
 // `seen` holds the groups already walked, so that each group is walked at
 // most once however its parents are linked.
-void emit(const Input& in, const core::group::Group& g, uint8_t depth, bool detailed, std::vector<Row>& rows,
+void emit(const InputIndex& ix, const core::group::Group& g, uint8_t depth, bool detailed, std::vector<Row>& rows,
           std::unordered_set<core::GroupId>& seen) {
-  const Figures f = in.group_figures(g.id);
+  const Figures f = ix.group_figures(g.id);
   if (f.is_zero()) return;
   rows.push_back(Row{depth, g.name, tb_cells(f), Drill::group(g.id), RowKind::Group});
   if (!detailed) return;
-  for (const core::group::Group* child : in.children_of(g.id))
-    if (seen.insert(child->id).second) emit(in, *child, deeper(depth), true, rows, seen);
-  for (const core::ledger::Ledger* l : in.ledgers_in(g.id)) {
-    const Figures lf = in.figures(*l);
+  for (const core::group::Group* child : ix.children_of(g.id))
+    if (seen.insert(child->id).second) emit(ix, *child, deeper(depth), true, rows, seen);
+  for (const core::ledger::Ledger* l : ix.ledgers_in(g.id)) {
+    const Figures lf = ix.figures(*l);
     if (lf.is_zero()) continue;
     rows.push_back(Row{deeper(depth), l->input.name, tb_cells(lf), Drill::ledger(l->id), RowKind::Normal});
   }
@@ -50,9 +50,10 @@ void emit(const Input& in, const core::group::Group& g, uint8_t depth, bool deta
 
 }  // namespace
 
-void emit_group(const Input& in, const core::group::Group& g, uint8_t depth, bool detailed, std::vector<Row>& rows) {
+void emit_group(const InputIndex& ix, const core::group::Group& g, uint8_t depth, bool detailed,
+                std::vector<Row>& rows) {
   std::unordered_set<core::GroupId> seen{g.id};
-  emit(in, g, depth, detailed, rows, seen);
+  emit(ix, g, depth, detailed, rows, seen);
 }
 
 bool touches_accounts(core::voucher::BaseKind k) {

@@ -46,7 +46,9 @@ std::vector<Cell> tb_cells(const Figures& f);
 // figures that are not all zero (by name, drill Ledger, kind Normal). A group
 // met twice in one walk (a damaged tree whose parents form a cycle) is not
 // walked again; depths beyond 255 stay at 255.
-void emit_group(const Input& in, const core::group::Group& g, uint8_t depth, bool detailed, std::vector<Row>& rows);
+// The index is built once by the statement (an Input given here builds one).
+void emit_group(const InputIndex& ix, const core::group::Group& g, uint8_t depth, bool detailed,
+                std::vector<Row>& rows);
 
 // Whether vouchers of base kind `k` change ledger balances (and so show in a
 // ledger account and in the flow statements): Contra, Payment, Receipt,

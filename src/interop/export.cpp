@@ -1,6 +1,7 @@
 #include "interop/export.hpp"
 
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "core/voucher_kind.hpp"
@@ -14,12 +15,34 @@ using core::voucher::BaseKind;
 using engine::Books;
 using engine::BooksResult;
 
-// The record of `id` in `list` (by its `id` field), or null.
+// The records of a master list by their `id` field, built once for the whole
+// export: a voucher line names its ledger, item and godown by one look-up,
+// never a search of the list. The first record of an id wins, as a search
+// from the front would find it. It points into the list, which outlives it.
+template <class List>
+class ById {
+ public:
+  using Record = typename List::value_type;
+  using IdT = decltype(Record::id);
+
+  explicit ById(const List& list) {
+    map_.reserve(list.size());
+    for (const Record& r : list) map_.emplace(r.id, &r);
+  }
+
+  // The record of `id`, or null.
+  const Record* find(IdT id) const {
+    auto it = map_.find(id);
+    return it == map_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<IdT, const Record*> map_;
+};
+
 template <class List, class IdT>
-const typename List::value_type* find(const List& list, IdT id) {
-  for (const auto& r : list)
-    if (r.id == id) return &r;
-  return nullptr;
+const typename List::value_type* find(const ById<List>& index, IdT id) {
+  return index.find(id);
 }
 
 std::string name_of(const engine::Books::Ledger& l) { return l.input.name; }
@@ -146,9 +169,34 @@ BooksResult<Masters> read_masters(Books& books) {
   return m;
 }
 
+// The master lists by id, each built once.
+struct MasterIndex {
+  explicit MasterIndex(const Masters& m)
+      : groups(m.groups),
+        ledgers(m.ledgers),
+        types(m.types),
+        units(m.units),
+        stock_groups(m.stock_groups),
+        categories(m.categories),
+        godowns(m.godowns),
+        items(m.items),
+        cost_categories(m.cost_categories),
+        centres(m.centres) {}
+  ById<std::vector<Books::Group>> groups;
+  ById<std::vector<Books::Ledger>> ledgers;
+  ById<std::vector<Books::VoucherType>> types;
+  ById<std::vector<Books::Unit>> units;
+  ById<std::vector<Books::Node<core::StockGroupId>>> stock_groups;
+  ById<std::vector<Books::Node<core::StockCategoryId>>> categories;
+  ById<std::vector<Books::Node<core::GodownId>>> godowns;
+  ById<std::vector<Books::StockItem>> items;
+  ById<std::vector<Books::CostCategory>> cost_categories;
+  ById<std::vector<Books::CostCentre>> centres;
+};
+
 class Doc {
  public:
-  explicit Doc(const Masters& m) : m_(m) {}
+  explicit Doc(const Masters& m) : m_(m), ix_(m) {}
 
   std::string& text() { return w_.text(); }
 
@@ -180,9 +228,9 @@ class Doc {
     units();
     ledgers();
     voucher_types();
-    tree("STOCKGROUP", m_.stock_groups);
-    tree("STOCKCATEGORY", m_.categories);
-    tree("GODOWN", m_.godowns);
+    tree("STOCKGROUP", m_.stock_groups, ix_.stock_groups);
+    tree("STOCKCATEGORY", m_.categories, ix_.categories);
+    tree("GODOWN", m_.godowns, ix_.godowns);
     items();
     for (const auto& c : m_.cost_categories) {
       named("COSTCATEGORY", c.name, "");
@@ -190,15 +238,15 @@ class Doc {
     }
     for (const auto& c : m_.centres) {
       named("COSTCENTRE", c.name, "");
-      const auto* cat = find(m_.cost_categories, c.category);
+      const auto* cat = find(ix_.cost_categories, c.category);
       w_.val(5, "CATEGORY", cat ? cat->name : std::string());
-      w_.val(5, "PARENT", name_in(m_.centres, c.parent));
+      w_.val(5, "PARENT", name_in(ix_.centres, c.parent));
       w_.close(4, "COSTCENTRE");
     }
   }
 
   void voucher(const Books::Voucher& v) {
-    const auto* type = find(m_.types, v.draft.voucher_type);
+    const auto* type = find(ix_.types, v.draft.voucher_type);
     if (!type || v.draft.status != core::voucher::Status::Posted) return;
     const auto& d = v.draft;
     w_.open(4, "VOUCHER VCHTYPE=\"" + xml::esc(type->name) + "\" ACTION=\"Create\"");
@@ -207,7 +255,7 @@ class Doc {
     w_.val(5, "VOUCHERNUMBER", v.number);
     w_.val(5, "REFERENCE", d.reference);
     w_.val(5, "NARRATION", d.narration);
-    if (d.party) w_.val(5, "PARTYLEDGERNAME", name_in(m_.ledgers, d.party));
+    if (d.party) w_.val(5, "PARTYLEDGERNAME", name_in(ix_.ledgers, d.party));
     if (d.gst) {
       w_.val(5, "PLACEOFSUPPLY", d.gst->place_of_supply.name());
       w_.yn("ISREVERSECHARGEAPPLICABLE", d.gst->reverse_charge);
@@ -229,10 +277,11 @@ class Doc {
   }
 
   template <class IdT>
-  void tree(std::string_view tag, const std::vector<Books::Node<IdT>>& nodes) {
+  void tree(std::string_view tag, const std::vector<Books::Node<IdT>>& nodes,
+            const ById<std::vector<Books::Node<IdT>>>& index) {
     for (const auto& n : nodes) {
       named(tag, n.name, "");
-      w_.val(5, "PARENT", name_in(nodes, n.parent));
+      w_.val(5, "PARENT", name_in(index, n.parent));
       w_.close(4, tag);
     }
   }
@@ -241,7 +290,7 @@ class Doc {
     using core::group::Nature;
     for (const auto& g : m_.groups) {
       named("GROUP", g.name, "");
-      w_.val(5, "PARENT", name_in(m_.groups, g.parent));
+      w_.val(5, "PARENT", name_in(ix_.groups, g.parent));
       w_.yn("ISREVENUE", g.nature == Nature::Income || g.nature == Nature::Expense);
       w_.yn("ISDEEMEDPOSITIVE", g.nature == Nature::Asset || g.nature == Nature::Expense);
       w_.yn("AFFECTSGROSSPROFIT", g.affects_gross_profit);
@@ -251,7 +300,7 @@ class Doc {
   }
 
   std::string symbol_of(core::UnitId id) const {
-    const auto* u = find(m_.units, id);
+    const auto* u = find(ix_.units, id);
     return u ? u->input.symbol : std::string();
   }
 
@@ -277,7 +326,7 @@ class Doc {
     for (const auto& l : m_.ledgers) {
       const auto& in = l.input;
       named("LEDGER", in.name, in.alias);
-      const auto* g = find(m_.groups, in.group);
+      const auto* g = find(ix_.groups, in.group);
       w_.val(5, "PARENT", g ? g->name : std::string());
       w_.val(5, "OPENINGBALANCE", amt(in.opening));
       w_.yn("ISBILLWISEON", in.bill_wise);
@@ -318,8 +367,8 @@ class Doc {
       const auto& in = it.input;
       std::string unit = symbol_of(in.unit);
       named("STOCKITEM", in.name, in.alias);
-      w_.val(5, "PARENT", name_in(m_.stock_groups, in.group));
-      w_.val(5, "CATEGORY", name_in(m_.categories, in.category));
+      w_.val(5, "PARENT", name_in(ix_.stock_groups, in.group));
+      w_.val(5, "CATEGORY", name_in(ix_.categories, in.category));
       w_.val(5, "BASEUNITS", unit);
       w_.yn("ISBATCHWISEON", in.batches);
       w_.val(5, "COSTINGMETHOD", costing_text(in.costing));
@@ -335,7 +384,7 @@ class Doc {
       w_.close(5, "GSTDETAILS.LIST");
       for (const auto& o : in.opening) {
         w_.open(5, "BATCHALLOCATIONS.LIST");
-        w_.val(6, "GODOWNNAME", name_in(m_.godowns, std::optional(o.godown)));
+        w_.val(6, "GODOWNNAME", name_in(ix_.godowns, std::optional(o.godown)));
         w_.val(6, "BATCHNAME", o.batch ? *o.batch : std::string("Primary Batch"));
         w_.val(6, "OPENINGBALANCE", plain(o.qty) + " " + unit);
         w_.val(6, "OPENINGRATE", plain(o.rate) + "/" + unit);
@@ -347,7 +396,7 @@ class Doc {
 
   void entry(const core::voucher::Entry& e) {
     w_.open(5, "ALLLEDGERENTRIES.LIST");
-    w_.val(6, "LEDGERNAME", name_in(m_.ledgers, std::optional(e.ledger)));
+    w_.val(6, "LEDGERNAME", name_in(ix_.ledgers, std::optional(e.ledger)));
     w_.val(6, "ISDEEMEDPOSITIVE", yes_no(e.amount > core::Decimal()));
     w_.val(6, "AMOUNT", amt(e.amount));
     for (const auto& b : e.bills) {
@@ -365,10 +414,10 @@ class Doc {
     };
     std::vector<Group> by_category;
     for (const auto& c : e.centres) {
-      const auto* centre = find(m_.centres, c.centre);
+      const auto* centre = find(ix_.centres, c.centre);
       std::string cat;
       if (centre) {
-        const auto* k = find(m_.cost_categories, centre->category);
+        const auto* k = find(ix_.cost_categories, centre->category);
         if (k) cat = k->name;
       }
       Group* g = nullptr;
@@ -382,7 +431,7 @@ class Doc {
       w_.val(7, "CATEGORY", g.category);
       for (const auto* c : g.allocs) {
         w_.open(7, "COSTCENTREALLOCATIONS.LIST");
-        w_.val(8, "NAME", name_in(m_.centres, std::optional(c->centre)));
+        w_.val(8, "NAME", name_in(ix_.centres, std::optional(c->centre)));
         w_.val(8, "AMOUNT", amt(c->amount));
         w_.close(7, "COSTCENTREALLOCATIONS.LIST");
       }
@@ -402,7 +451,7 @@ class Doc {
       tag = "INVENTORYENTRIESOUT.LIST";
       in = false;
     }
-    const auto* item = find(m_.items, line.item);
+    const auto* item = find(ix_.items, line.item);
     std::string unit = item ? symbol_of(item->input.unit) : std::string();
     std::string amount = amount_form(in ? line.amount : -line.amount);
     std::string qty = plain(line.qty) + " " + unit;
@@ -415,7 +464,7 @@ class Doc {
     w_.val(6, "ACTUALQTY", qty);
     w_.val(6, "BILLEDQTY", qty);
     w_.open(6, "BATCHALLOCATIONS.LIST");
-    w_.val(7, "GODOWNNAME", name_in(m_.godowns, std::optional(line.godown)));
+    w_.val(7, "GODOWNNAME", name_in(ix_.godowns, std::optional(line.godown)));
     w_.val(7, "BATCHNAME", line.batch ? *line.batch : std::string("Primary Batch"));
     w_.val(7, "AMOUNT", amount);
     w_.val(7, "ACTUALQTY", qty);
@@ -424,6 +473,7 @@ class Doc {
   }
 
   const Masters& m_;
+  const MasterIndex ix_;
   W w_;
 };
 

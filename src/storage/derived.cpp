@@ -199,6 +199,26 @@ constexpr int64_t kStockLogCount = 3;
 constexpr std::string_view kLedgerVoucherObjects = "'ledger_vouchers', 'ledger_vouchers_refresh'";
 constexpr int64_t kLedgerVoucherCount = 2;
 
+// The kept stock values: per item the stamp its values were written with,
+// per item and day its closing value. The opening stock's row has the date ''.
+constexpr std::string_view kStockValues =
+    "CREATE TABLE IF NOT EXISTS stock_value_items (\n"
+    "  item_id INTEGER PRIMARY KEY,\n"
+    "  epoch INTEGER NOT NULL,\n"
+    "  books_from TEXT NOT NULL,\n"
+    "  data TEXT NOT NULL,\n"
+    "  days INTEGER NOT NULL\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS stock_value_days (\n"
+    "  item_id INTEGER NOT NULL,\n"
+    "  date TEXT NOT NULL,\n"
+    "  epoch INTEGER NOT NULL,\n"
+    "  value INTEGER NOT NULL,\n"
+    "  PRIMARY KEY (item_id, date)\n"
+    ") WITHOUT ROWID;\n";
+constexpr std::string_view kStockValueObjects = "'stock_value_items', 'stock_value_days'";
+constexpr int64_t kStockValueCount = 2;
+
 // The revisions by date: the lists of a period (the day book, the register,
 // the returns) read the current revisions of its days through it.
 constexpr std::string_view kRevisionDates = "CREATE INDEX IF NOT EXISTS voucher_revisions_date ON voucher_revisions(date)";
@@ -250,14 +270,19 @@ BooksResult<void> create_derived(Conn& c) {
   QV_CHECK(db(c.exec(kBills)));
   QV_CHECK(db(c.exec(kLedgerVouchers)));
   QV_CHECK(db(c.exec(kStockLog)));
+  QV_CHECK(db(c.exec(kStockValues)));
   QV_CHECK(make_triggers(c));
   QV_CHECK(db(c.exec(kRevisionDates)));
   // Moves may have changed while the trigger was missing: every item gets a
   // new epoch, so no valuation made before is trusted again.
-  if (had_epochs == 0)
+  // The kept stock values were stamped with epochs that a table made again
+  // may give out again: they go too.
+  if (had_epochs == 0) {
     QV_CHECK(exec(c,
                   "INSERT OR REPLACE INTO stock_item_epochs (item_id, epoch)\n"
                   "  SELECT id, (SELECT COALESCE(MAX(epoch), 0) + 1 FROM stock_item_epochs) FROM stock_items"));
+    QV_CHECK(clear_stock_values(c));
+  }
   // A table made now, or one whose triggers were missing for a while, is
   // filled again from what it is derived from.
   if (had_monthly != kMonthlyCount) QV_CHECK(refill_monthly(c));
@@ -348,6 +373,95 @@ BooksResult<std::vector<core::VoucherId>> stock_changes_after(Conn& c, int64_t s
 
 BooksResult<int64_t> stock_change_count_after(Conn& c, int64_t seq) {
   return query_int(c, "SELECT COUNT(*) FROM stock_voucher_changes WHERE seq > ?1 AND voucher_id != 0", seq);
+}
+
+BooksResult<bool> stock_values_kept(Conn& c) {
+  QV_TRY(n, present(c, kStockValueObjects));
+  return n == kStockValueCount;
+}
+
+namespace {
+
+std::string day_text(const std::optional<core::Date>& date) { return date ? date->iso() : std::string(); }
+
+}  // namespace
+
+BooksResult<std::optional<std::vector<StockValueDay>>> kept_stock_values(Conn& c, core::StockItemId item,
+                                                                         int64_t epoch, core::Date books_from) {
+  using Days = std::vector<StockValueDay>;
+  QV_TRY(kept, stock_values_kept(c));
+  if (!kept) return std::optional<Days>{};
+  QV_TRY(days, query_one<int64_t>(c,
+                                  "SELECT h.days FROM stock_value_items h JOIN stock_items i ON i.id = h.item_id\n"
+                                  "  WHERE h.item_id = ?1 AND h.epoch = ?2 AND h.books_from = ?3 AND h.data = i.data",
+                                  [](const sql::Stmt& s) -> BooksResult<int64_t> { return s.int64(0); }, item,
+                                  epoch, books_from.iso()));
+  if (!days) return std::optional<Days>{};
+  Days out;
+  out.reserve(static_cast<std::size_t>(*days));
+  bool readable = true;
+  QV_CHECK(query_all<bool>(
+      c, "SELECT date, value FROM stock_value_days WHERE item_id = ?1 AND epoch = ?2 ORDER BY date",
+      [&](const sql::Stmt& s) -> BooksResult<bool> {
+        const std::string text = s.text(0);
+        StockValueDay d{std::nullopt, s.int64(1)};
+        if (!text.empty()) {
+          auto date = core::Date::parse_iso(text);
+          if (date && date->iso() == text)
+            d.date = *date;
+          else
+            readable = false;
+        }
+        out.push_back(d);
+        return true;
+      },
+      item, epoch));
+  if (!readable || static_cast<int64_t>(out.size()) != *days) return std::optional<Days>{};
+  return std::optional<Days>{std::move(out)};
+}
+
+BooksResult<void> keep_stock_values(Conn& c, core::StockItemId item, int64_t epoch, core::Date books_from,
+                                    std::span<const StockValueDay> days) {
+  QV_CHECK(exec(c, "DELETE FROM stock_value_days WHERE item_id = ?1", item));
+  for (const StockValueDay& d : days)
+    QV_CHECK(exec(c, "INSERT INTO stock_value_days (item_id, date, epoch, value) VALUES (?1, ?2, ?3, ?4)", item,
+                  day_text(d.date), epoch, d.value));
+  QV_CHECK(exec(c,
+                "INSERT OR REPLACE INTO stock_value_items (item_id, epoch, books_from, data, days)\n"
+                "  SELECT id, ?2, ?3, data, ?4 FROM stock_items WHERE id = ?1",
+                item, epoch, books_from.iso(), static_cast<int64_t>(days.size())));
+  return {};
+}
+
+BooksResult<std::unordered_map<core::StockItemId, StoredStockValues>> stored_stock_values(Conn& c) {
+  std::unordered_map<core::StockItemId, StoredStockValues> out;
+  QV_TRY(kept, stock_values_kept(c));
+  if (!kept) return out;
+  QV_CHECK(query_all<bool>(c,
+                           "SELECT h.item_id, h.epoch, h.books_from, h.data IS i.data, h.days FROM stock_value_items h\n"
+                           "  LEFT JOIN stock_items i ON i.id = h.item_id",
+                           [&](const sql::Stmt& s) -> BooksResult<bool> {
+                             StoredStockValues& v = out[core::StockItemId{s.int64(0)}];
+                             v.epoch = s.int64(1);
+                             v.books_from = s.text(2);
+                             v.same_definition = s.int64(3) != 0;
+                             v.days = s.int64(4);
+                             return true;
+                           }));
+  QV_CHECK(query_all<bool>(c, "SELECT item_id, date, epoch, value FROM stock_value_days ORDER BY item_id, date",
+                           [&](const sql::Stmt& s) -> BooksResult<bool> {
+                             out[core::StockItemId{s.int64(0)}].rows.push_back({s.text(1), s.int64(2), s.int64(3)});
+                             return true;
+                           }));
+  return out;
+}
+
+BooksResult<void> clear_stock_values(Conn& c) {
+  QV_TRY(kept, stock_values_kept(c));
+  if (!kept) return {};
+  QV_CHECK(exec(c, "DELETE FROM stock_value_days"));
+  QV_CHECK(exec(c, "DELETE FROM stock_value_items"));
+  return {};
 }
 
 BooksResult<bool> ledger_vouchers_kept(Conn& c) {

@@ -47,18 +47,37 @@
 //   the log's start and its last number reads the moves of only the vouchers
 //   changed since.
 //
+// - `stock_value_items` (item_id, epoch, books_from, data, days) and
+//   `stock_value_days` (item_id, date, epoch, value): the closing stock
+//   values of each item as the store's stock valuation (stock_values.hpp)
+//   replayed them, so that a statement after opening does not replay every
+//   move of every item again. Per item the epoch of `stock_item_epochs` it
+//   was valued at, the books-from date and the item's stored definition
+//   (`stock_items.data`) it was valued with and how many day rows it has; per
+//   item and day with moves the value of all its stock at the end of that day
+//   (the opening stock's row dated '', before every day), stamped with the
+//   same epoch. Not kept by triggers: the store writes an item's rows when it
+//   values the item, and they count only while the item's epoch, the
+//   books-from date and the definition are those they were written with and
+//   every day row is there with that epoch; so rows written before any
+//   writer, also a build that does not know them, changed the item's moves or
+//   its definition are valued again.
+//
 // - `voucher_revisions_date`: an index of the revisions by date, through
 //   which the lists of a period read the current revisions of its days (an
 //   index, kept by SQLite itself and checked with the file's integrity).
 //
-// `verify` compares the derived tables with what they are derived from (derived_mismatches)
-// and `rebuild_balances` fills them again.
+// `verify` compares the derived tables with what they are derived from
+// (derived_mismatches; the stock values through stock_value_mismatches of
+// stock_values.hpp) and `rebuild_balances` fills them again.
 //
 //   QV_CHECK(ensure_derived(conn));            // at opening, after the migration
 //   QV_TRY(epochs, stock_item_epochs(c));     // inside a transaction
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -108,6 +127,50 @@ BooksResult<std::optional<StockLog>> stock_log(Conn& c);
 // The vouchers the log lists as changed after number `seq`, and how many.
 BooksResult<std::vector<core::VoucherId>> stock_changes_after(Conn& c, int64_t seq);
 BooksResult<int64_t> stock_change_count_after(Conn& c, int64_t seq);
+
+// The closing value of an item's stock at the end of a day with moves (none:
+// the opening stock, before every day).
+struct StockValueDay {
+  std::optional<core::Date> date;
+  int64_t value = 0;
+  friend bool operator==(const StockValueDay&, const StockValueDay&) = default;
+};
+
+// Whether the file has the two tables of the kept stock values.
+BooksResult<bool> stock_values_kept(Conn& c);
+
+// The kept day values of `item`, in date order (the opening stock first),
+// when its rows are current: written at `epoch` with `books_from` and the
+// item's stored definition as it is now, every day row there with that epoch.
+// None when they are not (or the file lacks the tables). A stored date that
+// does not read counts as not current.
+BooksResult<std::optional<std::vector<StockValueDay>>> kept_stock_values(Conn& c, core::StockItemId item,
+                                                                         int64_t epoch, core::Date books_from);
+
+// Replaces the kept values of `item` with `days` (in date order), valued at
+// `epoch` with `books_from` and the item's stored definition as it is now.
+BooksResult<void> keep_stock_values(Conn& c, core::StockItemId item, int64_t epoch, core::Date books_from,
+                                    std::span<const StockValueDay> days);
+
+// The kept stock values of every item as stored, current or not: per item
+// its epoch, books-from text and whether its stored definition is the item's
+// as it is now, and its day rows (date text, epoch, value) in date order.
+struct StoredStockValues {
+  struct Day {
+    std::string date;
+    int64_t epoch = 0;
+    int64_t value = 0;
+  };
+  int64_t epoch = 0;
+  std::string books_from;
+  bool same_definition = false;
+  int64_t days = 0;
+  std::vector<Day> rows;
+};
+BooksResult<std::unordered_map<core::StockItemId, StoredStockValues>> stored_stock_values(Conn& c);
+
+// Empties the kept stock values (inside the caller's transaction).
+BooksResult<void> clear_stock_values(Conn& c);
 
 // The derived rows that differ from what they are derived from, as ledger-day
 // mismatches: a month of `ledger_monthly` against the sums of its daily rows

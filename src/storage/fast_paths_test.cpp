@@ -75,6 +75,22 @@ class FastPaths : public ReadPathsFixture {
     }
   }
 
+  // A valuation made afresh, as after the file is opened again, gives the
+  // engine's figures for every period from the file's kept stock values as
+  // the last valuation left them (written before the latest change to the
+  // moves or the items: they must be found stale and valued again), and
+  // leaves current values for every item in the file.
+  void expect_reopened_values_replay(std::string_view when) {
+    StockValues reopened;
+    expect_kept_values_replay(reopened, std::string(when) + ", valued afresh from the file");
+    auto rows = tx([](Conn& c) { return query_int(c, "SELECT COUNT(*) FROM stock_value_items WHERE epoch >= 0"); });
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(*rows, 3) << when << ": every item keeps its values";
+    auto wrong = store->verify();
+    ASSERT_TRUE(wrong) << wrong.error();
+    EXPECT_TRUE(wrong->empty()) << when << ": " << wrong->size() << " mismatches";
+  }
+
   // The statements and stock reports of `store` equal those of a store
   // opened afresh on the same file, which has valued nothing yet.
   void expect_statements_as_fresh(std::string_view when) {
@@ -321,11 +337,13 @@ TEST_F(FastPaths, KeptStockValuesFollowEveryChangeOfTheMoves) {
   StockValues kept;
   expect_kept_values_replay(kept, "as built");
   ASSERT_NO_FATAL_FAILURE(expect_statements_as_fresh("as built"));
+  ASSERT_NO_FATAL_FAILURE(expect_reopened_values_replay("as built"));
 
   // A back-dated purchase of Widget, before every sale of it.
   post(draft(ids.purchase_type, day(2025, 4, 12),
              {entry(ids.purchases, "700"), entry(ids.mehta, "-700", {bill(BillKind::NewRef, "P-3", "-700")})},
              {line(ids.widget, ids.main, "7", "100")}, ids.mehta));
+  ASSERT_NO_FATAL_FAILURE(expect_reopened_values_replay("after a back-dated purchase"));
   expect_kept_values_replay(kept, "after a back-dated purchase");
   ASSERT_NO_FATAL_FAILURE(expect_statements_as_fresh("after a back-dated purchase"));
 
@@ -335,8 +353,10 @@ TEST_F(FastPaths, KeptStockValuesFollowEveryChangeOfTheMoves) {
   auto d = sale->draft;
   d.inventory[0] = line(ids.widget, ids.main, "12", "250");
   ASSERT_TRUE(store->amend_voucher(ids.v[2], d, "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_reopened_values_replay("after an amended sale"));
   expect_kept_values_replay(kept, "after an amended sale");
   ASSERT_TRUE(store->cancel_voucher(ids.v[14], "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_reopened_values_replay("after a cancelled purchase"));
   expect_kept_values_replay(kept, "after a cancelled purchase");
   ASSERT_NO_FATAL_FAILURE(expect_statements_as_fresh("after amendment and cancellation"));
 
@@ -350,6 +370,7 @@ TEST_F(FastPaths, KeptStockValuesFollowEveryChangeOfTheMoves) {
     in.opening.push_back({ids.back, std::nullopt, testing::dec("3"), testing::dec("40")});
     ASSERT_TRUE(store->alter_stock_item(ids.widget, in, "admin"));
   }
+  ASSERT_NO_FATAL_FAILURE(expect_reopened_values_replay("after the item was altered"));
   expect_kept_values_replay(kept, "after the item was altered");
   ASSERT_NO_FATAL_FAILURE(expect_statements_as_fresh("after the item was altered"));
 
@@ -360,6 +381,7 @@ TEST_F(FastPaths, KeptStockValuesFollowEveryChangeOfTheMoves) {
   auto posted = (*other)->post_voucher(
       draft(ids.physical_stock, day(2025, 6, 1), {}, {line(ids.gadget, ids.main, "2", "0")}), "ravi");
   ASSERT_TRUE(posted) << posted.error();
+  ASSERT_NO_FATAL_FAILURE(expect_reopened_values_replay("after a posting by another connection"));
   expect_kept_values_replay(kept, "after a posting by another connection");
   ASSERT_NO_FATAL_FAILURE(expect_statements_as_fresh("after a posting by another connection"));
 
@@ -374,6 +396,7 @@ TEST_F(FastPaths, KeptStockValuesFollowEveryChangeOfTheMoves) {
   p.entries[1].amount = testing::dec("-1000");
   p.entries[1].bills[0].amount = testing::dec("-1000");
   ASSERT_TRUE(store->amend_voucher(ids.v[1], p, "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_reopened_values_replay("after a purchase moved and cut"));
   expect_kept_values_replay(kept, "after a purchase moved and cut");
   ASSERT_NO_FATAL_FAILURE(expect_statements_as_fresh("after a purchase moved and cut"));
 }
@@ -424,6 +447,18 @@ TEST_F(FastPaths, FilesWithAndWithoutTheDerivedObjectsOpenInEitherBuild) {
   constexpr int64_t kDerivedObjects = 15;
   ASSERT_EQ(count_derived(), kDerivedObjects);
   {
+    // Kept stock values stamped with the epochs of the table about to go,
+    // Widget's the epoch 1 that the table made again gives out first.
+    ASSERT_TRUE(raw_open(path).exec("UPDATE stock_item_epochs SET epoch = 1 WHERE item_id = " +
+                                    std::to_string(ids.widget.value())));
+    auto again = Store::open_with(path, std::nullopt);
+    ASSERT_TRUE(again) << again.error();
+    store = *again;
+    StockValues before;
+    expect_kept_values_replay(before, "before the derived objects went");
+    store.reset();
+  }
+  {
     auto db = raw_open(path);
     ASSERT_TRUE(db.exec("DROP TRIGGER stock_item_epochs_advance; DROP TABLE stock_item_epochs; DROP TRIGGER "
                         "ledger_monthly_insert; DROP TRIGGER ledger_monthly_update; DROP TRIGGER ledger_monthly_delete; "
@@ -445,6 +480,8 @@ TEST_F(FastPaths, FilesWithAndWithoutTheDerivedObjectsOpenInEitherBuild) {
   store = *reopened;
   EXPECT_EQ(count_derived(), kDerivedObjects);
   EXPECT_EQ(raw_int(path, "PRAGMA user_version"), kSchemaVersion);
+  // The epochs given out again must not make the earlier stock values current.
+  ASSERT_NO_FATAL_FAILURE(expect_reopened_values_replay("reopened with the derived objects"));
   StockValues kept;
   expect_kept_values_replay(kept, "reopened with the derived objects");
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("reopened with the derived objects"));
@@ -456,6 +493,7 @@ TEST_F(FastPaths, FilesWithAndWithoutTheDerivedObjectsOpenInEitherBuild) {
              draft(ids.sales_type, day(2025, 6, 3),
                    {entry(ids.ravi, "250", {bill(BillKind::NewRef, "S-8", "250")}), entry(ids.sales, "-250")}, {},
                    ids.ravi)}));
+  ASSERT_NO_FATAL_FAILURE(expect_reopened_values_replay("after the older build posted"));
   expect_kept_values_replay(kept, "after the older build posted");
   ASSERT_NO_FATAL_FAILURE(expect_statements_as_fresh("after the older build posted"));
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after the older build posted"));
@@ -794,6 +832,98 @@ TEST_F(FastPaths, BatchPostsAsSinglePostingsDo) {
   auto single = store->post_voucher(again[1], "asha");
   ASSERT_FALSE(single);
   EXPECT_EQ(single.error().text(), "line 1: bill \"s-10\" is already open for Ravi Stores; use Agst Ref");
+}
+
+// Each way a kept stock value row can be damaged while its item's stamp says
+// it is current: `verify` lists it (as ledger 0 on the row's day), and
+// Rebuild Balances writes the values again, after which nothing is listed
+// and a valuation afresh gives the replay's figures.
+TEST_F(FastPaths, VerifyFindsADamagedStockValueRowAndTheRebuildMendsIt) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  struct Damage {
+    std::string_view what;
+    std::string sql;
+  };
+  const std::string widget = std::to_string(ids.widget.value());
+  const std::string last_day =
+      "(SELECT MAX(date) FROM stock_value_days WHERE item_id = " + widget + ")";
+  const std::vector<Damage> damages{
+      {"a value changed", "UPDATE stock_value_days SET value = value + 100 WHERE item_id = " + widget +
+                              " AND date = " + last_day},
+      {"a day's row deleted", "DELETE FROM stock_value_days WHERE item_id = " + widget + " AND date = " + last_day},
+      {"a row of another epoch", "UPDATE stock_value_days SET epoch = epoch + 7 WHERE item_id = " + widget +
+                                     " AND date = " + last_day},
+      {"an extra day", "INSERT INTO stock_value_days (item_id, date, epoch, value) SELECT item_id, '2025-04-02', "
+                       "epoch, 1 FROM stock_value_items WHERE item_id = " + widget},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    ASSERT_NO_FATAL_FAILURE(expect_reopened_values_replay("before the damage"));
+    {
+      auto db = raw_open(path);
+      ASSERT_TRUE(db.exec(d.sql));
+    }
+    auto wrong = store->verify();
+    ASSERT_TRUE(wrong) << wrong.error();
+    ASSERT_FALSE(wrong->empty());
+    for (const auto& m : *wrong) EXPECT_EQ(m.ledger, core::LedgerId{0});
+    auto rebuilt = store->rebuild_balances("admin");
+    ASSERT_TRUE(rebuilt) << rebuilt.error();
+    EXPECT_EQ(*rebuilt, wrong->size());
+    ASSERT_NO_FATAL_FAILURE(expect_reopened_values_replay("after the rebuild"));
+  }
+}
+
+// The master lists a store keeps between statements follow every write to
+// the file: its own, and one by another connection, while a posting of its
+// own keeps them.
+TEST_F(FastPaths, KeptMastersFollowEveryWriteToTheFile) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  auto tb_names = [&]() {
+    std::vector<std::string> names;
+    auto tb = store->report(Req::TrialBalance{year1(), true});
+    EXPECT_TRUE(tb) << tb.error();
+    if (tb)
+      for (const auto& row : tb->rows) names.push_back(row.label);
+    return names;
+  };
+  auto has = [](const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  auto ledger_named = [&](std::string_view name) {
+    auto ledgers = store->ledgers();
+    EXPECT_TRUE(ledgers) << ledgers.error();
+    return ledgers && std::any_of(ledgers->begin(), ledgers->end(),
+                                  [&](const auto& l) { return l.input.name == name; });
+  };
+  ASSERT_TRUE(has(tb_names(), "Rent"));
+
+  // Renamed by this store.
+  auto rent = store->ledgers();
+  ASSERT_TRUE(rent);
+  auto in = std::find_if(rent->begin(), rent->end(), [&](const auto& l) { return l.id == ids.rent; })->input;
+  in.name = "Rent and Rates";
+  ASSERT_TRUE(store->alter_ledger(ids.rent, in, "admin"));
+  EXPECT_TRUE(has(tb_names(), "Rent and Rates"));
+  EXPECT_TRUE(ledger_named("Rent and Rates"));
+
+  // A posting of its own: the kept lists stay, and still name the ledgers.
+  post(draft(ids.payment, day(2025, 6, 21), {entry(ids.rent, "10"), entry(ids.bank, "-10")}));
+  EXPECT_TRUE(has(tb_names(), "Rent and Rates"));
+
+  // Renamed, and a ledger made, through another connection to the file.
+  {
+    auto other = Store::open_with(path, std::nullopt);
+    ASSERT_TRUE(other) << other.error();
+    in.name = "Office Rent";
+    ASSERT_TRUE((*other)->alter_ledger(ids.rent, in, "ravi"));
+    auto fresh = core::ledger::LedgerInput::new_("Telephone", group("Indirect Expenses"));
+    ASSERT_TRUE((*other)->create_ledger(fresh, "ravi"));
+  }
+  const auto names = tb_names();
+  EXPECT_TRUE(has(names, "Office Rent"));
+  EXPECT_FALSE(has(names, "Rent and Rates"));
+  EXPECT_TRUE(ledger_named("Telephone"));
 }
 
 }  // namespace

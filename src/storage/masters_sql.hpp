@@ -41,6 +41,9 @@ namespace storage {
 // `Storage` "corrupt row: {table} id {id}: {reason}".
 BooksError corrupt_in(std::string_view table, int64_t id, std::string_view reason);
 
+// `Conflict` "\"{name}\" already exists", for a master whose trimmed name is taken.
+BooksError already_exists(std::string_view trimmed);
+
 // A record of type T read from a JSON text stored in row `id` of `table`.
 template <class T>
 BooksResult<T> decode_in(std::string_view table, int64_t id, std::string_view text) {

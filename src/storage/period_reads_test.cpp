@@ -91,8 +91,8 @@ class PeriodReads : public ReadPathsFixture {
         engine::reports::NameLists names;
         QV_TRY(types, load_types(c));
         QV_TRY(ledgers, load_ledgers(c));
-        names.voucher_types = std::move(types);
-        names.ledgers = std::move(ledgers);
+        names.voucher_types = types;
+        names.ledgers = ledgers;
         EXPECT_EQ(engine::reports::day_book(co, p.from, p.to, day_book, names).to_csv(),
                   engine::reports::day_book(co, p.from, p.to, old_bodies, names).to_csv())
             << at;

@@ -187,10 +187,10 @@ bool touches(const core::voucher::Voucher& voucher, core::LedgerId ledger) {
 }
 
 engine::reports::VoucherInfo voucher_info(const core::voucher::Voucher& voucher, core::voucher::BaseKind kind,
-                                          const engine::reports::NameLists& names) {
+                                          const engine::reports::NameIndex& names) {
   using core::voucher::BaseKind;
   engine::reports::VoucherInfo info;
-  if (const auto* type = names.find_voucher_type(voucher.draft.voucher_type)) info.type_name = type->name;
+  if (const auto* type = names.voucher_type(voucher.draft.voucher_type)) info.type_name = type->name;
   info.number = voucher.number;
   if (kind == BaseKind::StockJournal) {
     info.particulars = "Stock Journal";
@@ -200,7 +200,7 @@ engine::reports::VoucherInfo voucher_info(const core::voucher::Voucher& voucher,
     std::optional<core::LedgerId> who = voucher.draft.party;
     if (!who && !voucher.draft.entries.empty()) who = voucher.draft.entries.front().ledger;
     if (who) {
-      if (const auto* l = names.find_ledger(*who)) info.particulars = l->input.name;
+      if (const auto* l = names.ledger(*who)) info.particulars = l->input.name;
     } else {
       info.particulars = std::string(core::voucher::display_name(kind));
     }

@@ -57,8 +57,8 @@ bool touches(const core::voucher::Voucher& voucher, core::LedgerId ledger);
 // particulars "Stock Journal" or "Physical Stock" for those kinds, else the
 // name of its party ledger or, without a party, of its first entry line's
 // ledger (empty when not found), and the kind's display name for a voucher
-// with neither.
+// with neither. `names` is built once for all the vouchers of a statement.
 engine::reports::VoucherInfo voucher_info(const core::voucher::Voucher& voucher, core::voucher::BaseKind kind,
-                                          const engine::reports::NameLists& names);
+                                          const engine::reports::NameIndex& names);
 
 }  // namespace storage

@@ -264,6 +264,20 @@ table stock_items
   fk group_id -> stock_groups(id) on delete RESTRICT
   index sqlite_autoindex_stock_items_1 u unique
     name NOCASE
+table stock_value_days
+  item_id INTEGER NOT NULL PK1
+  date TEXT NOT NULL PK2
+  epoch INTEGER NOT NULL
+  value INTEGER NOT NULL
+  index sqlite_autoindex_stock_value_days_1 pk unique
+    item_id BINARY
+    date BINARY
+table stock_value_items
+  item_id INTEGER PK1
+  epoch INTEGER NOT NULL
+  books_from TEXT NOT NULL
+  data TEXT NOT NULL
+  days INTEGER NOT NULL
 table stock_voucher_changes
   voucher_id INTEGER PK1
   seq INTEGER NOT NULL

@@ -2,16 +2,55 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "storage/derived.hpp"
+#include "storage/masters_sql.hpp"
 #include "storage/stock_moves.hpp"
 
 namespace storage {
 
+namespace {
+
+using engine::stock::Move;
+
+// The closing value at the end of each day of the moves (the opening stock's
+// moves as the day before every day), from the closing value after each
+// move; none when the moves are not in that order (a voucher dated before
+// the opening stock), which a day's row cannot stand for.
+std::optional<std::vector<StockValueDay>> day_values(std::span<const Move> moves, std::span<const int64_t> closing) {
+  std::vector<StockValueDay> out;
+  for (std::size_t k = 0; k < moves.size(); ++k) {
+    const std::optional<core::Date> day = moves[k].voucher ? std::optional<core::Date>(moves[k].date) : std::nullopt;
+    if (!out.empty() && out.back().date == day) {
+      out.back().value = closing[k];
+      continue;
+    }
+    // A later day than the last one (any day is later than the opening).
+    if (!out.empty() && (!day || (out.back().date && *out.back().date > *day))) return std::nullopt;
+    out.push_back(StockValueDay{day, closing[k]});
+  }
+  return out;
+}
+
+std::vector<int64_t> closing_values(const core::inventory::StockItemInput& input, std::span<const Move> moves) {
+  const auto valued = engine::stock::replay(input.costing, moves);
+  std::vector<int64_t> out;
+  out.reserve(valued.size());
+  for (const auto& m : valued) out.push_back(m.closing_value);
+  return out;
+}
+
+// Items re-read one by one up to this many; more are read in one pass over
+// all moves.
+constexpr std::size_t kOneByOne = 16;
+
+}  // namespace
+
 BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory::StockItem> items,
-                                       core::Date books_from) {
+                                       core::Date books_from, bool with_moves) {
   QV_TRY(kept_epochs, stock_item_epochs(c));
   if (!kept_epochs) {
     // Without the epochs nothing tells a valuation that its moves changed:
@@ -24,10 +63,12 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
     auto it = epochs.find(id);
     return it == epochs.end() ? int64_t{0} : it->second;
   };
+  QV_TRY(file_keeps, stock_values_kept(c));
 
   // The items whose valuation is missing or stale: those whose moves alone
   // changed are mended from the change log when it is the one they were read
-  // with; the others are read again, all in one read.
+  // with; the others are taken from the file's rows when those are current
+  // (and the moves are not asked for), else read again.
   QV_TRY(log, stock_log(c));
   std::vector<const core::inventory::StockItem*> mended, reread;
   // (Mending takes a look-up per changed voucher; past an eighth of the
@@ -35,14 +76,14 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
   std::map<int64_t, int64_t> changes_after;  // by log number: how many vouchers changed since
   for (const auto& item : items) {
     auto it = items_.find(item.id);
-    if (it != items_.end() && it->second.epoch == epoch_of(item.id) && it->second.books_from == books_from &&
-        it->second.input == item.input) {
+    const bool same_basis =
+        it != items_.end() && it->second.books_from == books_from && it->second.input == item.input;
+    if (same_basis && it->second.epoch == epoch_of(item.id) && (it->second.moves_read || !with_moves)) {
       // Unchanged since it was read: the log's changes so far are not its.
       if (log && it->second.log && it->second.log->start == log->start) it->second.log = log;
       continue;
     }
-    bool mend = log && it != items_.end() && it->second.log && it->second.log->start == log->start &&
-                it->second.books_from == books_from && it->second.input == item.input;
+    bool mend = log && same_basis && it->second.moves_read && it->second.log && it->second.log->start == log->start;
     if (mend) {
       const int64_t since = it->second.log->last;
       if (!changes_after.contains(since)) {
@@ -51,50 +92,74 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
       }
       mend = changes_after[since] <= static_cast<int64_t>(it->second.moves.size() / 8) + 16;
     }
-    (mend ? mended : reread).push_back(&item);
+    if (mend) {
+      mended.push_back(&item);
+      continue;
+    }
+    if (file_keeps && !with_moves) {
+      QV_TRY(days, kept_stock_values(c, item.id, epoch_of(item.id), books_from));
+      if (days) {
+        Valued v{epoch_of(item.id), books_from, item.input, std::nullopt, false, {}, {}, std::move(*days)};
+        items_.insert_or_assign(item.id, std::move(v));
+        continue;
+      }
+    }
+    reread.push_back(&item);
   }
-  auto keep = [&](const core::inventory::StockItem& item, std::vector<engine::stock::Move> moves) {
-    Valued v{epoch_of(item.id), books_from, item.input, log, std::move(moves), {}};
-    const auto valued = engine::stock::replay(item.input.costing, v.moves);
-    v.closing.reserve(valued.size());
-    for (const auto& m : valued) v.closing.push_back(m.closing_value);
+  auto keep = [&](const core::inventory::StockItem& item, std::vector<Move> moves) -> BooksResult<void> {
+    Valued v{epoch_of(item.id), books_from, item.input, log, true, std::move(moves), {}, {}};
+    v.closing = closing_values(item.input, v.moves);
+    if (file_keeps) {
+      // The file keeps what the replay gave, for the next opening; an item
+      // whose moves no day's row can stand for keeps none.
+      if (auto days = day_values(v.moves, v.closing))
+        QV_CHECK(keep_stock_values(c, item.id, v.epoch, books_from, *days));
+      else
+        QV_CHECK(keep_stock_values(c, item.id, -1, books_from, {}));
+    }
     items_.insert_or_assign(item.id, std::move(v));
+    return {};
   };
   for (const core::inventory::StockItem* item : mended) {
     Valued& old = items_.at(item->id);
     QV_TRY(changed, stock_changes_after(c, old.log->last));
     QV_TRY(fresh, moves_changed_after(c, item->id, old.log->last));
     const std::unordered_set<core::VoucherId> gone(changed.begin(), changed.end());
-    std::vector<engine::stock::Move> moves = std::move(old.moves);
-    std::erase_if(moves, [&](const engine::stock::Move& m) { return m.voucher && gone.contains(*m.voucher); });
+    std::vector<Move> moves = std::move(old.moves);
+    std::erase_if(moves, [&](const Move& m) { return m.voucher && gone.contains(*m.voucher); });
     const auto middle = static_cast<std::ptrdiff_t>(moves.size());
     moves.insert(moves.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     std::inplace_merge(moves.begin(), moves.begin() + middle, moves.end(), replay_order);
-    keep(*item, std::move(moves));
+    QV_CHECK(keep(*item, std::move(moves)));
   }
-  if (!reread.empty()) {
-    const std::optional<core::StockItemId> only =
-        reread.size() == 1 ? std::optional<core::StockItemId>(reread.front()->id) : std::nullopt;
-    QV_TRY(moves, stock_moves_of(c, items, books_from, only));
+  if (!reread.empty() && reread.size() <= kOneByOne) {
+    for (const core::inventory::StockItem* item : reread) {
+      QV_TRY(moves, stock_moves_of(c, items, books_from, item->id));
+      auto it = moves.find(item->id);
+      QV_CHECK(keep(*item, it == moves.end() ? std::vector<Move>{} : std::move(it->second)));
+    }
+  } else if (!reread.empty()) {
+    QV_TRY(moves, stock_moves_of(c, items, books_from, std::nullopt));
     for (const core::inventory::StockItem* item : reread) {
       auto it = moves.find(item->id);
-      keep(*item, it == moves.end() ? std::vector<engine::stock::Move>{} : std::move(it->second));
+      QV_CHECK(keep(*item, it == moves.end() ? std::vector<Move>{} : std::move(it->second)));
     }
   }
 
   // Items no longer in the books (none are ever deleted, but keep the cache
   // no larger than the item list).
-  if (items_.size() > items.size())
-    std::erase_if(items_, [&](const auto& kv) {
-      return std::none_of(items.begin(), items.end(), [&](const auto& i) { return i.id == kv.first; });
-    });
+  if (items_.size() > items.size()) {
+    std::unordered_set<core::StockItemId> listed;
+    for (const auto& i : items) listed.insert(i.id);
+    std::erase_if(items_, [&](const auto& kv) { return !listed.contains(kv.first); });
+  }
   return true;
 }
 
 BooksResult<engine::stock::StatementValues> StockValues::statement_values(
     Conn& c, std::span<const core::inventory::StockItem> items, core::Date books_from, core::Date from,
     core::Date to) {
-  QV_TRY(kept, refresh(c, items, books_from));
+  QV_TRY(kept, refresh(c, items, books_from, false));
   if (!kept) {
     QV_TRY(moves, stock_moves_of(c, items, books_from, std::nullopt));
     return engine::stock::statement_values(items, moves, from, to);
@@ -103,10 +168,20 @@ BooksResult<engine::stock::StatementValues> StockValues::statement_values(
   engine::stock::StatementValues out = engine::stock::statement_values(items, {}, from, to);
   for (const auto& item : items) {
     const Valued& v = items_.at(item.id);
+    if (!v.moves_read) {
+      // The same search over the days: the opening stock first, then the
+      // days in order, so both predicates hold for a prefix.
+      auto start = std::partition_point(v.days.begin(), v.days.end(),
+                                        [&](const StockValueDay& d) { return !d.date || *d.date < from; });
+      auto end = std::partition_point(v.days.begin(), v.days.end(),
+                                      [&](const StockValueDay& d) { return !d.date || *d.date <= to; });
+      if (start != v.days.begin()) out.at_start += std::prev(start)->value;
+      if (end != v.days.begin()) out.at_end += std::prev(end)->value;
+      continue;
+    }
     if (v.moves.empty()) continue;
     // The same search as the engine's: both predicates hold for a prefix of
     // the date-ordered list, opening-stock moves first on their date.
-    using engine::stock::Move;
     auto start = std::partition_point(v.moves.begin(), v.moves.end(),
                                       [&](const Move& m) { return !m.voucher || m.date < from; });
     auto end = std::partition_point(v.moves.begin(), v.moves.end(),
@@ -120,11 +195,68 @@ BooksResult<engine::stock::StatementValues> StockValues::statement_values(
 BooksResult<engine::stock::MovesByItem> StockValues::moves(Conn& c, std::span<const core::inventory::StockItem> items,
                                                            core::Date books_from,
                                                            std::optional<core::StockItemId> item) {
-  QV_TRY(kept, refresh(c, items, books_from));
+  QV_TRY(kept, refresh(c, items, books_from, true));
   if (!kept) return stock_moves_of(c, items, books_from, item);
   engine::stock::MovesByItem out;
   for (const auto& it : items)
     if (!item || it.id == *item) out.emplace(it.id, items_.at(it.id).moves);
+  return out;
+}
+
+BooksResult<void> StockValues::refill(Conn& c, std::span<const core::inventory::StockItem> items,
+                                      core::Date books_from) {
+  clear();
+  QV_CHECK(clear_stock_values(c));
+  QV_CHECK(refresh(c, items, books_from, true));
+  return {};
+}
+
+BooksResult<std::vector<engine::balances::Mismatch>> stock_value_mismatches(Conn& c) {
+  using engine::balances::Day;
+  using engine::balances::Mismatch;
+  std::vector<Mismatch> out;
+  QV_TRY(stored, stored_stock_values(c));
+  if (stored.empty()) return out;
+  QV_TRY(kept_epochs, stock_item_epochs(c));
+  QV_TRY(company, storage::company(c));
+  QV_TRY(items, load_items(c));
+  QV_TRY(moves, stock_moves_of(c, items, company.books_from, std::nullopt));
+  const std::string books_from = company.books_from.iso();
+  auto signed_day = [](int64_t v) { return v >= 0 ? Day{v, 0} : Day{0, -v}; };
+  for (const auto& item : items) {
+    auto s = stored.find(item.id);
+    if (s == stored.end()) continue;
+    const StoredStockValues& kept = s->second;
+    int64_t epoch = 0;
+    if (kept_epochs)
+      if (auto e = kept_epochs->find(item.id); e != kept_epochs->end()) epoch = e->second;
+    // Rows that no reader takes are stale, not wrong.
+    if (!kept_epochs || kept.epoch != epoch || kept.books_from != books_from || !kept.same_definition) continue;
+    const std::size_t before = out.size();
+    const auto& item_moves = moves[item.id];
+    const auto days = day_values(item_moves, closing_values(item.input, item_moves));
+    std::map<std::string, int64_t> want;
+    if (days)
+      for (const StockValueDay& d : *days) want[d.date ? d.date->iso() : std::string()] = d.value;
+    std::map<std::string, std::pair<int64_t, bool>> have;  // value, stamped with the item's epoch
+    for (const auto& r : kept.rows) have[r.date] = {r.value, r.epoch == kept.epoch};
+    auto day_of = [&](const std::string& text) {
+      if (text.empty()) return company.books_from;
+      auto d = core::Date::parse_iso(text);
+      return d ? *d : core::Date::from_days(0);
+    };
+    for (const auto& [date, h] : have) {
+      auto w = want.find(date);
+      if (w == want.end() || w->second != h.first || !h.second)
+        out.push_back(Mismatch{core::LedgerId{0}, day_of(date), signed_day(h.first),
+                               signed_day(w == want.end() ? 0 : w->second)});
+    }
+    for (const auto& [date, value] : want)
+      if (!have.contains(date)) out.push_back(Mismatch{core::LedgerId{0}, day_of(date), Day{}, signed_day(value)});
+    if (static_cast<int64_t>(kept.rows.size()) != kept.days && out.size() == before)
+      out.push_back(Mismatch{core::LedgerId{0}, company.books_from, Day{kept.days, 0},
+                             Day{static_cast<int64_t>(kept.rows.size()), 0}});
+  }
   return out;
 }
 

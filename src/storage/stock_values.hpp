@@ -19,6 +19,14 @@
 // the log is the one they were read with; otherwise all its moves are read
 // again. It lives in the store under the connection mutex and is used only
 // inside a transaction.
+//
+// Its closing values are kept in the file too (derived.hpp: the kept stock
+// values), so that the first statement after the file is opened does not
+// replay every move of every item: an item that is not valued in memory is
+// taken from its rows when they are current (its epoch, the books-from date
+// and its definition those they were written with), and an item valued by a
+// replay has its rows written again in the same transaction. A statement's
+// figures are those of the replay either way.
 
 #include <cstdint>
 #include <map>
@@ -29,6 +37,7 @@
 #include "core/date.hpp"
 #include "core/ids.hpp"
 #include "core/inventory.hpp"
+#include "engine/balances.hpp"
 #include "engine/stock.hpp"
 #include "storage/derived.hpp"
 #include "storage/errors.hpp"
@@ -50,24 +59,43 @@ class StockValues {
   BooksResult<engine::stock::MovesByItem> moves(Conn& c, std::span<const core::inventory::StockItem> items,
                                                 core::Date books_from, std::optional<core::StockItemId> item);
 
-  // Forgets every valuation (the next report replays again).
+  // Forgets every valuation in memory (the next report values again).
   void clear() { items_.clear(); }
 
+  // Values every item in `items` afresh from its moves and writes its rows in
+  // the file again (emptied first): the rebuild of the balances.
+  BooksResult<void> refill(Conn& c, std::span<const core::inventory::StockItem> items, core::Date books_from);
+
  private:
-  // Makes the kept valuation of every item in `items` current; false (and
-  // nothing kept) when the file does not keep the items' epochs.
-  BooksResult<bool> refresh(Conn& c, std::span<const core::inventory::StockItem> items, core::Date books_from);
+  // Makes the kept valuation of every item in `items` current, with its
+  // moves when `with_moves`; false (and nothing kept) when the file does not
+  // keep the items' epochs.
+  BooksResult<bool> refresh(Conn& c, std::span<const core::inventory::StockItem> items, core::Date books_from,
+                            bool with_moves);
 
   struct Valued {
     int64_t epoch = 0;
     core::Date books_from;
     core::inventory::StockItemInput input;
     std::optional<StockLog> log;              // the change log when the moves were read; none: not kept
+    bool moves_read = true;                  // false: taken from the file's rows, `days` only
     std::vector<engine::stock::Move> moves;  // the item's moves in replay order
     std::vector<int64_t> closing;            // the closing value after each of them
+    std::vector<StockValueDay> days;         // when not moves_read: the kept closing value of each day
   };
 
   std::map<core::StockItemId, Valued> items_;
 };
+
+// The kept stock values of the file (derived.hpp) that differ from a replay
+// of their item's moves, for the items whose rows are current (rows of an
+// item valued at an earlier epoch or with another definition are not wrong,
+// only stale, and are valued again at their next use): a day whose row holds
+// another value, is missing or is extra, or whose row has another epoch, as a
+// ledger-day mismatch of ledger 0 (no ledger) dated that day (the opening
+// stock's row: the books-from date), the stored value as `materialized` and
+// the replay's as `recomputed` (each a debit when positive, else a credit;
+// a missing row reads as zero).
+BooksResult<std::vector<engine::balances::Mismatch>> stock_value_mismatches(Conn& c);
 
 }  // namespace storage

@@ -12,6 +12,7 @@
 #include "storage/copy_watch.hpp"
 #include "storage/derived.hpp"
 #include "storage/log_copier.hpp"
+#include "storage/kept_masters.hpp"
 #include "storage/posting_lookups.hpp"
 #include "storage/schema.hpp"
 #include "storage/vault_unlock.hpp"
@@ -301,8 +302,9 @@ BooksResult<void> Store::commit() {
 
 void Store::rollback_if_open() {
   // What a posting kept in memory (the ledger totals it added to) may now
-  // be ahead of the file.
+  // be ahead of the file; the kept masters are dropped with it.
   lookups_.reset();
+  masters_.reset();
   if (!conn_.autocommit()) (void)exec(conn_, "ROLLBACK");
 }
 
@@ -317,6 +319,17 @@ BooksResult<PostingLookups*> Store::posting_lookups(Conn& c) {
 void Store::keep_lookups(Conn& c) {
   // The file's commit count stands still over this connection's own commit.
   lookups_stamp_.own = c.total_changes();
+}
+
+BooksResult<KeptMasters*> Store::kept_masters(Conn& c) {
+  QV_TRY(now, stamp_of(c));
+  if (!masters_ || now != masters_stamp_) masters_ = std::make_unique<KeptMasters>();
+  masters_stamp_ = now;
+  return masters_.get();
+}
+
+void Store::keep_masters(Conn& c, const FileStamp& at_start) {
+  if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
 }
 
 Store::PoisonGuard::~PoisonGuard() {

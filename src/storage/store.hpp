@@ -4,9 +4,10 @@
 // mutex and the in-memory edit-lock leases behind their own mutex; beside them
 // it keeps only the stock valuation of the accounting statements
 // (stock_values.hpp, under the connection mutex, checked against the file at
-// every use) and the masters and ledger totals that the last posting read
-// (posting_lookups.hpp, kept only while the file stamp shows that nothing
-// else was written since), and no transaction is open between calls. It is
+// every use), the masters and ledger totals that the last posting read
+// (posting_lookups.hpp) and the master lists the statements read
+// (kept_masters.hpp), both kept only while the file stamp shows that nothing
+// else was written since, and no transaction is open between calls. It is
 // shared by reference counting; the connection closes with the last user.
 //
 //   auto store = storage::Store::open_with(path, std::nullopt);      // creates a missing file
@@ -48,6 +49,7 @@ namespace storage {
 
 struct ListedVoucher;   // voucher_sql.hpp
 class PostingLookups;   // posting_lookups.hpp
+class KeptMasters;      // kept_masters.hpp
 class LogCopier;        // log_copier.hpp
 class CopyWatch;        // copy_watch.hpp
 
@@ -278,12 +280,23 @@ class Store final : public engine::Books {
   // transaction began).
   static BooksResult<FileStamp> stamp_of(Conn& c);
 
+  // The master lists the statements read, inside a transaction: the kept ones
+  // when the file is unchanged since they were read (its stamp as it was
+  // then), else fresh ones, read at their first use. A rollback drops them.
+  BooksResult<KeptMasters*> kept_masters(Conn& c);
+  // Carries the kept masters past the writes of this transaction, which
+  // changed no master, when they were current at its start (`at_start`, the
+  // stamp as it began).
+  void keep_masters(Conn& c, const FileStamp& at_start);
+
   std::mutex conn_mutex_;
   bool poisoned_ = false;  // guarded by conn_mutex_
   Conn conn_;              // guarded by conn_mutex_
   StockValues stock_values_;  // guarded by conn_mutex_
   std::unique_ptr<PostingLookups> lookups_;  // guarded by conn_mutex_
   FileStamp lookups_stamp_;                  // guarded by conn_mutex_
+  std::unique_ptr<KeptMasters> masters_;     // guarded by conn_mutex_
+  FileStamp masters_stamp_;                  // guarded by conn_mutex_
   std::unique_ptr<LogCopier> copier_;        // guarded by conn_mutex_
   bool stamped_ = false;                     // the file has its write stamp; set once at open
   int64_t changes_at_begin_ = 0;             // guarded by conn_mutex_

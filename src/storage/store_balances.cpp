@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "storage/audit_log.hpp"
 #include "storage/derived.hpp"
+#include "storage/masters_sql.hpp"
 #include "storage/store.hpp"
 #include "storage/voucher_sql.hpp"
 
@@ -89,6 +90,8 @@ BooksResult<std::vector<engine::balances::Mismatch>> verify_in(Conn& c) {
   // The tables kept for speed must agree too.
   QV_TRY(derived, derived_mismatches(c));
   mismatches.insert(mismatches.end(), derived.begin(), derived.end());
+  QV_TRY(stock, stock_value_mismatches(c));
+  mismatches.insert(mismatches.end(), stock.begin(), stock.end());
   std::stable_sort(mismatches.begin(), mismatches.end(), [](const auto& a, const auto& b) {
     return std::pair(a.ledger, a.date) < std::pair(b.ledger, b.date);
   });
@@ -131,12 +134,14 @@ BooksResult<uint64_t> Store::rebuild_balances(std::string_view by) {
     QV_CHECK(audit(c, by, "balances", 0, "rebuild", std::nullopt, json(wrong)));
     // The derived objects that the file lacks are made again, the monthly
     // sums, bill totals and vouchers on each ledger filled afresh, and the
-    // stock valuation is replayed.
+    // stock valuation is replayed and its kept values written again.
     QV_CHECK(create_derived(c));
     QV_CHECK(refill_monthly(c));
     QV_CHECK(refill_bill_totals(c));
     QV_CHECK(refill_ledger_vouchers(c));
-    stock_values_.clear();
+    QV_TRY(company, storage::company(c));
+    QV_TRY(items, load_items(c));
+    QV_CHECK(stock_values_.refill(c, items, company.books_from));
     return wrong;
   });
 }

@@ -18,10 +18,6 @@ using core::cost::CostCentreInput;
 
 namespace {
 
-BooksError already_exists(std::string_view trimmed) {
-  return BooksError::conflict(core::text::quoted(trimmed) + " already exists");
-}
-
 // A centre's category and parent.
 struct Placement {
   int64_t category = 0;

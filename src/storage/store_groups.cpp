@@ -8,6 +8,7 @@
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "storage/audit_log.hpp"
+#include "storage/kept_masters.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/store.hpp"
 
@@ -68,10 +69,6 @@ BooksResult<std::vector<int64_t>> sub_groups(Conn& c, GroupId id) {
       id);
 }
 
-BooksError already_exists(std::string_view trimmed) {
-  return BooksError::conflict(core::text::quoted(trimmed) + " already exists");
-}
-
 }  // namespace
 
 // ---- store-internal readers ----------------------------------------------------
@@ -112,7 +109,12 @@ BooksResult<bool> name_taken(Conn& c, std::string_view name, std::optional<NameO
 // ---- groups ------------------------------------------------------------------------
 
 BooksResult<std::vector<Store::Group>> Store::groups() {
-  return transaction([](Conn& c) { return load_groups(c); });
+  // The kept list while the file is unchanged (kept_masters.hpp).
+  return transaction([&](Conn& c) -> BooksResult<std::vector<Group>> {
+    QV_TRY(masters, kept_masters(c));
+    QV_TRY(list, masters->groups(c));
+    return *list;
+  });
 }
 
 BooksResult<GroupId> Store::create_group(const GroupInput& input, std::string_view by) {
@@ -194,7 +196,12 @@ BooksResult<void> Store::delete_group(GroupId id, std::string_view by) {
 // ---- ledgers -----------------------------------------------------------------------
 
 BooksResult<std::vector<Store::Ledger>> Store::ledgers() {
-  return transaction([](Conn& c) { return load_ledgers(c); });
+  // The kept list while the file is unchanged (kept_masters.hpp).
+  return transaction([&](Conn& c) -> BooksResult<std::vector<Ledger>> {
+    QV_TRY(masters, kept_masters(c));
+    QV_TRY(list, masters->ledgers(c));
+    return *list;
+  });
 }
 
 BooksResult<LedgerId> Store::create_ledger(const LedgerInput& input, std::string_view by) {

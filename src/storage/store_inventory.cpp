@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "storage/audit_log.hpp"
+#include "storage/kept_masters.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/store.hpp"
 
@@ -18,10 +19,6 @@ using core::inventory::Unit;
 using core::inventory::UnitInput;
 
 namespace {
-
-BooksError name_taken(std::string_view trimmed) {
-  return BooksError::conflict(core::text::quoted(trimmed) + " already exists");
-}
 
 // A unit that a compound unit is built from: it must exist and be simple.
 BooksResult<void> simple_unit(Conn& c, UnitId id) {
@@ -65,7 +62,7 @@ BooksResult<int64_t> create_raw_node(Conn& c, Table tree, std::string_view name,
   const std::string_view trimmed = core::text::trim(name);
   if (trimmed.empty()) return std::unexpected(BooksError(core::ValidationError::required("name")));
   QV_TRY(taken, query_int(c, "SELECT EXISTS (SELECT 1 FROM " + table + " WHERE name = ?1)", trimmed));
-  if (taken) return std::unexpected(name_taken(trimmed));
+  if (taken) return std::unexpected(already_exists(trimmed));
   if (parent) {
     QV_TRY(found, exists(c, tree, *parent));
     // The kind is the table's name: a text of the fixed table list, which lives as long as the process.
@@ -99,7 +96,7 @@ BooksResult<UnitInput> check_item(Conn& c, const StockItemInput& input, std::opt
   if (auto v = input.validate(unit.decimals); !v) return std::unexpected(BooksError(v.error()));
   const std::string_view name = core::text::trim(input.name);
   QV_TRY(taken, query_int(c, "SELECT EXISTS (SELECT 1 FROM stock_items WHERE name = ?1 AND id IS NOT ?2)", name, self));
-  if (taken) return std::unexpected(name_taken(name));
+  if (taken) return std::unexpected(already_exists(name));
   if (input.group) {
     QV_TRY(found, exists(c, Table::StockGroups, *input.group));
     if (!found) return std::unexpected(BooksError::not_found("stock group", *input.group));
@@ -118,7 +115,12 @@ BooksResult<UnitInput> check_item(Conn& c, const StockItemInput& input, std::opt
 // ---- units -----------------------------------------------------------------------
 
 BooksResult<std::vector<Store::Unit>> Store::units() {
-  return transaction([](Conn& c) { return load_units(c); });
+  // The kept list while the file is unchanged (kept_masters.hpp).
+  return transaction([&](Conn& c) -> BooksResult<std::vector<Unit>> {
+    QV_TRY(masters, kept_masters(c));
+    QV_TRY(list, masters->units(c));
+    return *list;
+  });
 }
 
 BooksResult<UnitId> Store::create_unit(const UnitInput& input, std::string_view by) {
@@ -170,7 +172,12 @@ BooksResult<core::GodownId> Store::create_godown(const TreeInput<core::GodownId>
 // ---- stock items -------------------------------------------------------------------
 
 BooksResult<std::vector<Store::StockItem>> Store::stock_items() {
-  return transaction([](Conn& c) { return load_items(c); });
+  // The kept list while the file is unchanged (kept_masters.hpp).
+  return transaction([&](Conn& c) -> BooksResult<std::vector<StockItem>> {
+    QV_TRY(masters, kept_masters(c));
+    QV_TRY(list, masters->items(c));
+    return *list;
+  });
 }
 
 BooksResult<StockItemId> Store::create_stock_item(const StockItemInput& input, std::string_view by) {

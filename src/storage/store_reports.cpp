@@ -1,6 +1,8 @@
 // The books store's reports and stock quantities: every report reads what its
 // request needs inside one transaction, fills the builder's input and returns
-// the builder's model unchanged. Nothing is kept between calls.
+// the builder's model unchanged. Between calls only the store's kept master
+// lists (kept_masters.hpp) and stock valuation (stock_values.hpp) are kept,
+// both checked against the file at every use.
 
 #include <optional>
 #include <type_traits>
@@ -17,6 +19,7 @@
 #include "engine/report_stock.hpp"
 #include "engine/stock.hpp"
 #include "storage/gst_load.hpp"
+#include "storage/kept_masters.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/report_load.hpp"
 #include "storage/stock_moves.hpp"
@@ -59,15 +62,16 @@ Period working_period(const K& kind, const core::company::Company& company) {
 // The stock statements' input: items, units, the stock group and godown
 // trees and the moves (of one item only when `item` is given).
 BooksResult<engine::reports::StockInput> load_stock(Conn& c, const core::company::Company& company, Period period,
-                                                    std::optional<core::StockItemId> item, StockValues& stock) {
+                                                    std::optional<core::StockItemId> item, StockValues& stock,
+                                                    KeptMasters& masters) {
   engine::reports::StockInput in{company, {}, {}, {}, {}, {}, period.from, period.to};
-  QV_TRY(items, load_items(c));
-  QV_TRY(units, load_units(c));
+  QV_TRY(items, masters.items(c));
+  QV_TRY(units, masters.units(c));
   QV_TRY(groups, load_tree<core::StockGroupId>(c, Table::StockGroups));
   QV_TRY(godowns, load_tree<core::GodownId>(c, Table::Godowns));
-  QV_TRY(moves, stock.moves(c, items, company.books_from, item));
-  in.items = std::move(items);
-  in.units = std::move(units);
+  QV_TRY(moves, stock.moves(c, *items, company.books_from, item));
+  in.items = *items;
+  in.units = *units;
   in.stock_groups = std::move(groups);
   in.godowns = std::move(godowns);
   in.moves = std::move(moves);
@@ -78,7 +82,8 @@ BooksResult<engine::reports::StockInput> load_stock(Conn& c, const core::company
 // read once.
 BooksResult<engine::reports::VoucherInfos> voucher_infos(Conn& c, const engine::stock::MovesByItem& moves,
                                                          core::StockItemId item,
-                                                         const engine::reports::NameLists& names) {
+                                                         const engine::reports::NameLists& lists) {
+  const engine::reports::NameIndex names(lists);
   engine::reports::VoucherInfos infos;
   auto it = moves.find(item);
   if (it == moves.end()) return infos;
@@ -94,24 +99,24 @@ BooksResult<engine::reports::VoucherInfos> voucher_infos(Conn& c, const engine::
 // accounts, so neither groups nor ledgers nor movements are read for them.
 template <class K>
 BooksResult<ReportModel> stock_report(Conn& c, const core::company::Company& company, const K& kind,
-                                      StockValues& stock) {
+                                      StockValues& stock, KeptMasters& masters) {
   const Period period = working_period(kind, company);
   if (period.from > period.to) return std::unexpected(conflict());
   if constexpr (std::is_same_v<K, Req::StockSummary>) {
-    QV_TRY(in, load_stock(c, company, period, std::nullopt, stock));
+    QV_TRY(in, load_stock(c, company, period, std::nullopt, stock, masters));
     return engine::reports::stock_summary(in);
   } else if constexpr (std::is_same_v<K, Req::Godowns>) {
-    QV_TRY(in, load_stock(c, company, Period{kind.as_of, kind.as_of}, std::nullopt, stock));
+    QV_TRY(in, load_stock(c, company, Period{kind.as_of, kind.as_of}, std::nullopt, stock, masters));
     return engine::reports::godown_summary(in);
   } else {
     static_assert(std::is_same_v<K, Req::StockItem>);
-    QV_TRY(in, load_stock(c, company, period, kind.item, stock));
+    QV_TRY(in, load_stock(c, company, period, kind.item, stock, masters));
     QV_CHECK(get_item(c, kind.item));
     engine::reports::NameLists names;
-    QV_TRY(types, load_types(c));
-    QV_TRY(ledgers, load_ledgers(c));  // the particulars name ledgers
-    names.voucher_types = std::move(types);
-    names.ledgers = std::move(ledgers);
+    QV_TRY(types, masters.voucher_types(c));
+    QV_TRY(ledgers, masters.ledgers(c));  // the particulars name ledgers
+    names.voucher_types = *types;
+    names.ledgers = *ledgers;
     QV_TRY(infos, voucher_infos(c, in.moves, kind.item, names));
     return engine::reports::stock_item(in, kind.item, infos);
   }
@@ -122,13 +127,20 @@ BooksResult<ReportModel> stock_report(Conn& c, const core::company::Company& com
 // party's rows add up to its balance, the total is set against the closing
 // balance of Sundry Debtors or Creditors).
 BooksResult<ReportModel> outstanding_report(Conn& c, const core::company::Company& company,
-                                            const Req::Outstanding& kind) {
-  QV_TRY(groups, load_groups(c));
-  QV_TRY(ledgers, load_ledgers(c));
-  QV_TRY(sums, movements(c, company.fy_containing(kind.as_of), kind.as_of, kind.as_of));
+                                            const Req::Outstanding& kind, KeptMasters& masters) {
   engine::reports::Input in{company};
-  in.groups = std::move(groups);
+  QV_TRY(groups, masters.groups(c));
+  // The ledgers are lent to the input, and given back when the statement is
+  // built (also when it fails).
+  QV_TRY(ledgers, masters.lend_ledgers(c));
   in.ledgers = std::move(ledgers);
+  struct GiveBack {
+    KeptMasters& masters;
+    std::vector<core::ledger::Ledger>& ledgers;
+    ~GiveBack() { masters.give_back(std::move(ledgers)); }
+  } give_back{masters, in.ledgers};
+  QV_TRY(sums, movements(c, company.fy_containing(kind.as_of), kind.as_of, kind.as_of));
+  in.groups = *groups;
   in.movements = std::move(sums);
   in.from = kind.as_of;
   in.to = kind.as_of;
@@ -137,25 +149,45 @@ BooksResult<ReportModel> outstanding_report(Conn& c, const core::company::Compan
   return engine::reports::outstanding(in, kind.receivable, bills);
 }
 
+// The Day Book lists vouchers with their first line's ledger and type: it
+// needs their names, not the ledgers' balances.
+BooksResult<ReportModel> day_book_report(Conn& c, const core::company::Company& company, const Req::DayBook& kind,
+                                         KeptMasters& masters) {
+  const Period period = kind.period;
+  if (period.from > period.to) return std::unexpected(conflict());
+  QV_TRY(ledgers, masters.ledgers(c));
+  QV_TRY(types, masters.voucher_types(c));
+  QV_TRY(vouchers, day_book_vouchers_in(c, period.from, period.to));
+  return engine::reports::day_book(company, period.from, period.to, vouchers,
+                                   engine::reports::NameLists{*ledgers, *types});
+}
+
 // The statements over the ledgers' balances (and the two returns, which go
 // through the same steps before reading their invoices).
 template <class K>
 BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& company, const K& kind,
-                                         StockValues& stock) {
-  QV_TRY(groups, load_groups(c));
-  QV_TRY(ledgers, load_ledgers(c));
+                                         StockValues& stock, KeptMasters& masters) {
+  engine::reports::Input in{company};
+  QV_TRY(groups, masters.groups(c));
+  // The ledgers are lent to the input, and given back when the statement is
+  // built (also when it fails).
+  QV_TRY(ledgers, masters.lend_ledgers(c));
+  in.ledgers = std::move(ledgers);
+  struct GiveBack {
+    KeptMasters& masters;
+    std::vector<core::ledger::Ledger>& ledgers;
+    ~GiveBack() { masters.give_back(std::move(ledgers)); }
+  } give_back{masters, in.ledgers};
   const Period period = kind.period;
   if (period.from > period.to) return std::unexpected(conflict());
   QV_TRY(sums, movements(c, company.fy_containing(period.from), period.from, period.to));
 
-  engine::reports::Input in{company};
   if constexpr (needs_stock_values<K>) {
-    QV_TRY(items, load_items(c));
-    QV_TRY(values, stock.statement_values(c, items, company.books_from, period.from, period.to));
+    QV_TRY(items, masters.items(c));
+    QV_TRY(values, stock.statement_values(c, *items, company.books_from, period.from, period.to));
     in.stock = values;
   }
-  in.groups = std::move(groups);
-  in.ledgers = std::move(ledgers);
+  in.groups = *groups;
   in.movements = std::move(sums);
   in.from = period.from;
   in.to = period.to;
@@ -183,16 +215,13 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
   } else {
     // The statements that list vouchers also name ledgers and voucher types.
     engine::reports::NameLists names;
-    QV_TRY(types, load_types(c));
-    names.voucher_types = std::move(types);
+    QV_TRY(types, masters.voucher_types(c));
+    names.voucher_types = *types;
     names.ledgers = in.ledgers;
     if constexpr (std::is_same_v<K, Req::LedgerAccount>) {
       QV_CHECK(get_ledger(c, kind.ledger));
       QV_TRY(vouchers, ledger_vouchers_in(c, kind.ledger, period.from, period.to));
       return engine::reports::ledger_account(in, kind.ledger, vouchers, names);
-    } else if constexpr (std::is_same_v<K, Req::DayBook>) {
-      QV_TRY(vouchers, day_book_vouchers_in(c, period.from, period.to));
-      return engine::reports::day_book(company, period.from, period.to, vouchers, names);
     } else {
       static_assert(std::is_same_v<K, Req::CashFlow>, "every report kind is dispatched");
       QV_TRY(vouchers, vouchers_in(c, period.from, period.to));
@@ -202,7 +231,8 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
 }
 
 template <class K>
-BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, const K& kind, StockValues& stock) {
+BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, const K& kind, StockValues& stock,
+                               KeptMasters& masters) {
   // The reports of the file's own history and health have loaders of their own.
   if constexpr (std::is_same_v<K, Req::AuditTrail>) {
     return trail_report(c, company.name, kind.period.from, kind.period.to);
@@ -211,11 +241,13 @@ BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, c
   } else if constexpr (std::is_same_v<K, Req::DataCheck>) {
     return data_checks(c, company);
   } else if constexpr (is_stock_kind<K>) {
-    return stock_report(c, company, kind, stock);
+    return stock_report(c, company, kind, stock, masters);
   } else if constexpr (std::is_same_v<K, Req::Outstanding>) {
-    return outstanding_report(c, company, kind);
+    return outstanding_report(c, company, kind, masters);
+  } else if constexpr (std::is_same_v<K, Req::DayBook>) {
+    return day_book_report(c, company, kind, masters);
   } else {
-    return accounts_report(c, company, kind, stock);
+    return accounts_report(c, company, kind, stock, masters);
   }
 }
 
@@ -224,7 +256,15 @@ BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, c
 BooksResult<ReportModel> Store::report(const ReportRequest& request) {
   return transaction([&](Conn& c) -> BooksResult<ReportModel> {
     QV_TRY(company, storage::company(c));
-    return std::visit([&](const auto& kind) { return build(c, company, kind, stock_values_); }, request.v);
+    QV_TRY(masters, kept_masters(c));
+    const FileStamp at_start = masters_stamp_;
+    auto model =
+        std::visit([&](const auto& kind) { return build(c, company, kind, stock_values_, *masters); }, request.v);
+    // A statement writes only the kept stock values: what is kept in memory
+    // stays current past them.
+    keep_masters(c, at_start);
+    if (lookups_ && lookups_stamp_ == at_start) keep_lookups(c);
+    return model;
   });
 }
 

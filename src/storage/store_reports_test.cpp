@@ -725,10 +725,11 @@ TEST_F(StoreReports, StockItemStatementNamesItsVouchers) {
 
 TEST(StoreReportLoad, VoucherDetailsOfTheStockItemStatement) {
   using core::voucher::BaseKind;
-  engine::reports::NameLists names;
-  names.ledgers.push_back({core::LedgerId{3}, core::ledger::LedgerInput::new_("Ravi Stores", core::GroupId{1})});
-  names.ledgers.push_back({core::LedgerId{4}, core::ledger::LedgerInput::new_("Sales", core::GroupId{1})});
-  names.voucher_types.push_back({core::VoucherTypeId{5}, "Sales", BaseKind::Sales, {}, true});
+  const std::vector<core::ledger::Ledger> ledgers{
+      {core::LedgerId{3}, core::ledger::LedgerInput::new_("Ravi Stores", core::GroupId{1})},
+      {core::LedgerId{4}, core::ledger::LedgerInput::new_("Sales", core::GroupId{1})}};
+  const std::vector<core::voucher::VoucherType> types{{core::VoucherTypeId{5}, "Sales", BaseKind::Sales, {}, true}};
+  const engine::reports::NameIndex names(engine::reports::NameLists{ledgers, types});
 
   core::voucher::Voucher v;
   v.number = "S/7";

@@ -3,6 +3,7 @@
 
 #include "core/text.hpp"
 #include "storage/audit_log.hpp"
+#include "storage/kept_masters.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/store.hpp"
 
@@ -28,7 +29,12 @@ BooksResult<std::vector<VoucherType>> load_types(Conn& c) {
 }
 
 BooksResult<std::vector<Store::VoucherType>> Store::voucher_types() {
-  return transaction([](Conn& c) { return load_types(c); });
+  // The kept list while the file is unchanged (kept_masters.hpp).
+  return transaction([&](Conn& c) -> BooksResult<std::vector<VoucherType>> {
+    QV_TRY(masters, kept_masters(c));
+    QV_TRY(list, masters->voucher_types(c));
+    return *list;
+  });
 }
 
 BooksResult<core::VoucherTypeId> Store::create_voucher_type(const engine::VoucherTypeInput& input,

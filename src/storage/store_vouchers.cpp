@@ -370,15 +370,18 @@ BooksResult<std::optional<std::string>> Store::next_voucher_number(core::Voucher
 
 BooksResult<Store::Voucher> Store::post_voucher(const VoucherDraft& draft, std::string_view by) {
   return transaction([&](Conn& c) -> BooksResult<Voucher> {
+    QV_TRY(at_start, stamp_of(c));
     QV_TRY(look, posting_lookups(c));
     QV_TRY(posted, post_in(*look, draft, by));
     keep_lookups(c);
+    keep_masters(c, at_start);  // a posting writes no master
     return posted;
   });
 }
 
 BooksResult<uint64_t> Store::post_vouchers(const std::vector<VoucherDraft>& drafts, std::string_view by) {
   return transaction([&](Conn& c) -> BooksResult<uint64_t> {
+    QV_TRY(at_start, stamp_of(c));
     QV_TRY(look, posting_lookups(c));  // the masters are read once for the whole batch
     for (std::size_t i = 0; i < drafts.size(); ++i) {
       const auto& d = drafts[i];
@@ -389,6 +392,7 @@ BooksResult<uint64_t> Store::post_vouchers(const std::vector<VoucherDraft>& draf
                   ": " + posted.error().text());
     }
     keep_lookups(c);
+    keep_masters(c, at_start);  // a posting writes no master
     return static_cast<uint64_t>(drafts.size());
   });
 }

@@ -1,0 +1,54 @@
+#pragma once
+// The masters that the statements read (groups, ledgers, voucher types, units
+// and stock items), read and decoded once and kept by the store while the
+// company file is unchanged: a company of ten thousand ledgers takes longer to
+// decode its ledgers than to build a trial balance from them. Each list is
+// read at its first use.
+//
+// The store keeps one beside the file stamp it was read at (store.hpp) and
+// drops it whenever the stamp moved: a write by another connection or program
+// moves the file's data_version, one of this connection moves its change
+// count. A write of the store's own that changes no master (a posting, the
+// stock values it keeps) carries the kept masters past it. It lives under the
+// connection mutex and is used only inside a transaction.
+//
+//   QV_TRY(masters, kept_masters(c));            // Store's, current for the file
+//   QV_TRY(ledgers, masters->ledgers(c));        // read at the first use only
+
+#include <optional>
+#include <vector>
+
+#include "core/group.hpp"
+#include "core/inventory.hpp"
+#include "core/ledger.hpp"
+#include "core/voucher_type.hpp"
+#include "storage/errors.hpp"
+#include "storage/query.hpp"
+
+namespace storage {
+
+class KeptMasters {
+ public:
+  // The lists as load_groups, load_ledgers, load_types, load_units and
+  // load_items read them; their errors.
+  BooksResult<const std::vector<core::group::Group>*> groups(Conn& c);
+  BooksResult<const std::vector<core::ledger::Ledger>*> ledgers(Conn& c);
+  BooksResult<const std::vector<core::voucher::VoucherType>*> voucher_types(Conn& c);
+  BooksResult<const std::vector<core::inventory::Unit>*> units(Conn& c);
+  BooksResult<const std::vector<core::inventory::StockItem>*> items(Conn& c);
+
+  // The ledgers moved out to a statement's input, which owns its lists,
+  // without a copy; `give_back` moves them back once the statement is built.
+  // A list not given back is read again at its next use.
+  BooksResult<std::vector<core::ledger::Ledger>> lend_ledgers(Conn& c);
+  void give_back(std::vector<core::ledger::Ledger> ledgers);
+
+ private:
+  std::optional<std::vector<core::group::Group>> groups_;
+  std::optional<std::vector<core::ledger::Ledger>> ledgers_;
+  std::optional<std::vector<core::voucher::VoucherType>> types_;
+  std::optional<std::vector<core::inventory::Unit>> units_;
+  std::optional<std::vector<core::inventory::StockItem>> items_;
+};
+
+}  // namespace storage
