@@ -213,7 +213,7 @@ ReportModel day_book(const core::company::Company& company, core::Date from, cor
     // lines shows its item lines' sum on its party's side.
     core::Decimal amount = v.first ? v.first->amount : v.items;
     if (!v.first) {
-      const auto* type = names.find_voucher_type(v.voucher_type);
+      const auto* type = names.voucher_type(v.voucher_type);
       const bool debit_side =
           type && (type->base == core::voucher::BaseKind::SalesOrder || type->base == core::voucher::BaseKind::DeliveryNote);
       if (!debit_side) amount = -amount;
