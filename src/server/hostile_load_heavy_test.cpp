@@ -38,6 +38,8 @@ using server::testing::TempDir;
 const std::string kToken = "00112233445566778899aabbccddeeff";
 
 using server::testing::connect_to;
+using server::testing::read_reply;
+using server::testing::status_of;
 using server::testing::send_all;
 using qv_test::scaled;
 
@@ -55,30 +57,8 @@ bool closed_by_server(int fd, std::chrono::milliseconds wait) {
   return ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0;
 }
 
-// Everything the server sends until it closes or `wait` passes.
-std::string read_reply(int fd, std::chrono::milliseconds wait) {
-  std::string text;
-  const auto deadline = Clock::now() + wait;
-  char buf[4096];
-  while (Clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0) break;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    auto end = text.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      auto cl = text.find("Content-Length: ");
-      if (cl != std::string::npos && cl < end && text.size() >= end + 4 + std::stoul(text.substr(cl + 16))) break;
-    }
-  }
-  return text;
-}
-
 std::string call_head(std::string_view slug, std::size_t length) {
-  return "POST /api/companies/" + std::string(slug) + "/call HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken +
-         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  return server::testing::call_head(slug, length, kToken);
 }
 
 // A valid call on `company` padded to about `bytes` with an argument the
@@ -122,8 +102,6 @@ void send_watching(int fd, std::string_view bytes) {
     if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
-
-int status_of(const std::string& reply) { return reply.size() >= 12 ? std::atoi(reply.substr(9, 3).c_str()) : 0; }
 
 // The well-behaved client: one call on a new connection, its status and time.
 struct Timed {

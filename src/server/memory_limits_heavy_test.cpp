@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using core::json::Json;
 using server::testing::connect_to;
+using server::testing::read_reply;
+using server::testing::status_of;
 using server::testing::make_company;
 using server::testing::send_all;
 using server::testing::Served;
@@ -31,33 +33,8 @@ using server::testing::TempDir;
 const std::string kToken = "00112233445566778899aabbccddeeff";
 
 std::string call_head(std::string_view slug, std::size_t length, std::string_view token = kToken) {
-  return "POST /api/companies/" + std::string(slug) + "/call HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-         std::string(token) + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) +
-         "\r\n\r\n";
+  return server::testing::call_head(slug, length, token);
 }
-
-// Everything the server sends until one whole reply is in, it closes, or `wait` passes.
-std::string read_reply(int fd, std::chrono::milliseconds wait) {
-  std::string text;
-  const auto deadline = Clock::now() + wait;
-  char buf[65536];
-  while (Clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0) break;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    auto end = text.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      auto cl = text.find("Content-Length: ");
-      if (cl != std::string::npos && cl < end && text.size() >= end + 4 + std::stoul(text.substr(cl + 16))) break;
-    }
-  }
-  return text;
-}
-
-int status_of(const std::string& reply) { return reply.size() >= 12 ? std::atoi(reply.substr(9, 3).c_str()) : 0; }
 
 std::string body_of(const std::string& reply) {
   auto at = reply.find("\r\n\r\n");

@@ -200,6 +200,40 @@ inline bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Everything the server sends on `fd` until one whole reply is in (its
+// Content-Length read), it closes, or `wait` passes.
+inline std::string read_reply(int fd, std::chrono::milliseconds wait) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  char buf[65536];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    auto end = text.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      auto cl = text.find("Content-Length: ");
+      if (cl != std::string::npos && cl < end && text.size() >= end + 4 + std::stoul(text.substr(cl + 16))) break;
+    }
+  }
+  return text;
+}
+
+// The head of a call on company `slug` with a body of `length` bytes.
+inline std::string call_head(std::string_view slug, std::size_t length, std::string_view token) {
+  return "POST /api/companies/" + std::string(slug) + "/call HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+         std::string(token) + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) +
+         "\r\n\r\n";
+}
+
+// The status code of a reply's text; 0 when there is none.
+inline int status_of(const std::string& reply) {
+  return reply.size() >= 12 ? std::atoi(reply.substr(9, 3).c_str()) : 0;
+}
+
 inline RawReply raw_exchange(int port, std::string_view request, bool end_sending = false,
                              std::chrono::milliseconds timeout = qv_test::scaled(std::chrono::milliseconds(5000))) {
   RawReply r;

@@ -122,6 +122,14 @@ BooksResult<ReportModel> stock_report(Conn& c, const core::company::Company& com
   }
 }
 
+// The kept ledgers lent to a statement's input are given back when the
+// statement is built (also when it fails).
+struct GiveBack {
+  KeptMasters& masters;
+  std::vector<core::ledger::Ledger>& ledgers;
+  ~GiveBack() { masters.give_back(std::move(ledgers)); }
+};
+
 // The open bills of every party, with what ties them to the ledgers: the
 // groups, the ledgers and their movements up to the as-at date (a bill-wise
 // party's rows add up to its balance, the total is set against the closing
@@ -130,15 +138,9 @@ BooksResult<ReportModel> outstanding_report(Conn& c, const core::company::Compan
                                             const Req::Outstanding& kind, KeptMasters& masters) {
   engine::reports::Input in{company};
   QV_TRY(groups, masters.groups(c));
-  // The ledgers are lent to the input, and given back when the statement is
-  // built (also when it fails).
   QV_TRY(ledgers, masters.lend_ledgers(c));
   in.ledgers = std::move(ledgers);
-  struct GiveBack {
-    KeptMasters& masters;
-    std::vector<core::ledger::Ledger>& ledgers;
-    ~GiveBack() { masters.give_back(std::move(ledgers)); }
-  } give_back{masters, in.ledgers};
+  const GiveBack give_back{masters, in.ledgers};
   QV_TRY(sums, movements(c, company.fy_containing(kind.as_of), kind.as_of, kind.as_of));
   in.groups = *groups;
   in.movements = std::move(sums);
@@ -169,15 +171,9 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
                                          StockValues& stock, KeptMasters& masters) {
   engine::reports::Input in{company};
   QV_TRY(groups, masters.groups(c));
-  // The ledgers are lent to the input, and given back when the statement is
-  // built (also when it fails).
   QV_TRY(ledgers, masters.lend_ledgers(c));
   in.ledgers = std::move(ledgers);
-  struct GiveBack {
-    KeptMasters& masters;
-    std::vector<core::ledger::Ledger>& ledgers;
-    ~GiveBack() { masters.give_back(std::move(ledgers)); }
-  } give_back{masters, in.ledgers};
+  const GiveBack give_back{masters, in.ledgers};
   const Period period = kind.period;
   if (period.from > period.to) return std::unexpected(conflict());
   QV_TRY(sums, movements(c, company.fy_containing(period.from), period.from, period.to));
