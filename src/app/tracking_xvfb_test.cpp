@@ -219,6 +219,10 @@ TEST_F(DesktopUnderXvfb, ADeliveryNoteThenTheSalesInvoiceMadeFromItByKeys) {
   const std::string text = capture("pdftotext -layout '" + pdf.string() + "' - 2>/dev/null");
   EXPECT_NE(text.find("Bharat Hardware"), std::string::npos) << text;
   EXPECT_NE(text.find("Delivery Note"), std::string::npos) << text;
+  // The note prints its goods: the widget line with its godown and amount, and their total.
+  EXPECT_NE(text.find("Widget"), std::string::npos) << text;
+  EXPECT_NE(text.find("2,500.00"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Rs. 0.00"), std::string::npos) << text;
   std::cout << "the printed note reads:\n" << text << std::endl;
 
   auto store = storage::Store::open_existing(file, std::nullopt).value();
