@@ -320,7 +320,9 @@ TEST_F(Restore, ADesktopWritingTheSameFileBesideTheServerIsNoCopy) {
     if (l.input.name == "Rent") rent = l.id;
   }
   core::VoucherTypeId payment;
-  for (const auto& t : *(*desk)->voucher_types())
+  const auto types = (*desk)->voucher_types();
+  ASSERT_TRUE(types.has_value());
+  for (const auto& t : *types)
     if (t.name == "Payment") payment = t.id;
   int server_posts = 0;
   for (int round = 0; round < 6; ++round) {
