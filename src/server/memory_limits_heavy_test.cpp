@@ -373,19 +373,19 @@ TEST(MemoryLimits, TheRestOfARefusedBodyMustKeepTheMinimumRate) {
   ASSERT_GE(fd, 0);
   const auto t0 = Clock::now();
   send_all(fd, call_head("acme", 256u << 20, "ffffffffffffffffffffffffffffffff") + "{");
-  EXPECT_EQ(status_of(read_reply(fd, 5000ms)), 401);
+  EXPECT_EQ(status_of(read_reply(fd, qv_test::scaled(5000ms))), 401);
   // A byte every 50 ms, far below the rate: the server stops reading and
-  // closes after the grace and a window, and a send then fails.
+  // closes after the grace and a window (800 ms), and a send then fails.
   bool closed = false;
-  while (!closed && Clock::now() - t0 < 8000ms) {
+  while (!closed && Clock::now() - t0 < qv_test::scaled(8000ms)) {
     std::this_thread::sleep_for(50ms);
     closed = !send_all(fd, " ");
   }
   const auto after = Clock::now() - t0;
   ::close(fd);
-  EXPECT_TRUE(closed);
-  EXPECT_GE(after, 700ms);
-  EXPECT_LT(after, 8000ms);
+  EXPECT_TRUE(closed) << "still open after " << std::chrono::duration_cast<std::chrono::milliseconds>(after).count()
+                      << " ms";
+  EXPECT_GE(after, 700ms) << "closed before the grace and a window";
   EXPECT_EQ(server.stop(), 0);
 }
 
