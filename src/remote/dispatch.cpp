@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <new>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -64,44 +66,112 @@ ReplyText reply_of(Outcome outcome) {
   return out;
 }
 
+// The text of a list answer, written element by element into pieces of
+// about a MiB and joined once whole, each piece freed as it is copied: the
+// text is never copied as it grows, and is held about once at its peak.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+constexpr std::size_t kTrimEvery = std::size_t{2} << 20;
+
+class ListText {
+ public:
+  ListText() { piece_ = "{\"Ok\":["; }
+  void add(const std::string& element) {
+    if (count_++ > 0) piece_ += ',';
+    piece_ += element;
+    if (piece_.size() >= kPiece) {
+      size_ += piece_.size();
+      pieces_.push_back(std::move(piece_));
+      piece_ = std::string();
+      piece_.reserve(kPiece + kPiece / 8);
+      // The records already written (freed on the threads that made them,
+      // in their own arenas) go back to the system as the text grows.
+      if (size_ >= next_trim_) {
+        ::malloc_trim(0);
+        next_trim_ = size_ + kTrimEvery;
+      }
+    }
+  }
+  std::string done() {
+    piece_ += "]}";
+    std::string text;
+    text.reserve(size_ + piece_.size());
+    std::size_t next_trim = kTrimEvery;
+    for (auto& piece : pieces_) {
+      text += piece;
+      piece = std::string();
+      // The pieces already copied go back to the system as the text grows.
+      if (text.size() >= next_trim) {
+        ::malloc_trim(0);
+        next_trim += kTrimEvery;
+      }
+    }
+    text += piece_;
+    return text;
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::string piece_;
+  std::size_t size_ = 0;
+  std::size_t count_ = 0;
+  std::size_t next_trim_ = kTrimEvery;
+};
+
+ReplyText encoding_failed(const std::exception& e) {
+  return reply_of(std::unexpected(engine::BooksError::storage("encoding reply: " + without_exception_id(e.what()))));
+}
+
 // The reply text of an operation's result. A list is written one element at
 // a time, as nlohmann writes an array compactly ("[" elements "," "]"), each
 // record released once written; anything else through its JSON value.
-constexpr std::size_t kSampled = 32;
-constexpr std::size_t kTrimEvery = std::size_t{2} << 20;
-
 template <class T>
 ReplyText reply_text(BooksResult<T> r) {
   if constexpr (IsList<T>::value) {
     if (!r) return reply_of(std::unexpected(std::move(r.error())));
     try {
-      std::string text = "{\"Ok\":[";
-      const std::size_t count = r->size();
-      std::size_t next_trim = kTrimEvery;
-      for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) text += ',';
-        text += to_json((*r)[i]).dump();
-        [[maybe_unused]] const auto written = std::move((*r)[i]);
-        // Once a few elements are written the whole text is reserved from
-        // their average (with room to spare), so that it is not copied as
-        // it grows: pages reserved and never written cost no memory.
-        if (i + 1 == kSampled && count > kSampled) text.reserve(text.size() / kSampled * count * 9 / 8 + 16);
-        // The records already written go back to the system as the text
-        // grows, so that the records and the text are not both held whole.
-        if (text.size() >= next_trim) {
-          ::malloc_trim(0);
-          next_trim += kTrimEvery;
-        }
+      ListText text;
+      for (auto& element : *r) {
+        text.add(to_json(element).dump());
+        [[maybe_unused]] const auto written = std::move(element);
       }
-      text += "]}";
-      return ReplyText{std::move(text), std::nullopt};
+      return ReplyText{text.done(), std::nullopt};
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& e) {
-      return reply_of(std::unexpected(engine::BooksError::storage("encoding reply: " + without_exception_id(e.what()))));
+      return encoding_failed(e);
     }
   } else {
     return reply_of(value(std::move(r)));
+  }
+}
+
+// The vouchers of a period written as the feed hands them out, so that
+// neither the whole list nor its stored bodies are held beside the text.
+// Memory running out is thrown once the feed has ended.
+ReplyText fed_vouchers(const VoucherFeed& feed, const calls::VouchersBetween& c) {
+  ListText text;
+  std::optional<engine::BooksError> failed;
+  bool out_of_memory = false;
+  auto read = feed(c.from, c.to, [&](engine::Books::Voucher&& v) {
+    try {
+      text.add(to_json(v).dump());
+      return true;
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    } catch (const std::exception& e) {
+      failed = engine::BooksError::storage("encoding reply: " + without_exception_id(e.what()));
+    }
+    return false;
+  });
+  if (out_of_memory) throw std::bad_alloc();
+  if (!read) return reply_of(std::unexpected(std::move(read.error())));
+  if (failed) return reply_of(std::unexpected(std::move(*failed)));
+  try {
+    return ReplyText{text.done(), std::nullopt};
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    return encoding_failed(e);
   }
 }
 
@@ -162,8 +232,14 @@ Outcome dispatch(Books& books, const Call& call) {
   return std::visit([&](const auto& record) { return value(result(books, record)); }, call.v);
 }
 
-ReplyText dispatch_reply(Books& books, const Call& call) {
-  return std::visit([&](const auto& record) { return reply_text(result(books, record)); }, call.v);
+ReplyText dispatch_reply(Books& books, const Call& call, const VoucherFeed& feed) {
+  return std::visit(
+      [&](const auto& record) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(record)>, calls::VouchersBetween>)
+          if (feed) return fed_vouchers(feed, record);
+        return reply_text(result(books, record));
+      },
+      call.v);
 }
 
 }  // namespace remote

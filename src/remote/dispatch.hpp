@@ -5,6 +5,7 @@
 //   remote::Outcome out = remote::dispatch(*store, call);   // {"Ok": value} / {"Err": error}
 //   remote::ReplyText reply = remote::dispatch_reply(*store, call);   // the server's reply text
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,13 @@ struct ReplyText {
   std::string text;
   std::optional<engine::BooksError> error;
 };
-ReplyText dispatch_reply(engine::Books& books, const Call& call);
+//
+// `feed`, when given, hands the vouchers of vouchers_between(from, to) one at
+// a time in the same order (false from `each` stops it) and is used for that
+// call in place of the books' list: a books store reads them as it hands
+// them out, so the answer is written without the whole list in memory.
+using VoucherFeed = std::function<engine::BooksResult<void>(
+    core::Date from, core::Date to, const std::function<bool(engine::Books::Voucher&&)>& each)>;
+ReplyText dispatch_reply(engine::Books& books, const Call& call, const VoucherFeed& feed = {});
 
 }  // namespace remote

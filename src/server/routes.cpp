@@ -131,7 +131,12 @@ Response run_call(Hosted& host, std::string_view slug, const remote::Call& parse
   remote::Outcome outcome = guarded(method, [&]() -> remote::Outcome {
     auto store = host.store(slug);
     if (!store) return std::unexpected(std::move(store.error()));
-    remote::ReplyText text = remote::dispatch_reply(**store, parsed);
+    // The vouchers of a period are written as the store reads them.
+    storage::Store& books = **store;
+    remote::ReplyText text =
+        remote::dispatch_reply(books, parsed, [&books](core::Date from, core::Date to, const auto& each) {
+          return books.each_voucher_between(from, to, each);
+        });
     reply = std::move(text.text);
     if (text.error) return std::unexpected(std::move(*text.error));
     return core::json::Json(nullptr);

@@ -29,6 +29,7 @@
 //   }
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,7 +115,9 @@ class Store final : public engine::Books {
   // still grows past its bound is copied by the commit as before. For a file
   // opened without a Vault password (the books server's); `Storage` for one
   // opened with a password or in memory, which keep the copy in the commit.
-  BooksResult<void> copy_log_aside();
+  // Memory running out in a copy is told to `out_of_memory` (once, and again
+  // only after a copy was made since), and the copy is tried again shortly.
+  BooksResult<void> copy_log_aside(std::function<void()> out_of_memory = {});
 
   // The file's identity: the random application id in its header (0 for an
   // in-memory store, and for a file whose identity could not be written at
@@ -165,6 +168,14 @@ class Store final : public engine::Books {
   // (voucher_sql.hpp), in the order of `vouchers_between`, read without
   // decoding their bodies whole.
   BooksResult<std::vector<ListedVoucher>> voucher_list(core::Date from, core::Date to);
+
+  // The vouchers of `vouchers_between`, in its order, handed to `each` as
+  // they are read (a batch of a few thousand at a time), so that a caller
+  // writing them out never holds the whole list; `each` answers false to
+  // stop. Memory running out is thrown (std::bad_alloc) once the read has
+  // ended, the transaction rolled back; `each` must not call the store.
+  BooksResult<void> each_voucher_between(core::Date from, core::Date to,
+                                         const std::function<bool(Voucher&&)>& each);
 
   // ---- Books ----------------------------------------------------------------
   BooksResult<Company> company() override;

@@ -2,6 +2,8 @@
 // period (whole, or as the register lists them), and the revision history of
 // one voucher.
 
+#include <new>
+
 #include "storage/store.hpp"
 #include "storage/voucher_sql.hpp"
 
@@ -16,6 +18,23 @@ BooksResult<Store::Voucher> Store::voucher(core::VoucherId id) {
 
 BooksResult<std::vector<Store::Voucher>> Store::vouchers_between(core::Date from, core::Date to) {
   return transaction([&](Conn& c) { return vouchers_in(c, from, to); });
+}
+
+BooksResult<void> Store::each_voucher_between(core::Date from, core::Date to,
+                                              const std::function<bool(Voucher&&)>& each) {
+  // An exception must not leave a transaction (it would poison the store):
+  // memory running out ends the read as an error and is thrown after it.
+  bool out_of_memory = false;
+  auto read = transaction([&](Conn& c) -> BooksResult<void> {
+    try {
+      return each_voucher_in(c, from, to, each);
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      return std::unexpected(BooksError::storage("out of memory"));
+    }
+  });
+  if (out_of_memory) throw std::bad_alloc();
+  return read;
 }
 
 BooksResult<std::vector<ListedVoucher>> Store::voucher_list(core::Date from, core::Date to) {

@@ -75,6 +75,31 @@ TEST_F(VoucherReads, VouchersBetweenReadsCurrentRevisionsInDateAndIdOrder) {
   EXPECT_EQ(error_of(store->voucher(core::VoucherId{77})), BooksError::not_found("voucher", 77));
 }
 
+TEST_F(VoucherReads, VouchersHandedOutAsReadAreThoseOfTheListInItsOrderAcrossBatches) {
+  // More than two batches of the read, on days out of their posting order.
+  std::vector<VoucherDraft> drafts;
+  for (int i = 0; i < 9000; ++i)
+    drafts.push_back(payment(i % 3 == 0 ? "2026-04-09" : i % 3 == 1 ? "2026-04-05" : "2026-04-07", "10.00"));
+  auto posted = store->post_vouchers(drafts, "asha");
+  ASSERT_TRUE(posted) << posted.error();
+  amend(core::VoucherId{2}, payment("2026-04-30"));
+  auto whole = store->vouchers_between(on("2026-04-01"), on("2026-04-30"));
+  ASSERT_TRUE(whole) << whole.error();
+  std::vector<Voucher> handed;
+  auto each = store->each_voucher_between(on("2026-04-01"), on("2026-04-30"), [&](Voucher&& v) {
+    handed.push_back(std::move(v));
+    return true;
+  });
+  ASSERT_TRUE(each) << each.error();
+  EXPECT_TRUE(handed == *whole) << handed.size() << " handed, " << whole->size() << " listed";
+  // False from the caller stops the read there.
+  int seen = 0;
+  ASSERT_TRUE(store->each_voucher_between(on("2026-04-01"), on("2026-04-30"), [&](Voucher&&) { return ++seen < 5000; }));
+  EXPECT_EQ(seen, 5000);
+  // The store is free again afterwards.
+  EXPECT_TRUE(store->voucher(core::VoucherId{1}));
+}
+
 TEST_F(VoucherReads, OpenBillsAreTheUnsettledBillsOfCurrentRevisionsInTheBooks) {
   sale("2026-04-03", {bill(BillKind::NewRef, "INV-2", "600.00", 15), bill(BillKind::NewRef, "INV-1", "400.00", 30)});
   const Voucher partial = receipt("2026-04-06", {bill(BillKind::AgstRef, "inv-2", "-100.00")}, "100.00");

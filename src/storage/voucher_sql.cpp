@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -202,21 +203,29 @@ BooksResult<std::vector<Voucher>> decode_bodies(std::vector<StoredBody>& rows) {
   std::vector<Voucher> list(rows.size());
   // The first error of each slice; the rows after it are never looked at.
   std::vector<std::optional<BooksError>> failed(slices);
+  // Memory running out on a decoding thread is carried to the caller's
+  // thread (an exception leaving a thread would end the program).
+  std::vector<char> out_of_memory(slices, 0);
   auto decode = [&](std::size_t part) {
     const std::size_t end = std::min(rows.size(), (part + 1) * slice);
-    for (std::size_t i = part * slice; i < end; ++i) {
-      auto v = read_body(rows[i].body, rows[i].voucher_id, rows[i].rev);
-      if (!v) {
-        failed[part] = std::move(v.error());
-        return;
+    try {
+      for (std::size_t i = part * slice; i < end; ++i) {
+        auto v = read_body(rows[i].body, rows[i].voucher_id, rows[i].rev);
+        if (!v) {
+          failed[part] = std::move(v.error());
+          return;
+        }
+        list[i] = std::move(*v);
       }
-      list[i] = std::move(*v);
+    } catch (const std::bad_alloc&) {
+      out_of_memory[part] = 1;
     }
   };
   std::vector<std::thread> pool;
   for (std::size_t part = 1; part < slices; ++part) pool.emplace_back(decode, part);
   decode(0);
   for (auto& th : pool) th.join();
+  if (std::find(out_of_memory.begin(), out_of_memory.end(), 1) != out_of_memory.end()) throw std::bad_alloc();
   for (auto& error : failed)
     if (error) return std::unexpected(std::move(*error));
   return list;
@@ -228,13 +237,43 @@ BooksResult<std::vector<Voucher>> decode_bodies(std::vector<StoredBody>& rows) {
 // the revisions' date (derived.hpp), in its own order (date, then voucher id):
 // no other revision is looked at and nothing is sorted.
 
+constexpr std::string_view kVouchersInSql =
+    "SELECT r.body, r.voucher_id, r.rev FROM voucher_revisions r\n"
+    "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+    "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id";
+
 BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Date to) {
-  QV_TRY(rows, query_all<StoredBody>(c,
-                                     "SELECT r.body, r.voucher_id, r.rev FROM voucher_revisions r\n"
-                                     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
-                                     "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id",
-                                     read_stored_body, from.iso(), to.iso()));
+  QV_TRY(rows, query_all<StoredBody>(c, kVouchersInSql, read_stored_body, from.iso(), to.iso()));
   return decode_bodies(rows);
+}
+
+BooksResult<void> each_voucher_in(Conn& c, core::Date from, core::Date to,
+                                  const std::function<bool(Voucher&&)>& each) {
+  // A batch is decoded at once (on a few threads when long), then handed
+  // out and dropped before the next is read.
+  constexpr std::size_t kBatch = 4096;
+  const std::string first = from.iso();
+  const std::string last = to.iso();
+  QV_TRY(st, detail::prepare_bound(c, kVouchersInSql, first, last));
+  std::vector<StoredBody> rows;
+  rows.reserve(kBatch);
+  for (bool more = true; more;) {
+    rows.clear();
+    while (rows.size() < kBatch) {
+      auto row = st->step();
+      if (!row) return std::unexpected(db_error(row.error()));
+      if (!*row) {
+        more = false;
+        break;
+      }
+      QV_TRY(body, read_stored_body(*st));
+      rows.push_back(std::move(body));
+    }
+    QV_TRY(list, decode_bodies(rows));
+    for (auto& v : list)
+      if (!each(std::move(v))) return {};
+  }
+  return {};
 }
 
 namespace {

@@ -19,6 +19,7 @@
 // through the JSON layer, whose error it gives.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -75,6 +76,13 @@ BooksResult<std::vector<engine::audit::Revision>> revisions(Conn& c, core::Vouch
 // [from, to] (both included), ordered by date and then voucher id; every status
 // and kind. A reversed period gives an empty list.
 BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Date to);
+
+// The vouchers of `vouchers_in`, in its order, handed to `each` a batch at a
+// time as they are read, each freed by the caller; `each` answers false to
+// stop. A row that does not read ends the read with its error, after the
+// vouchers before its batch were handed out.
+BooksResult<void> each_voucher_in(Conn& c, core::Date from, core::Date to,
+                                  const std::function<bool(Voucher&&)>& each);
 
 // The vouchers of `vouchers_in` as far as a day book reads them
 // (engine::reports::day_book_voucher of each), in the same order: number,
