@@ -220,7 +220,10 @@ engine::BooksResult<std::shared_ptr<storage::Store>> Hosted::store(std::string_v
 
   // Postings never wait for the log's copy into the file; a store that
   // cannot hand it to a thread of its own keeps copying in its commits.
-  (void)(*opened)->copy_log_aside();
+  // Memory running out in a copy is said once, and the copy tried again.
+  (void)(*opened)->copy_log_aside([slug = std::string(slug)] {
+    logging::logger()->error("log copier of {}: out of memory; copying again at the next round", slug);
+  });
 
   // Every holder shares one handle; when the last lets go the store closes
   // and then `closed` is set. The log goes into the file first: the engine

@@ -16,6 +16,7 @@
 // bounded. What a posting writes is on disk in the log before its commit
 // returns either way: the copy only moves it into the file.
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -34,13 +35,21 @@ class LogCopier {
   static constexpr int kCopyPages = 1000;
   static constexpr int kLogBound = 4 * kCopyPages;
 
+  // A copy that memory running out kept from being made (std::bad_alloc,
+  // or the engine's own out-of-memory code) is tried again this long after,
+  // commit or not.
+  static constexpr std::chrono::milliseconds kRetry{500};
+
   // Opens the second connection on `path` (a file without a Vault password,
   // in write-ahead logging) and puts the commit hook on `conn`. Before each
   // copy `still_ours` is asked whether the file under the connections is
   // still the store's (a file whose content was copied over must never get
-  // the old content's log), and again after it.
+  // the old content's log), and again after it. `out_of_memory`, when
+  // given, is told once when memory runs out in a copy, and once more only
+  // after a copy has been made since.
   static BooksResult<std::unique_ptr<LogCopier>> start(Conn& conn, const std::filesystem::path& path,
-                                                       std::function<bool()> still_ours);
+                                                       std::function<bool()> still_ours,
+                                                       std::function<void()> out_of_memory = {});
 
   // Stops the thread, takes the commit hook off `conn` (nothing more is
   // copied through it before it closes) and closes the second connection
@@ -53,13 +62,14 @@ class LogCopier {
   int copies() const;
 
  private:
-  LogCopier(Conn& owner, Conn own, std::function<bool()> still_ours);
+  LogCopier(Conn& owner, Conn own, std::function<bool()> still_ours, std::function<void()> out_of_memory);
   static int on_commit(void* self, sqlite3* db, const char* name, int pages);
   void run();
 
   Conn& owner_;
   Conn own_;  // used by the thread only
   std::function<bool()> still_ours_;
+  std::function<void()> out_of_memory_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool due_ = false;     // guarded by mutex_

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 
+#include "core/test_time_test.hpp"
 #include "storage/log_copier.hpp"
 #include "storage/store_vouchers_fixture_test.hpp"
 
@@ -52,6 +55,32 @@ TEST_F(LogAside, TheThreadCopiesTheLogWhichStaysBoundedAndNothingIsLost) {
   auto balance = store->ledger_balance(rent, testing::vouchers::on("2026-05-31"));
   ASSERT_TRUE(balance) << balance.error();
   EXPECT_EQ(balance->to_string(), "15000.00");
+}
+
+TEST_F(LogAside, MemoryRunningOutInACopyIsToldOnceAndTheCopyIsMadeWithoutAnotherCommit) {
+  auto conn = db(Conn::open(path(), sql::OpenMode::ExistingCompanyFile));
+  ASSERT_TRUE(conn) << conn.error();
+  std::atomic<int> asked{0};
+  std::atomic<int> told{0};
+  // The check before a copy runs out of memory three times, then finds the
+  // file still the store's.
+  auto copier = LogCopier::start(
+      *conn, path(),
+      [&] {
+        if (asked++ < 3) throw std::bad_alloc();
+        return true;
+      },
+      [&] { ++told; });
+  ASSERT_TRUE(copier) << copier.error();
+  // One commit of more than a copy's worth of pages wakes the copier once.
+  ASSERT_TRUE(conn->exec("CREATE TABLE padding (b BLOB)"));
+  ASSERT_TRUE(conn->exec("INSERT INTO padding VALUES (zeroblob(6000000))"));
+  const auto deadline = std::chrono::steady_clock::now() + qv_test::scaled(std::chrono::seconds(20));
+  while ((*copier)->copies() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ((*copier)->copies(), 1) << "no copy after " << asked << " checks";
+  EXPECT_GE(asked, 4);
+  EXPECT_EQ(told, 1) << "memory running out is told once";
 }
 
 TEST_F(LogAside, StoresWithAKeyOrInMemoryKeepTheCopyInTheirCommits) {

@@ -150,7 +150,7 @@ std::optional<uint32_t> Store::header_identity() const {
   return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
 }
 
-BooksResult<void> Store::copy_log_aside() {
+BooksResult<void> Store::copy_log_aside(std::function<void()> out_of_memory) {
   std::unique_lock guard(conn_mutex_);
   if (poisoned_) return std::unexpected(BooksError::storage("connection lock poisoned"));
   if (copier_) return {};
@@ -161,7 +161,7 @@ BooksResult<void> Store::copy_log_aside() {
     // while the header is still in the log), or an earlier write stamp.
     const auto header = header_identity();
     return header && (*header == identity_ || *header == 0) && !replaced();
-  }));
+  }, std::move(out_of_memory)));
   copier_ = std::move(copier);
   return {};
 }
