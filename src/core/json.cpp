@@ -1,6 +1,7 @@
 #include "core/json.hpp"
 
 #include "core/json_builder.hpp"
+#include "core/json_keys_read.hpp"
 
 #include <string>
 
@@ -216,7 +217,15 @@ Result<Object> Object::of(const Json& j, std::string_view what) {
   return Object(j);
 }
 
+namespace {
+thread_local KeysRead* t_keys_read = nullptr;
+}  // namespace
+
+KeysRead::KeysRead(const Json* object) : object_(object), before_(t_keys_read) { t_keys_read = this; }
+KeysRead::~KeysRead() { t_keys_read = before_; }
+
 const Json* Object::find(std::string_view key) const {
+  if (t_keys_read && t_keys_read->object_ == j_) t_keys_read->keys_.emplace_back(key);
   auto it = j_->find(key);
   return it == j_->end() ? nullptr : &*it;
 }

@@ -1,6 +1,7 @@
 #include "remote/call.hpp"
 
 #include "core/json_builder.hpp"
+#include "core/json_keys_read.hpp"
 #include "remote/reply.hpp"
 
 #include <algorithm>
@@ -128,6 +129,60 @@ constexpr std::array<ReaderLookup, sizeof...(I)> make_reader_lookups(std::index_
   return {&element_reader<std::variant_alternative_t<I, Call::Variant>>...};
 }
 constexpr auto kReaderLookups = make_reader_lookups(std::make_index_sequence<kMethods.size()>{});
+
+// The keys a record of type T reads, learned once from its own decoder: the
+// keys it looks up in a record written from a default T, present or not.
+// None (every member is built) when T is no record read key by key (a
+// tagged variant, a plain value) or when that record does not read back.
+template <class T>
+const std::optional<std::vector<std::string>>& keys_read() {
+  static const std::optional<std::vector<std::string>> keys = []() -> std::optional<std::vector<std::string>> {
+    if constexpr (!std::is_default_constructible_v<T>) {
+      return std::nullopt;
+    } else {
+      try {
+        const Json sample = core::json::write(T{});
+        if (!sample.is_object()) return std::nullopt;
+        core::json::KeysRead watch(&sample);
+        if (!core::json::read<T>(sample) || watch.keys().empty()) return std::nullopt;
+        return watch.keys();
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    }
+  }();
+  return keys;
+}
+
+// The keys read of an argument of type V that is a record (`element`
+// false), or of the records of a list argument (`element` true).
+using KeysRead = const std::optional<std::vector<std::string>>*;
+template <class V>
+KeysRead keys_of_argument(bool element) {
+  if constexpr (IsVector<V>::value)
+    return element ? &keys_read<typename V::value_type>() : nullptr;
+  else if constexpr (IsOptional<V>::value)
+    return element ? nullptr : &keys_read<typename V::value_type>();
+  else
+    return element ? nullptr : &keys_read<V>();
+}
+
+template <class T>
+KeysRead member_keys(std::string_view key, bool element) {
+  using Types = ArgTypes<T>;
+  KeysRead found = nullptr;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((T::kArgs[I] == key ? (void)(found = keys_of_argument<std::tuple_element_t<I, Types>>(element)) : (void)0), ...);
+  }(std::make_index_sequence<T::kArgs.size()>{});
+  return found;
+}
+
+using KeysLookup = KeysRead (*)(std::string_view, bool);
+template <std::size_t... I>
+constexpr std::array<KeysLookup, sizeof...(I)> make_keys_lookups(std::index_sequence<I...>) {
+  return {&member_keys<std::variant_alternative_t<I, Call::Variant>>...};
+}
+constexpr auto kKeysLookups = make_keys_lookups(std::make_index_sequence<kMethods.size()>{});
 
 // The argument keys of each method, in the order of kMethods.
 template <std::size_t... I>
@@ -477,10 +532,20 @@ class ArgsBuilder : public core::json::StrictBuilder<ArgsBuilder, ArgsFrame> {
  private:
   friend StrictBuilder;  // calls the hooks below
 
+  // A member that is no argument of the method, or a member of a record
+  // argument (or of a record in a list argument) that the record does not read.
   bool skips_member(const std::string& key) const {
-    if (stack_.size() != 1) return false;
-    const auto names = kArgNames[method_];
-    return std::find(names.begin(), names.end(), key) == names.end();
+    if (stack_.size() == 1) {
+      const auto names = kArgNames[method_];
+      return std::find(names.begin(), names.end(), key) == names.end();
+    }
+    KeysRead keys = nullptr;
+    if (stack_.size() == 2 && stack_[1].value->is_object())
+      keys = kKeysLookups[method_](stack_[1].data.key, false);
+    else if (stack_.size() == 3 && stack_[1].value->is_array() && stack_[2].value->is_object())
+      keys = kKeysLookups[method_](stack_[1].data.key, true);
+    if (!keys || !*keys) return false;
+    return std::find((*keys)->begin(), (*keys)->end(), key) == (*keys)->end();
   }
 
   bool at_streamed_element() const { return !passing_over() && stack_.size() == 2 && stack_[1].data.reader; }

@@ -211,6 +211,54 @@ TEST(CallReader, WhatTheCallDoesNotReadIsCheckedForSyntaxOnly) {
   for (const auto& c : cases) expect_fault(c.body, c.kind, c.names);
 }
 
+// The same holds inside a record argument and inside each record of a list
+// argument: a member the record does not read is checked for syntax only,
+// and the call is the one read without it. Members the record reads but
+// does not always write (party, inventory, bills) are still read.
+TEST(CallReader, WhatARecordDoesNotReadIsCheckedForSyntaxOnly) {
+  const std::string draft =
+      R"("voucher_type": 2, "date": "2025-04-05", "manual_number": null, "reference": "R", "narration": "N",)"
+      R"( "status": "Posted", "party": 7, "inventory": [], "entries": [{"ledger": 7, "amount": "5.00",)"
+      R"( "bills": [{"kind": "OnAccount", "name": "", "amount": "5.00"}]}, {"ledger": 1, "amount": "-5.00"}])";
+  const std::string unread = R"("padding": [[], [[]], {"x": 1, "x": 2}])";
+  auto plain = read(R"({"method": "post_voucher", "args": {"draft": {)" + draft + R"(}, "by": "a"}})");
+  ASSERT_TRUE(plain.has_value()) << plain.error().message;
+  for (const std::string body : {
+           R"({"method": "post_voucher", "args": {"draft": {)" + unread + ", " + draft + R"(}, "by": "a"}})",
+           R"({"args": {"by": "a", "draft": {)" + draft + ", " + unread + R"(}}, "method": "post_voucher"})",
+           R"(["post_voucher", {"draft": {)" + draft + ", " + unread + R"(}, "by": "a"}])",
+       }) {
+    auto r = read(body);
+    ASSERT_TRUE(r.has_value()) << body << ": " << r.error().message;
+    EXPECT_EQ(std::get<calls::PostVoucher>(r->v).draft, std::get<calls::PostVoucher>(plain->v).draft) << body;
+  }
+  auto batch = read(R"({"method": "post_vouchers", "args": {"drafts": [{)" + draft + ", " + unread + "}, {" + unread +
+                    ", " + draft + R"(}], "by": "a"}})");
+  ASSERT_TRUE(batch.has_value()) << batch.error().message;
+  const auto& drafts = std::get<calls::PostVouchers>(batch->v).drafts;
+  ASSERT_EQ(drafts.size(), 2u);
+  EXPECT_EQ(drafts[0], std::get<calls::PostVoucher>(plain->v).draft);
+  EXPECT_EQ(drafts[1], std::get<calls::PostVoucher>(plain->v).draft);
+  EXPECT_EQ(drafts[0].party, core::LedgerId{7});
+  EXPECT_EQ(drafts[0].entries[0].bills.size(), 1u);
+
+  struct Case {
+    std::string body;
+    CallError::Kind kind;
+    const char* names;
+  };
+  const Case cases[] = {
+      {R"({"method": "post_voucher", "args": {"draft": {"padding": [1, }, )" + draft + R"(}, "by": "a"}})",
+       CallError::Kind::Syntax, ""},
+      {R"({"method": "post_vouchers", "args": {"drafts": [{)" + draft + R"(, "padding": [}], "by": "a"}})",
+       CallError::Kind::Syntax, ""},
+      // A member the record reads is built and checked as before.
+      {R"({"method": "post_voucher", "args": {"draft": {"party": 1, )" + draft + R"(}, "by": "a"}})",
+       CallError::Kind::Data, "duplicate field `party`"},
+  };
+  for (const auto& c : cases) expect_fault(c.body, c.kind, c.names);
+}
+
 }  // namespace
 }  // namespace remote
 
