@@ -266,11 +266,12 @@ TEST(HostileLoad, UnderAnAddressSpaceLimitBodiesTooBigAreRefusedAndTheServerGoes
       ::close(fd);
     });
   for (auto& t : senders) t.join();
-  // Where memory ran out so far that not even the answer made at start
-  // could be sent, the connection is closed without one (status 0).
+  // Each is answered 4xx or 5xx (503 for the room, 500 for memory running
+  // out): the rest of a refused body is read and dropped, so that the answer
+  // reaches a client still sending.
   for (const auto& reply : replies) {
     const int status = status_of(reply);
-    EXPECT_TRUE(status == 503 || status == 500 || (status == 0 && reply.empty())) << reply.substr(0, 300);
+    EXPECT_TRUE(status >= 400 && status <= 599) << (reply.empty() ? "no answer" : reply.substr(0, 300));
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(company_call(server.port()).status, 200);
   EXPECT_EQ(server.stop(), 0);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -137,6 +138,13 @@ TEST(MemoryLimits, ABodyOfAnyShapePeaksAtNoMoreThanEightTimesItsSize) {
   shapes.push_back({"an argument the method does not take, method first",
                     R"({"method": "company", "args": {"padding": )" + arrays + "}}"});
   shapes.push_back({"the array form", R"(["company", {"padding": )" + arrays + "}]"});
+  // A member a record argument does not read (the voucher types and ledgers
+  // named do not exist: the call is answered its error, after decoding).
+  shapes.push_back({"a member of a record the record does not read",
+                    R"({"method": "post_voucher", "args": {"draft": {"padding": )" + arrays +
+                        R"(, "voucher_type": 999, "date": "2025-04-05", "manual_number": null, "reference": "",)"
+                        R"( "narration": "", "status": "Posted", "entries": [{"ledger": 998, "amount": "5.00"},)"
+                        R"( {"ledger": 999, "amount": "-5.00"}]}, "by": "asha"}})"});
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
     reset_peak(pid);
@@ -147,26 +155,32 @@ TEST(MemoryLimits, ABodyOfAnyShapePeaksAtNoMoreThanEightTimesItsSize) {
     const long peak = status_field(pid, "VmHWM:") - before;
     EXPECT_LT(peak * 1024, static_cast<long>(8 * shape.body.size()))
         << peak << " KiB for a body of " << shape.body.size() / 1024 << " KiB";
+    std::printf("%s: peak %ld KiB for a body of %zu KiB (%.2fx)\n", shape.name, peak, shape.body.size() / 1024,
+                peak * 1024.0 / static_cast<double>(shape.body.size()));
   }
   EXPECT_EQ(company_status(server.port()), 200);
   EXPECT_EQ(server.stop(), 0);
 }
 
-// A company of `count` vouchers posted through the server, in batches.
-void post_vouchers(int port, std::string_view slug, int count) {
-  auto ok = [&](const std::string& method, const Json& args) {
-    const std::string reply = exchange(port, slug, Json{{"method", method}, {"args", args}}.dump());
-    EXPECT_EQ(status_of(reply), 200) << reply.substr(0, 300);
-    Json j = Json::parse(body_of(reply));
-    EXPECT_TRUE(j.contains("Ok")) << j.dump().substr(0, 300);
-    return j["Ok"];
-  };
-  auto id_named = [](const Json& list, std::string_view name) -> Json {
-    for (const auto& e : list)
-      if (e["name"] == name) return e["id"];
-    ADD_FAILURE() << name << " not in the list";
-    return Json();
-  };
+// The "Ok" value of a call that must succeed.
+Json ok_call(int port, std::string_view slug, const std::string& method, const Json& args) {
+  const std::string reply = exchange(port, slug, Json{{"method", method}, {"args", args}}.dump());
+  EXPECT_EQ(status_of(reply), 200) << reply.substr(0, 300);
+  Json j = Json::parse(body_of(reply), nullptr, false);
+  EXPECT_TRUE(j.is_object() && j.contains("Ok")) << reply.substr(0, 300);
+  return j.is_object() && j.contains("Ok") ? j["Ok"] : Json();
+}
+
+Json id_named(const Json& list, std::string_view name) {
+  for (const auto& e : list)
+    if (e["name"] == name) return e["id"];
+  ADD_FAILURE() << name << " not in the list";
+  return Json();
+}
+
+// A payment of rent in cash: the ledgers it names, made first.
+Json rent_payment(int port, std::string_view slug) {
+  auto ok = [&](const std::string& method, const Json& args) { return ok_call(port, slug, method, args); };
   const Json payment = id_named(ok("voucher_types", Json::object()), "Payment");
   const Json cash = id_named(ok("ledgers", Json::object()), "Cash");
   const Json expenses = id_named(ok("groups", Json::object()), "Indirect Expenses");
@@ -174,14 +188,20 @@ void post_vouchers(int port, std::string_view slug, int count) {
       ok("create_ledger",
          {{"input", core::json::write(core::ledger::LedgerInput::new_("Rent", core::GroupId{expenses.get<int64_t>()}))},
           {"by", "asha"}});
-  const Json draft{{"voucher_type", payment},
-                   {"date", "2025-04-05"},
-                   {"manual_number", nullptr},
-                   {"reference", "REF-0001"},
-                   {"narration", "Rent for the month of April, paid in cash at the office"},
-                   {"status", "Posted"},
-                   {"entries", Json::array({Json{{"ledger", rent}, {"amount", "500.00"}},
-                                            Json{{"ledger", cash}, {"amount", "-500.00"}}})}};
+  return Json{{"voucher_type", payment},
+              {"date", "2025-04-05"},
+              {"manual_number", nullptr},
+              {"reference", "REF-0001"},
+              {"narration", "Rent for the month of April, paid in cash at the office"},
+              {"status", "Posted"},
+              {"entries", Json::array({Json{{"ledger", rent}, {"amount", "500.00"}},
+                                       Json{{"ledger", cash}, {"amount", "-500.00"}}})}};
+}
+
+// A company of `count` vouchers posted through the server, in batches.
+void post_vouchers(int port, std::string_view slug, int count) {
+  auto ok = [&](const std::string& method, const Json& args) { return ok_call(port, slug, method, args); };
+  const Json draft = rent_payment(port, slug);
   for (int posted = 0; posted < count;) {
     const int n = std::min(2000, count - posted);
     Json drafts = Json::array();
@@ -237,14 +257,31 @@ TEST(MemoryLimits, EightLargeAnswersAtOnceUnderAnAddressSpaceLimitAreServedAndTh
   const long after = status_field(pid, "VmRSS:");
   EXPECT_LT(after - before, 200 * 1024) << before << " KiB before, " << after << " KiB after";
 
-  // One answer alone: the records the store read (about twice the text)
-  // and the text, never a JSON value of the whole answer beside them.
-  reset_peak(pid);
-  const long rest = status_field(pid, "VmHWM:");
-  EXPECT_EQ(status_of(exchange(server.port(), "acme", between)), 200);
-  const long peak = status_field(pid, "VmHWM:") - rest;
-  EXPECT_LT(peak * 1024, static_cast<long>(4 * answer)) << peak << " KiB for an answer of " << answer / 1024 << " KiB";
   EXPECT_EQ(server.stop(), 0);
+
+  // One answer alone peaks at no more than 3 times its text. Measured on a
+  // server started afresh, so that no memory freed by the calls above (and
+  // kept by the allocator) is there to be used again unseen: a first answer
+  // fills the store's page cache (kept, up to its fixed size, whatever the
+  // answers), then the second is measured from the memory at rest.
+  Served fresh(tmp.path(), kToken);
+  const pid_t again = fresh.child().pid();
+  const long started = status_field(again, "VmRSS:");
+  reset_peak(again);
+  EXPECT_EQ(status_of(exchange(fresh.port(), "acme", between)), 200);
+  const long first_peak = status_field(again, "VmHWM:") - started;
+  const long rest = status_field(again, "VmRSS:");
+  reset_peak(again);
+  EXPECT_EQ(status_of(exchange(fresh.port(), "acme", between)), 200);
+  const long peak = status_field(again, "VmHWM:") - rest;
+  EXPECT_LE(peak * 1024, static_cast<long>(3 * answer))
+      << peak << " KiB for an answer of " << answer / 1024 << " KiB; at rest " << started << " KiB at start, " << rest
+      << " KiB after the first answer, whose peak (page cache included) was " << first_peak << " KiB";
+  std::printf("an answer of %zu KiB: peak %ld KiB (%.2fx); the first after a start %ld KiB (%.2fx); at rest %ld KiB "
+              "at start, %ld KiB after it\n",
+              answer / 1024, peak, peak * 1024.0 / static_cast<double>(answer), first_peak,
+              first_peak * 1024.0 / static_cast<double>(answer), started, rest);
+  EXPECT_EQ(fresh.stop(), 0);
 }
 
 TEST(MemoryLimits, UploadsThatOnlyDeclareTheirLengthHoldNoBudget) {
@@ -306,6 +343,68 @@ TEST(MemoryLimits, ASmallBodyIsNeverRefusedForTheBodiesOfOthers) {
   EXPECT_EQ(status_of(read_reply(second, 10000ms)), 200);
   ::close(first);
   ::close(second);
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(MemoryLimits, WhileTheBudgetIsFullAChangeIsRunAndAnsweredAndOnlyReadsAreRefusedBeforeTheyRun) {
+  TempDir tmp;
+  make_company(tmp.path(), "acme", "Acme Traders");
+  Served server(tmp.path(), kToken, {{"QUORVANTIS_BODY_BUDGET", "1048576"}});
+  // A voucher of many entries, whose cancelling (a body of a few bytes)
+  // answers more than 64 KiB: an answer charged to the budget.
+  const Json draft = rent_payment(server.port(), "acme");
+  Json large = draft;
+  large["entries"] = Json::array();
+  for (int i = 0; i < 1260; ++i) {
+    large["entries"].push_back(Json{{"ledger", draft["entries"][0]["ledger"]}, {"amount", "1"}});
+    large["entries"].push_back(Json{{"ledger", draft["entries"][1]["ledger"]}, {"amount", "-1"}});
+  }
+  const Json posted_large = ok_call(server.port(), "acme", "post_voucher", {{"draft", large}, {"by", "asha"}});
+  const Json large_id = posted_large["id"];
+  const std::string between = R"({"method": "vouchers_between", "args": {"from": "2025-04-01", "to": "2026-03-31"}})";
+
+  // Two bodies of 700 KiB in part arrived: the whole budget of 1024 KiB.
+  std::string big = R"({"method": "company", "args": {}, "padding": ")";
+  big += std::string(700 * 1024 - big.size() - 2, 'x') + "\"}";
+  int first = connect_to(server.port());
+  send_all(first, call_head("acme", big.size()) + big.substr(0, 600 * 1024));
+  int second = connect_to(server.port());
+  send_all(second, call_head("acme", big.size()) + big.substr(0, 424 * 1024));
+  std::this_thread::sleep_for(300ms);
+
+  // A read that may answer much is refused before it runs.
+  const std::string refused = exchange(server.port(), "acme", between, 10000ms);
+  EXPECT_EQ(status_of(refused), 503) << refused.substr(0, 300);
+  // Changes run and are answered: a posting, a batch, and a cancelling whose
+  // answer (over 64 KiB) is given whole.
+  auto change = [&](const std::string& method, const Json& args) {
+    const std::string reply = exchange(server.port(), "acme", Json{{"method", method}, {"args", args}}.dump(), 20000ms);
+    EXPECT_EQ(status_of(reply), 200) << method << ": " << reply.substr(0, 300);
+    return body_of(reply);
+  };
+  const std::string one = change("post_voucher", {{"draft", draft}, {"by", "asha"}});
+  EXPECT_TRUE(one.starts_with(R"({"Ok":{"id":)")) << one.substr(0, 300);
+  EXPECT_EQ(change("post_vouchers", {{"drafts", Json::array({draft})}, {"by", "asha"}}), R"({"Ok":1})");
+  const std::string cancelled = change("cancel_voucher", {{"id", large_id}, {"by", "asha"}});
+  EXPECT_GE(cancelled.size(), std::size_t{64} << 10);
+  const Json voucher = Json::parse(cancelled, nullptr, false);
+  ASSERT_TRUE(voucher.is_object() && voucher.contains("Ok")) << cancelled.substr(0, 300);
+  EXPECT_EQ(voucher["Ok"]["status"], "Cancelled");
+  EXPECT_EQ(voucher["Ok"]["entries"].size(), 2520u);
+
+  // The rest of the first body does not fit (refused, its share given
+  // back); the second's then does. The read then runs and finds every change.
+  send_all(first, big.substr(600 * 1024));
+  EXPECT_EQ(status_of(read_reply(first, 10000ms)), 503);
+  send_all(second, big.substr(424 * 1024));
+  EXPECT_EQ(status_of(read_reply(second, 10000ms)), 200);
+  ::close(first);
+  ::close(second);
+  const Json listed = ok_call(server.port(), "acme", "vouchers_between", {{"from", "2025-04-01"}, {"to", "2026-03-31"}});
+  ASSERT_EQ(listed.size(), 3u);
+  int cancelled_count = 0;
+  for (const auto& v : listed) cancelled_count += v["status"] == "Cancelled";
+  EXPECT_EQ(cancelled_count, 1);
   EXPECT_EQ(server.stop(), 0);
 }
 
