@@ -44,6 +44,23 @@ std::optional<Client::Reply> Client::Post(const std::string& target, const Heade
   return exchange("POST", target, headers, &body, content_type);
 }
 
+namespace {
+
+// Runs one asynchronous step of the stream to its end: Beast's stream
+// time-out (expires_after) holds for asynchronous steps only, so a server
+// that never answers fails the step at the time-out instead of holding the
+// test.
+template <class Start>
+beast::error_code run_step(asio::io_context& ioc, Start start) {
+  beast::error_code result;
+  start([&](beast::error_code ec, auto&&...) { result = ec; });
+  ioc.restart();
+  ioc.run();
+  return result;
+}
+
+}  // namespace
+
 std::optional<Client::Reply> Client::exchange(const std::string& method, const std::string& target,
                                               const Headers& headers, const std::string* body,
                                               const std::string& content_type) {
@@ -57,7 +74,8 @@ std::optional<Client::Reply> Client::exchange(const std::string& method, const s
       i.stream.emplace(i.ioc);
       i.buffer.clear();
       i.stream->expires_after(timeout_);
-      i.stream->connect(tcp::endpoint(asio::ip::make_address(i.host), static_cast<unsigned short>(i.port)), ec);
+      const tcp::endpoint to(asio::ip::make_address(i.host), static_cast<unsigned short>(i.port));
+      ec = run_step(i.ioc, [&](auto done) { i.stream->async_connect(to, done); });
       if (ec) {
         i.stream.reset();
         return std::nullopt;
@@ -72,10 +90,10 @@ std::optional<Client::Reply> Client::exchange(const std::string& method, const s
     }
     req.prepare_payload();
     i.stream->expires_after(timeout_);
-    http::write(*i.stream, req, ec);
+    ec = run_step(i.ioc, [&](auto done) { http::async_write(*i.stream, req, done); });
     http::response_parser<http::string_body> parser;
     parser.body_limit(boost::none);
-    if (!ec) http::read(*i.stream, i.buffer, parser, ec);
+    if (!ec) ec = run_step(i.ioc, [&](auto done) { http::async_read(*i.stream, i.buffer, parser, done); });
     if (ec) {
       i.stream.reset();
       if (reused && (ec == http::error::end_of_stream || ec == asio::error::connection_reset ||
