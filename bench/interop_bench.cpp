@@ -16,6 +16,7 @@
 //   QV_BENCH_VOUCHERS=5000 ./quorvantis-interop-bench
 //   QV_BENCH_XML=/tmp/company.xml ./quorvantis-interop-bench    # import that file only
 //   QV_BENCH_KEEP_XML=/tmp/company.xml ./quorvantis-interop-bench  # keep the exported file there
+//   QV_BENCH_EMPTY_COMPANY=/tmp/x.ledger ./quorvantis-interop-bench  # only make the empty company to import into
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -26,8 +27,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include "company_gen.hpp"
@@ -92,17 +91,23 @@ std::string trial_balance(engine::Books& b) {
   return tb ? tb->to_csv() : "error: " + tb.error().text();
 }
 
-// Books that pass every operation on, timing `post_vouchers` and the list reads.
+// Books that pass every operation on, timing `post_vouchers`, the master
+// creations and the list reads, in wall time and in CPU time.
 class TimedBooks final : public engine::Books {
  public:
   explicit TimedBooks(engine::Books& inner) : inner_(inner) {}
-  double posting = 0, lists = 0, creating = 0;
+  struct Spent {
+    double wall = 0, cpu = 0;
+  };
+  Spent posting, lists, creating;
 
   template <class F>
-  auto timed(double& into, F&& f) {
+  auto timed(Spent& into, F&& f) {
     auto t = Clock::now();
+    const double c = cpu_seconds();
     auto r = f();
-    into += seconds_since(t);
+    into.wall += seconds_since(t);
+    into.cpu += cpu_seconds() - c;
     return r;
   }
 
@@ -187,6 +192,10 @@ class TimedBooks final : public engine::Books {
 }  // namespace
 
 int main() {
+  if (const char* empty = std::getenv("QV_BENCH_EMPTY_COMPANY")) {
+    new_company(empty);  // for bench/import_xvfb.sh: the company the desktop imports into
+    return 0;
+  }
   const std::size_t total = bench::voucher_count();
   fs::path dir = fs::temp_directory_path() / ("qv-interop-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -252,8 +261,14 @@ int main() {
     const double cpu = cpu_seconds();
     std::string bytes;
     {
-      std::ifstream in(file, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      std::error_code size_ec;
+      bytes.resize(static_cast<std::size_t>(fs::file_size(file, size_ec)));
+      std::FILE* f = std::fopen(file.c_str(), "rb");
+      if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        return 1;
+      }
+      std::fclose(f);
     }
     auto report = interop::import::import(timed, bytes, "bench");
     const double import_s = seconds_since(t), import_cpu = cpu_seconds() - cpu;
@@ -262,12 +277,15 @@ int main() {
       std::fprintf(stderr, "import failed: %s\n", report.error().text().substr(0, 2000).c_str());
       status = 1;
     } else {
-      std::printf("import: %.2f s (%.2f s CPU), %.0f vouchers/s; of it post_vouchers %.2f s in %d call(s), "
-                  "master creations %.2f s, list reads %.2f s, the rest (reading the file and the XML, "
-                  "making the drafts) %.2f s\n",
-                  import_s, import_cpu, static_cast<double>(report->vouchers) / import_s, timed.posting,
-                  timed.post_calls, timed.creating, timed.lists,
-                  import_s - timed.posting - timed.creating - timed.lists);
+      std::printf("import: %.2f s (%.2f s CPU), %.0f vouchers/s\n", import_s, import_cpu,
+                  static_cast<double>(report->vouchers) / import_s);
+      std::printf("  inside post_vouchers (%d call(s)): %.2f s (%.2f s CPU)\n", timed.post_calls, timed.posting.wall,
+                  timed.posting.cpu);
+      std::printf("  inside the master creations: %.2f s (%.2f s CPU)\n", timed.creating.wall, timed.creating.cpu);
+      std::printf("  inside the list reads: %.2f s (%.2f s CPU)\n", timed.lists.wall, timed.lists.cpu);
+      std::printf("  the rest (reading the file, the XML and the drafts): %.2f s (%.2f s CPU)\n",
+                  import_s - timed.posting.wall - timed.creating.wall - timed.lists.wall,
+                  import_cpu - timed.posting.cpu - timed.creating.cpu - timed.lists.cpu);
       std::printf("import: peak resident memory %.0f MB above the %.0f MB before, %.2f x the %.1f MB file "
                   "(target at most 3 x)\n",
                   peak / 1e3, before / 1e3, peak * 1e3 / static_cast<double>(bytes.size()),
