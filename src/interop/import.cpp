@@ -127,8 +127,8 @@ std::expected<ImportReport, ImportError> import(engine::Books& books, std::strin
 // The run reads the file twice and never holds its whole tree. The first
 // reading checks the whole document (its failure is the reader's message, as
 // one reading of the whole tree gives it) and keeps the gathered master
-// elements and, of each gathered voucher, only where it lies in the text and
-// its date. After the masters' steps each voucher is read again alone and
+// elements and, of each gathered voucher (read shallow, without the
+// elements below its children), only where it lies in the text and its date. After the masters' steps each voucher is read again alone and
 // made a draft, so that what is held at once is the masters' elements, one
 // voucher's element and the drafts.
 std::expected<ImportReport, ImportError> import(engine::Books& books, std::string_view bytes, std::string_view by,
@@ -145,7 +145,7 @@ std::expected<ImportReport, ImportError> import(engine::Books& books, std::strin
   std::vector<Place> places;  // the gathered vouchers
   std::optional<core::Date> from, to;
   std::size_t top = 0;
-  auto root = xml::gather(text, kTags, [&](El&& el, std::size_t begin, std::size_t end, std::size_t in_top) {
+  auto take = [&](El&& el, std::size_t begin, std::size_t end, std::size_t in_top) {
     if (in_top != top) {  // only the last top-level element is the document's
       masters.clear();
       map.clear();
@@ -167,7 +167,9 @@ std::expected<ImportReport, ImportError> import(engine::Books& books, std::strin
       map[tag].push_back(&masters.back());
       break;
     }
-  });
+  };
+  static constexpr std::string_view kShallow[] = {"VOUCHER"};  // only its DATE is looked at in this reading
+  auto root = xml::gather(text, kTags, take, kShallow);
   if (!root) return std::unexpected(ImportError::NotInterchange{root.error()});
   if (*root != "ENVELOPE")
     return std::unexpected(ImportError::NotInterchange{"the top element is <" + *root + ">, not <ENVELOPE>"});

@@ -113,8 +113,10 @@ class Reader {
     return std::move(stack_.front().children.back());
   }
 
-  std::expected<std::string, std::string> gather(std::span<const std::string_view> tags, const Take& take) {
+  std::expected<std::string, std::string> gather(std::span<const std::string_view> tags,
+                                                 std::span<const std::string_view> shallow, const Take& take) {
     tags_ = tags;
+    shallow_ = shallow;
     take_ = &take;
     if (auto f = document(); !f) return std::unexpected(f.error());
     return std::move(top_name_);
@@ -135,15 +137,24 @@ class Reader {
     return {};
   }
 
-  // Whether the text and the children of the innermost open element are kept.
-  bool keeping() const { return take_ == nullptr || open_ != 0; }
+  // Whether the text and the children of the innermost open element are
+  // kept: all of a gathered element, or of a shallow one only its own and
+  // its children's.
+  bool keeping() const {
+    return take_ == nullptr || (open_ != 0 && (!shallow_open_ || stack_.size() - 1 <= open_ + 1));
+  }
 
-  // Whether an element named `n`, opened now, is one to gather.
-  bool gathers(std::string_view n) const {
-    if (take_ == nullptr || open_ != 0 || stack_.size() < 2) return false;
-    for (auto t : tags_)
+  static bool among(std::span<const std::string_view> tags, std::string_view n) {
+    for (auto t : tags)
       if (t == n) return true;
     return false;
+  }
+
+  // Whether an element named `n`, opened now, is one to gather; notes whether it is a shallow one.
+  bool gathers(std::string_view n) {
+    if (take_ == nullptr || open_ != 0 || stack_.size() < 2 || !among(tags_, n)) return false;
+    shallow_open_ = among(shallow_, n);
+    return true;
   }
 
 
@@ -320,7 +331,7 @@ class Reader {
       open_ = 0;
       (*take_)(std::move(el), from, pos_, tops_);
     } else if (open_ != 0) {
-      stack_.back().children.push_back(std::move(el));
+      if (!shallow_open_ || stack_.size() - 1 == open_) stack_.back().children.push_back(std::move(el));
     } else if (stack_.size() == 1) {
       top_name_ = std::move(el.name);
     }
@@ -449,8 +460,9 @@ class Reader {
   std::vector<El> stack_;
   bool last_ = false;
   // Gathering only:
-  std::span<const std::string_view> tags_;
+  std::span<const std::string_view> tags_, shallow_;
   const Take* take_ = nullptr;
+  bool shallow_open_ = false;      // whether the element being gathered is a shallow one
   std::size_t open_ = 0;           // the stack index of the element being gathered, 0 for none
   std::size_t gathered_from_ = 0;  // where its start tag begins
   std::size_t tops_ = 0;           // top-level elements begun so far
@@ -539,8 +551,8 @@ std::expected<Decoded, std::string> decode_once(std::string_view b) {
 }
 
 std::expected<std::string, std::string> gather(std::string_view text, std::span<const std::string_view> tags,
-                                               const Take& take) {
-  return Reader(text).gather(tags, take);
+                                               const Take& take, std::span<const std::string_view> shallow) {
+  return Reader(text).gather(tags, shallow, take);
 }
 
 std::expected<El, std::string> element(std::string_view text, std::size_t begin, std::size_t end) {

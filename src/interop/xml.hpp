@@ -98,12 +98,17 @@ using Take = std::function<void(El&& el, std::size_t begin, std::size_t end, std
 // `parse` would give (the last top-level one). So the elements handed over
 // from the last top-level element are those that `parse` and a walk that
 // does not look inside a gathered element would find, and memory stays that
-// of one gathered element at a time beside what `take` keeps.
+// of one gathered element at a time beside what `take` keeps. A gathered
+// element whose name is also among `shallow` is handed over with its own
+// attributes and text and its children, each with its attributes and text
+// but without children of its own: enough for a look at a few fields before
+// the element is read again whole with `element`.
 std::expected<std::string, std::string> gather(std::string_view text, std::span<const std::string_view> tags,
-                                               const Take& take);
+                                               const Take& take, std::span<const std::string_view> shallow = {});
 
 // The element that `gather` handed over with `begin` and `end`, read again
-// alone from the same text: equal to the one handed over.
+// alone from the same text: equal to the one handed over (whole, when it
+// was handed over shallow).
 std::expected<El, std::string> element(std::string_view text, std::size_t begin, std::size_t end);
 
 // `s` with & < > ' " and the carriage return written as references.

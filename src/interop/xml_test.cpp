@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -161,13 +162,38 @@ void walk(const El& root, std::span<const std::string_view> tags, std::vector<st
   }
 }
 
+// `el` without the children of its children.
+El shallow_of(El el) {
+  for (auto& kid : el.children) kid.children.clear();
+  return el;
+}
+
 // What a reading of the whole tree gives: its failure, or the document
-// element's name and the walk's elements.
-std::string whole(std::string_view bytes, std::span<const std::string_view> tags) {
+// element's name and the walk's elements, those of `shallow` tags without
+// the children of their children.
+std::string whole(std::string_view bytes, std::span<const std::string_view> tags,
+                  std::span<const std::string_view> shallow = {}) {
   auto r = parse(bytes);
   if (!r) return "error: " + r.error();
   std::vector<std::string> found;
-  walk(*r, tags, found);
+  if (shallow.empty()) {
+    walk(*r, tags, found);
+  } else {
+    std::function<void(const El&)> in = [&](const El& e) {
+      for (const auto& kid : e.children) {
+        bool is = false;
+        for (auto t : tags) is = is || kid.name == t;
+        if (!is) {
+          in(kid);
+          continue;
+        }
+        bool flat = false;
+        for (auto t : shallow) flat = flat || kid.name == t;
+        found.push_back(show(flat ? shallow_of(kid) : kid));
+      }
+    };
+    in(*r);
+  }
   std::string out = r->name;
   for (const auto& f : found) out += " | " + f;
   return out;
@@ -175,18 +201,23 @@ std::string whole(std::string_view bytes, std::span<const std::string_view> tags
 
 // The same from `gather`, each element handed over also read again from its
 // place; the elements of the last top-level element only.
-std::string gathered(std::string_view bytes, std::span<const std::string_view> tags) {
+std::string gathered(std::string_view bytes, std::span<const std::string_view> tags,
+                     std::span<const std::string_view> shallow = {}) {
   auto text = decode_once(bytes);
   if (!text) return "error: " + text.error();
   std::vector<std::string> found;
   std::size_t last = 0;
   std::string again_differs;
-  auto root = gather(text->text(), tags, [&](El&& el, std::size_t begin, std::size_t end, std::size_t top) {
+  auto take = [&](El&& el, std::size_t begin, std::size_t end, std::size_t top) {
     if (top != last) found.clear(), last = top;
     found.push_back(show(el));
     auto again = element(text->text(), begin, end);
-    if (!again || show(*again) != found.back()) again_differs += " read again differs: " + found.back();
-  });
+    bool flat = false;
+    for (auto t : shallow) flat = flat || el.name == t;
+    if (!again || show(flat ? shallow_of(*again) : *again) != found.back())
+      again_differs += " read again differs: " + found.back();
+  };
+  auto root = gather(text->text(), tags, take, shallow);
   if (!root) return "error: " + root.error();
   std::string out = *root;
   for (const auto& f : found) out += " | " + f;
@@ -226,7 +257,14 @@ TEST(Gather, GivesTheFailuresAndElementsOfAReadingOfTheWholeTree) {
            deep(kMaxDepth + 1),  // one past it
        })
     docs.push_back(d);
-  for (const auto& d : docs) EXPECT_EQ(gathered(d, kTags), whole(d, kTags)) << d.substr(0, 200);
+  static constexpr std::string_view kShallow[] = {"VOUCHER", "B"};
+  docs.push_back(
+      "<ENVELOPE><VOUCHER a='1'> <DATE>d</DATE><L k='v'>t<M>deep</M>u<N/><![CDATA[c]]></L><E/> </VOUCHER>"
+      "<LEDGER><X><Y>kept</Y></X></LEDGER><B><C><D/></C></B></ENVELOPE>");
+  for (const auto& d : docs) {
+    EXPECT_EQ(gathered(d, kTags), whole(d, kTags)) << d.substr(0, 200);
+    EXPECT_EQ(gathered(d, kTags, kShallow), whole(d, kTags, kShallow)) << d.substr(0, 200);
+  }
 }
 
 TEST(Gather, KeepsNothingOutsideTheGatheredElements) {
