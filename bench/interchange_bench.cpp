@@ -126,6 +126,7 @@ void timed_import(benchmark::State& state, engine::Books& books, const std::stri
     const double s = since(t);
     const double peak = peak_mb_above(before);
     g_values[figure + " peak MB"] = peak;
+    g_values[figure + " file MB"] = static_cast<double>(xml.size()) / 1e6;
     state.counters["peak MB"] = peak;
     state.counters["peak/file"] = peak * 1e6 / static_cast<double>(xml.size());
     state.SetIterationTime(s);
@@ -267,9 +268,10 @@ int main(int argc, char** argv) {
   std::printf("\nsummary (scale %.2f):\n", scale());
   std::printf("  import, full file: %.1f s (target at most 60 s)\n", sec("import full"));
   if (g_values.count("import full peak MB"))
-    std::printf("  import, full file: peak resident memory %.0f MB above the memory before (target at most 3 x the "
-                "file)\n",
-                g_values["import full peak MB"]);
+    std::printf("  import, full file: peak resident memory %.0f MB above the memory before with the file read, "
+                "%.2f x the %.1f MB file (target at most 3 x)\n",
+                g_values["import full peak MB"], g_values["import full peak MB"] / g_values["import full file MB"],
+                g_values["import full file MB"]);
   if (g_values.count("export peak MB"))
     std::printf("  export: peak resident memory %.0f MB above the memory before\n", g_values["export peak MB"]);
   if (sec("import tenth") > 0 && sec("import full") > 0)
