@@ -157,7 +157,6 @@ class Reader {
     return true;
   }
 
-
   using Step = std::expected<void, Failure>;
 
   std::unexpected<Failure> error_at(std::size_t at, std::string_view what) const {
