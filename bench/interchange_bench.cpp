@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
   std::printf("\nsummary (scale %.2f):\n", scale());
   std::printf("  import, full file: %.1f s (target at most 60 s)\n", sec("import full"));
   if (g_values.count("import full peak MB"))
-    std::printf("  import, full file: peak resident memory %.0f MB above the memory before with the file read, "
+    std::printf("  import, full file: peak resident memory %.0f MB above the memory before (the file held already), "
                 "%.2f x the %.1f MB file (target at most 3 x)\n",
                 g_values["import full peak MB"], g_values["import full peak MB"] / g_values["import full file MB"],
                 g_values["import full file MB"]);
