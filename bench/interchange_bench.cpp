@@ -13,6 +13,8 @@
 //     remote books client against the real server program on loopback;
 //   - the request body of the 100,000 vouchers' `post_vouchers`;
 //   - the XML reader on one element of 200,000 attributes.
+// The import and the export give their peak resident memory above the
+// memory just before (the peak reset through /proc/self/clear_refs).
 // A summary of the figures against their targets follows the table.
 //
 //   build-bench/bench/quorvantis-interchange-bench
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -88,13 +91,44 @@ std::shared_ptr<storage::Store> g_full;   // the books of the full import, for t
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// A field of /proc/self/status in kB ("VmRSS:", "VmHWM:").
+long status_kb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0) kb = std::atol(line + n);
+  std::fclose(f);
+  return kb;
+}
+
+// The resident memory now in kB, with the peak set back to it.
+long reset_peak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+  return status_kb("VmRSS:");
+}
+
+// The peak resident memory since `reset_peak` gave `before`, above it, in MB.
+double peak_mb_above(long before) { return static_cast<double>(status_kb("VmHWM:") - before) / 1e3; }
+
 // Imports `xml` into `books`, timed as the benchmark's one iteration.
 void timed_import(benchmark::State& state, engine::Books& books, const std::string& xml, const std::string& figure,
                   const interop::import::ImportOptions* options = nullptr) {
   for (auto _ : state) {
+    const long before = reset_peak();
     auto t = Clock::now();
     auto r = options ? interop::import::import(books, xml, "bench", *options) : interop::import::import(books, xml, "bench");
     const double s = since(t);
+    const double peak = peak_mb_above(before);
+    g_values[figure + " peak MB"] = peak;
+    g_values[figure + " file MB"] = static_cast<double>(xml.size()) / 1e6;
+    state.counters["peak MB"] = peak;
+    state.counters["peak/file"] = peak * 1e6 / static_cast<double>(xml.size());
     state.SetIterationTime(s);
     if (!r) {
       state.SkipWithError(r.error().text().substr(0, 500).c_str());
@@ -125,9 +159,13 @@ void Export(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
+    const long before = reset_peak();
     auto t = Clock::now();
     auto xml = interop::export_::export_(*g_full, std::nullopt);
     const double s = since(t);
+    const double peak = peak_mb_above(before);
+    g_values["export peak MB"] = peak;
+    state.counters["peak MB"] = peak;
     state.SetIterationTime(s);
     if (!xml) {
       state.SkipWithError(xml.error().text().c_str());
@@ -229,6 +267,13 @@ int main(int argc, char** argv) {
   auto sec = [](const char* k) { return g_seconds.count(k) ? g_seconds[k] : -1.0; };
   std::printf("\nsummary (scale %.2f):\n", scale());
   std::printf("  import, full file: %.1f s (target at most 60 s)\n", sec("import full"));
+  if (g_values.count("import full peak MB"))
+    std::printf("  import, full file: peak resident memory %.0f MB above the memory before (the file held already), "
+                "%.2f x the %.1f MB file (target at most 3 x)\n",
+                g_values["import full peak MB"], g_values["import full peak MB"] / g_values["import full file MB"],
+                g_values["import full file MB"]);
+  if (g_values.count("export peak MB"))
+    std::printf("  export: peak resident memory %.0f MB above the memory before\n", g_values["export peak MB"]);
   if (sec("import tenth") > 0 && sec("import full") > 0)
     std::printf("  import, tenth of the file: %.2f s; full / tenth = %.1f (target at most 12)\n", sec("import tenth"),
                 sec("import full") / sec("import tenth"));

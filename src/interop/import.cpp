@@ -1,5 +1,7 @@
 #include "interop/import.hpp"
 
+#include <deque>
+
 #include "core/tax_id.hpp"
 #include "core/text.hpp"
 #include "interop/post_body.hpp"
@@ -122,15 +124,55 @@ std::expected<ImportReport, ImportError> import(engine::Books& books, std::strin
   return import(books, bytes, by, options);
 }
 
+// The run reads the file twice and never holds its whole tree. The first
+// reading checks the whole document (its failure is the reader's message, as
+// one reading of the whole tree gives it) and keeps the gathered master
+// elements and, of each gathered voucher (read shallow, without the
+// elements below its children), only where it lies in the text and its date. After the masters' steps each voucher is read again alone and
+// made a draft, so that what is held at once is the masters' elements, one
+// voucher's element and the drafts.
 std::expected<ImportReport, ImportError> import(engine::Books& books, std::string_view bytes, std::string_view by,
                                                 const ImportOptions& options) {
-  auto root = xml::parse(bytes);
-  if (!root) return std::unexpected(ImportError::NotInterchange{root.error()});
-  if (root->name != "ENVELOPE")
-    return std::unexpected(
-        ImportError::NotInterchange{"the top element is <" + root->name + ">, not <ENVELOPE>"});
+  auto decoded = xml::decode_once(bytes);
+  if (!decoded) return std::unexpected(ImportError::NotInterchange{decoded.error()});
+  const std::string_view text = decoded->text();
+
+  struct Place {
+    std::size_t begin, end;
+  };
+  std::deque<El> masters;  // the gathered master elements, which the map points into
   ElementMap map;
-  collect(*root, map);
+  std::vector<Place> places;  // the gathered vouchers
+  std::optional<core::Date> from, to;
+  std::size_t top = 0;
+  auto take = [&](El&& el, std::size_t begin, std::size_t end, std::size_t in_top) {
+    if (in_top != top) {  // only the last top-level element is the document's
+      masters.clear();
+      map.clear();
+      places.clear();
+      from = to = std::nullopt;
+      top = in_top;
+    }
+    if (el.name == "VOUCHER") {
+      places.push_back({begin, end});
+      if (auto d = voucher_date(el)) {
+        if (!from || *d < *from) from = *d;
+        if (!to || *d > *to) to = *d;
+      }
+      return;
+    }
+    for (auto tag : kTags) {
+      if (el.name != tag) continue;
+      masters.push_back(std::move(el));
+      map[tag].push_back(&masters.back());
+      break;
+    }
+  };
+  static constexpr std::string_view kShallow[] = {"VOUCHER"};  // only its DATE is looked at in this reading
+  auto root = xml::gather(text, kTags, take, kShallow);
+  if (!root) return std::unexpected(ImportError::NotInterchange{root.error()});
+  if (*root != "ENVELOPE")
+    return std::unexpected(ImportError::NotInterchange{"the top element is <" + *root + ">, not <ENVELOPE>"});
   auto of = [&](std::string_view tag) -> Elements {
     auto it = map.find(tag);
     return it == map.end() ? Elements{} : Elements(it->second);
@@ -153,19 +195,30 @@ std::expected<ImportReport, ImportError> import(engine::Books& books, std::strin
   for (const auto& [tag, step] : kSteps) {
     if (auto r = step(run, of(tag)); !r) return std::unexpected(ImportError::Books{r.error()});
   }
-  auto drafts = vouchers(run, of("VOUCHER"));
-  if (!drafts) return std::unexpected(ImportError::Books{drafts.error()});
+  masters.clear();
+  map.clear();
+
+  auto step = VoucherStep::open(run, from, to);
+  if (!step) return std::unexpected(ImportError::Books{step.error()});
+  std::vector<core::voucher::VoucherDraft> drafts;
+  drafts.reserve(places.size());
+  for (const Place& p : places) {
+    auto el = xml::element(text, p.begin, p.end);
+    if (!el) return std::unexpected(ImportError::NotInterchange{el.error()});  // read once already: cannot fail
+    step->read(*el, drafts);
+  }
+  places = {};
   if (!run.problems.empty()) return std::unexpected(ImportError::Problems{std::move(run.problems)});
-  if (!drafts->empty() && options.post_body_limit) {
-    const uint64_t size = post_vouchers_body_size(*drafts, by);
+  if (!drafts.empty() && options.post_body_limit) {
+    const uint64_t size = post_vouchers_body_size(drafts, by);
     if (size > *options.post_body_limit)
       return std::unexpected(ImportError::Problems{
-          {"vouchers: posting the " + std::to_string(drafts->size()) + " vouchers takes a request of " +
+          {"vouchers: posting the " + std::to_string(drafts.size()) + " vouchers takes a request of " +
            std::to_string(size) + " bytes, more than the books server's limit of " +
            std::to_string(*options.post_body_limit) + " bytes; import them in smaller files"}});
   }
-  if (!drafts->empty()) {
-    auto n = books.post_vouchers(*drafts, by);
+  if (!drafts.empty()) {
+    auto n = books.post_vouchers(drafts, by);
     if (!n) return std::unexpected(ImportError::Books{n.error()});
     run.report.vouchers = *n;
   }

@@ -7,22 +7,26 @@
 //   else if (auto* p = r.error().problems()) ...  // nothing posted; each problem is "{what}: {why}"
 //   else fail(r.error().text());
 //
-// One run reads the whole file into an element tree, gathers the elements of
-// the eleven kinds (at any depth, a gathered element not searched further),
-// and takes the kinds in a fixed order, each referring only to kinds before it:
+// One run reads the whole file once with the XML reader's checks, gathering
+// the elements of the eleven kinds (at any depth, a gathered element not
+// searched further) without building the whole tree: master elements are
+// kept, of a voucher only its place in the file and its date. It then takes
+// the kinds in a fixed order, each referring only to kinds before it:
 // units, groups, ledgers, voucher types, stock groups, stock categories,
-// godowns, stock items, cost categories, cost centres, vouchers. A master is
+// godowns, stock items, cost categories, cost centres, vouchers, so a
+// voucher finds its masters wherever they stand in the file. A master is
 // found by name (trimmed, ASCII case ignored: `same`) and counted as existing,
 // or created by its own `Books` create call, so masters stay when the run
 // later fails. Each kind's list is read from the books once a run, when a
 // step first needs it, and kept up to date with what the run creates
 // (interop/known_masters.hpp): masters that another user creates meanwhile
 // are not seen, and a creation of the same name is then refused as a
-// problem. The import never alters or deletes. Vouchers become drafts and
-// are posted in one `post_vouchers` call at the end, and only when the run
-// recorded no problem: they are posted all together or not at all (through a
-// books server only when their request fits the server's limit). Notes
-// record what was left out on purpose and never stop a run.
+// problem. The import never alters or deletes. Each voucher is read again
+// from its place, alone, and becomes a draft; the drafts are posted in one
+// `post_vouchers` call at the end, and only when the run recorded no
+// problem: they are posted all together or not at all (through a books
+// server only when their request fits the server's limit). Notes record
+// what was left out on purpose and never stop a run.
 //
 // Amounts in the file are negated (a debit negative); the readers turn them back.
 
@@ -33,6 +37,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -166,5 +171,30 @@ engine::BooksResult<void> godowns(Run& run, Elements els);
 engine::BooksResult<void> cost_centres(Run& run, Elements els);
 engine::BooksResult<void> stock_items(Run& run, Elements els);
 engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run, Elements els);
+
+// The DATE of a voucher element read as "%Y%m%d" (eight digits); none otherwise.
+std::optional<core::Date> voucher_date(const El& voucher);
+
+// The voucher step one element at a time, as `vouchers` takes them: open it
+// with the earliest and latest `voucher_date` of the file's vouchers (the
+// vouchers of the books between them are read once, to find those already
+// in the books), then read each VOUCHER element in file order.
+class VoucherStep {
+ public:
+  // The error of a list read, which stops the run.
+  static engine::BooksResult<VoucherStep> open(Run& run, std::optional<core::Date> from, std::optional<core::Date> to);
+  // A draft appended to `drafts`, or a note or a problem in the run.
+  void read(const El& voucher, std::vector<core::voucher::VoucherDraft>& drafts);
+
+ private:
+  explicit VoucherStep(Run& run) : run_(&run) {}
+  Run* run_;
+  const Names<TypeOf>* types_ = nullptr;
+  const Names<core::LedgerId>* ledgers_ = nullptr;
+  const Names<ItemOf>* items_ = nullptr;
+  const Names<core::GodownId>* godowns_ = nullptr;
+  const Names<core::CostCentreId>* centres_ = nullptr;
+  std::unordered_set<std::string> existing_;  // type, date and number of the books' vouchers
+};
 
 }  // namespace interop::import

@@ -197,6 +197,60 @@ TEST_F(ImportRun, NoteAloneStillPostsAndSecondRunFindsEverything) {
   EXPECT_EQ(again->notes[1], "Payment 1 dated 20260410: already in the books, skipped");
 }
 
+const char* kRent = "<LEDGER NAME=\"Rent\"><PARENT>Indirect Expenses</PARENT></LEDGER>";
+
+// A payment of Rent numbered `n`, paid to `ledger`.
+std::string payment(int n, std::string_view ledger = "Rent") {
+  std::string v = kPayment;
+  v.replace(v.find("<VOUCHERNUMBER>1<"), 17, "<VOUCHERNUMBER>" + std::to_string(n) + "<");
+  v.replace(v.find("Rent"), 4, ledger);
+  return v;
+}
+
+TEST_F(ImportRun, VouchersWrittenBeforeTheirMastersFindThem) {
+  auto books = company("a.ledger");
+  auto r = import(*books, envelope(payment(1) + payment(2) + kRent), "u");
+  EXPECT_EQ(outcome(r), "Imported 2 voucher(s); created 1 ledgers; 0 master(s) already existed");
+}
+
+TEST_F(ImportRun, AProblemInALateVoucherIsReportedInItsPlaceAndNothingIsPosted) {
+  auto books = company("a.ledger");
+  std::string body = kRent;
+  for (int n = 1; n <= 2500; ++n) body += payment(n, n == 2400 ? "Ghost" : n == 1200 ? "Nobody" : "Rent");
+  body += "<LEDGER NAME=\"Stationery\"><PARENT>Indirect Expenses</PARENT></LEDGER>";
+  auto r = import(*books, envelope(body), "u");
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().problems(), nullptr) << r.error().text();
+  EXPECT_EQ(*r.error().problems(), (std::vector<std::string>{"Payment 1200 dated 20260410: ledger \"Nobody\" not found",
+                                                             "Payment 2400 dated 20260410: ledger \"Ghost\" not found"}));
+  EXPECT_EQ(books->ledgers()->size(), 3u);  // Cash, Rent and Stationery, created before the vouchers were read
+  EXPECT_TRUE(books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30))->empty());
+}
+
+TEST_F(ImportRun, AFileThatFailsToReadLateCreatesNothing) {
+  auto books = company("a.ledger");
+  // The whole file is read before the first master is created.
+  auto r = import(*books, envelope(std::string(kRent) + payment(1) + "<VOUCHER><DATE>&nope;</DATE></VOUCHER>"), "u");
+  EXPECT_EQ(outcome(r), "not an interchange file: unknown entity &nope;");
+  EXPECT_EQ(books->ledgers()->size(), 1u);
+}
+
+TEST_F(ImportRun, OnlyTheLastTopLevelElementIsRead) {
+  auto books = company("a.ledger");
+  const std::string before = "<A><LEDGER NAME=\"Early\"><PARENT>Indirect Expenses</PARENT></LEDGER>" + payment(7) + "</A>";
+  auto r = import(*books, before + envelope(std::string(kRent) + payment(1)), "u");
+  EXPECT_EQ(outcome(r), "Imported 1 voucher(s); created 1 ledgers; 0 master(s) already existed");
+  EXPECT_EQ(books->ledgers()->size(), 2u);  // Cash and Rent
+}
+
+TEST_F(ImportRun, AUtf16FileImportsAsItsUtf8Text) {
+  auto books = company("a.ledger");
+  const std::string text = envelope(std::string(kRent) + payment(1));
+  std::string bytes = "\xff\xfe";
+  for (char c : text) bytes += c, bytes += '\0';
+  EXPECT_EQ(outcome(import(*books, bytes, "u")), "Imported 1 voucher(s); created 1 ledgers; 0 master(s) already existed");
+}
+
 TEST_F(ImportRun, PostingFailureRollsEveryVoucherBack) {
   auto books = company("a.ledger");
   // The second voucher does not balance: the store refuses it and the first is not kept either.

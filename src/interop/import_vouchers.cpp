@@ -48,11 +48,11 @@ std::optional<core::voucher::BillKind> bill_kind(std::string_view t) {
 
 // The masters a voucher refers to, known to the run.
 struct Lists {
-  Names<TypeOf>* types;
-  Names<core::LedgerId>* ledgers;
-  Names<ItemOf>* items;
-  Names<core::GodownId>* godowns;
-  Names<core::CostCentreId>* centres;
+  const Names<TypeOf>* types;
+  const Names<core::LedgerId>* ledgers;
+  const Names<ItemOf>* items;
+  const Names<core::GodownId>* godowns;
+  const Names<core::CostCentreId>* centres;
 };
 
 // A voucher already in the books: its type, date and number.
@@ -195,81 +195,95 @@ bool is_invoice(BaseKind k) {
 
 }  // namespace
 
-engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run, Elements els) {
+std::optional<core::Date> voucher_date(const El& v) { return ymd(v.val("DATE")); }
+
+engine::BooksResult<VoucherStep> VoucherStep::open(Run& run, std::optional<core::Date> from,
+                                                   std::optional<core::Date> to) {
+  VoucherStep step(run);
   QV_TRY(types, run.known.voucher_types());
   QV_TRY(ledgers, run.known.ledgers());
   QV_TRY(items, run.known.stock_items());
   QV_TRY(godowns, run.known.godowns());
   QV_TRY(centres, run.known.cost_centres());
-  const Lists l{types, ledgers, items, godowns, centres};
+  step.types_ = types;
+  step.ledgers_ = ledgers;
+  step.items_ = items;
+  step.godowns_ = godowns;
+  step.centres_ = centres;
+  if (from && to) {
+    QV_TRY(in_books, run.books.vouchers_between(*from, *to));
+    for (const auto& v : in_books) step.existing_.insert(voucher_key(v.draft.voucher_type, v.draft.date, v.number));
+  }
+  return step;
+}
 
+void VoucherStep::read(const El& v, std::vector<core::voucher::VoucherDraft>& drafts) {
+  const Lists l{types_, ledgers_, items_, godowns_, centres_};
+  const El* el = &v;
+  std::string type_name = el->val("VOUCHERTYPENAME");
+  if (type_name.empty()) type_name = el->attr("VCHTYPE").value_or("");
+  std::string number = el->val("VOUCHERNUMBER");
+  std::string date_text = el->val("DATE");
+  std::string label = type_name + " " + number + " dated " + date_text;
+
+  auto action = el->attr("ACTION");
+  if (el->yes("ISCANCELLED") || el->yes("ISOPTIONAL") || el->yes("ISDELETED") ||
+      (action && same(*action, "Delete"))) {
+    run_->note(label + ": cancelled/optional/deleted, not imported");
+    return;
+  }
+  const auto* type = l.types->find(type_name);
+  if (!type) {
+    run_->fail(label, "voucher type " + core::text::quoted(type_name) + " not found");
+    return;
+  }
+  auto date = ymd(date_text);
+  if (!number.empty() && date) {
+    if (existing_.contains(voucher_key(type->id, *date, number))) {
+      run_->note(label + ": already in the books, skipped");
+      return;
+    }
+  }
+  core::voucher::VoucherDraft d;
+  d.voucher_type = type->id;
+  if (auto r = Reader(l, *el, type->base).read(d); !r) {
+    run_->fail(label, r.error());
+    return;
+  }
+  std::string party = el->val("PARTYLEDGERNAME");
+  if (is_order_or_note(type->base) && !party.empty()) {
+    const auto* p = l.ledgers->find(party);
+    if (!p) {
+      run_->fail(label, "ledger " + core::text::quoted(party) + " not found");
+      return;
+    }
+    d.party = *p;
+  }
+  if (auto state = state_named(el->val("PLACEOFSUPPLY")); state && is_invoice(type->base) && !d.inventory.empty())
+    d.gst = core::taxes::VoucherGst{*state, el->yes("ISREVERSECHARGEAPPLICABLE"), false};
+  if (!date) {
+    run_->fail(label, "date " + core::text::quoted(date_text) + " is not YYYYMMDD");
+    return;
+  }
+  d.date = *date;
+  if (!number.empty()) d.manual_number = number;
+  d.reference = el->val("REFERENCE");
+  d.narration = el->val("NARRATION");
+  d.status = core::voucher::Status::Posted;
+  drafts.push_back(std::move(d));
+}
+
+engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run, Elements els) {
   std::optional<core::Date> from, to;
   for (const El* el : els) {
-    if (auto d = ymd(el->val("DATE"))) {
+    if (auto d = voucher_date(*el)) {
       if (!from || *d < *from) from = *d;
       if (!to || *d > *to) to = *d;
     }
   }
-  std::unordered_set<std::string> existing;
-  if (from) {
-    QV_TRY(in_books, run.books.vouchers_between(*from, *to));
-    for (const auto& v : in_books) existing.insert(voucher_key(v.draft.voucher_type, v.draft.date, v.number));
-  }
-
+  QV_TRY(step, VoucherStep::open(run, from, to));
   std::vector<core::voucher::VoucherDraft> drafts;
-  for (const El* el : els) {
-    std::string type_name = el->val("VOUCHERTYPENAME");
-    if (type_name.empty()) type_name = el->attr("VCHTYPE").value_or("");
-    std::string number = el->val("VOUCHERNUMBER");
-    std::string date_text = el->val("DATE");
-    std::string label = type_name + " " + number + " dated " + date_text;
-
-    auto action = el->attr("ACTION");
-    if (el->yes("ISCANCELLED") || el->yes("ISOPTIONAL") || el->yes("ISDELETED") ||
-        (action && same(*action, "Delete"))) {
-      run.note(label + ": cancelled/optional/deleted, not imported");
-      continue;
-    }
-    const auto* type = l.types->find(type_name);
-    if (!type) {
-      run.fail(label, "voucher type " + core::text::quoted(type_name) + " not found");
-      continue;
-    }
-    auto date = ymd(date_text);
-    if (!number.empty() && date) {
-      if (existing.contains(voucher_key(type->id, *date, number))) {
-        run.note(label + ": already in the books, skipped");
-        continue;
-      }
-    }
-    core::voucher::VoucherDraft d;
-    d.voucher_type = type->id;
-    if (auto r = Reader(l, *el, type->base).read(d); !r) {
-      run.fail(label, r.error());
-      continue;
-    }
-    std::string party = el->val("PARTYLEDGERNAME");
-    if (is_order_or_note(type->base) && !party.empty()) {
-      const auto* p = l.ledgers->find(party);
-      if (!p) {
-        run.fail(label, "ledger " + core::text::quoted(party) + " not found");
-        continue;
-      }
-      d.party = *p;
-    }
-    if (auto state = state_named(el->val("PLACEOFSUPPLY")); state && is_invoice(type->base) && !d.inventory.empty())
-      d.gst = core::taxes::VoucherGst{*state, el->yes("ISREVERSECHARGEAPPLICABLE"), false};
-    if (!date) {
-      run.fail(label, "date " + core::text::quoted(date_text) + " is not YYYYMMDD");
-      continue;
-    }
-    d.date = *date;
-    if (!number.empty()) d.manual_number = number;
-    d.reference = el->val("REFERENCE");
-    d.narration = el->val("NARRATION");
-    d.status = core::voucher::Status::Posted;
-    drafts.push_back(std::move(d));
-  }
+  for (const El* el : els) step.read(*el, drafts);
   return drafts;
 }
 

@@ -99,11 +99,31 @@ struct Failure {
   std::string message;
 };
 
+// Reads a whole document. Built whole (`run`), every element is kept in the
+// tree. Gathering (`gather`), only the elements of the gathered tags that lie
+// below a top-level element and inside no gathered element are built, each
+// handed over when its end tag is read; every other element is read through
+// with the same checks and kept nowhere, its text dropped.
 class Reader {
  public:
   explicit Reader(std::string_view text) : s_(text) {}
 
   std::expected<El, std::string> run() {
+    if (auto f = document(); !f) return std::unexpected(f.error());
+    return std::move(stack_.front().children.back());
+  }
+
+  std::expected<std::string, std::string> gather(std::span<const std::string_view> tags,
+                                                 std::span<const std::string_view> shallow, const Take& take) {
+    tags_ = tags;
+    shallow_ = shallow;
+    take_ = &take;
+    if (auto f = document(); !f) return std::unexpected(f.error());
+    return std::move(top_name_);
+  }
+
+ private:
+  std::expected<void, std::string> document() {
     stack_.emplace_back();  // the document level
     while (pos_ < s_.size()) {
       if (s_[pos_] == '<') {
@@ -114,10 +134,29 @@ class Reader {
     }
     if (stack_.size() > 1) return std::unexpected("unclosed elements");
     if (!last_) return std::unexpected("empty document");
-    return std::move(stack_.front().children.back());
+    return {};
   }
 
- private:
+  // Whether the text and the children of the innermost open element are
+  // kept: all of a gathered element, or of a shallow one only its own and
+  // its children's.
+  bool keeping() const {
+    return take_ == nullptr || (open_ != 0 && (!shallow_open_ || stack_.size() - 1 <= open_ + 1));
+  }
+
+  static bool among(std::span<const std::string_view> tags, std::string_view n) {
+    for (auto t : tags)
+      if (t == n) return true;
+    return false;
+  }
+
+  // Whether an element named `n`, opened now, is one to gather; notes whether it is a shallow one.
+  bool gathers(std::string_view n) {
+    if (take_ == nullptr || open_ != 0 || stack_.size() < 2 || !among(tags_, n)) return false;
+    shallow_open_ = among(shallow_, n);
+    return true;
+  }
+
   using Step = std::expected<void, Failure>;
 
   std::unexpected<Failure> error_at(std::size_t at, std::string_view what) const {
@@ -193,15 +232,17 @@ class Reader {
   }
 
   Step text() {
-    std::string& out = stack_.back().text;
+    const bool keep = keeping();
+    std::string& out = keep ? stack_.back().text : dropped_;
     while (pos_ < s_.size() && s_[pos_] != '<') {
       if (s_[pos_] == '&') {
         if (auto r = reference(out, false); !r) return r;
+        if (!keep) dropped_.clear();
         continue;
       }
       auto end = s_.find_first_of("<&", pos_);
       if (end == std::string_view::npos) end = s_.size();
-      append_text(out, s_.substr(pos_, end - pos_));
+      if (keep) append_text(out, s_.substr(pos_, end - pos_));
       pos_ = end;
     }
     return {};
@@ -228,7 +269,7 @@ class Reader {
       pos_ += 9;
       auto end = s_.find("]]>", pos_);
       if (end == std::string_view::npos) return error_at(start, "unclosed CDATA section");
-      append_text(stack_.back().text, s_.substr(pos_, end - pos_));
+      if (keeping()) append_text(stack_.back().text, s_.substr(pos_, end - pos_));
       pos_ = end + 3;
       return {};
     }
@@ -276,12 +317,23 @@ class Reader {
     El done = std::move(stack_.back());
     stack_.pop_back();
     if (stack_.empty()) return std::unexpected(Failure{"unbalanced XML"});
-    append(std::move(done));
+    closed(std::move(done), open_ == stack_.size() ? gathered_from_ : 0);
     return {};
   }
 
-  void append(El el) {
-    stack_.back().children.push_back(std::move(el));
+  // An element whose end was read (`from` its start when it is the gathered
+  // one, else 0), put where it belongs.
+  void closed(El el, std::size_t from) {
+    if (take_ == nullptr) {
+      stack_.back().children.push_back(std::move(el));
+    } else if (open_ == stack_.size()) {
+      open_ = 0;
+      (*take_)(std::move(el), from, pos_, tops_);
+    } else if (open_ != 0) {
+      if (!shallow_open_ || stack_.size() - 1 == open_) stack_.back().children.push_back(std::move(el));
+    } else if (stack_.size() == 1) {
+      top_name_ = std::move(el.name);
+    }
     if (stack_.size() == 1) last_ = true;
   }
 
@@ -342,13 +394,24 @@ class Reader {
         ++pos_;
         if (stack_.size() > kMaxDepth)
           return error_at(start, "elements nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (stack_.size() == 1) ++tops_;
+        if (gathers(el.name)) {
+          open_ = stack_.size();
+          gathered_from_ = start;
+        }
         stack_.push_back(std::move(el));
         return {};
       }
       if (c == '/') {
         if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '>') {
           pos_ += 2;
-          append(std::move(el));
+          if (stack_.size() == 1) ++tops_;
+          if (gathers(el.name)) {
+            open_ = stack_.size();
+            closed(std::move(el), start);
+          } else {
+            closed(std::move(el), 0);
+          }
           return {};
         }
         return error_at(pos_, "/ not followed by > in <" + el.name + ">");
@@ -395,6 +458,15 @@ class Reader {
   std::size_t pos_ = 0;
   std::vector<El> stack_;
   bool last_ = false;
+  // Gathering only:
+  std::span<const std::string_view> tags_, shallow_;
+  const Take* take_ = nullptr;
+  bool shallow_open_ = false;      // whether the element being gathered is a shallow one
+  std::size_t open_ = 0;           // the stack index of the element being gathered, 0 for none
+  std::size_t gathered_from_ = 0;  // where its start tag begins
+  std::size_t tops_ = 0;           // top-level elements begun so far
+  std::string top_name_;           // the name of the last top-level element closed
+  std::string dropped_;            // text read and not kept
 };
 
 }  // namespace
@@ -451,6 +523,39 @@ std::expected<El, std::string> parse(std::string_view bytes) {
   auto text = decode(bytes);
   if (!text) return std::unexpected(text.error());
   return Reader(*text).run();
+}
+
+std::expected<Decoded, std::string> decode_once(std::string_view b) {
+  auto at = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+  const bool utf16_text = b.size() >= 2 && ((at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0xFF && at(1) == 0xFE) ||
+                                            (at(0) == 0x00 && at(1) == 0x3C) || (at(0) == 0x3C && at(1) == 0x00));
+  if (utf16_text) {
+    auto text = decode(b);
+    if (!text) return std::unexpected(text.error());
+    Decoded d;
+    d.owned_ = std::move(*text);
+    return d;
+  }
+  std::string_view body = b;
+  if (b.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
+    body.remove_prefix(3);
+    if (auto bad = core::text::first_bad_utf8(body))
+      return std::unexpected("invalid UTF-8 sequence at byte " + std::to_string(*bad));
+  } else if (auto bad = core::text::first_bad_utf8(body)) {
+    return std::unexpected("not UTF-8 or UTF-16: invalid UTF-8 sequence at byte " + std::to_string(*bad));
+  }
+  Decoded d;
+  d.view_ = body;
+  return d;
+}
+
+std::expected<std::string, std::string> gather(std::string_view text, std::span<const std::string_view> tags,
+                                               const Take& take, std::span<const std::string_view> shallow) {
+  return Reader(text).gather(tags, shallow, take);
+}
+
+std::expected<El, std::string> element(std::string_view text, std::size_t begin, std::size_t end) {
+  return Reader(text.substr(begin, end - begin)).run();
 }
 
 std::string esc(std::string_view s) {

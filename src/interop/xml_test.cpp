@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,9 +71,8 @@ const std::string kLaughs =
     " <!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">\n]>\n"
     "<lolz>&lol9;</lolz>";
 
-INSTANTIATE_TEST_SUITE_P(
-    Reader, ParseTable,
-    ::testing::Values(
+std::vector<ParseCase> parse_cases() {
+  return {
         ParseCase{"Children", "<A><B>x</B><B>y</B></A>", "A{B\"x\",B\"y\",}"},
         ParseCase{"PredefinedReferences", "<A>&lt;&amp;&gt;&quot;&apos;</A>", "A\"<&>\"'\""},
         ParseCase{"CharacterReferences", "<A>a&#13;b&#9;c&#x41;</A>", "A\"ab\tcA\""},
@@ -107,8 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NotUtf8", "<A>\xff</A>", "error: not UTF-8 or UTF-16: invalid UTF-8 sequence at byte 3"},
         ParseCase{"BomThenNotUtf8", "\xef\xbb\xbf<A>\xc3</A>", "error: invalid UTF-8 sequence at byte 3"},
         ParseCase{"NestingPastBound", nested(10000),
-                  "error: XML error at byte 3000: elements nested deeper than 1000 levels"}),
-    [](const auto& info) { return info.param.name; });
+                  "error: XML error at byte 3000: elements nested deeper than 1000 levels"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ParseTable, ::testing::ValuesIn(parse_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Reader, AcceptsNestingUpToTheBound) {
   auto r = parse(nested(kMaxDepth));
@@ -145,6 +149,139 @@ TEST(Reader, EveryEncodingGivesTheSameTree) {
   EXPECT_EQ(outcome(std::string("\xff\xfe<\0A\0>\0\x3d\xd8\x00\xde<\0/\0A\0>\0", 20)), "A\"\xf0\x9f\x98\x80\"");
   EXPECT_EQ(outcome(std::string("\xff\xfe<\0A\0>\0\x3d\xd8<\0/\0A\0>\0", 18)),
             "error: bad UTF-16: unpaired surrogate 0xd83d");
+}
+
+// The elements of `tags` below `root` that a walk finds when it does not
+// look inside a found one, each shown.
+void walk(const El& root, std::span<const std::string_view> tags, std::vector<std::string>& out) {
+  for (const auto& kid : root.children) {
+    bool found = false;
+    for (auto t : tags) found = found || kid.name == t;
+    if (found) out.push_back(show(kid));
+    else walk(kid, tags, out);
+  }
+}
+
+// `el` without the children of its children.
+El shallow_of(El el) {
+  for (auto& kid : el.children) kid.children.clear();
+  return el;
+}
+
+// What a reading of the whole tree gives: its failure, or the document
+// element's name and the walk's elements, those of `shallow` tags without
+// the children of their children.
+std::string whole(std::string_view bytes, std::span<const std::string_view> tags,
+                  std::span<const std::string_view> shallow = {}) {
+  auto r = parse(bytes);
+  if (!r) return "error: " + r.error();
+  std::vector<std::string> found;
+  if (shallow.empty()) {
+    walk(*r, tags, found);
+  } else {
+    std::function<void(const El&)> in = [&](const El& e) {
+      for (const auto& kid : e.children) {
+        bool is = false;
+        for (auto t : tags) is = is || kid.name == t;
+        if (!is) {
+          in(kid);
+          continue;
+        }
+        bool flat = false;
+        for (auto t : shallow) flat = flat || kid.name == t;
+        found.push_back(show(flat ? shallow_of(kid) : kid));
+      }
+    };
+    in(*r);
+  }
+  std::string out = r->name;
+  for (const auto& f : found) out += " | " + f;
+  return out;
+}
+
+// The same from `gather`, each element handed over also read again from its
+// place; the elements of the last top-level element only.
+std::string gathered(std::string_view bytes, std::span<const std::string_view> tags,
+                     std::span<const std::string_view> shallow = {}) {
+  auto text = decode_once(bytes);
+  if (!text) return "error: " + text.error();
+  std::vector<std::string> found;
+  std::size_t last = 0;
+  std::string again_differs;
+  auto take = [&](El&& el, std::size_t begin, std::size_t end, std::size_t top) {
+    if (top != last) found.clear(), last = top;
+    found.push_back(show(el));
+    auto again = element(text->text(), begin, end);
+    bool flat = false;
+    for (auto t : shallow) flat = flat || el.name == t;
+    if (!again || show(flat ? shallow_of(*again) : *again) != found.back())
+      again_differs += " read again differs: " + found.back();
+  };
+  auto root = gather(text->text(), tags, take, shallow);
+  if (!root) return "error: " + root.error();
+  std::string out = *root;
+  for (const auto& f : found) out += " | " + f;
+  return out + again_differs;
+}
+
+// <E>, then <a> elements, a <B> and one <a> in it, `levels` deep in all.
+std::string deep(std::size_t levels) {
+  const std::size_t around = levels - 3;
+  std::string s = "<E>";
+  for (std::size_t i = 0; i < around; ++i) s += "<a>";
+  s += "<B><a></a></B>";
+  for (std::size_t i = 0; i < around; ++i) s += "</a>";
+  return s + "</E>";
+}
+
+TEST(Gather, GivesTheFailuresAndElementsOfAReadingOfTheWholeTree) {
+  static constexpr std::string_view kTags[] = {"B", "LEDGER", "VOUCHER", "x:B", "GROUP"};
+  std::vector<std::string> docs;
+  for (const auto& c : parse_cases()) docs.push_back(c.input);
+  for (std::string d : std::vector<std::string>{
+           "<ENVELOPE><BODY><X><Y><LEDGER NAME=\"a\"/></Y></X></BODY>"
+           "<GROUP NAME=\"g\"><LEDGER NAME=\"inside\"/></GROUP>"
+           "<VOUCHER><VOUCHER/></VOUCHER><ledger/></ENVELOPE>",
+           "<A><B>first</B></A><!-- between --><ENVELOPE>\r\n<VOUCHER k='1'>\r\n <DATE>2026&#48;401</DATE>"
+           "<![CDATA[<LEDGER>]]>a&amp;b\r</VOUCHER><LEDGER/>\n</ENVELOPE>",
+           "<VOUCHER><LEDGER/></VOUCHER>",  // the document element is never gathered
+           "<ENVELOPE><VOUCHER><DATE>x</DATE></VOUCHER><VOUCHER><BAD></VOUCHER></ENVELOPE>",
+           "<ENVELOPE><VOUCHER><DATE>&nope;</DATE></VOUCHER></ENVELOPE>",
+           "<ENVELOPE>&nope;<VOUCHER/></ENVELOPE>",
+           "<ENVELOPE><HEADER>&#xZZ;</HEADER></ENVELOPE>",
+           "<ENVELOPE><VOUCHER/></ENVELOPE><A><LEDGER/></A>",
+           "\xef\xbb\xbf<ENVELOPE><LEDGER NAME=\"\xc3\xa9\"/></ENVELOPE>",
+           utf16("<ENVELOPE><B>x</B><C><B k='v'/></C></ENVELOPE>", false, true),
+           utf16("<ENVELOPE><B>x</B></ENVELOPE>", true, false),
+           deep(kMaxDepth),      // the innermost element at the bound, inside a gathered one
+           deep(kMaxDepth + 1),  // one past it
+       })
+    docs.push_back(d);
+  static constexpr std::string_view kShallow[] = {"VOUCHER", "B"};
+  docs.push_back(
+      "<ENVELOPE><VOUCHER a='1'> <DATE>d</DATE><L k='v'>t<M>deep</M>u<N/><![CDATA[c]]></L><E/> </VOUCHER>"
+      "<LEDGER><X><Y>kept</Y></X></LEDGER><B><C><D/></C></B></ENVELOPE>");
+  for (const auto& d : docs) {
+    EXPECT_EQ(gathered(d, kTags), whole(d, kTags)) << d.substr(0, 200);
+    EXPECT_EQ(gathered(d, kTags, kShallow), whole(d, kTags, kShallow)) << d.substr(0, 200);
+  }
+}
+
+TEST(Gather, KeepsNothingOutsideTheGatheredElements) {
+  // Text and elements outside every gathered one are read, checked and dropped.
+  std::size_t taken = 0;
+  const std::string doc = "<E>long text<H><I>more</I></H><B>kept</B>tail</E>";
+  auto root = gather(doc, std::vector<std::string_view>{"B"},
+                     [&](El&& el, std::size_t begin, std::size_t end, std::size_t top) {
+                       ++taken;
+                       EXPECT_EQ(show(el), "B\"kept\"");
+                       EXPECT_EQ(begin, doc.find("<B>"));
+                       EXPECT_EQ(end, doc.find("tail"));
+                       EXPECT_EQ(top, 1u);
+                     });
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_EQ(*root, "E");
+  EXPECT_EQ(taken, 1u);
 }
 
 TEST(Lookups, KidValYesAttrAndName) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include "core/text.hpp"
@@ -38,7 +39,13 @@ std::string os_error(int code) { return std::generic_category().message(code); }
 std::expected<std::string, std::string> read_whole(const std::filesystem::path& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return std::unexpected(os_error(errno));
+  // Read into a string of the file's size, so that a large file is held once
+  // and not copied while its string grows; a file that grows meanwhile is
+  // read to its end all the same.
   std::string bytes;
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(path, size_error);
+  if (!size_error) bytes.reserve(static_cast<std::size_t>(size));
   char buffer[65536];
   for (;;) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
