@@ -122,12 +122,11 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
   // What the bills named "Opening Balance" settle of each bill-wise party's
   // opening balance, and the sum of each such party's bills.
   std::unordered_map<core::LedgerId, int64_t> opening_settled, in_bills;
-  const std::string opening_key = core::text::ascii_lower(engine::kOpeningBill);
   for (const BillRow& bill : bills) {
     const int64_t paise = exact_paise(bill.pending);
     if (bill_wise(bill.ledger)) {
       in_bills[bill.ledger] += paise;
-      if (core::text::ascii_lower(bill.name) == opening_key) {
+      if (core::text::eq_ignore_ascii_case(bill.name, engine::kOpeningBill)) {
         opening_settled[bill.ledger] += paise;
         continue;
       }
@@ -140,10 +139,11 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
   // Each bill-wise party: its opening balance as one row before its bills,
   // what lies in no bill as one row after them; then it stays in the
   // statement of its side and leaves the other.
+  const InputIndex ix(books);
   std::unordered_set<core::LedgerId> other_side;
   for (const core::ledger::Ledger& l : books.ledgers) {
     if (!l.input.bill_wise) continue;
-    const int64_t balance = books.figures(l).closing();
+    const int64_t balance = ix.figures(l).closing();
     const int64_t opening = exact_paise(l.input.opening) + opening_settled[l.id];
     const int64_t on_account = balance - exact_paise(l.input.opening) - in_bills[l.id];
     auto side = sides.find(l.input.group);
@@ -165,8 +165,13 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
 
   int64_t grand = 0;
   std::array<int64_t, 4> bands{};
+  std::size_t row_count = 0;
+  for (const Party& party : parties) row_count += 1 + party.items.size();
+  m.rows.reserve(row_count + 8 + kBands.size());
   for (const Party& party : parties) {
-    std::size_t at = m.rows.size();
+    // The party's row goes before its bills, its total known after them.
+    const std::size_t at = m.rows.size();
+    m.rows.push_back(Row{0, party.name, {}, Drill::ledger(party.ledger), RowKind::Group});
     int64_t total = 0;
     for (const Item& item : party.items) {
       core::Date due = item.due.value_or(item.date);
@@ -180,8 +185,7 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
       total += item.amount;
       bands[band_of(days)] += item.amount;
     }
-    m.rows.insert(m.rows.begin() + static_cast<std::ptrdiff_t>(at),
-                  Row{0, party.name, amount_only(total), Drill::ledger(party.ledger), RowKind::Group});
+    m.rows[at].cells = amount_only(total);
     grand += total;
   }
 
@@ -190,7 +194,7 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
   // closing balance (a party that is not bill-wise, a bill-wise ledger
   // elsewhere) is said, never left for the reader to find.
   if (const auto* group = receivable ? debtors : creditors) {
-    const int64_t closing = sign * books.group_figures(group->id).closing();
+    const int64_t closing = sign * ix.group_figures(group->id).closing();
     if (closing != grand) {
       m.rows.push_back(Row{0, "Closing balance of " + group->name, amount_only(closing), std::nullopt, RowKind::Normal});
       m.rows.push_back(Row{0, "Difference", amount_only(closing - grand), std::nullopt, RowKind::Normal});
