@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -79,6 +81,48 @@ std::unordered_map<core::GroupId, Side> sides_of(const Input& in, const core::gr
   return sides;
 }
 
+// The position in the list of the first ledger with each id: a table indexed
+// by id when the ids are dense, as a company's are (one look-up without
+// hashing for every bill), else a hash map.
+class LedgerSlots {
+ public:
+  explicit LedgerSlots(std::span<const core::ledger::Ledger> ledgers) {
+    int64_t top = 0;
+    bool dense = true;
+    for (const core::ledger::Ledger& l : ledgers) {
+      if (l.id.value() < 0) dense = false;
+      top = std::max(top, l.id.value());
+    }
+    dense = dense && top <= static_cast<int64_t>(4 * ledgers.size() + 64);
+    if (dense) {
+      table_.assign(static_cast<std::size_t>(top) + 1, kNone);
+      for (std::size_t k = 0; k < ledgers.size(); ++k) {
+        std::size_t& slot = table_[static_cast<std::size_t>(ledgers[k].id.value())];
+        if (slot == kNone) slot = k;
+      }
+    } else {
+      sparse_.reserve(ledgers.size());
+      for (std::size_t k = 0; k < ledgers.size(); ++k) sparse_.emplace(ledgers[k].id, k);
+    }
+  }
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // The position, or kNone for an id of no ledger of the list.
+  std::size_t of(core::LedgerId id) const {
+    if (!table_.empty() || sparse_.empty()) {
+      const int64_t v = id.value();
+      return v >= 0 && static_cast<uint64_t>(v) < table_.size() ? table_[static_cast<std::size_t>(v)] : kNone;
+    }
+    auto it = sparse_.find(id);
+    return it == sparse_.end() ? kNone : it->second;
+  }
+
+ private:
+  std::vector<std::size_t> table_;
+  std::unordered_map<core::LedgerId, std::size_t> sparse_;
+};
+
 std::vector<Cell> amount_only(int64_t paise) {
   return {Cell::empty(), Cell::empty(), Cell::empty(), amount_cell(paise)};
 }
@@ -94,58 +138,69 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
   // Amounts are shown on the statement's side: debit for receivables.
   const int64_t sign = receivable ? 1 : -1;
 
-  std::unordered_map<core::LedgerId, const core::ledger::Ledger*> ledgers;
-  ledgers.reserve(books.ledgers.size());
-  for (const core::ledger::Ledger& l : books.ledgers) ledgers.emplace(l.id, &l);
+  const LedgerSlots slots(books.ledgers);
   const auto* debtors = seeded_group(books, "Sundry Debtors");
   const auto* creditors = seeded_group(books, "Sundry Creditors");
   const auto sides = sides_of(books, debtors, creditors);
-  const auto bill_wise = [&](core::LedgerId id) {
-    auto it = ledgers.find(id);
-    return it != ledgers.end() && it->second->input.bill_wise;
+  // Per ledger of the list (its first with an id): whether it is bill-wise,
+  // what the bills named "Opening Balance" settle of its opening balance, the
+  // sum of its bills, and its place among the parties.
+  struct PerLedger {
+    bool bill_wise = false;
+    int64_t opening_settled = 0;
+    int64_t in_bills = 0;
+    std::size_t party = LedgerSlots::kNone;
   };
+  std::vector<PerLedger> per(books.ledgers.size());
+  for (std::size_t k = 0; k < books.ledgers.size(); ++k) per[k].bill_wise = books.ledgers[k].input.bill_wise;
 
   // Group the bills by ledger, keeping the order of first appearance and the
   // bills' own order. A bill-wise party keeps all its bills; any other ledger
   // only those of the wanted side.
   std::vector<Party> parties;
-  std::unordered_map<core::LedgerId, std::size_t> index;
-  const auto party_of = [&](core::LedgerId id) -> Party& {
-    auto [it, added] = index.try_emplace(id, parties.size());
-    if (added) {
-      auto l = ledgers.find(id);
-      parties.push_back(
-          Party{id, l == ledgers.end() ? "#" + std::to_string(id.value()) : l->second->input.name, {}});
+  std::unordered_map<core::LedgerId, std::size_t> unlisted;  // the parties of ids of no ledger
+  const auto party_of = [&](core::LedgerId id, std::size_t slot) -> Party& {
+    std::size_t* at = nullptr;
+    if (slot != LedgerSlots::kNone) {
+      at = &per[slot].party;
+    } else {
+      auto [it, added] = unlisted.try_emplace(id, LedgerSlots::kNone);
+      at = &it->second;
     }
-    return parties[it->second];
+    if (*at == LedgerSlots::kNone) {
+      *at = parties.size();
+      parties.push_back(Party{
+          id, slot == LedgerSlots::kNone ? "#" + std::to_string(id.value()) : books.ledgers[slot].input.name, {}});
+    }
+    return parties[*at];
   };
-  // What the bills named "Opening Balance" settle of each bill-wise party's
-  // opening balance, and the sum of each such party's bills.
-  std::unordered_map<core::LedgerId, int64_t> opening_settled, in_bills;
-  const std::string opening_key = core::text::ascii_lower(engine::kOpeningBill);
   for (const BillRow& bill : bills) {
     const int64_t paise = exact_paise(bill.pending);
-    if (bill_wise(bill.ledger)) {
-      in_bills[bill.ledger] += paise;
-      if (core::text::ascii_lower(bill.name) == opening_key) {
-        opening_settled[bill.ledger] += paise;
+    const std::size_t slot = slots.of(bill.ledger);
+    if (slot != LedgerSlots::kNone && per[slot].bill_wise) {
+      per[slot].in_bills += paise;
+      if (core::text::eq_ignore_ascii_case(bill.name, engine::kOpeningBill)) {
+        per[slot].opening_settled += paise;
         continue;
       }
-      party_of(bill.ledger).items.push_back(Item{bill.name, bill.date, bill.due, sign * paise});
+      party_of(bill.ledger, slot).items.push_back(Item{bill.name, bill.date, bill.due, sign * paise});
     } else if (bill.pending.is_negative() != receivable) {
-      party_of(bill.ledger).items.push_back(Item{bill.name, bill.date, bill.due, paise < 0 ? -paise : paise});
+      party_of(bill.ledger, slot).items.push_back(Item{bill.name, bill.date, bill.due, paise < 0 ? -paise : paise});
     }
   }
 
   // Each bill-wise party: its opening balance as one row before its bills,
   // what lies in no bill as one row after them; then it stays in the
   // statement of its side and leaves the other.
+  const InputIndex ix(books);
   std::unordered_set<core::LedgerId> other_side;
   for (const core::ledger::Ledger& l : books.ledgers) {
     if (!l.input.bill_wise) continue;
-    const int64_t balance = books.figures(l).closing();
-    const int64_t opening = exact_paise(l.input.opening) + opening_settled[l.id];
-    const int64_t on_account = balance - exact_paise(l.input.opening) - in_bills[l.id];
+    const std::size_t slot = slots.of(l.id);
+    const PerLedger& mine = per[slot];
+    const int64_t balance = ix.figures(l).closing();
+    const int64_t opening = exact_paise(l.input.opening) + mine.opening_settled;
+    const int64_t on_account = balance - exact_paise(l.input.opening) - mine.in_bills;
     auto side = sides.find(l.input.group);
     const Side s = side == sides.end() ? Side::Other : side->second;
     const bool here = s == Side::Debtors ? receivable : s == Side::Creditors ? !receivable : (balance < 0) != receivable;
@@ -153,8 +208,8 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
       other_side.insert(l.id);
       continue;
     }
-    if (opening == 0 && on_account == 0 && !index.contains(l.id)) continue;
-    Party& party = party_of(l.id);
+    if (opening == 0 && on_account == 0 && mine.party == LedgerSlots::kNone) continue;
+    Party& party = party_of(l.id, slot);
     if (opening != 0)
       party.items.insert(party.items.begin(),
                          Item{std::string(engine::kOpeningBill), books.company.books_from, std::nullopt, sign * opening});
@@ -165,8 +220,13 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
 
   int64_t grand = 0;
   std::array<int64_t, 4> bands{};
+  std::size_t row_count = 0;
+  for (const Party& party : parties) row_count += 1 + party.items.size();
+  m.rows.reserve(row_count + 8 + kBands.size());
   for (const Party& party : parties) {
-    std::size_t at = m.rows.size();
+    // The party's row goes before its bills, its total known after them.
+    const std::size_t at = m.rows.size();
+    m.rows.push_back(Row{0, party.name, {}, Drill::ledger(party.ledger), RowKind::Group});
     int64_t total = 0;
     for (const Item& item : party.items) {
       core::Date due = item.due.value_or(item.date);
@@ -180,8 +240,7 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
       total += item.amount;
       bands[band_of(days)] += item.amount;
     }
-    m.rows.insert(m.rows.begin() + static_cast<std::ptrdiff_t>(at),
-                  Row{0, party.name, amount_only(total), Drill::ledger(party.ledger), RowKind::Group});
+    m.rows[at].cells = amount_only(total);
     grand += total;
   }
 
@@ -190,7 +249,7 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
   // closing balance (a party that is not bill-wise, a bill-wise ledger
   // elsewhere) is said, never left for the reader to find.
   if (const auto* group = receivable ? debtors : creditors) {
-    const int64_t closing = sign * books.group_figures(group->id).closing();
+    const int64_t closing = sign * ix.group_figures(group->id).closing();
     if (closing != grand) {
       m.rows.push_back(Row{0, "Closing balance of " + group->name, amount_only(closing), std::nullopt, RowKind::Normal});
       m.rows.push_back(Row{0, "Difference", amount_only(closing - grand), std::nullopt, RowKind::Normal});

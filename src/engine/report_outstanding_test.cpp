@@ -237,6 +237,30 @@ TEST(Outstanding, BillWisePartiesTieToTheirLedgers) {
                                                           }));
 }
 
+// Ledger ids far apart (looked up through a map rather than a table by id)
+// give the same statements as the close ids of a company, a bill of an id
+// that no ledger has included.
+TEST(Outstanding, SparseLedgerIdsGiveTheSameStatements) {
+  const auto far = [](LedgerId id) { return LedgerId{id.value() * 1'000'003}; };
+  Input dense = tied_books();
+  std::vector<BillRow> dense_bills = tied_bills();
+  dense_bills.push_back(bill(77, "X-9", day(2025, 6, 2), std::nullopt, "125.00"));
+  Input sparse = dense;
+  sparse.movements.clear();
+  for (auto& l : sparse.ledgers) l.id = far(l.id);
+  for (const auto& [id, m] : dense.movements) sparse.movements[far(id)] = m;
+  std::vector<BillRow> sparse_bills = dense_bills;
+  for (auto& b : sparse_bills) b.ledger = far(b.ledger);
+  for (bool receivable : {true, false}) {
+    const std::string want = outstanding(dense, receivable, dense_bills).to_csv();
+    std::string got = outstanding(sparse, receivable, sparse_bills).to_csv();
+    // The unknown ledger is named by its id.
+    const std::string far_name = "#" + std::to_string(77 * 1'000'003);
+    if (auto at = got.find(far_name); at != std::string::npos) got.replace(at, far_name.size(), "#77");
+    EXPECT_EQ(got, want) << (receivable ? "receivable" : "payable");
+  }
+}
+
 TEST(Outstanding, SettledOpeningAndNoOnAccountLeaveNoRows) {
   // Ravi Stores' opening received in full against "Opening Balance" and
   // nothing on account: only the two bills remain.

@@ -180,6 +180,16 @@ class FastPaths : public ReadPathsFixture {
       for (const Period& p : spans) {
         QV_TRY(co, storage::company(c));
         QV_TRY(m, movements(c, co.fy_containing(p.from), p.from, p.to));
+        // Each ledger's movement read alone (as a ledger account reads it)
+        // is its entry of all ledgers' movements.
+        QV_TRY(ledger_ids, query_all<int64_t>(c, "SELECT id FROM ledgers", read_int));
+        Movements one_by_one;
+        for (int64_t id : ledger_ids) {
+          QV_TRY(one, ledger_movement(c, core::LedgerId{id}, co.fy_containing(p.from), p.from, p.to));
+          EXPECT_LE(one.size(), 1u);
+          one_by_one.insert(one.begin(), one.end());
+        }
+        EXPECT_EQ(one_by_one, m) << when << ": one ledger at a time, " << p.from.iso() << " to " << p.to.iso();
         out.first.push_back(std::move(m));
       }
       for (core::Date d : dates) {
@@ -924,6 +934,125 @@ TEST_F(FastPaths, KeptMastersFollowEveryWriteToTheFile) {
   EXPECT_TRUE(has(names, "Office Rent"));
   EXPECT_FALSE(has(names, "Rent and Rates"));
   EXPECT_TRUE(ledger_named("Telephone"));
+}
+
+}  // namespace
+}  // namespace storage
+
+namespace storage {
+namespace {
+
+// The statements over the ledgers' balances read each period's movements
+// once while the books are unchanged, and a ledger account reads only its
+// ledger's: after every kind of write (a back-dated posting, a batch, an
+// amendment, a cancellation, a refused batch, a posting and a new ledger
+// through another connection), made right after the store answered every
+// statement, each statement equals that of a store opened afresh on the
+// file, asked in either order (the ledger accounts before any statement of
+// their period, and after them).
+TEST_F(FastPaths, KeptMovementsFollowEveryWriteToTheBooks) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  const std::vector<core::LedgerId> ledgers{ids.cash, ids.bank,  ids.capital, ids.sales,
+                                            ids.purchases, ids.rent, ids.ravi, ids.mehta};
+  // Two periods and two as-at dates: as many as the store keeps.
+  const std::vector<Period> periods{year1(), Period{day(2025, 7, 25), day(2026, 1, 10)}};
+  const core::GroupId debtors = group("Sundry Debtors");
+  auto statements = [&](bool accounts_first) {
+    std::vector<Req> out;
+    auto accounts = [&] {
+      for (const Period& p : periods)
+        for (core::LedgerId l : ledgers) out.push_back(Req::LedgerAccount{l, p});
+    };
+    if (accounts_first) accounts();
+    for (const Period& p : periods) {
+      out.push_back(Req::TrialBalance{p, true});
+      out.push_back(Req::ProfitLoss{p, true});
+      out.push_back(Req::BalanceSheet{p, true});
+      out.push_back(Req::GroupSummary{debtors, p});
+      out.push_back(Req::CashFlow{p});
+    }
+    for (core::Date d : {day(2025, 7, 25), day(2026, 3, 31)}) {
+      out.push_back(Req::Outstanding{true, d});
+      out.push_back(Req::Outstanding{false, d});
+    }
+    if (!accounts_first) accounts();
+    return out;
+  };
+  // Every statement on the store, so that it keeps what they summed (a
+  // store opened afresh writes the stock values it keeps, which moves the
+  // file for this one).
+  auto ask_all = [&](bool accounts_first) {
+    std::vector<engine::reports::ReportModel> out;
+    for (const Req& r : statements(accounts_first)) {
+      auto m = store->report(r);
+      EXPECT_TRUE(m) << m.error();
+      if (m) out.push_back(std::move(*m));
+    }
+    return out;
+  };
+  auto expect_as_fresh = [&](std::string_view when) {
+    for (bool accounts_first : {true, false}) {
+      // Twice on the store: the second time from what the first kept.
+      const auto first = ask_all(accounts_first);
+      const auto second = ask_all(accounts_first);
+      auto fresh = Store::open_with(path, std::nullopt);
+      ASSERT_TRUE(fresh) << fresh.error();
+      const auto reqs = statements(accounts_first);
+      ASSERT_EQ(first.size(), reqs.size());
+      ASSERT_EQ(second.size(), reqs.size());
+      for (std::size_t i = 0; i < reqs.size(); ++i) {
+        auto again = (*fresh)->report(reqs[i]);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(first[i], *again) << when << ": " << again->title << " · " << again->subtitle;
+        EXPECT_EQ(second[i], *again) << when << ", asked again: " << again->title << " · " << again->subtitle;
+      }
+    }
+    (void)ask_all(true);
+  };
+  ASSERT_NO_FATAL_FAILURE(expect_as_fresh("as built"));
+
+  // Back-dated into the first year, before the statements' periods move.
+  post(draft(ids.payment, day(2025, 4, 2), {entry(ids.rent, "150"), entry(ids.cash, "-150")}));
+  ASSERT_NO_FATAL_FAILURE(expect_as_fresh("after a back-dated payment"));
+
+  auto sale = [&](std::string bill_name, core::Date date, std::string_view qty, std::string_view amount) {
+    return draft(ids.sales_type, date,
+                 {entry(ids.ravi, amount, {bill(BillKind::NewRef, std::move(bill_name), amount)}),
+                  entry(ids.sales, "-" + std::string(amount))},
+                 {line(ids.widget, ids.main, qty, "100")}, ids.ravi);
+  };
+  auto batch = store->post_vouchers(
+      {sale("S-20", day(2025, 7, 25), "1", "100"), sale("S-21", day(2026, 4, 1), "2", "200")}, "asha");
+  ASSERT_TRUE(batch) << batch.error();
+  ASSERT_NO_FATAL_FAILURE(expect_as_fresh("after a batch"));
+
+  // A batch refused at its second draft writes nothing.
+  EXPECT_FALSE(store->post_vouchers(
+      {sale("S-22", day(2025, 8, 1), "3", "300"), sale("s-20", day(2025, 8, 1), "1", "100")}, "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_as_fresh("after a refused batch"));
+
+  auto rent = store->voucher(ids.v[3]);
+  ASSERT_TRUE(rent) << rent.error();
+  auto d = rent->draft;
+  d.date = day(2025, 12, 31);
+  d.entries[0].amount = testing::dec("1700");
+  d.entries[1].amount = testing::dec("-1700");
+  ASSERT_TRUE(store->amend_voucher(ids.v[3], d, "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_as_fresh("after an amendment"));
+  ASSERT_TRUE(store->cancel_voucher(ids.v[4], "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_as_fresh("after a cancellation"));
+
+  {
+    auto other = Store::open_with(path, std::nullopt);
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_TRUE((*other)->post_voucher(draft(ids.receipt, day(2025, 5, 1),
+                                             {entry(ids.bank, "900"), entry(ids.capital, "-900")}),
+                                       "ravi"));
+    auto fresh = core::ledger::LedgerInput::new_("Telephone", group("Indirect Expenses"));
+    fresh.opening = testing::dec("75");
+    ASSERT_TRUE((*other)->create_ledger(fresh, "ravi"));
+  }
+  ASSERT_NO_FATAL_FAILURE(expect_as_fresh("after writes by another connection"));
 }
 
 }  // namespace

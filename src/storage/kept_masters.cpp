@@ -47,6 +47,23 @@ BooksResult<std::vector<core::ledger::Ledger>> KeptMasters::lend_ledgers(Conn& c
   return out;
 }
 
+const KeptMasters::Movements* KeptMasters::sums(core::Date fy_start, core::Date from, core::Date to) const {
+  for (const Sums& s : sums_)
+    if (s.fy_start == fy_start && s.from == from && s.to == to) return &s.movements;
+  return nullptr;
+}
+
+const KeptMasters::Movements& KeptMasters::keep_sums(core::Date fy_start, core::Date from, core::Date to,
+                                                      Movements sums) {
+  // A year's statements, an outstanding list and a ledger account or two
+  // ask for a few periods; each kept one is a map of all ledgers.
+  constexpr std::size_t kPeriods = 4;
+  std::erase_if(sums_, [&](const Sums& s) { return s.fy_start == fy_start && s.from == from && s.to == to; });
+  if (sums_.size() >= kPeriods) sums_.pop_front();
+  sums_.push_back(Sums{fy_start, from, to, std::move(sums)});
+  return sums_.back().movements;
+}
+
 void KeptMasters::give_back(std::vector<core::ledger::Ledger> ledgers) {
   if (!ledgers_) ledgers_ = std::move(ledgers);
 }

@@ -12,16 +12,26 @@
 // stock values it keeps) carries the kept masters past it. It lives under the
 // connection mutex and is used only inside a transaction.
 //
+// Beside the lists it keeps the ledgers' movements of the last few periods
+// that statements summed (report_load.hpp), which a statement's own writes
+// (the stock values) leave as they are; any write to the books drops them:
+// the store forgets them when it carries the masters past a posting, and
+// they go with the lists whenever the file stamp moved.
+//
 //   QV_TRY(masters, kept_masters(c));            // Store's, current for the file
 //   QV_TRY(ledgers, masters->ledgers(c));        // read at the first use only
+//   if (const auto* m = masters->sums(fy, from, to)) ...   // kept movements
 
+#include <deque>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/group.hpp"
 #include "core/inventory.hpp"
 #include "core/ledger.hpp"
 #include "core/voucher_type.hpp"
+#include "engine/report_input.hpp"
 #include "storage/errors.hpp"
 #include "storage/query.hpp"
 
@@ -43,12 +53,27 @@ class KeptMasters {
   BooksResult<std::vector<core::ledger::Ledger>> lend_ledgers(Conn& c);
   void give_back(std::vector<core::ledger::Ledger> ledgers);
 
+  // The movements of every ledger for the period [from, to] of the year
+  // starting `fy_start`, as `movements` read them, when kept; else null. The
+  // pointer lives until the next call of keep_sums or drop_sums.
+  using Movements = std::unordered_map<core::LedgerId, engine::reports::Movement>;
+  const Movements* sums(core::Date fy_start, core::Date from, core::Date to) const;
+  // Keeps them (the oldest of a few kept periods is forgotten).
+  const Movements& keep_sums(core::Date fy_start, core::Date from, core::Date to, Movements sums);
+  // Forgets every kept period: the books were written.
+  void drop_sums() { sums_.clear(); }
+
  private:
+  struct Sums {
+    core::Date fy_start, from, to;
+    Movements movements;
+  };
   std::optional<std::vector<core::group::Group>> groups_;
   std::optional<std::vector<core::ledger::Ledger>> ledgers_;
   std::optional<std::vector<core::voucher::VoucherType>> types_;
   std::optional<std::vector<core::inventory::Unit>> units_;
   std::optional<std::vector<core::inventory::StockItem>> items_;
+  std::deque<Sums> sums_;  // the latest last
 };
 
 }  // namespace storage

@@ -21,20 +21,6 @@ constexpr std::string_view kMovementsSql =
     "COALESCE(SUM(CASE WHEN date >= ?2 THEN credit END), 0)\n"
     "FROM ledger_daily WHERE date <= ?3 GROUP BY ledger_id";
 
-// The same sums of whole months from the monthly sums, the months that a
-// bound of the period cuts (?4..?6, "YYYY-MM"; an unused slot is '') left out:
-// every other month lies on one side of each bound, so it counts where its
-// first day does, and the months are compared with the months of the bounds
-// (?1..?3 as "YYYY-MM"). Read in the table's own order, so the grouping needs
-// no sort.
-constexpr std::string_view kWholeMonthsSql =
-    "SELECT ledger_id,\n"
-    "COALESCE(SUM(CASE WHEN month < ?1 THEN debit - credit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN month >= ?1 AND month < ?2 THEN debit - credit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN month >= ?2 THEN debit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN month >= ?2 THEN credit END), 0)\n"
-    "FROM ledger_monthly WHERE month <= ?3 AND month NOT IN (?4, ?5, ?6) GROUP BY ledger_id";
-
 // The days of the cut months (?4..?9, the first and last day of each; an
 // unused slot is '' to ''), split at the bounds ?1..?3 as kMovementsSql does.
 constexpr std::string_view kCutDaysSql =
@@ -47,6 +33,41 @@ constexpr std::string_view kCutDaysSql =
     "  SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE date BETWEEN ?4 AND ?5\n"
     "  UNION ALL SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE date BETWEEN ?6 AND ?7\n"
     "  UNION ALL SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE date BETWEEN ?8 AND ?9)\n"
+    "WHERE date <= ?3 GROUP BY ledger_id";
+
+// The same three reads for one ledger (its id the last parameter): each
+// reads only that ledger's rows, through the tables' own keys. The whole
+// months come from the monthly sums, the months that a bound of the period
+// cuts (?4..?6, "YYYY-MM"; an unused slot is '') left out: every other month
+// lies on one side of each bound, so it counts where its first day does, and
+// the months are compared with the months of the bounds (?1..?3 as
+// "YYYY-MM"). (For every ledger, whole_months below adds the same up.)
+constexpr std::string_view kLedgerMovementsSql =
+    "SELECT ledger_id,\n"
+    "COALESCE(SUM(CASE WHEN date < ?1 THEN debit - credit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN date >= ?1 AND date < ?2 THEN debit - credit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN date >= ?2 THEN debit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN date >= ?2 THEN credit END), 0)\n"
+    "FROM ledger_daily WHERE ledger_id = ?4 AND date <= ?3 GROUP BY ledger_id";
+
+constexpr std::string_view kLedgerWholeMonthsSql =
+    "SELECT ledger_id,\n"
+    "COALESCE(SUM(CASE WHEN month < ?1 THEN debit - credit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN month >= ?1 AND month < ?2 THEN debit - credit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN month >= ?2 THEN debit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN month >= ?2 THEN credit END), 0)\n"
+    "FROM ledger_monthly WHERE ledger_id = ?7 AND month <= ?3 AND month NOT IN (?4, ?5, ?6) GROUP BY ledger_id";
+
+constexpr std::string_view kLedgerCutDaysSql =
+    "SELECT ledger_id,\n"
+    "COALESCE(SUM(CASE WHEN date < ?1 THEN debit - credit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN date >= ?1 AND date < ?2 THEN debit - credit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN date >= ?2 THEN debit END), 0),\n"
+    "COALESCE(SUM(CASE WHEN date >= ?2 THEN credit END), 0)\n"
+    "FROM (\n"
+    "  SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE ledger_id = ?10 AND date BETWEEN ?4 AND ?5\n"
+    "  UNION ALL SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE ledger_id = ?10 AND date BETWEEN ?6 AND ?7\n"
+    "  UNION ALL SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE ledger_id = ?10 AND date BETWEEN ?8 AND ?9)\n"
     "WHERE date <= ?3 GROUP BY ledger_id";
 
 constexpr std::string_view kBillsSql =
@@ -131,7 +152,47 @@ std::string month_of(core::Date d) { return d.iso().substr(0, 7); }
 
 }  // namespace
 
-BooksResult<Movements> movements(Conn& c, core::Date fy_start, core::Date from, core::Date to) {
+namespace {
+
+// The sums of kLedgerWholeMonthsSql for every ledger, added up here from the
+// monthly rows as the table holds them (by ledger, then month): one read of
+// the rows without the grouping's comparisons, a fraction of its time at
+// thousands of ledgers. The same rows count on the same sides; a sum beyond
+// the 64-bit range is the error the grouped read gives.
+BooksResult<std::vector<LedgerMovement>> whole_months(Conn& c, const std::string& fy_month,
+                                                      const std::string& from_month, const std::string& to_month,
+                                                      const std::array<std::string, 3>& cut) {
+  std::vector<LedgerMovement> out;
+  bool overflow = false;
+  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
+    const std::string_view month = s.text_view(1);
+    if (month > to_month) return true;
+    for (const std::string& m : cut)
+      if (month == m) return true;
+    const core::LedgerId ledger{s.int64(0)};
+    const int64_t debit = s.int64(2);
+    const int64_t credit = s.int64(3);
+    if (out.empty() || out.back().ledger != ledger) out.push_back(LedgerMovement{ledger, {}});
+    engine::reports::Movement& m = out.back().movement;
+    if (month >= from_month) {
+      overflow |= __builtin_add_overflow(m.debit, debit, &m.debit);
+      overflow |= __builtin_add_overflow(m.credit, credit, &m.credit);
+      return true;
+    }
+    int64_t net = 0;
+    overflow |= __builtin_sub_overflow(debit, credit, &net);
+    int64_t& side = month < fy_month ? m.before_year : m.year_to_date;
+    overflow |= __builtin_add_overflow(side, net, &side);
+    return true;
+  };
+  QV_CHECK(query_all<bool>(c, "SELECT ledger_id, month, debit, credit FROM ledger_monthly", read));
+  if (overflow) return std::unexpected(BooksError::storage("integer overflow"));
+  return out;
+}
+
+// `movements`, of every ledger or of `ledger` only.
+BooksResult<Movements> read_movements(Conn& c, core::Date fy_start, core::Date from, core::Date to,
+                                      std::optional<core::LedgerId> ledger) {
   QV_TRY(monthly, monthly_kept(c));
   std::vector<LedgerMovement> rows;
   if (monthly) {
@@ -144,14 +205,30 @@ BooksResult<Movements> movements(Conn& c, core::Date fy_start, core::Date from, 
       last[i] = end.iso();
       month[i] = month_of(cut[i]);
     }
-    QV_TRY(whole, query_all<LedgerMovement>(c, kWholeMonthsSql, read_movement, month_of(fy_start), month_of(from),
-                                            month_of(to), month[0], month[1], month[2]));
-    rows = std::move(whole);
-    if (!cut.empty()) {
-      QV_TRY(days, query_all<LedgerMovement>(c, kCutDaysSql, read_movement, fy_start.iso(), from.iso(), to.iso(),
-                                             first[0], last[0], first[1], last[1], first[2], last[2]));
-      rows.insert(rows.end(), days.begin(), days.end());
+    if (ledger) {
+      QV_TRY(whole, query_all<LedgerMovement>(c, kLedgerWholeMonthsSql, read_movement, month_of(fy_start),
+                                              month_of(from), month_of(to), month[0], month[1], month[2], *ledger));
+      rows = std::move(whole);
+    } else {
+      QV_TRY(whole, whole_months(c, month_of(fy_start), month_of(from), month_of(to), month));
+      rows = std::move(whole);
     }
+    if (!cut.empty()) {
+      if (ledger) {
+        QV_TRY(days, query_all<LedgerMovement>(c, kLedgerCutDaysSql, read_movement, fy_start.iso(), from.iso(),
+                                               to.iso(), first[0], last[0], first[1], last[1], first[2], last[2],
+                                               *ledger));
+        rows.insert(rows.end(), days.begin(), days.end());
+      } else {
+        QV_TRY(days, query_all<LedgerMovement>(c, kCutDaysSql, read_movement, fy_start.iso(), from.iso(), to.iso(),
+                                               first[0], last[0], first[1], last[1], first[2], last[2]));
+        rows.insert(rows.end(), days.begin(), days.end());
+      }
+    }
+  } else if (ledger) {
+    QV_TRY(read, query_all<LedgerMovement>(c, kLedgerMovementsSql, read_movement, fy_start.iso(), from.iso(),
+                                           to.iso(), *ledger));
+    rows = std::move(read);
   } else {
     QV_TRY(read, query_all<LedgerMovement>(c, kMovementsSql, read_movement, fy_start.iso(), from.iso(), to.iso()));
     rows = std::move(read);
@@ -172,6 +249,17 @@ BooksResult<Movements> movements(Conn& c, core::Date fy_start, core::Date from, 
       return std::unexpected(BooksError::storage("integer overflow"));
   }
   return out;
+}
+
+}  // namespace
+
+BooksResult<Movements> movements(Conn& c, core::Date fy_start, core::Date from, core::Date to) {
+  return read_movements(c, fy_start, from, to, std::nullopt);
+}
+
+BooksResult<Movements> ledger_movement(Conn& c, core::LedgerId ledger, core::Date fy_start, core::Date from,
+                                       core::Date to) {
+  return read_movements(c, fy_start, from, to, ledger);
 }
 
 BooksResult<std::vector<engine::reports::BillRow>> bills_as_of(Conn& c, core::Date date) {

@@ -12,6 +12,7 @@
 // They run on a connection the caller holds, inside the caller's transaction,
 // and only read; every statement goes through the connection's cache.
 
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +38,11 @@ using Movements = std::unordered_map<core::LedgerId, engine::reports::Movement>;
 // that the bounds cut from the daily balances, when the file keeps the
 // monthly sums (derived.hpp); else over every daily row.
 BooksResult<Movements> movements(Conn& c, core::Date fy_start, core::Date from, core::Date to);
+
+// The same for `ledger` alone: its entry of `movements`, or an empty map when
+// it has none; only that ledger's rows are read.
+BooksResult<Movements> ledger_movement(Conn& c, core::LedgerId ledger, core::Date fy_start, core::Date from,
+                                       core::Date to);
 
 // The open bills of all ledgers as at `date`, by their earliest allocation
 // date: the bill-wise allocations of current revisions that count in the

@@ -293,8 +293,10 @@ BooksResult<void> Store::commit() {
   if (stamped_ && conn_.total_changes() != changes_at_begin_) {
     const int64_t before = conn_.total_changes();
     QV_CHECK(raise_write_stamp(conn_));
-    // Posting lookups kept over this commit still describe the file.
+    // Posting lookups and master lists kept over this commit still describe
+    // the file: the write stamp is no master and no ledger total.
     if (lookups_ && lookups_stamp_.own == before) lookups_stamp_.own = conn_.total_changes();
+    if (masters_ && masters_stamp_.own == before) masters_stamp_.own = conn_.total_changes();
   }
   QV_CHECK(exec(conn_, "COMMIT"));
   return {};
@@ -329,7 +331,9 @@ BooksResult<KeptMasters*> Store::kept_masters(Conn& c) {
 }
 
 void Store::keep_masters(Conn& c, const FileStamp& at_start) {
-  if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
+  if (!masters_ || masters_stamp_ != at_start) return;
+  masters_stamp_.own = c.total_changes();
+  masters_->drop_sums();
 }
 
 Store::PoisonGuard::~PoisonGuard() {

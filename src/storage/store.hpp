@@ -295,9 +295,9 @@ class Store final : public engine::Books {
   // when the file is unchanged since they were read (its stamp as it was
   // then), else fresh ones, read at their first use. A rollback drops them.
   BooksResult<KeptMasters*> kept_masters(Conn& c);
-  // Carries the kept masters past the writes of this transaction, which
-  // changed no master, when they were current at its start (`at_start`, the
-  // stamp as it began).
+  // Carries the kept masters, not the kept movements, past the writes of this
+  // transaction, which changed no master, when they were current at its start
+  // (`at_start`, the stamp as it began); a statement carries its movements too.
   void keep_masters(Conn& c, const FileStamp& at_start);
 
   std::mutex conn_mutex_;

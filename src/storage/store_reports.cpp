@@ -122,6 +122,16 @@ BooksResult<ReportModel> stock_report(Conn& c, const core::company::Company& com
   }
 }
 
+// Every ledger's movements for the period, as `movements` reads them: kept
+// beside the masters while the books are unchanged, so that the statements of
+// one period read them once.
+BooksResult<const Movements*> period_sums(Conn& c, KeptMasters& masters, core::Date fy_start, core::Date from,
+                                          core::Date to) {
+  if (const Movements* kept = masters.sums(fy_start, from, to)) return kept;
+  QV_TRY(sums, movements(c, fy_start, from, to));
+  return &masters.keep_sums(fy_start, from, to, std::move(sums));
+}
+
 // The kept ledgers lent to a statement's input are given back when the
 // statement is built (also when it fails).
 struct GiveBack {
@@ -141,9 +151,9 @@ BooksResult<ReportModel> outstanding_report(Conn& c, const core::company::Compan
   QV_TRY(ledgers, masters.lend_ledgers(c));
   in.ledgers = std::move(ledgers);
   const GiveBack give_back{masters, in.ledgers};
-  QV_TRY(sums, movements(c, company.fy_containing(kind.as_of), kind.as_of, kind.as_of));
+  QV_TRY(sums, period_sums(c, masters, company.fy_containing(kind.as_of), kind.as_of, kind.as_of));
   in.groups = *groups;
-  in.movements = std::move(sums);
+  in.movements = *sums;
   in.from = kind.as_of;
   in.to = kind.as_of;
   if (auto overflow = engine::reports::out_of_range(in)) return std::unexpected(BooksError(*overflow));
@@ -176,7 +186,20 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
   const GiveBack give_back{masters, in.ledgers};
   const Period period = kind.period;
   if (period.from > period.to) return std::unexpected(conflict());
-  QV_TRY(sums, movements(c, company.fy_containing(period.from), period.from, period.to));
+  const core::Date fy_start = company.fy_containing(period.from);
+  if constexpr (std::is_same_v<K, Req::LedgerAccount>) {
+    // A ledger account shows one ledger's figures: its movement alone, unless
+    // the period's are kept.
+    if (const Movements* kept = masters.sums(fy_start, period.from, period.to)) {
+      if (auto it = kept->find(kind.ledger); it != kept->end()) in.movements.emplace(it->first, it->second);
+    } else {
+      QV_TRY(one, ledger_movement(c, kind.ledger, fy_start, period.from, period.to));
+      in.movements = std::move(one);
+    }
+  } else {
+    QV_TRY(sums, period_sums(c, masters, fy_start, period.from, period.to));
+    in.movements = *sums;
+  }
 
   if constexpr (needs_stock_values<K>) {
     QV_TRY(items, masters.items(c));
@@ -184,7 +207,6 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
     in.stock = values;
   }
   in.groups = *groups;
-  in.movements = std::move(sums);
   in.from = period.from;
   in.to = period.to;
   // A statement whose sums would leave the range of the books answers the
@@ -256,9 +278,9 @@ BooksResult<ReportModel> Store::report(const ReportRequest& request) {
     const FileStamp at_start = masters_stamp_;
     auto model =
         std::visit([&](const auto& kind) { return build(c, company, kind, stock_values_, *masters); }, request.v);
-    // A statement writes only the kept stock values: what is kept in memory
-    // stays current past them.
-    keep_masters(c, at_start);
+    // A statement writes only the kept stock values: what is kept in memory,
+    // the movements it summed included, stays current past them.
+    if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
     if (lookups_ && lookups_stamp_ == at_start) keep_lookups(c);
     return model;
   });
