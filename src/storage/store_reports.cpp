@@ -159,9 +159,14 @@ BooksResult<ReportModel> day_book_report(Conn& c, const core::company::Company& 
   if (period.from > period.to) return std::unexpected(conflict());
   QV_TRY(ledgers, masters.ledgers(c));
   QV_TRY(types, masters.voucher_types(c));
-  QV_TRY(vouchers, day_book_vouchers_in(c, period.from, period.to));
-  return engine::reports::day_book(company, period.from, period.to, vouchers,
-                                   engine::reports::NameLists{*ledgers, *types});
+  // Each row is made as its voucher is read.
+  const engine::reports::NameIndex names(engine::reports::NameLists{*ledgers, *types});
+  ReportModel m = engine::reports::day_book_frame(company, period.from, period.to);
+  QV_TRY(rows, day_book_rows_in(c, period.from, period.to, [&](const engine::reports::DayBookVoucher& v) {
+           return engine::reports::day_book_row(v, names);
+         }));
+  m.rows = std::move(rows);
+  return m;
 }
 
 // The two GST returns: the groups, ledgers, stock items and units they name,

@@ -484,14 +484,21 @@ bool day_book_row(const sql::Stmt& s, DayBookVoucher& row) {
   return true;
 }
 
-BooksResult<std::vector<DayBookVoucher>> day_book_from_columns(Conn& c, core::Date from, core::Date to) {
-  std::vector<DayBookVoucher> out;
+// The rows made of the day book's parts by `row_of`, each part read from its
+// columns or, when they do not read, from its body decoded whole (whose
+// error a damaged body gives).
+template <class T, class RowOf>
+BooksResult<std::vector<T>> day_book_from_columns(Conn& c, core::Date from, core::Date to, RowOf&& row_of) {
+  std::vector<T> out;
   auto start = [&](std::size_t n) { out.resize(n); };
+  DayBookVoucher part;
   auto each = [&](const sql::Stmt& s, uint32_t place) -> BooksResult<void> {
-    if (day_book_row(s, out[place])) return {};
-    // Else the body decoded whole gives the row, or the error of a damaged body.
+    if (day_book_row(s, part)) {
+      out[place] = row_of(part);
+      return {};
+    }
     QV_TRY(v, read_body(s.text_view(8), s.int64(0), s.int64(1)));
-    out[place] = engine::reports::day_book_voucher(v);
+    out[place] = row_of(engine::reports::day_book_voucher(v));
     return {};
   };
   QV_TRY(filled, read_current_runs(c, from, to, kDayBookRunSql, start, each));
@@ -502,9 +509,20 @@ BooksResult<std::vector<DayBookVoucher>> day_book_from_columns(Conn& c, core::Da
 }  // namespace
 
 BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to) {
-  auto rows = day_book_from_columns(c, from, to);
+  auto same = [](const DayBookVoucher& v) { return v; };
+  auto rows = day_book_from_columns<DayBookVoucher>(c, from, to, same);
   if (rows) return rows;
   return decoded_instead<DayBookVoucher>(c, from, to, std::move(rows.error()), engine::reports::day_book_voucher);
+}
+
+BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(
+    Conn& c, core::Date from, core::Date to,
+    const std::function<engine::reports::Row(const DayBookVoucher&)>& row_of) {
+  auto rows = day_book_from_columns<engine::reports::Row>(c, from, to, row_of);
+  if (rows) return rows;
+  return decoded_instead<engine::reports::Row>(
+      c, from, to, std::move(rows.error()),
+      [&](const Voucher& v) { return row_of(engine::reports::day_book_voucher(v)); });
 }
 
 ListedVoucher listed(const Voucher& v) {

@@ -19,6 +19,7 @@
 // through the JSON layer, whose error it gives.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -87,6 +88,12 @@ BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Da
 // decoded whole too: its row shows its party and its item lines.
 using engine::reports::DayBookVoucher;
 BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to);
+
+// The same vouchers made into rows as they are read: `row_of` of each, in the
+// same order, without a list of all the parts held beside the rows.
+BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(
+    Conn& c, core::Date from, core::Date to,
+    const std::function<engine::reports::Row(const DayBookVoucher&)>& row_of);
 
 // What the voucher register shows of a voucher of `vouchers_in`: the voucher
 // with its id, revision, number, type, date, status and narration only (its
