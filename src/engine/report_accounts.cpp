@@ -194,45 +194,51 @@ ReportModel day_book(const core::company::Company& company, core::Date from, cor
   return day_book(company, from, to, parts, names);
 }
 
+ReportModel day_book_frame(const core::company::Company& company, core::Date from, core::Date to) {
+  return ReportModel{"Day Book",
+                     period_subtitle(company.name, from, to),
+                     {"Date", "Particulars", "Vch Type", "Vch No.", "Debit", "Credit"},
+                     {}};
+}
+
+Row day_book_row(const DayBookVoucher& v, const NameIndex& names) {
+  const std::optional<core::LedgerId> named = v.first ? std::optional(v.first->ledger) : v.party;
+  std::string particulars = named ? ledger_name(names, *named) : std::string();
+  if (v.status == Status::Optional) particulars += " (Optional)";
+  // In front, where a long name elided at its end never hides it.
+  if (v.status == Status::Cancelled) particulars = "(Cancelled) " + particulars;
+
+  // The amount as stored, with its own places; a voucher without entry
+  // lines shows its item lines' sum on its party's side.
+  core::Decimal amount = v.first ? v.first->amount : v.items;
+  if (!v.first) {
+    const auto* type = names.voucher_type(v.voucher_type);
+    const bool debit_side =
+        type && (type->base == core::voucher::BaseKind::SalesOrder || type->base == core::voucher::BaseKind::DeliveryNote);
+    if (!debit_side) amount = -amount;
+  }
+  Cell debit = Cell::empty();
+  Cell credit = Cell::empty();
+  if (v.status != Status::Cancelled) {
+    if (amount.is_negative())
+      credit = Cell::amount(amount.abs());
+    else
+      debit = Cell::amount(amount);
+  }
+  return Row{0,
+             v.date.display(),
+             {Cell::of_text(std::move(particulars)), Cell::of_text(type_name(names, v.voucher_type)),
+              Cell::of_text(v.number), std::move(debit), std::move(credit)},
+             Drill::voucher(v.id),
+             RowKind::Normal};
+}
+
 ReportModel day_book(const core::company::Company& company, core::Date from, core::Date to,
                      std::span<const DayBookVoucher> vouchers, const NameLists& lists) {
   const NameIndex names(lists);
-  ReportModel m{"Day Book",
-                period_subtitle(company.name, from, to),
-                {"Date", "Particulars", "Vch Type", "Vch No.", "Debit", "Credit"},
-                {}};
+  ReportModel m = day_book_frame(company, from, to);
   m.rows.reserve(vouchers.size());
-  for (const DayBookVoucher& v : vouchers) {
-    const std::optional<core::LedgerId> named = v.first ? std::optional(v.first->ledger) : v.party;
-    std::string particulars = named ? ledger_name(names, *named) : std::string();
-    if (v.status == Status::Optional) particulars += " (Optional)";
-    // In front, where a long name elided at its end never hides it.
-    if (v.status == Status::Cancelled) particulars = "(Cancelled) " + particulars;
-
-    // The amount as stored, with its own places; a voucher without entry
-    // lines shows its item lines' sum on its party's side.
-    core::Decimal amount = v.first ? v.first->amount : v.items;
-    if (!v.first) {
-      const auto* type = names.voucher_type(v.voucher_type);
-      const bool debit_side =
-          type && (type->base == core::voucher::BaseKind::SalesOrder || type->base == core::voucher::BaseKind::DeliveryNote);
-      if (!debit_side) amount = -amount;
-    }
-    Cell debit = Cell::empty();
-    Cell credit = Cell::empty();
-    if (v.status != Status::Cancelled) {
-      if (amount.is_negative())
-        credit = Cell::amount(amount.abs());
-      else
-        debit = Cell::amount(amount);
-    }
-    m.rows.push_back(Row{0,
-                         v.date.display(),
-                         {Cell::of_text(std::move(particulars)), Cell::of_text(type_name(names, v.voucher_type)),
-                          Cell::of_text(v.number), std::move(debit), std::move(credit)},
-                         Drill::voucher(v.id),
-                         RowKind::Normal});
-  }
+  for (const DayBookVoucher& v : vouchers) m.rows.push_back(day_book_row(v, names));
   return m;
 }
 

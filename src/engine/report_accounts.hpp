@@ -102,4 +102,11 @@ DayBookVoucher day_book_voucher(const core::voucher::Voucher& v);
 ReportModel day_book(const core::company::Company& company, core::Date from, core::Date to,
                      std::span<const DayBookVoucher> vouchers, const NameLists& names);
 
+// The same statement a row at a time, for a reader that makes the rows as it
+// reads the vouchers (a year's list of parts is never held beside its rows):
+// the statement without rows, and the row of one voucher. `day_book` is
+// `day_book_frame` with `day_book_row` of each voucher in order.
+ReportModel day_book_frame(const core::company::Company& company, core::Date from, core::Date to);
+Row day_book_row(const DayBookVoucher& v, const NameIndex& names);
+
 }  // namespace engine::reports

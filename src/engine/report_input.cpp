@@ -42,22 +42,7 @@ std::string period_subtitle(const std::string& company_name, core::Date from, co
   return company_name + " \u00b7 " + from.display() + " to " + to.display();
 }
 
-NameIndex::NameIndex(const NameLists& names) {
-  ledgers_.reserve(names.ledgers.size());
-  for (const Ledger& l : names.ledgers) ledgers_.emplace(l.id, &l);
-  types_.reserve(names.voucher_types.size());
-  for (const auto& t : names.voucher_types) types_.emplace(t.id, &t);
-}
-
-const Ledger* NameIndex::ledger(core::LedgerId id) const {
-  auto it = ledgers_.find(id);
-  return it == ledgers_.end() ? nullptr : it->second;
-}
-
-const core::voucher::VoucherType* NameIndex::voucher_type(core::VoucherTypeId id) const {
-  auto it = types_.find(id);
-  return it == types_.end() ? nullptr : it->second;
-}
+NameIndex::NameIndex(const NameLists& names) : ledgers_(names.ledgers), types_(names.voucher_types) {}
 
 const Group* Input::find_group(core::GroupId id) const {
   auto it = std::ranges::find(groups, id, &Group::id);

@@ -16,6 +16,7 @@
 // A damaged group tree (a cycle of parents) never hangs a walk: every walk of
 // the tree visits each group at most once.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -95,12 +96,48 @@ class NameIndex {
   explicit NameIndex(const NameLists& names);
 
   // The ledger or voucher type with that id, or null.
-  const core::ledger::Ledger* ledger(core::LedgerId id) const;
-  const core::voucher::VoucherType* voucher_type(core::VoucherTypeId id) const;
+  const core::ledger::Ledger* ledger(core::LedgerId id) const { return ledgers_.find(id); }
+  const core::voucher::VoucherType* voucher_type(core::VoucherTypeId id) const { return types_.find(id); }
 
  private:
-  std::unordered_map<core::LedgerId, const core::ledger::Ledger*> ledgers_;
-  std::unordered_map<core::VoucherTypeId, const core::voucher::VoucherType*> types_;
+  // The items of a list by id: a table indexed by the id when the ids are
+  // positive and few beyond the list's length (a company's ids count up
+  // from 1), else a hash map.
+  template <class Id, class T>
+  class ById {
+   public:
+    explicit ById(std::span<const T> list) {
+      int64_t high = 0;
+      bool positive = true;
+      for (const T& x : list) {
+        positive = positive && x.id.value() > 0;
+        high = std::max(high, x.id.value());
+      }
+      if (positive && static_cast<uint64_t>(high) <= 4 * list.size() + 64) {
+        dense_.assign(static_cast<std::size_t>(high) + 1, nullptr);
+        for (const T& x : list)
+          if (const T*& slot = dense_[static_cast<std::size_t>(x.id.value())]; slot == nullptr) slot = &x;
+        return;
+      }
+      sparse_.reserve(list.size());
+      for (const T& x : list) sparse_.emplace(x.id, &x);
+    }
+    const T* find(Id id) const {
+      if (sparse_.empty()) {
+        const int64_t v = id.value();
+        return v > 0 && static_cast<uint64_t>(v) < dense_.size() ? dense_[static_cast<std::size_t>(v)] : nullptr;
+      }
+      auto it = sparse_.find(id);
+      return it == sparse_.end() ? nullptr : it->second;
+    }
+
+   private:
+    std::vector<const T*> dense_;
+    std::unordered_map<Id, const T*> sparse_;
+  };
+
+  ById<core::LedgerId, core::ledger::Ledger> ledgers_;
+  ById<core::VoucherTypeId, core::voucher::VoucherType> types_;
 };
 
 // The books of a company for one period, loaded by the store:

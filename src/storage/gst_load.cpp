@@ -32,10 +32,13 @@ namespace {
 struct Lookups {
   Conn& c;
   std::optional<std::vector<core::inventory::Unit>> units;
+  // The units the caller read already.
+  std::optional<std::span<const core::inventory::Unit>> known_units;
   std::unordered_map<core::LedgerId, core::ledger::LedgerInput> ledgers;
   std::unordered_map<core::StockItemId, core::inventory::StockItemInput> items;
-  // The ledgers the caller read already, by id.
+  // The ledgers and stock items the caller read already, by id.
   std::unordered_map<core::LedgerId, const core::ledger::LedgerInput*> known;
+  std::unordered_map<core::StockItemId, const core::inventory::StockItemInput*> known_items;
 
   // Pointers into the caller's ledgers and the maps, whose nodes stay where
   // they are while the invoices are built.
@@ -46,6 +49,7 @@ struct Lookups {
     return &ledgers.emplace(id, std::move(read)).first->second;
   }
   BooksResult<const core::inventory::StockItemInput*> item(core::StockItemId id) {
+    if (auto it = known_items.find(id); it != known_items.end()) return it->second;
     if (auto it = items.find(id); it != items.end()) return &it->second;
     QV_TRY(read, get_item(c, id));
     return &items.emplace(id, std::move(read)).first->second;
@@ -55,12 +59,12 @@ struct Lookups {
 BooksResult<gst::returns::Invoice> build(Lookups& look, const core::company::Company& company,
                                          std::span<const core::group::Group> groups, core::voucher::BaseKind kind,
                                          const core::voucher::Voucher& voucher) {
-  if (!voucher.draft.inventory.empty() && !look.units) {
+  if (!voucher.draft.inventory.empty() && !look.units && !look.known_units) {
     QV_TRY(loaded, load_units(look.c));
     look.units = std::move(loaded);
   }
-  const std::span<const core::inventory::Unit> units =
-      voucher.draft.inventory.empty() || !look.units ? std::span<const core::inventory::Unit>() : *look.units;
+  std::span<const core::inventory::Unit> units;
+  if (!voucher.draft.inventory.empty()) units = look.known_units ? *look.known_units : std::span(*look.units);
   auto invoice = gst::returns::build_invoice(
       company, groups, units, voucher, kind,
       [&](core::LedgerId id) { return look.ledger(id); }, [&](core::StockItemId id) { return look.item(id); });
@@ -73,7 +77,7 @@ BooksResult<gst::returns::Invoice> build(Lookups& look, const core::company::Com
 BooksResult<gst::returns::Invoice> return_invoice(Conn& c, const core::company::Company& company,
                                                   std::span<const core::group::Group> groups,
                                                   core::voucher::BaseKind kind, const core::voucher::Voucher& voucher) {
-  Lookups look{c, {}, {}, {}, {}};
+  Lookups look{c, {}, {}, {}, {}, {}, {}};
   return build(look, company, groups, kind, voucher);
 }
 
@@ -88,9 +92,11 @@ BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, const core
                                                              core::Date to) {
   // Only the vouchers that count in the returns are decoded.
   QV_TRY(vouchers, return_vouchers_in(c, from, to));
-  Lookups look{c, {}, {}, {}, {}};
+  Lookups look{c, {}, known.units, {}, {}, {}, {}};
   look.known.reserve(known.ledgers.size());
   for (const auto& l : known.ledgers) look.known.emplace(l.id, &l.input);
+  look.known_items.reserve(known.items.size());
+  for (const auto& i : known.items) look.known_items.emplace(i.id, &i.input);
   std::vector<gst::returns::Invoice> out;
   out.reserve(vouchers.size());
   for (const auto& [v, base] : vouchers) {

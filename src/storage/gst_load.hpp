@@ -9,12 +9,14 @@
 //   QV_TRY(model, gstr1_report(c, company, period.from, period.to));
 //   QV_TRY(model, gstr3b_report(c, company, period.from, period.to));
 
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/company.hpp"
 #include "core/date.hpp"
 #include "core/group.hpp"
+#include "core/inventory.hpp"
 #include "core/ledger.hpp"
 #include "core/voucher.hpp"
 #include "core/voucher_kind.hpp"
@@ -36,6 +38,10 @@ BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date
 struct KnownMasters {
   std::span<const core::group::Group> groups;    // every group of the company
   std::span<const core::ledger::Ledger> ledgers;  // every ledger (or none: each is read when named)
+  // Every stock item and unit (or none: each item is read when named, the
+  // units when a voucher has item lines).
+  std::span<const core::inventory::StockItem> items = {};
+  std::optional<std::span<const core::inventory::Unit>> units = std::nullopt;
 };
 
 // The same with the company and the masters the caller holds.

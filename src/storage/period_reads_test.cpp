@@ -65,6 +65,7 @@ class PeriodReads : public ReadPathsFixture {
   void expect_reads_as_scanned(std::string_view when) {
     for (const Period& p : periods()) {
       const std::string at = std::string(when) + ", " + p.from.iso() + " to " + p.to.iso();
+      engine::reports::ReportModel expected_book;
       auto got = tx([&](Conn& c) -> BooksResult<bool> {
         QV_TRY(old, scanned(c, p));
         std::vector<Voucher> old_bodies;
@@ -93,12 +94,23 @@ class PeriodReads : public ReadPathsFixture {
         QV_TRY(ledgers, load_ledgers(c));
         names.voucher_types = types;
         names.ledgers = ledgers;
-        EXPECT_EQ(engine::reports::day_book(co, p.from, p.to, day_book, names).to_csv(),
-                  engine::reports::day_book(co, p.from, p.to, old_bodies, names).to_csv())
-            << at;
+        const engine::reports::ReportModel old_book = engine::reports::day_book(co, p.from, p.to, old_bodies, names);
+        EXPECT_EQ(engine::reports::day_book(co, p.from, p.to, day_book, names).to_csv(), old_book.to_csv()) << at;
+        // The rows made as the vouchers are read are those of the decoded vouchers.
+        const engine::reports::NameIndex index(names);
+        QV_TRY(rows, day_book_rows_in(c, p.from, p.to, [&](const engine::reports::DayBookVoucher& v) {
+                 return engine::reports::day_book_row(v, index);
+               }));
+        EXPECT_EQ(rows, old_book.rows) << at;
+        expected_book = old_book;
         return true;
       });
       ASSERT_TRUE(got) << at << ": " << got.error();
+      // So is the store's statement.
+      if (p.from > p.to) continue;
+      auto book = store->report(Req::DayBook{p});
+      ASSERT_TRUE(book) << at << ": " << book.error();
+      EXPECT_EQ(*book, expected_book) << at;
     }
   }
 };

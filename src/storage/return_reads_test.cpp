@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -260,6 +262,26 @@ TEST_F(ReturnReads, GiveTheInvoicesAndReportsOfTheDecodedReading) {
   ASSERT_TRUE(renumbered) << renumbered.error();
   ASSERT_EQ(renumbered->size(), 1u);
   EXPECT_EQ(renumbered->front().number, "MJ-9");  // the number given by the amendment
+}
+
+// The returns name the stock items the store keeps between statements: an
+// item altered after a return was made (its HSN and rate) is named as it now
+// stands in the next one, as the decoded reading names it.
+TEST_F(ReturnReads, AnItemAlteredBetweenReturnsIsNamedAsItNowStands) {
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("before the alteration"));
+  auto items = store->stock_items();
+  ASSERT_TRUE(items) << items.error();
+  auto it = std::ranges::find(*items, router, &core::inventory::StockItem::id);
+  ASSERT_NE(it, items->end());
+  auto input = it->input;
+  ASSERT_NE(input.hsn, "85176290");
+  input.hsn = "85176290";
+  input.gst_rate = *core::Decimal::parse("12");
+  ASSERT_TRUE(store->alter_stock_item(router, input, "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("after the alteration"));
+  auto year = store->report(Req::Gstr1{Period{day(2025, 4, 1), day(2026, 3, 31)}});
+  ASSERT_TRUE(year) << year.error();
+  EXPECT_NE(year->to_csv().find("85176290"), std::string::npos);
 }
 
 // A damaged body of an invoice fails the returns with the error of reading

@@ -169,9 +169,34 @@ BooksResult<ReportModel> day_book_report(Conn& c, const core::company::Company& 
   if (period.from > period.to) return std::unexpected(conflict());
   QV_TRY(ledgers, masters.ledgers(c));
   QV_TRY(types, masters.voucher_types(c));
-  QV_TRY(vouchers, day_book_vouchers_in(c, period.from, period.to));
-  return engine::reports::day_book(company, period.from, period.to, vouchers,
-                                   engine::reports::NameLists{*ledgers, *types});
+  // Each row is made as its voucher is read.
+  const engine::reports::NameIndex names(engine::reports::NameLists{*ledgers, *types});
+  ReportModel m = engine::reports::day_book_frame(company, period.from, period.to);
+  QV_TRY(rows, day_book_rows_in(c, period.from, period.to, [&](const engine::reports::DayBookVoucher& v) {
+           return engine::reports::day_book_row(v, names);
+         }));
+  m.rows = std::move(rows);
+  return m;
+}
+
+// The two GST returns: the groups, ledgers, stock items and units they name,
+// all kept, and the period's invoices; no ledger's balance.
+template <class K>
+BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& company, const K& kind,
+                                        KeptMasters& masters) {
+  const Period period = kind.period;
+  if (period.from > period.to) return std::unexpected(conflict());
+  QV_TRY(groups, masters.groups(c));
+  QV_TRY(ledgers, masters.ledgers(c));
+  QV_TRY(items, masters.items(c));
+  QV_TRY(units, masters.units(c));
+  const KnownMasters known{*groups, *ledgers, *items, std::span<const core::inventory::Unit>(*units)};
+  if constexpr (std::is_same_v<K, Req::Gstr1>) {
+    return gstr1_report(c, company, known, period.from, period.to);
+  } else {
+    static_assert(std::is_same_v<K, Req::Gstr3b>);
+    return gstr3b_report(c, company, known, period.from, period.to);
+  }
 }
 
 // The statements over the ledgers' balances (and the two returns, which go
@@ -264,6 +289,8 @@ BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, c
     return outstanding_report(c, company, kind, masters);
   } else if constexpr (std::is_same_v<K, Req::DayBook>) {
     return day_book_report(c, company, kind, masters);
+  } else if constexpr (is_one_of<K, Req::Gstr1, Req::Gstr3b>) {
+    return returns_report(c, company, kind, masters);
   } else {
     return accounts_report(c, company, kind, stock, masters);
   }

@@ -189,8 +189,6 @@ struct StoredBody {
   int64_t rev = 0;
 };
 
-BooksResult<StoredBody> read_stored_body(const sql::Stmt& s) { return StoredBody{s.text(0), s.int64(1), s.int64(2)}; }
-
 // Decodes the bodies in their order, the result being that of decoding them
 // one after the other (the first row that fails gives the error). Decoding is
 // the larger part of reading a long list, so a long one is shared among a few
@@ -236,16 +234,10 @@ BooksResult<std::vector<Voucher>> decode_bodies(std::vector<StoredBody>& rows) {
 // The current revisions dated within [?1, ?2] are read through the index on
 // the revisions' date (derived.hpp), in its own order (date, then voucher id):
 // no other revision is looked at and nothing is sorted.
-
 constexpr std::string_view kVouchersInSql =
     "SELECT r.body, r.voucher_id, r.rev FROM voucher_revisions r\n"
     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
     "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id";
-
-BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Date to) {
-  QV_TRY(rows, query_all<StoredBody>(c, kVouchersInSql, read_stored_body, from.iso(), to.iso()));
-  return decode_bodies(rows);
-}
 
 BooksResult<void> each_voucher_in(Conn& c, core::Date from, core::Date to,
                                   const std::function<bool(Voucher&&)>& each) {
@@ -278,201 +270,11 @@ BooksResult<void> each_voucher_in(Conn& c, core::Date from, core::Date to,
 
 namespace {
 
-// The first columns of a listed voucher: id, revision, date, status, type
-// and number. The number of a first revision is the one it was given, kept
-// in `vouchers`; a later one may carry another (a manual number altered),
-// read from its body.
-#define QV_LISTED_HEAD                                                           \
-  "SELECT r.voucher_id, r.rev, r.date, r.status, v.type_id,\n"                  \
-  "  CASE WHEN r.rev = 1 THEN v.number WHEN json_type(r.body, '$.number') = 'text'\n" \
-  "    THEN r.body ->> '$.number' END,\n"
-
-// Those columns into `v`, whose other fields are left as they are; false
-// when one does not read.
-bool read_listed_head(const sql::Stmt& s, Voucher& v) {
-  auto date = core::Date::parse_iso(s.text_view(2));
-  auto status = core::json::enum_from_name<Status>(s.text_view(3));
-  if (!date || !status || s.is_null(5)) return false;
-  v.id = core::VoucherId{s.int64(0)};
-  v.rev = static_cast<uint32_t>(s.int64(1));
-  v.number.assign(s.text_view(5));
-  v.draft.voucher_type = core::VoucherTypeId{s.int64(4)};
-  v.draft.date = *date;
-  v.draft.status = *status;
-  return true;
-}
-
-// Those columns as a voucher of nothing else; none when one does not read.
-std::optional<Voucher> read_listed_head(const sql::Stmt& s) {
-  Voucher v;
-  if (!read_listed_head(s, v)) return std::nullopt;
-  return v;
-}
-
-// Two values of a stored body found in its text, without parsing it: the
-// body is the compact JSON the store writes, whose keys come in a fixed
-// order, and a quote inside a string is always escaped, so a key with its
-// colon and quotes can only be found where it stands. A body of another form
-// (none is found) is decoded whole instead.
-//
-// The text of the string that starts right after `marker` (which ends with
-// its opening quote); escapes are read as JSON reads them.
-std::optional<std::string> string_after(std::string_view body, std::string_view marker) {
-  // memmem skips ahead by the marker's length where find stops at each
-  // quote, and a body holds many quotes before its narration.
-  const void* found = ::memmem(body.data(), body.size(), marker.data(), marker.size());
-  if (!found) return std::nullopt;
-  const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(found) - body.data()) + marker.size();
-  bool escaped = false;
-  std::size_t i = start;
-  for (; i < body.size() && body[i] != '"'; ++i) {
-    if (body[i] == '\\') {
-      escaped = true;
-      ++i;
-    }
-  }
-  if (i >= body.size()) return std::nullopt;
-  const std::string_view raw = body.substr(start, i - start);
-  if (!escaped) return std::string(raw);
-  auto parsed = core::json::parse("\"" + std::string(raw) + "\"");
-  if (!parsed || !parsed->is_string()) return std::nullopt;
-  return parsed->get<std::string>();
-}
-
-// The text of the first entry line's amount: `"entries":[{"ledger":{id},"amount":"{text}"`.
-std::optional<std::string> first_amount_text(std::string_view body) {
-  constexpr std::string_view kEntries = "\"entries\":[{\"ledger\":";
-  constexpr std::string_view kAmount = ",\"amount\":\"";
-  std::size_t at = body.find(kEntries);
-  if (at == std::string_view::npos) return std::nullopt;
-  at += kEntries.size();
-  while (at < body.size() && body[at] >= '0' && body[at] <= '9') ++at;
-  if (body.substr(at, kAmount.size()) != kAmount) return std::nullopt;
-  at += kAmount.size();
-  const std::size_t end = body.find('"', at);
-  if (end == std::string_view::npos) return std::nullopt;
-  return std::string(body.substr(at, end - at));
-}
-
-// The rows of a list of a period whose read from the columns failed with
-// `error`: a statement that fails (a later revision's body that is not JSON,
-// whose number SQLite reads) decodes the bodies instead, which give their
-// error, or failing that the rows from the bodies.
-template <class T, class FromBody>
-BooksResult<std::vector<T>> decoded_instead(Conn& c, core::Date from, core::Date to, BooksError error,
-                                            FromBody&& from_body) {
-  if (!error.is<BooksError::Storage>() || error.text().find("corrupt row") != std::string::npos)
-    return std::unexpected(std::move(error));
-  QV_TRY(vouchers, vouchers_in(c, from, to));
-  std::vector<T> out;
-  out.reserve(vouchers.size());
-  for (const Voucher& v : vouchers) out.push_back(from_body(v));
-  return out;
-}
-
-// Reads the rows of a list of a period into `out` by its statement, or, when
-// the statement fails, from the decoded bodies.
-template <class T, class Read, class FromBody>
-BooksResult<std::vector<T>> read_or_decode(Conn& c, std::string_view sql, core::Date from, core::Date to,
-                                           std::vector<T>& out, Read&& read, FromBody&& from_body) {
-  auto rows = query_all<bool>(c, sql, read, from.iso(), to.iso());
-  if (rows) return std::move(out);
-  return decoded_instead<T>(c, from, to, std::move(rows.error()), from_body);
-}
-
-// The day book's columns of the current revisions of a period, with the body
-// for the first line's amount as stored (its places are the body's alone).
-constexpr std::string_view kDayBookSql =
-    QV_LISTED_HEAD
-    "  e.ledger_id, e.amount, r.body\n"
-    "FROM voucher_revisions r\n"
-    "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
-    "LEFT JOIN voucher_entries e ON e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.line = 1\n"
-    "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id";
-
-}  // namespace
-
-BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to) {
-  std::vector<DayBookVoucher> out;
-  // The row from its columns and its first line's amount; none when they do
-  // not read or disagree with the body.
-  const auto quick = [](const sql::Stmt& s) -> std::optional<DayBookVoucher> {
-    auto head = read_listed_head(s);
-    if (!head) return std::nullopt;
-    DayBookVoucher row{head->id, std::move(head->number), head->draft.voucher_type, head->draft.date,
-                       head->draft.status, std::nullopt};
-    if (auto ledger = s.int64_or_null(6)) {
-      auto text = first_amount_text(s.text_view(8));
-      if (!text) return std::nullopt;
-      auto amount = core::Decimal::parse(*text);
-      if (!amount) return std::nullopt;
-      auto paise = core::money::to_paise(*amount);
-      if (!paise || *paise != s.int64(7)) return std::nullopt;
-      row.first = DayBookVoucher::Line{core::LedgerId{*ledger}, *amount};
-    } else {
-      return std::nullopt;  // no entry lines: the party and the item lines come from the body decoded whole
-    }
-    return row;
-  };
-  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
-    if (auto row = quick(s)) {
-      out.push_back(std::move(*row));
-      return true;
-    }
-    // Else the body decoded whole gives the row, or the error of a damaged body.
-    QV_TRY(v, read_body(s.text_view(8), s.int64(0), s.int64(1)));
-    out.push_back(engine::reports::day_book_voucher(v));
-    return true;
-  };
-  return read_or_decode(c, kDayBookSql, from, to, out, read, engine::reports::day_book_voucher);
-}
-
-ListedVoucher listed(const Voucher& v) {
-  ListedVoucher out;
-  out.voucher.id = v.id;
-  out.voucher.rev = v.rev;
-  out.voucher.number = v.number;
-  out.voucher.draft.voucher_type = v.draft.voucher_type;
-  out.voucher.draft.date = v.draft.date;
-  out.voucher.draft.status = v.draft.status;
-  out.voucher.draft.narration = v.draft.narration;
-  if (!v.draft.entries.empty()) out.first_ledger = v.draft.entries.front().ledger;
-  // A stored voucher's amounts are whole paise (checked as it was read).
-  for (const auto& e : v.draft.entries)
-    if (!e.amount.is_negative()) out.debit += core::money::to_paise(e.amount).value_or(0);
-  // A voucher without entry lines (an order, a note, a stock voucher) shows
-  // its own party and counts its item lines.
-  if (v.draft.entries.empty()) {
-    out.voucher.draft.party = v.draft.party;
-    for (const auto& line : v.draft.inventory)
-      out.debit += core::money::to_paise(core::money::round_paise(line.amount)).value_or(0);
-  }
-  return out;
-}
-
-namespace {
-
 // The revisions dated within [?1, ?2] in the register's order (date, then
 // voucher id), from the date index alone: the current ones among them are
 // the register's rows.
 constexpr std::string_view kListedOrderSql =
     "SELECT voucher_id, rev FROM voucher_revisions WHERE date BETWEEN ?1 AND ?2 ORDER BY date, voucher_id, rev";
-
-// The register's columns of the current revisions dated within [?3, ?4] of
-// the vouchers with ids in [?1, ?2], with the body for the narration, in id
-// order: read along the revisions' key rather than searched one by one.
-constexpr std::string_view kListedRunSql =
-    QV_LISTED_HEAD
-    "  r.body\n"
-    "FROM voucher_revisions r NOT INDEXED\n"
-    "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
-    "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4";
-
-// The first and the debit entry lines of every revision of the vouchers with
-// ids in [?1, ?2], in the key order (voucher id, revision, line).
-constexpr std::string_view kListedLinesSql =
-    "SELECT voucher_id, rev, line, ledger_id, amount FROM voucher_entries\n"
-    "  WHERE voucher_id BETWEEN ?1 AND ?2 AND (line = 1 OR amount > 0)";
 
 // Up to this many ids between two of the list's vouchers are read through
 // rather than sought past: a period's vouchers mostly have neighbouring ids,
@@ -519,6 +321,297 @@ BooksResult<void> for_each_run(const std::vector<std::pair<int64_t, uint32_t>>& 
   return {};
 }
 
+// The current revisions dated within [from, to] read along the revisions'
+// key: the period's revisions come from the date index in the period's order
+// (date, then voucher id), which gives each its place; the rows themselves
+// are read by `run_sql` over runs of neighbouring voucher ids (?1, ?2 the
+// run's first and last id, ?3, ?4 the period), a search of the key per run
+// instead of one per voucher: a search compares the key with whole rows of
+// the revisions' upper levels, bodies that overflow their page included.
+// `run_sql` gives the voucher id and the revision first, of current
+// revisions only, in key order. `start(n)` is called first with the number
+// of the period's revisions, then `each(stmt, place)` for each row read, with
+// its place among them; the result marks the places read (the revisions that
+// are not current stay unmarked).
+template <class Start, class Each>
+BooksResult<std::vector<char>> read_current_runs(Conn& c, core::Date from, core::Date to, std::string_view run_sql,
+                                                 Start&& start, Each&& each) {
+  struct Revision {
+    int64_t id;
+    int64_t rev;
+  };
+  QV_TRY(order, query_all<Revision>(
+                    c, kListedOrderSql,
+                    [](const sql::Stmt& s) -> BooksResult<Revision> { return Revision{s.int64(0), s.int64(1)}; },
+                    from.iso(), to.iso()));
+  // Each revision's place in the order, by voucher id.
+  std::vector<std::pair<int64_t, uint32_t>> places;
+  places.reserve(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) places.emplace_back(order[k].id, static_cast<uint32_t>(k));
+  sort_by_id(places);
+  start(order.size());
+  std::vector<char> filled(order.size(), 0);
+  const std::string first = from.iso(), last = to.iso();
+  QV_CHECK(for_each_run(places, [&](std::size_t run, std::size_t end) -> BooksResult<void> {
+    std::size_t at = run;  // the run's revision that the rows have reached
+    auto read = [&](const sql::Stmt& st) -> BooksResult<bool> {
+      const int64_t id = st.int64(0), rev = st.int64(1);
+      while (at < end && places[at].first < id) ++at;
+      std::size_t k = at;
+      while (k < end && places[k].first == id && order[places[k].second].rev != rev) ++k;
+      if (k == end || places[k].first != id) return true;
+      const uint32_t place = places[k].second;
+      filled[place] = 1;
+      QV_CHECK(each(st, place));
+      return true;
+    };
+    QV_CHECK(query_all<bool>(c, run_sql, read, places[run].first, places[end - 1].first, first, last));
+    return {};
+  }));
+  return filled;
+}
+
+// `out` without the places that `filled` leaves unmarked, in order.
+template <class T>
+void close_up(std::vector<T>& out, const std::vector<char>& filled) {
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (!filled[k]) continue;
+    if (kept != k) out[kept] = std::move(out[k]);
+    ++kept;
+  }
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
+}
+
+// The bodies of the current revisions of a period with their voucher and
+// revision, in the vouchers' key order (read_current_runs).
+constexpr std::string_view kBodiesRunSql =
+    "SELECT r.voucher_id, r.rev, r.body FROM voucher_revisions r NOT INDEXED\n"
+    "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+    "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4";
+
+}  // namespace
+
+BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Date to) {
+  std::vector<StoredBody> rows;
+  auto start = [&](std::size_t n) { rows.resize(n); };
+  auto each = [&](const sql::Stmt& st, uint32_t place) -> BooksResult<void> {
+    StoredBody& row = rows[place];
+    row.body.assign(st.text_view(2));
+    row.voucher_id = st.int64(0);
+    row.rev = st.int64(1);
+    return {};
+  };
+  QV_TRY(filled, read_current_runs(c, from, to, kBodiesRunSql, start, each));
+  close_up(rows, filled);
+  return decode_bodies(rows);
+}
+
+namespace {
+
+// The first columns of a listed voucher: id, revision, date, status, type
+// and number. The number of a first revision is the one it was given, kept
+// in `vouchers`; a later one may carry another (a manual number altered),
+// read from its body.
+#define QV_LISTED_HEAD                                                           \
+  "SELECT r.voucher_id, r.rev, r.date, r.status, v.type_id,\n"                  \
+  "  CASE WHEN r.rev = 1 THEN v.number WHEN json_type(r.body, '$.number') = 'text'\n" \
+  "    THEN r.body ->> '$.number' END,\n"
+
+// Those columns into `v`, whose other fields are left as they are; false
+// when one does not read.
+bool read_listed_head(const sql::Stmt& s, Voucher& v) {
+  auto date = core::Date::parse_iso(s.text_view(2));
+  auto status = core::json::enum_from_name<Status>(s.text_view(3));
+  if (!date || !status || s.is_null(5)) return false;
+  v.id = core::VoucherId{s.int64(0)};
+  v.rev = static_cast<uint32_t>(s.int64(1));
+  v.number.assign(s.text_view(5));
+  v.draft.voucher_type = core::VoucherTypeId{s.int64(4)};
+  v.draft.date = *date;
+  v.draft.status = *status;
+  return true;
+}
+
+// Two values of a stored body found in its text, without parsing it: the
+// body is the compact JSON the store writes, whose keys come in a fixed
+// order, and a quote inside a string is always escaped, so a key with its
+// colon and quotes can only be found where it stands. A body of another form
+// (none is found) is decoded whole instead.
+//
+// The text of the string that starts right after `marker` (which ends with
+// its opening quote); escapes are read as JSON reads them.
+std::optional<std::string> string_after(std::string_view body, std::string_view marker) {
+  // memmem skips ahead by the marker's length where find stops at each
+  // quote, and a body holds many quotes before its narration.
+  const void* found = ::memmem(body.data(), body.size(), marker.data(), marker.size());
+  if (!found) return std::nullopt;
+  const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(found) - body.data()) + marker.size();
+  bool escaped = false;
+  std::size_t i = start;
+  for (; i < body.size() && body[i] != '"'; ++i) {
+    if (body[i] == '\\') {
+      escaped = true;
+      ++i;
+    }
+  }
+  if (i >= body.size()) return std::nullopt;
+  const std::string_view raw = body.substr(start, i - start);
+  if (!escaped) return std::string(raw);
+  auto parsed = core::json::parse("\"" + std::string(raw) + "\"");
+  if (!parsed || !parsed->is_string()) return std::nullopt;
+  return parsed->get<std::string>();
+}
+
+// The text of the first entry line's amount: `"entries":[{"ledger":{id},"amount":"{text}"`.
+std::optional<std::string_view> first_amount_text(std::string_view body) {
+  constexpr std::string_view kEntries = "\"entries\":[{\"ledger\":";
+  constexpr std::string_view kAmount = ",\"amount\":\"";
+  const void* found = ::memmem(body.data(), body.size(), kEntries.data(), kEntries.size());
+  if (!found) return std::nullopt;
+  std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - body.data()) + kEntries.size();
+  while (at < body.size() && body[at] >= '0' && body[at] <= '9') ++at;
+  if (body.substr(at, kAmount.size()) != kAmount) return std::nullopt;
+  at += kAmount.size();
+  const std::size_t end = body.find('"', at);
+  if (end == std::string_view::npos) return std::nullopt;
+  return body.substr(at, end - at);
+}
+
+// The rows of a list of a period whose read from the columns failed with
+// `error`: a statement that fails (a later revision's body that is not JSON,
+// whose number SQLite reads) decodes the bodies instead, which give their
+// error, or failing that the rows from the bodies.
+template <class T, class FromBody>
+BooksResult<std::vector<T>> decoded_instead(Conn& c, core::Date from, core::Date to, BooksError error,
+                                            FromBody&& from_body) {
+  if (!error.is<BooksError::Storage>() || error.text().find("corrupt row") != std::string::npos)
+    return std::unexpected(std::move(error));
+  QV_TRY(vouchers, vouchers_in(c, from, to));
+  std::vector<T> out;
+  out.reserve(vouchers.size());
+  for (const Voucher& v : vouchers) out.push_back(from_body(v));
+  return out;
+}
+
+// The day book's columns of the current revisions of a period, with the body
+// for the first line's amount as stored (its places are the body's alone),
+// in the vouchers' key order (read_current_runs).
+constexpr std::string_view kDayBookRunSql =
+    QV_LISTED_HEAD
+    "  e.ledger_id, e.amount, r.body\n"
+    "FROM voucher_revisions r NOT INDEXED\n"
+    "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+    "LEFT JOIN voucher_entries e ON e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.line = 1\n"
+    "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4";
+
+// The day book's row of a voucher from its columns and its first line's
+// amount; none when they do not read or disagree with the body, or when the
+// voucher has no entry lines (its party and item lines come from the body
+// decoded whole).
+bool day_book_row(const sql::Stmt& s, DayBookVoucher& row) {
+  auto date = core::Date::parse_iso(s.text_view(2));
+  auto status = core::json::enum_from_name<Status>(s.text_view(3));
+  if (!date || !status || s.is_null(5)) return false;
+  auto ledger = s.int64_or_null(6);
+  if (!ledger) return false;
+  auto text = first_amount_text(s.text_view(8));
+  if (!text) return false;
+  auto amount = core::Decimal::parse(*text);
+  if (!amount) return false;
+  auto paise = core::money::to_paise(*amount);
+  if (!paise || *paise != s.int64(7)) return false;
+  row.id = core::VoucherId{s.int64(0)};
+  row.number.assign(s.text_view(5));
+  row.voucher_type = core::VoucherTypeId{s.int64(4)};
+  row.date = *date;
+  row.status = *status;
+  row.first = DayBookVoucher::Line{core::LedgerId{*ledger}, *amount};
+  return true;
+}
+
+// The rows made of the day book's parts by `row_of`, each part read from its
+// columns or, when they do not read, from its body decoded whole (whose
+// error a damaged body gives).
+template <class T, class RowOf>
+BooksResult<std::vector<T>> day_book_from_columns(Conn& c, core::Date from, core::Date to, RowOf&& row_of) {
+  std::vector<T> out;
+  auto start = [&](std::size_t n) { out.resize(n); };
+  DayBookVoucher part;
+  auto each = [&](const sql::Stmt& s, uint32_t place) -> BooksResult<void> {
+    if (day_book_row(s, part)) {
+      out[place] = row_of(part);
+      return {};
+    }
+    QV_TRY(v, read_body(s.text_view(8), s.int64(0), s.int64(1)));
+    out[place] = row_of(engine::reports::day_book_voucher(v));
+    return {};
+  };
+  QV_TRY(filled, read_current_runs(c, from, to, kDayBookRunSql, start, each));
+  close_up(out, filled);
+  return out;
+}
+
+}  // namespace
+
+BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to) {
+  auto same = [](const DayBookVoucher& v) { return v; };
+  auto rows = day_book_from_columns<DayBookVoucher>(c, from, to, same);
+  if (rows) return rows;
+  return decoded_instead<DayBookVoucher>(c, from, to, std::move(rows.error()), engine::reports::day_book_voucher);
+}
+
+BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(
+    Conn& c, core::Date from, core::Date to,
+    const std::function<engine::reports::Row(const DayBookVoucher&)>& row_of) {
+  auto rows = day_book_from_columns<engine::reports::Row>(c, from, to, row_of);
+  if (rows) return rows;
+  return decoded_instead<engine::reports::Row>(
+      c, from, to, std::move(rows.error()),
+      [&](const Voucher& v) { return row_of(engine::reports::day_book_voucher(v)); });
+}
+
+ListedVoucher listed(const Voucher& v) {
+  ListedVoucher out;
+  out.voucher.id = v.id;
+  out.voucher.rev = v.rev;
+  out.voucher.number = v.number;
+  out.voucher.draft.voucher_type = v.draft.voucher_type;
+  out.voucher.draft.date = v.draft.date;
+  out.voucher.draft.status = v.draft.status;
+  out.voucher.draft.narration = v.draft.narration;
+  if (!v.draft.entries.empty()) out.first_ledger = v.draft.entries.front().ledger;
+  // A stored voucher's amounts are whole paise (checked as it was read).
+  for (const auto& e : v.draft.entries)
+    if (!e.amount.is_negative()) out.debit += core::money::to_paise(e.amount).value_or(0);
+  // A voucher without entry lines (an order, a note, a stock voucher) shows
+  // its own party and counts its item lines.
+  if (v.draft.entries.empty()) {
+    out.voucher.draft.party = v.draft.party;
+    for (const auto& line : v.draft.inventory)
+      out.debit += core::money::to_paise(core::money::round_paise(line.amount)).value_or(0);
+  }
+  return out;
+}
+
+namespace {
+
+// The register's columns of the current revisions dated within [?3, ?4] of
+// the vouchers with ids in [?1, ?2], with the body for the narration, in id
+// order: read along the revisions' key rather than searched one by one.
+constexpr std::string_view kListedRunSql =
+    QV_LISTED_HEAD
+    "  r.body\n"
+    "FROM voucher_revisions r NOT INDEXED\n"
+    "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+    "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4";
+
+// The first and the debit entry lines of every revision of the vouchers with
+// ids in [?1, ?2], in the key order (voucher id, revision, line).
+constexpr std::string_view kListedLinesSql =
+    "SELECT voucher_id, rev, line, ledger_id, amount FROM voucher_entries\n"
+    "  WHERE voucher_id BETWEEN ?1 AND ?2 AND (line = 1 OR amount > 0)";
+
 // Gives the rows of `out` named in `rows` (voucher id, position in `out`)
 // their first entry line's ledger and the sum of their debit lines, from the
 // journal's lines. The lines are read in the key order over runs of
@@ -550,65 +643,37 @@ BooksResult<void> add_listed_lines(Conn& c, std::vector<ListedVoucher>& out,
 // revisions' key over runs of neighbouring ids (a row whose columns or
 // narration do not read from its body's decoded whole), then their lines.
 BooksResult<std::vector<ListedVoucher>> listed_from_columns(Conn& c, core::Date from, core::Date to) {
-  struct Revision {
-    int64_t id;
-    int64_t rev;
-  };
-  QV_TRY(order, query_all<Revision>(
-                    c, kListedOrderSql,
-                    [](const sql::Stmt& s) -> BooksResult<Revision> { return Revision{s.int64(0), s.int64(1)}; },
-                    from.iso(), to.iso()));
-  // Each revision's place in the order, by voucher id.
-  std::vector<std::pair<int64_t, uint32_t>> places;
-  places.reserve(order.size());
-  for (std::size_t k = 0; k < order.size(); ++k) places.emplace_back(order[k].id, static_cast<uint32_t>(k));
-  sort_by_id(places);
   // A row at each place of a current revision; the others stay empty.
-  std::vector<ListedVoucher> out(order.size());
-  std::vector<char> filled(order.size(), 0);
+  std::vector<ListedVoucher> out;
   // The rows read from the columns, whose lines are still to be added; a row
   // decoded whole has its own.
   std::vector<std::pair<int64_t, uint32_t>> from_columns;
-  from_columns.reserve(order.size());
-  const std::string first = from.iso(), last = to.iso();
-  QV_CHECK(for_each_run(places, [&](std::size_t run, std::size_t end) -> BooksResult<void> {
-    std::size_t at = run;  // the run's revision that the rows have reached
-    auto read = [&](const sql::Stmt& st) -> BooksResult<bool> {
-      const int64_t id = st.int64(0), rev = st.int64(1);
-      while (at < end && places[at].first < id) ++at;
-      std::size_t k = at;
-      while (k < end && places[k].first == id && order[places[k].second].rev != rev) ++k;
-      if (k == end || places[k].first != id) return true;
-      const uint32_t place = places[k].second;
-      ListedVoucher& row = out[place];
-      filled[place] = 1;
-      auto narration = string_after(st.text_view(6), "\"narration\":\"");
-      // A voucher without entry lines takes its party and its item lines from the body.
-      constexpr std::string_view kNoEntries = "\"entries\":[]";
-      const std::string_view body = st.text_view(6);
-      const bool no_entries = ::memmem(body.data(), body.size(), kNoEntries.data(), kNoEntries.size()) != nullptr;
-      if (!narration || no_entries || !read_listed_head(st, row.voucher)) {
-        // As for the day book: the body decoded whole.
-        QV_TRY(v, read_body(st.text_view(6), id, rev));
-        row = listed(v);
-        return true;
-      }
-      row.voucher.draft.narration = std::move(*narration);
-      from_columns.emplace_back(id, place);
-      return true;
-    };
-    QV_CHECK(query_all<bool>(c, kListedRunSql, read, places[run].first, places[end - 1].first, first, last));
+  auto start = [&](std::size_t n) {
+    out.resize(n);
+    from_columns.reserve(n);
+  };
+  auto each = [&](const sql::Stmt& st, uint32_t place) -> BooksResult<void> {
+    const int64_t id = st.int64(0), rev = st.int64(1);
+    ListedVoucher& row = out[place];
+    const std::string_view body = st.text_view(6);
+    auto narration = string_after(body, "\"narration\":\"");
+    // A voucher without entry lines takes its party and its item lines from the body.
+    constexpr std::string_view kNoEntries = "\"entries\":[]";
+    const bool no_entries = ::memmem(body.data(), body.size(), kNoEntries.data(), kNoEntries.size()) != nullptr;
+    if (!narration || no_entries || !read_listed_head(st, row.voucher)) {
+      // As for the day book: the body decoded whole.
+      QV_TRY(v, read_body(body, id, rev));
+      row = listed(v);
+      return {};
+    }
+    row.voucher.draft.narration = std::move(*narration);
+    from_columns.emplace_back(id, place);
     return {};
-  }));
+  };
+  QV_TRY(filled, read_current_runs(c, from, to, kListedRunSql, start, each));
   QV_CHECK(add_listed_lines(c, out, from_columns));
   // The places of revisions that are not current closed up.
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    if (!filled[k]) continue;
-    if (kept != k) out[kept] = std::move(out[k]);
-    ++kept;
-  }
-  out.erase(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end());
+  close_up(out, filled);
   return out;
 }
 
@@ -622,31 +687,39 @@ BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date f
   return decoded_instead<ListedVoucher>(c, from, to, std::move(rows.error()), listed);
 }
 
-// The period's current revisions are found through the date index alone
-// (`x`: its entries hold the voucher and revision), and only those of the
-// return kinds are then looked up for their status and body (`r`). Each body
-// is read as its row comes, from SQLite's own copy of the text: the compact
-// reader leaves little to share among threads, and nothing is copied.
+namespace {
+
+// The bodies of the current revisions of a period that count in the returns
+// as their columns give them (Posted, of a return kind), with their voucher,
+// revision and base kind, in the vouchers' key order (read_current_runs).
+constexpr std::string_view kReturnRunSql =
+    "SELECT r.voucher_id, r.rev, r.body, t.base FROM voucher_revisions r NOT INDEXED\n"
+    "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+    "CROSS JOIN voucher_types t ON t.id = v.type_id\n"
+    "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4 AND r.status = 'Posted'\n"
+    "  AND t.base IN ('Sales', 'Purchase', 'CreditNote', 'DebitNote')";
+
+}  // namespace
+
+// Each body is read as its row comes, from SQLite's own copy of the text: the
+// compact reader leaves little to share among threads, and nothing is copied.
 BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {
-  std::vector<KindedVoucher> out;
-  auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
+  // A voucher at the place of each revision that counts; the others stay empty.
+  std::vector<std::optional<KindedVoucher>> at;
+  auto start = [&](std::size_t n) { at.resize(n); };
+  auto each = [&](const sql::Stmt& s, uint32_t place) -> BooksResult<void> {
     // The statement keeps the return kinds alone.
     auto base = core::json::enum_from_name<BaseKind>(s.text_view(3));
-    if (!base) return true;
-    QV_TRY(v, read_body(s.text_view(0), s.int64(1), s.int64(2)));
+    if (!base) return {};
+    QV_TRY(v, read_body(s.text_view(2), s.int64(0), s.int64(1)));
     // The body's status is the one that counts (the column is written with it).
-    if (v.draft.status == Status::Posted) out.push_back(KindedVoucher{std::move(v), *base});
-    return true;
+    if (v.draft.status == Status::Posted) at[place].emplace(std::move(v), *base);
+    return {};
   };
-  QV_CHECK(query_all<bool>(c,
-                           "SELECT r.body, r.voucher_id, r.rev, t.base FROM voucher_revisions x\n"
-                           "CROSS JOIN vouchers v ON v.id = x.voucher_id AND v.current_rev = x.rev\n"
-                           "CROSS JOIN voucher_types t ON t.id = v.type_id\n"
-                           "CROSS JOIN voucher_revisions r ON r.voucher_id = x.voucher_id AND r.rev = x.rev\n"
-                           "WHERE x.date BETWEEN ?1 AND ?2 AND r.status = 'Posted'\n"
-                           "  AND t.base IN ('Sales', 'Purchase', 'CreditNote', 'DebitNote')\n"
-                           "ORDER BY x.date, x.voucher_id",
-                           read, from.iso(), to.iso()));
+  QV_CHECK(read_current_runs(c, from, to, kReturnRunSql, start, each));
+  std::vector<KindedVoucher> out;
+  for (auto& v : at)
+    if (v) out.push_back(std::move(*v));
   return out;
 }
 

@@ -96,6 +96,12 @@ BooksResult<void> each_voucher_in(Conn& c, core::Date from, core::Date to,
 using engine::reports::DayBookVoucher;
 BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to);
 
+// The same vouchers made into rows as they are read: `row_of` of each, in the
+// same order, without a list of all the parts held beside the rows.
+BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(
+    Conn& c, core::Date from, core::Date to,
+    const std::function<engine::reports::Row(const DayBookVoucher&)>& row_of);
+
 // What the voucher register shows of a voucher of `vouchers_in`: the voucher
 // with its id, revision, number, type, date, status and narration only (its
 // lines and the rest left empty: an alteration reads it whole), the ledger of
