@@ -258,8 +258,7 @@ BooksResult<void> each_voucher_in(Conn& c, core::Date from, core::Date to,
         more = false;
         break;
       }
-      QV_TRY(body, read_stored_body(*st));
-      rows.push_back(std::move(body));
+      rows.push_back(StoredBody{st->text(0), st->int64(1), st->int64(2)});
     }
     QV_TRY(list, decode_bodies(rows));
     for (auto& v : list)
