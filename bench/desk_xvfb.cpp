@@ -16,13 +16,13 @@
 //    pointing at {folder}/data (as the desktop's Xvfb tests do), and drives it
 //    with XTest key events: the company opened from the list, then each
 //    screen from the home menu. After each key the screen is read back
-//    (XGetImage of the root window, over and over) until it has not changed
-//    for 700 ms; the time printed is from the key to the first read that
-//    shows the final screen (changes of fewer than 24 pixels, the blinking
-//    text cursor, do not count). Each run starts the program afresh, so the
-//    first opening of a screen after the company is opened is "cold" and the
-//    later ones "warm". The screens are saved as PNG files in
-//    {folder}/shots.
+//    (the root window through shared memory, over and over) until it has not changed
+//    for 700 ms (the first change awaited up to 30 s); the time printed is
+//    from the key to the first read that shows the final screen (changes of
+//    fewer than 24 pixels, the blinking text cursor, do not count). Each run
+//    starts the program afresh, so the first opening of a screen after the
+//    company is opened is "cold" and the later ones "warm". The screens are
+//    saved as PNG files in {folder}/shots.
 //
 // Runs (each a fresh program): "lists" (Day Book of the year cold and warm,
 // the voucher register cold and warm, keys typed into its filter),
@@ -66,7 +66,10 @@
 // Last: Xlib's macros (Status, Bool, None...) clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace {
 
@@ -165,16 +168,38 @@ struct Screen {
   FakeKey fake_key = nullptr;
   int width = 1280, height = 800;
 
+  XImage* shared = nullptr;  // read through shared memory: a read does not hold up the server
+  XShmSegmentInfo segment{};
+
+  void share() {
+    if (!XShmQueryExtension(dpy)) return;
+    const int screen = DefaultScreen(dpy);
+    shared = XShmCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap, nullptr, &segment,
+                             width, height);
+    if (!shared) return;
+    segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(shared->bytes_per_line) * height, IPC_CREAT | 0600);
+    segment.shmaddr = shared->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    segment.readOnly = False;
+    XShmAttach(dpy, &segment);
+    XSync(dpy, False);
+    shmctl(segment.shmid, IPC_RMID, nullptr);  // gone once both sides detach
+  }
+
   // The screen's pixels now, 32 bits each.
   std::vector<uint32_t> read() const {
     std::vector<uint32_t> out;
-    XImage* image = XGetImage(dpy, root, 0, 0, width, height, AllPlanes, ZPixmap);
+    XImage* image = shared;
+    if (shared) {
+      if (!XShmGetImage(dpy, root, shared, 0, 0, AllPlanes)) return out;
+    } else {
+      image = XGetImage(dpy, root, 0, 0, width, height, AllPlanes, ZPixmap);
+    }
     if (!image) return out;
     out.resize(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y)
       std::memcpy(out.data() + static_cast<std::size_t>(y) * width, image->data + y * image->bytes_per_line,
                   static_cast<std::size_t>(width) * 4);
-    XDestroyImage(image);
+    if (image != shared) XDestroyImage(image);
     return out;
   }
 
@@ -223,10 +248,10 @@ Timed after_key(const Screen& s, KeySym sym, milliseconds quiet = milliseconds(7
       out.ms = at;
       changed_at = Clock::now();
       last = std::move(now);
-    } else if (Clock::now() - changed_at > quiet && (out.ms >= 0 || Clock::now() - start > quiet * 3)) {
+    } else if (Clock::now() - changed_at > quiet && (out.ms >= 0 || Clock::now() - start > milliseconds(30000))) {
       break;
     }
-    std::this_thread::sleep_for(milliseconds(1));
+    std::this_thread::sleep_for(milliseconds(2));
   }
   out.screen = std::move(last);
   return out;
@@ -278,6 +303,7 @@ struct Session {
     screen.dpy = XOpenDisplay(display.c_str());
     if (!screen.dpy) return false;
     screen.root = DefaultRootWindow(screen.dpy);
+    screen.share();
     void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
     screen.fake_key = xtst ? reinterpret_cast<FakeKey>(dlsym(xtst, "XTestFakeKeyEvent")) : nullptr;
     return screen.fake_key != nullptr;
@@ -318,7 +344,10 @@ struct Session {
 
   ~Session() {
     stop(program, SIGKILL);
-    if (screen.dpy) XCloseDisplay(screen.dpy);
+    if (screen.dpy) {
+      if (screen.shared) XShmDetach(screen.dpy, &screen.segment), shmdt(screen.segment.shmaddr);
+      XCloseDisplay(screen.dpy);
+    }
     stop(xvfb, SIGTERM);
   }
 };
