@@ -366,16 +366,17 @@ void run_lists(Session& s) {
   step(s.screen, XK_r, "Register/year/cold", "register-year");
   step(s.screen, XK_Escape, "Register Escape to home");
   step(s.screen, XK_r, "Register/year/warm");
-  // Keys typed into the register's filter (a party's name), then erased.
+  // Keys typed into the register's filter (a party's name and number:
+  // "ret 51"), then erased.
   std::vector<double> keys;
-  const KeySym query[] = {XK_m, XK_e, XK_h, XK_t, XK_a};
+  const KeySym query[] = {XK_r, XK_e, XK_t, XK_space, XK_5, XK_1};
   for (KeySym k : query) keys.push_back(after_key(s.screen, k).ms);
   {
     Timed t = after_key(s.screen, XK_BackSpace);
     save(s.screen, t.screen, "register-filter");
     keys.push_back(t.ms);
   }
-  for (int i = 0; i < 4; ++i) keys.push_back(after_key(s.screen, XK_BackSpace).ms);
+  for (int i = 0; i < 5; ++i) keys.push_back(after_key(s.screen, XK_BackSpace).ms);
   for (std::size_t i = 0; i < keys.size(); ++i) g_results.add("Register/filter/key " + std::to_string(i + 1), keys[i]);
   std::sort(keys.begin(), keys.end());
   g_results.add("Register/filter/key median", keys[keys.size() / 2]);
