@@ -378,8 +378,10 @@ void run_lists(Session& s) {
   }
   for (int i = 0; i < 5; ++i) keys.push_back(after_key(s.screen, XK_BackSpace).ms);
   for (std::size_t i = 0; i < keys.size(); ++i) g_results.add("Register/filter/key " + std::to_string(i + 1), keys[i]);
+  // A key that changed nothing on screen (-1: the same rows shown) is left out.
+  std::erase_if(keys, [](double ms) { return ms < 0; });
   std::sort(keys.begin(), keys.end());
-  g_results.add("Register/filter/key median", keys[keys.size() / 2]);
+  if (!keys.empty()) g_results.add("Register/filter/key median", keys[keys.size() / 2]);
   step(s.screen, XK_Escape, "Register Escape to home");
 }
 
