@@ -6,7 +6,11 @@
 // financial year of today (the register's year) holds about half of them and
 // the year so far (the Day Book's default period) about a third. Like
 // quorvantis-bench it times the lists at two sizes in one run, a tenth of the
-// vouchers first, each benchmark's name starting with the size:
+// vouchers first, each benchmark's name starting with the size. It does so
+// for two companies one after the other: the small one (about 260 ledgers,
+// "10000/DayBook/...") and the distributor (company_gen.hpp: 10,000 ledgers,
+// 2,000 stock items in two godowns, "10000/10000-ledgers/DayBook/...");
+// QV_BENCH_SHAPE=small (or distributor) runs only the one company:
 //
 //   DayBook/year/cold     the Day Book of the year so far opened in a workspace
 //                         on a store just opened (its page cache empty), painted
@@ -96,19 +100,26 @@ World& world() {
   return w;
 }
 
-bool create_company() {
+// Makes the company of `shape` in the run's folder (made at the first call),
+// in place of the one made before: the server serves it under one name.
+bool create_company(bench::Shape shape) {
   World& w = world();
   std::error_code ec;
-  w.dir = fs::temp_directory_path(ec) / ("quorvantis-lists-bench-" + std::to_string(::getpid()));
-  fs::remove_all(w.dir, ec);
-  fs::create_directories(w.dir / "companies", ec);
+  if (w.dir.empty()) {
+    w.dir = fs::temp_directory_path(ec) / ("quorvantis-lists-bench-" + std::to_string(::getpid()));
+    fs::remove_all(w.dir, ec);
+    fs::create_directories(w.dir / "companies", ec);
+  }
+  w.store.reset();
+  w.gen.reset();
   w.file = w.dir / "companies" / "bench.ledger";
+  for (const char* end : {"", "-wal", "-shm"}) fs::remove(fs::path(w.file) += end, ec);
   auto company = core::company::Company::new_("Bench Traders", *core::tax_id::StateCode::new_(27), 2025);
   company.gstin = *core::tax_id::Gstin::parse("27AAPFU0939F1ZV");
   auto store = storage::Store::create_with(w.file, company, "bench", std::nullopt);
   if (!store) return std::fprintf(stderr, "cannot create the company: %s\n", store.error().text().c_str()), false;
   w.store = *store;
-  auto gen = bench::Generator::create(*w.store);
+  auto gen = bench::Generator::create(*w.store, shape);
   if (!gen) return std::fprintf(stderr, "cannot make the masters: %s\n", gen.error().c_str()), false;
   w.gen.emplace(std::move(*gen));
   return true;
@@ -474,8 +485,8 @@ void register_rows(benchmark::State& state, bool whole) {
   }
 }
 
-void register_all(std::size_t in_books, bool remote) {
-  const std::string size = std::to_string(in_books) + "/";
+void register_all(std::size_t in_books, const std::string& shape, bool remote) {
+  const std::string size = std::to_string(in_books) + "/" + shape;
   auto add = [&](const std::string& name, auto fn) {
     return benchmark::RegisterBenchmark((size + name).c_str(), fn)->Unit(benchmark::kMillisecond);
   };
@@ -509,15 +520,25 @@ int main(int argc, char** argv) {
   ui::theme::apply(ui::theme::Mode::Light, nullptr);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const bool ok = create_company() && bench::at_two_sizes(generate, [](std::size_t size) {
-    const bool remote = start_server();
-    if (!remote) std::fprintf(stderr, "the books server did not start: no remote figures\n");
-    benchmark::ClearRegisteredBenchmarks();
-    register_all(size, remote);
-    benchmark::ConsoleReporter display;
-    benchmark::RunSpecifiedBenchmarks(&display);
-    stop_server();
-  });
+  auto run = [](const std::string& shape) {
+    return [shape](std::size_t size) {
+      const bool remote = start_server();
+      if (!remote) std::fprintf(stderr, "the books server did not start: no remote figures\n");
+      benchmark::ClearRegisteredBenchmarks();
+      register_all(size, shape, remote);
+      benchmark::ConsoleReporter display;
+      benchmark::RunSpecifiedBenchmarks(&display);
+      stop_server();
+    };
+  };
+  // QV_BENCH_SHAPE=small or distributor runs one of the two companies only.
+  const char* only = std::getenv("QV_BENCH_SHAPE");
+  const std::string shape = only == nullptr ? "" : only;
+  bool ok = true;
+  if (shape != "distributor")
+    ok = create_company(bench::Shape::Small) && bench::at_two_sizes(generate, run(""));
+  if (ok && shape != "small")
+    ok = create_company(bench::Shape::Distributor) && bench::at_two_sizes(generate, run("10000-ledgers/"));
   benchmark::Shutdown();
   w.store.reset();
   w.gen.reset();

@@ -3,10 +3,13 @@
 //
 // Makes a generated company of QV_BENCH_VOUCHERS vouchers (default 100000)
 // over two financial years in a fresh temporary folder, asks the books for a
-// Day Book of one month and the bank's Ledger Account once, and then times,
-// offscreen: building the report view around the model and painting it
-// ("Show/..."), and one Down or PageDown key on the shown table with its
-// repaint ("Key/..."). The folder is removed at the end.
+// Day Book of one month and of the first year and the bank's Ledger Account
+// once, and then times, offscreen: building the report view around the model
+// and painting it ("Show/..."), and one Down or PageDown key on the shown
+// table with its repaint ("Key/..."). It does so for the small company
+// (about 260 ledgers) and then for the distributor (company_gen.hpp: 10,000
+// ledgers, 2,000 stock items; "10000-ledgers/Show/..."); QV_BENCH_SHAPE=small
+// (or distributor) runs only the one. The folder is removed at the end.
 //
 //   QV_BENCH_VOUCHERS=20000 ./quorvantis-report-view-bench
 
@@ -43,8 +46,9 @@ struct World {
   fs::path dir;
   std::shared_ptr<storage::Store> store;
   ReportRequest day_book = ReportRequest::DayBook{Period{day(2025, 6, 1), day(2025, 6, 30)}};
+  ReportRequest day_book_year = ReportRequest::DayBook{Period{day(2024, 4, 1), day(2025, 3, 31)}};
   ReportRequest ledger = ReportRequest::DataCheck{};
-  ReportModel day_book_model, ledger_model;
+  ReportModel day_book_model, day_book_year_model, ledger_model;
 };
 
 World& world() {
@@ -52,18 +56,22 @@ World& world() {
   return w;
 }
 
-bool prepare() {
+bool prepare(bench::Shape shape) {
   World& w = world();
   std::error_code ec;
-  w.dir = fs::temp_directory_path(ec) / ("quorvantis-report-bench-" + std::to_string(::getpid()));
-  fs::remove_all(w.dir, ec);
-  fs::create_directories(w.dir, ec);
+  if (w.dir.empty()) {
+    w.dir = fs::temp_directory_path(ec) / ("quorvantis-report-bench-" + std::to_string(::getpid()));
+    fs::remove_all(w.dir, ec);
+    fs::create_directories(w.dir, ec);
+  }
+  w.store.reset();
+  const std::string name = shape == bench::Shape::Small ? "bench.ledger" : "bench-distributor.ledger";
   auto company = core::company::Company::new_("Bench Traders", *core::tax_id::StateCode::new_(27), 2024);
   company.gstin = *core::tax_id::Gstin::parse("27AAPFU0939F1ZV");
-  auto store = storage::Store::create_with(w.dir / "bench.ledger", company, "bench", std::nullopt);
+  auto store = storage::Store::create_with(w.dir / name, company, "bench", std::nullopt);
   if (!store) return std::fprintf(stderr, "cannot create the company: %s\n", store.error().text().c_str()), false;
   w.store = *store;
-  auto gen = bench::Generator::create(*w.store);
+  auto gen = bench::Generator::create(*w.store, shape);
   if (!gen) return std::fprintf(stderr, "cannot make the masters: %s\n", gen.error().c_str()), false;
   const char* env = std::getenv("QV_BENCH_VOUCHERS");
   const std::size_t count = env ? std::strtoull(env, nullptr, 10) : 100000;
@@ -74,12 +82,15 @@ bool prepare() {
   }
   w.ledger = ReportRequest::LedgerAccount{gen->ids().bank, Period{day(2024, 4, 1), day(2026, 3, 31)}};
   auto db = w.store->report(w.day_book);
+  auto year = w.store->report(w.day_book_year);
   auto la = w.store->report(w.ledger);
-  if (!db || !la) return std::fprintf(stderr, "the books refused a report\n"), false;
+  if (!db || !year || !la) return std::fprintf(stderr, "the books refused a report\n"), false;
   w.day_book_model = std::move(*db);
+  w.day_book_year_model = std::move(*year);
   w.ledger_model = std::move(*la);
-  std::printf("Day Book of June 2025: %zu rows; bank ledger account: %zu rows\n", w.day_book_model.rows.size(),
-              w.ledger_model.rows.size());
+  std::printf("Day Book of June 2025: %zu rows; of 2024-25: %zu rows; bank ledger account: %zu rows\n",
+              w.day_book_model.rows.size(), w.day_book_year_model.rows.size(), w.ledger_model.rows.size());
+  std::fflush(stdout);
   return true;
 }
 
@@ -123,22 +134,38 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ui::theme::apply(ui::theme::Mode::Light, nullptr);
   benchmark::Initialize(&argc, argv);
-  if (!prepare()) return 1;
   World& w = world();
-  benchmark::RegisterBenchmark("Show/DayBook/month", [&](benchmark::State& s) { show(s, w.day_book_model, w.day_book); })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Show/LedgerAccount/bank", [&](benchmark::State& s) { show(s, w.ledger_model, w.ledger); })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Key/Down/LedgerAccount",
-                               [&](benchmark::State& s) { key(s, w.ledger_model, w.ledger, Qt::Key_Down); })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Key/PageDown/LedgerAccount",
-                               [&](benchmark::State& s) { key(s, w.ledger_model, w.ledger, Qt::Key_PageDown); })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RunSpecifiedBenchmarks();
+  auto run = [&](const std::string& shape) {
+    auto add = [&](const std::string& name, auto fn) {
+      benchmark::RegisterBenchmark((shape + name).c_str(), fn)->Unit(benchmark::kMillisecond);
+    };
+    benchmark::ClearRegisteredBenchmarks();
+    add("Show/DayBook/month", [&](benchmark::State& s) { show(s, w.day_book_model, w.day_book); });
+    add("Show/DayBook/year", [&](benchmark::State& s) { show(s, w.day_book_year_model, w.day_book_year); });
+    add("Show/LedgerAccount/bank", [&](benchmark::State& s) { show(s, w.ledger_model, w.ledger); });
+    add("Key/Down/LedgerAccount", [&](benchmark::State& s) { key(s, w.ledger_model, w.ledger, Qt::Key_Down); });
+    add("Key/PageDown/LedgerAccount",
+        [&](benchmark::State& s) { key(s, w.ledger_model, w.ledger, Qt::Key_PageDown); });
+    // A reporter of our own: the library's default one does not survive a
+    // second run in one process.
+    benchmark::ConsoleReporter display;
+    benchmark::RunSpecifiedBenchmarks(&display);
+  };
+  // QV_BENCH_SHAPE=small or distributor runs one of the two companies only.
+  const char* only = std::getenv("QV_BENCH_SHAPE");
+  const std::string shape = only == nullptr ? "" : only;
+  bool ok = true;
+  if (shape != "distributor") {
+    ok = prepare(bench::Shape::Small);
+    if (ok) run("");
+  }
+  if (ok && shape != "small") {
+    ok = prepare(bench::Shape::Distributor);
+    if (ok) run("10000-ledgers/");
+  }
   benchmark::Shutdown();
   w.store.reset();
   std::error_code ec;
   fs::remove_all(w.dir, ec);
-  return 0;
+  return ok ? 0 : 1;
 }

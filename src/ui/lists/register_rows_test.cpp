@@ -25,8 +25,8 @@ std::vector<std::string> shown(const VoucherRow& r) {
   std::vector<std::string> out;
   for (const auto& c : view(r).columns) out.push_back(c.text);
   out.push_back(r.search);
-  out.push_back(std::to_string(r.voucher.id.value()) + "/" + std::to_string(r.voucher.rev));
-  out.push_back(r.voucher.draft.narration);
+  out.push_back(std::to_string(r.id.value()) + "/" + std::to_string(r.rev));
+  out.push_back(r.narration);
   return out;
 }
 

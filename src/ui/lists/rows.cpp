@@ -26,13 +26,28 @@ std::string_view nature_name(core::group::Nature n) {
   return "";
 }
 
-template <class Id, class Rec, class F>
-std::string name_by_id(const std::vector<Rec>& records, Id id, F&& name_of) {
-  for (const Rec& r : records) {
-    if (r.id == id) return std::string(name_of(r));
+// The names of records by id, for the rows of a long list: a vector sorted
+// by id, searched by halves. The first of two records with one id names it,
+// as a search in list order would. The names stay in the records given.
+template <class Id>
+class Names {
+ public:
+  template <class Records, class NameOf>
+  Names(const Records& records, NameOf&& name_of) {
+    names_.reserve(records.size());
+    for (const auto& r : records) names_.emplace_back(r.id.value(), &name_of(r));
+    std::stable_sort(names_.begin(), names_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  return {};
-}
+  const std::string& operator[](Id id) const {
+    static const std::string none;
+    auto it = std::lower_bound(names_.begin(), names_.end(), id.value(),
+                               [](const auto& entry, int64_t value) { return entry.first < value; });
+    return it != names_.end() && it->first == id.value() ? *it->second : none;
+  }
+
+ private:
+  std::vector<std::pair<int64_t, const std::string*>> names_;
+};
 
 }  // namespace
 
@@ -42,7 +57,7 @@ RowView view(const ChartRow& r) {
 
 RowView view(const VoucherRow& r) {
   return RowView{0, false, r.search, {},
-                 {{r.date, 100}, {r.voucher_type, 130}, {r.voucher.number, 70}, {r.party, 0},
+                 {{r.date, 100}, {r.voucher_type, 130}, {r.number, 70}, {r.party, 0},
                   {r.status, 80, false, true}, {r.amount, 140, true}}};
 }
 
@@ -100,53 +115,25 @@ engine::BooksResult<std::vector<ChartRow>> load_chart(engine::Books& books) {
   if (!categories) return std::unexpected(categories.error());
   auto centres = books.cost_centres();
   if (!centres) return std::unexpected(centres.error());
-  for (const auto& c : *centres) {
-    out.push_back({c.id, c.name,
-                   "Cost centre \u00b7 " + name_by_id(*categories, c.category, [](const auto& k) { return k.name; }),
-                   0});
-  }
+  const Names<core::CostCategoryId> category_names(*categories, [](const auto& k) -> const std::string& { return k.name; });
+  for (const auto& c : *centres) out.push_back({c.id, c.name, "Cost centre \u00b7 " + category_names[c.category], 0});
   auto units = books.units();
   if (!units) return std::unexpected(units.error());
   auto items = books.stock_items();
   if (!items) return std::unexpected(items.error());
-  for (const auto& item : *items) {
-    out.push_back({item.id, item.input.name,
-                   "Stock item \u00b7 " +
-                       name_by_id(*units, item.input.unit, [](const auto& u) { return u.input.symbol; }),
-                   0});
-  }
+  const Names<core::UnitId> unit_names(*units, [](const auto& u) -> const std::string& { return u.input.symbol; });
+  for (const auto& item : *items)
+    out.push_back({item.id, item.input.name, "Stock item \u00b7 " + unit_names[item.input.unit], 0});
   return out;
 }
 
 namespace {
 
-// The names of records by id, for the rows of a long list: a vector sorted
-// by id, searched by halves. The first of two records with one id names it,
-// as a search in list order would. The names stay in the records given.
-template <class Id>
-class Names {
- public:
-  template <class Records, class NameOf>
-  Names(const Records& records, NameOf&& name_of) {
-    names_.reserve(records.size());
-    for (const auto& r : records) names_.emplace_back(r.id.value(), &name_of(r));
-    std::stable_sort(names_.begin(), names_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  }
-  const std::string& operator[](Id id) const {
-    static const std::string none;
-    auto it = std::lower_bound(names_.begin(), names_.end(), id.value(),
-                               [](const auto& entry, int64_t value) { return entry.first < value; });
-    return it != names_.end() && it->first == id.value() ? *it->second : none;
-  }
-
- private:
-  std::vector<std::pair<int64_t, const std::string*>> names_;
-};
-
 // Fills a register row, made in place, from a listed voucher; `before` is the
-// row made just before (the list comes by date, so it mostly has the date).
+// row made just before, of a voucher dated `before_date` (the list comes by
+// date, so it mostly has the date).
 void fill_register_row(VoucherRow& row, storage::ListedVoucher&& listed, const Names<core::VoucherTypeId>& types,
-                       const Names<core::LedgerId>& ledgers, const VoucherRow* before) {
+                       const Names<core::LedgerId>& ledgers, const VoucherRow* before, core::Date before_date) {
   auto& v = listed.voucher;
   row.voucher_type = types[v.draft.voucher_type];
   // A voucher without entry lines names its party in the voucher itself.
@@ -156,11 +143,14 @@ void fill_register_row(VoucherRow& row, storage::ListedVoucher&& listed, const N
   row.status = v.draft.status == core::voucher::Status::Posted    ? ""
                : v.draft.status == core::voucher::Status::Optional ? "Optional"
                                                                     : "Cancelled";
-  row.date = before && before->voucher.draft.date == v.draft.date ? before->date : v.draft.date.display();
+  row.date = before && before_date == v.draft.date ? before->date : v.draft.date.display();
   row.search.reserve(v.number.size() + row.voucher_type.size() + row.party.size() + v.draft.narration.size() + 3);
   row.search.append(v.number).append(" ").append(row.voucher_type).append(" ").append(row.party).append(" ");
   row.search.append(v.draft.narration);
-  row.voucher = std::move(v);
+  row.id = v.id;
+  row.rev = v.rev;
+  row.number = std::move(v.number);
+  row.narration = std::move(v.draft.narration);
 }
 
 template <class Read>
@@ -174,12 +164,16 @@ engine::BooksResult<std::vector<VoucherRow>> register_rows(engine::Books& books,
   const Names<core::VoucherTypeId> type_names(*types, [](const auto& t) -> const std::string& { return t.name; });
   const Names<core::LedgerId> ledger_names(*ledgers, [](const auto& l) -> const std::string& { return l.input.name; });
   // The list comes oldest first and is shown newest first; each row is made
-  // where it stays (a row holds the voucher, so every move of one costs).
+  // where it stays.
   std::vector<VoucherRow> out;
   out.reserve(listed->size());
+  core::Date before_date;
   for (auto it = listed->rbegin(); it != listed->rend(); ++it) {
     VoucherRow& row = out.emplace_back();
-    fill_register_row(row, std::move(*it), type_names, ledger_names, out.size() > 1 ? &out[out.size() - 2] : nullptr);
+    const core::Date date = it->voucher.draft.date;
+    fill_register_row(row, std::move(*it), type_names, ledger_names, out.size() > 1 ? &out[out.size() - 2] : nullptr,
+                      before_date);
+    before_date = date;
   }
   return out;
 }
@@ -206,11 +200,10 @@ engine::BooksResult<std::vector<LedgerChoice>> ledger_choices(engine::Books& boo
   if (!groups) return std::unexpected(groups.error());
   auto ledgers = books.ledgers();
   if (!ledgers) return std::unexpected(ledgers.error());
+  const Names<core::GroupId> group_names(*groups, [](const auto& g) -> const std::string& { return g.name; });
   std::vector<LedgerChoice> out;
   out.reserve(ledgers->size());
-  for (const auto& l : *ledgers) {
-    out.push_back({l.input.name, name_by_id(*groups, l.input.group, [](const auto& g) { return g.name; }), l.id});
-  }
+  for (const auto& l : *ledgers) out.push_back({l.input.name, group_names[l.input.group], l.id});
   return out;
 }
 

@@ -52,10 +52,13 @@ struct ChartRow {
 };
 
 struct VoucherRow {
-  // The voucher as the list read it: from a local company file only its id,
-  // revision, number, type, date, status and narration, and the party of one
-  // without entry lines (an alteration reads it whole).
-  core::voucher::Voucher voucher;
+  // The voucher the row opens as the list read it: its id, revision, number
+  // and narration (an alteration reads it whole by its id). The voucher
+  // itself is not kept: a register of a year holds 100,000 rows.
+  core::VoucherId id;
+  uint32_t rev = 1;
+  std::string number;
+  std::string narration;
   std::string search;  // "{number} {type} {party} {narration}"
   std::string date;    // "5-Apr-2026"
   std::string voucher_type;

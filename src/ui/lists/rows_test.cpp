@@ -162,16 +162,16 @@ TEST_F(Loaders, ChartRegisterAndLedgerChoicesFromTheBooks) {
   const auto reg = load_register(books, from, to);
   ASSERT_TRUE(reg) << reg.error();
   ASSERT_EQ(reg->size(), 3u);
-  EXPECT_EQ((*reg)[0].voucher.draft.narration, "second");
+  EXPECT_EQ((*reg)[0].narration, "second");
   EXPECT_EQ((*reg)[0].status, "Cancelled");
   EXPECT_EQ((*reg)[0].amount, "500.00");
   EXPECT_EQ((*reg)[0].date, "7-Apr-2026");
-  EXPECT_EQ((*reg)[1].voucher.draft.narration, "third");
-  EXPECT_EQ((*reg)[2].voucher.draft.narration, "first");
+  EXPECT_EQ((*reg)[1].narration, "third");
+  EXPECT_EQ((*reg)[2].narration, "first");
   EXPECT_EQ((*reg)[2].status, "");
   EXPECT_EQ((*reg)[2].voucher_type, "Contra");
   EXPECT_EQ((*reg)[2].party, "Cash");
-  EXPECT_EQ((*reg)[2].search, (*reg)[2].voucher.number + " Contra Cash first");
+  EXPECT_EQ((*reg)[2].search, (*reg)[2].number + " Contra Cash first");
   const auto none = load_register(books, from.add_days(300), to);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
@@ -185,9 +185,9 @@ TEST_F(Loaders, ChartRegisterAndLedgerChoicesFromTheBooks) {
     EXPECT_EQ(std::tie(a.search, a.date, a.voucher_type, a.party, a.amount, a.status),
               std::tie(b.search, b.date, b.voucher_type, b.party, b.amount, b.status))
         << i;
-    EXPECT_EQ(a.voucher.id, b.voucher.id);
-    EXPECT_EQ(a.voucher.number, b.voucher.number);
-    EXPECT_EQ(a.voucher.draft.narration, b.voucher.draft.narration);
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.number, b.number);
+    EXPECT_EQ(a.narration, b.narration);
   }
 }
 

@@ -62,23 +62,14 @@ struct Offer {
 
 // ---- the table ----------------------------------------------------------------
 
-ReportTable::ReportTable(std::shared_ptr<const Model> model, QObject* parent)
-    : QAbstractTableModel(parent), model_(std::move(model)) {}
+namespace {
 
-int ReportTable::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(model_->rows.size());
-}
-
-int ReportTable::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(model_->columns.size());
-}
-
-Column ReportTable::column(int index) const {
+Column column_of(const Model& model, int index) {
   Column c;
   c.key = "c" + std::to_string(index);
-  if (index >= 0 && static_cast<std::size_t>(index) < model_->columns.size()) c.title = model_->columns[index];
+  if (index >= 0 && static_cast<std::size_t>(index) < model.columns.size()) c.title = model.columns[index];
   if (index == 0) {
-    c.width = model_->columns.size() < 5 ? 380 : 280;
+    c.width = model.columns.size() < 5 ? 380 : 280;
     c.left = true;
   } else if (text_column(c.title)) {
     c.width = 200;
@@ -90,6 +81,27 @@ Column ReportTable::column(int index) const {
   return c;
 }
 
+}  // namespace
+
+ReportTable::ReportTable(std::shared_ptr<const Model> model, QObject* parent)
+    : QAbstractTableModel(parent), model_(std::move(model)) {
+  columns_.reserve(model_->columns.size());
+  for (int c = 0; c < static_cast<int>(model_->columns.size()); ++c) columns_.push_back(column_of(*model_, c));
+}
+
+int ReportTable::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(model_->rows.size());
+}
+
+int ReportTable::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(model_->columns.size());
+}
+
+Column ReportTable::column(int index) const {
+  if (index >= 0 && static_cast<std::size_t>(index) < columns_.size()) return columns_[index];
+  return column_of(*model_, index);
+}
+
 Td ReportTable::render_td(int row, int column) const {
   using engine::reports::RowKind;
   Td td;
@@ -97,7 +109,7 @@ Td ReportTable::render_td(int row, int column) const {
   const auto& r = model_->rows[row];
   td.bold = r.kind != RowKind::Normal;
   td.heading = r.kind == RowKind::Heading;
-  td.left = this->column(column).left;
+  td.left = static_cast<std::size_t>(column) < columns_.size() ? columns_[column].left : column_of(*model_, column).left;
   if (column == 0) {
     td.text = r.label;
     td.indent = 16 * r.depth;
@@ -109,22 +121,29 @@ Td ReportTable::render_td(int row, int column) const {
 
 QVariant ReportTable::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
+  const int row = index.row(), col = index.column();
+  if (row < 0 || static_cast<std::size_t>(row) >= model_->rows.size()) return {};
+  const auto& r = model_->rows[row];
   switch (role) {
     case Qt::DisplayRole:
-      return qs(render_td(index.row(), index.column()).text);
+      if (col == 0) return qs(r.label);
+      if (col > 0 && static_cast<std::size_t>(col - 1) < r.cells.size()) return qs(r.cells[col - 1].text());
+      return QString();
     case Qt::UserRole:
-      return render_td(index.row(), index.column()).indent;
+      return col == 0 ? 16 * r.depth : 0;
     case Qt::TextAlignmentRole:
-      return QVariant::fromValue(
-          Qt::Alignment((column(index.column()).left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter));
+      return QVariant::fromValue(Qt::Alignment(
+          ((static_cast<std::size_t>(col) < columns_.size() ? columns_[col].left : col == 0) ? Qt::AlignLeft
+                                                                                              : Qt::AlignRight) |
+          Qt::AlignVCenter));
     case Qt::FontRole: {
-      if (model_->rows[index.row()].kind == engine::reports::RowKind::Normal) return {};
+      if (r.kind == engine::reports::RowKind::Normal) return {};
       QFont font;
       font.setWeight(QFont::DemiBold);
       return font;
     }
     case Qt::ForegroundRole:
-      if (model_->rows[index.row()].kind == engine::reports::RowKind::Heading)
+      if (r.kind == engine::reports::RowKind::Heading)
         return theme::color("primary.background");
       return {};
     default:

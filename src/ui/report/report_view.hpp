@@ -91,6 +91,8 @@ struct Td {
 
 // The table's rows and cells over a shared model: column 0 the row's label,
 // column i the display text of cell i - 1 (blank where a row has fewer cells).
+// A cell's text is formatted when the view asks for it, so only the rows on
+// screen are ever formatted; the columns are worked out once.
 class ReportTable : public QAbstractTableModel {
   Q_OBJECT
 
@@ -108,6 +110,7 @@ class ReportTable : public QAbstractTableModel {
 
  private:
   std::shared_ptr<const Model> model_;
+  std::vector<Column> columns_;
 };
 
 namespace events {

@@ -60,6 +60,41 @@ TEST(ReportTableCells, ShowLabelsIndentedCellTextsAndColumnWidths) {
   EXPECT_EQ(narrow.rowCount(), 0);
 }
 
+// What the view asks of the table, cell by cell, is what render_td gives: the
+// texts are formatted only when asked for, and the same every time.
+TEST(ReportTableCells, TheViewsRolesAgreeWithRenderTdForEveryCellAndNoneOutsideTheRows) {
+  auto model = std::make_shared<const Model>(Model{
+      "Stock Summary", "", {"Particulars", "Qty", "Value", "Vch Type"},
+      {Row{1, "Widget", {Cell::qty(*core::Decimal::parse("12.5"), "Nos"), Cell::amount(*core::Decimal::parse("-73.25"))},
+           std::nullopt, RowKind::Normal},
+       Row{0, "Heading", {Cell::of_text("Sales")}, std::nullopt, RowKind::Heading},
+       Row{3, "Grand Total", {Cell::empty(), Cell::balance(*core::Decimal::parse("736896835")), Cell::of_text("x")},
+           std::nullopt, RowKind::Total}}});
+  ReportTable t(model);
+  for (int r = 0; r < t.rowCount(); ++r) {
+    for (int c = 0; c < t.columnCount(); ++c) {
+      const QModelIndex at = t.index(r, c);
+      const Td td = t.render_td(r, c);
+      for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(at.data(Qt::DisplayRole).toString().toStdString(), td.text) << r << "," << c;
+        EXPECT_EQ(at.data(Qt::UserRole).toInt(), td.indent) << r << "," << c;
+      }
+      const auto align = at.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+      EXPECT_EQ(align.testFlag(Qt::AlignLeft), td.left) << r << "," << c;
+      EXPECT_EQ(td.left, t.column(c).left) << c;
+      EXPECT_EQ(at.data(Qt::FontRole).isValid(), td.bold) << r << "," << c;
+      EXPECT_EQ(at.data(Qt::ForegroundRole).isValid(), td.heading) << r << "," << c;
+    }
+  }
+  EXPECT_EQ(t.index(0, 1).data().toString(), "12.5 Nos");
+  EXPECT_EQ(t.index(2, 2).data().toString(), "73,68,96,835.00 Dr");
+  EXPECT_EQ(t.index(1, 3).data().toString(), "") << "a row shorter than the columns shows blanks";
+  EXPECT_EQ(t.column(3).title, "Vch Type");
+  EXPECT_TRUE(t.column(3).left);
+  EXPECT_FALSE(t.index(3, 0).isValid()) << "no row past the last";
+  EXPECT_EQ(t.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Value");
+}
+
 TEST(WidestTexts, AreTheLargestTheMostNegativeTheLongestAndBothSidesOfTheLargestBalance) {
   auto d = [](const char* text) { return *core::Decimal::parse(text); };
   const Model m{"X", "", {"Particulars", "Amount", "Closing", "Qty", "Note"},

@@ -108,7 +108,14 @@ std::optional<Screen> Workspace::register_screen() {
   }
   Screen screen = list_screen<lists::VoucherRow>(
       *this, ScreenKind::Register, context::kRegister, "Type to filter by number, type, party or narration",
-      std::move(*rows), [this](const lists::VoucherRow& row) { alter_voucher(row.voucher); },
+      std::move(*rows),
+      [this](const lists::VoucherRow& row) {
+        // The row keeps only what it shows: the voucher is read whole.
+        if (!books_) return say(std::string(kNoCompany), true);
+        auto voucher = books_->voucher(row.id);
+        if (!voucher) return say(voucher.error().text(), true);
+        alter_voucher(std::move(*voucher));
+      },
       [this] { return register_screen(); }, kRegisterSubtitle);
   screen.view->setObjectName("registerScreen");
   screen.unchanged = std::move(unchanged);

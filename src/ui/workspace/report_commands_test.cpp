@@ -319,7 +319,7 @@ TEST_F(ReportScreens, BackFromAVoucherTheListsAreReadAgainOnlyWhenTheFileChanged
   };
   auto amount_of_rent = [&](PickList* list) {
     for (const auto& row : list->rows<lists::VoucherRow>())
-      if (row.voucher.id == ids.v[12]) return row.amount;
+      if (row.id == ids.v[12]) return row.amount;
     return std::string();
   };
   PickList* list = register_list();
