@@ -35,14 +35,12 @@ std::string posted_rows(const fs::path &file) {
   };
   std::string out;
   for (const auto query : kTables)
-    out += raw_text(file, "SELECT COALESCE(group_concat(x, ';'), '') FROM (" +
-                              std::string(query) + ")") +
-           "\n";
+    out += raw_text(file, "SELECT COALESCE(group_concat(x, ';'), '') FROM (" + std::string(query) + ")") + "\n";
   return out;
 }
 
 class VoucherBatches : public VoucherTest {
-protected:
+ protected:
   // A second store on a copy of the fixture's file as it is now (its masters
   // and nothing posted), to post the same drafts one by one.
   std::shared_ptr<Store> twin() {
@@ -55,37 +53,27 @@ protected:
   }
   fs::path twin_path() const { return companies() / "twin.ledger"; }
 
-  core::LedgerId make_ledger_on(Store &s, std::string name,
-                                std::string_view group_name) {
-    auto id = s.create_ledger(
-        core::ledger::LedgerInput::new_(std::move(name), group(group_name)),
-        "admin");
+  core::LedgerId make_ledger_on(Store &s, std::string name, std::string_view group_name) {
+    auto id = s.create_ledger(core::ledger::LedgerInput::new_(std::move(name), group(group_name)), "admin");
     EXPECT_TRUE(id) << id.error();
     return id ? *id : core::LedgerId{};
   }
 
   // A sale of 10 widgets on the bill-wise debtor, opening `bill`.
   VoucherDraft widget_sale(std::string_view date, std::string bill_name) {
-    auto d = draft(
-        type("Sales"), date,
-        {Entry{debtor,
-               amt("1180.00"),
-               {bill(BillKind::NewRef, std::move(bill_name), "1180.00", 30)},
-               {}},
-         line(sales, "-1000.00"), line(cgst, "-90.00"), line(sgst, "-90.00")});
+    auto d = draft(type("Sales"), date,
+                   {Entry{debtor, amt("1180.00"), {bill(BillKind::NewRef, std::move(bill_name), "1180.00", 30)}, {}},
+                    line(sales, "-1000.00"), line(cgst, "-90.00"), line(sgst, "-90.00")});
     d.inventory = {item_line(widget, "10", "100")};
     return d;
   }
 
-  VoucherDraft receipt(std::string_view date, std::string bill_name,
-                       std::string_view amount) {
+  VoucherDraft receipt(std::string_view date, std::string bill_name, std::string_view amount) {
     return draft(type("Receipt"), date,
-                 {line(cash, amount),
-                  Entry{debtor,
-                        amt("-" + std::string(amount)),
-                        {bill(BillKind::AgstRef, std::move(bill_name),
-                              "-" + std::string(amount))},
-                        {}}});
+                 {line(cash, amount), Entry{debtor,
+                                            amt("-" + std::string(amount)),
+                                            {bill(BillKind::AgstRef, std::move(bill_name), "-" + std::string(amount))},
+                                            {}}});
   }
 };
 
@@ -102,8 +90,7 @@ TEST_F(VoucherBatches, BatchesLeaveTheRowsThatSinglePostingsLeave) {
   const std::vector<VoucherDraft> first{
       payment("2026-04-05", "100.00"),
       payment("2026-04-05", "250.00"),
-      draft(type("Payment"), "2026-04-05",
-            {line(rent, "50.00"), line(rent, "70.00"), line(cash, "-120.00")}),
+      draft(type("Payment"), "2026-04-05", {line(rent, "50.00"), line(rent, "70.00"), line(cash, "-120.00")}),
       widget_sale("2026-04-05", "S-1"),
       receipt("2026-04-20", "s-1", "500.00"),
       optional,
@@ -124,8 +111,7 @@ TEST_F(VoucherBatches, BatchesLeaveTheRowsThatSinglePostingsLeave) {
   const auto fresh = make_ledger_on(*store, "Courier", "Indirect Expenses");
   EXPECT_EQ(make_ledger_on(*other, "Courier", "Indirect Expenses"), fresh);
   const std::vector<VoucherDraft> second{
-      draft(type("Payment"), "2026-04-05",
-            {line(fresh, "10.00"), line(rent, "5.00"), line(cash, "-15.00")}),
+      draft(type("Payment"), "2026-04-05", {line(fresh, "10.00"), line(rent, "5.00"), line(cash, "-15.00")}),
       receipt("2026-05-03", "S-1", "680.00"),
       widget_sale("2026-05-03", "S-3"),
   };
@@ -147,10 +133,9 @@ TEST_F(VoucherBatches, BatchesLeaveTheRowsThatSinglePostingsLeave) {
 // earlier vouchers gathered, and the next batch adds only its own.
 TEST_F(VoucherBatches, ABatchRefusedMidwayLeavesNoDailyBalances) {
   ASSERT_TRUE(store->post_vouchers({payment("2026-04-02", "100.00")}, "asha"));
-  auto refused = store->post_vouchers(
-      {payment("2026-04-02", "100.00"), payment("2026-04-03", "100.00"),
-       widget_sale("2026-04-03", "S-1"), receipt("2026-04-04", "S-9", "10.00")},
-      "asha");
+  auto refused = store->post_vouchers({payment("2026-04-02", "100.00"), payment("2026-04-03", "100.00"),
+                                       widget_sale("2026-04-03", "S-1"), receipt("2026-04-04", "S-9", "10.00")},
+                                      "asha");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), rule("voucher 4  dated 2026-04-04: line 2: Mehta "
                                   "& Sons has no open bill \"S-9\""));
@@ -158,14 +143,10 @@ TEST_F(VoucherBatches, ABatchRefusedMidwayLeavesNoDailyBalances) {
   EXPECT_EQ(daily(cash, "2026-04-02"), "0/10000");
   EXPECT_EQ(daily(cash, "2026-04-03"), "<no row>");
   EXPECT_EQ(count("SELECT COUNT(*) FROM bill_totals"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_monthly WHERE ledger_id = " +
-                  std::to_string(sales.value())),
-            0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_monthly WHERE ledger_id = " + std::to_string(sales.value())), 0);
   expect_consistent();
 
-  ASSERT_TRUE(store->post_vouchers(
-      {payment("2026-04-02", "100.00"), payment("2026-04-03", "5.00")},
-      "asha"));
+  ASSERT_TRUE(store->post_vouchers({payment("2026-04-02", "100.00"), payment("2026-04-03", "5.00")}, "asha"));
   EXPECT_EQ(daily(cash, "2026-04-02"), "0/20000");
   EXPECT_EQ(daily(cash, "2026-04-03"), "0/500");
   EXPECT_EQ(text("SELECT debit || '/' || credit || '/' || days FROM "
@@ -178,26 +159,26 @@ TEST_F(VoucherBatches, ABatchRefusedMidwayLeavesNoDailyBalances) {
 // the index on the epochs, made again at opening in a file that lacks it.
 TEST_F(VoucherBatches, TheLargestStockEpochIsReadFromItsIndex) {
   auto index_count = [&] {
-    return raw_int(path(), "SELECT COUNT(*) FROM sqlite_master WHERE type = "
-                           "'index' AND name = 'stock_item_epochs_epoch'");
+    return raw_int(path(),
+                   "SELECT COUNT(*) FROM sqlite_master WHERE type = "
+                   "'index' AND name = 'stock_item_epochs_epoch'");
   };
   EXPECT_EQ(index_count(), 1);
   {
     auto db = raw_open(path());
     {
-      auto st = db.prepare("EXPLAIN QUERY PLAN SELECT COALESCE(MAX(epoch), 0) "
-                           "+ 1 FROM stock_item_epochs");
+      auto st = db.prepare(
+          "EXPLAIN QUERY PLAN SELECT COALESCE(MAX(epoch), 0) "
+          "+ 1 FROM stock_item_epochs");
       ASSERT_TRUE(st) << st.error().message;
       std::string detail;
       while (true) {
         auto row = st->step();
         ASSERT_TRUE(row);
-        if (!*row)
-          break;
+        if (!*row) break;
         detail += st->text(3) + "\n";
       }
-      EXPECT_NE(detail.find("stock_item_epochs_epoch"), std::string::npos)
-          << detail;
+      EXPECT_NE(detail.find("stock_item_epochs_epoch"), std::string::npos) << detail;
     }
     auto dropped = db.exec("DROP INDEX stock_item_epochs_epoch");
     ASSERT_TRUE(dropped) << dropped.error().message;
@@ -209,10 +190,8 @@ TEST_F(VoucherBatches, TheLargestStockEpochIsReadFromItsIndex) {
   store = *reopened;
   EXPECT_EQ(index_count(), 1);
   post(widget_sale("2026-04-05", "S-1"));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_item_epochs WHERE item_id = " +
-                  std::to_string(widget.value())),
-            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_item_epochs WHERE item_id = " + std::to_string(widget.value())), 1);
 }
 
-} // namespace
-} // namespace storage::testing::vouchers
+}  // namespace
+}  // namespace storage::testing::vouchers
