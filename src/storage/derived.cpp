@@ -16,11 +16,15 @@ namespace {
 //
 // The new epoch is one more than the largest epoch of any item, so it differs
 // from every epoch that an item ever had.
+//
+// The index on the epochs serves that largest epoch: without it every voucher
+// with item lines reads the epoch of every item.
 constexpr std::string_view kEpochs = R"sql(
 CREATE TABLE IF NOT EXISTS stock_item_epochs (
   item_id INTEGER PRIMARY KEY,
   epoch INTEGER NOT NULL
 );
+CREATE INDEX IF NOT EXISTS stock_item_epochs_epoch ON stock_item_epochs(epoch);
 )sql";
 constexpr std::string_view kEpochsTrigger = R"sql(CREATE TRIGGER stock_item_epochs_advance AFTER UPDATE OF current_rev ON vouchers
 WHEN EXISTS (SELECT 1 FROM inventory_lines WHERE voucher_id = NEW.id AND rev BETWEEN OLD.current_rev AND NEW.current_rev)

@@ -14,7 +14,8 @@
 //   gets a new epoch, larger than every epoch before it, whenever a voucher
 //   with item lines in its old or its new revision moves to a new revision.
 //   The store's stock valuation (stock_values.hpp) replays an item again
-//   when its epoch is not the one it valued.
+//   when its epoch is not the one it valued. An index on the epoch
+//   (`stock_item_epochs_epoch`) gives the trigger the largest one at once.
 //
 // - `ledger_monthly` (ledger_id, month "YYYY-MM", debit, credit, days): the
 //   sums of the daily balances per ledger and month, and how many daily rows

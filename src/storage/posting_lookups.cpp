@@ -25,12 +25,12 @@ constexpr std::string_view kBillSumSql =
 
 }  // namespace
 
-BooksResult<core::company::Company> PostingLookups::company() {
+BooksResult<const core::company::Company*> PostingLookups::company() {
   if (!company_) {
     QV_TRY(co, storage::company(c_));
     company_ = std::move(co);
   }
-  return *company_;
+  return &*company_;
 }
 
 BooksResult<const std::vector<core::group::Group>*> PostingLookups::groups() {
@@ -41,28 +41,28 @@ BooksResult<const std::vector<core::group::Group>*> PostingLookups::groups() {
   return &*groups_;
 }
 
-BooksResult<core::ledger::LedgerInput> PostingLookups::ledger(core::LedgerId id) {
-  if (auto it = ledgers_.find(id); it != ledgers_.end()) return it->second;
+BooksResult<const core::ledger::LedgerInput*> PostingLookups::ledger(core::LedgerId id) {
+  if (auto it = ledgers_.find(id); it != ledgers_.end()) return &it->second;
   QV_TRY(l, get_ledger(c_, id));
-  return ledgers_.emplace(id, std::move(l)).first->second;
+  return &ledgers_.emplace(id, std::move(l)).first->second;
 }
 
-BooksResult<VoucherTypeInfo> PostingLookups::voucher_type(core::VoucherTypeId id) {
-  if (auto it = types_.find(id); it != types_.end()) return it->second;
+BooksResult<const VoucherTypeInfo*> PostingLookups::voucher_type(core::VoucherTypeId id) {
+  if (auto it = types_.find(id); it != types_.end()) return &it->second;
   QV_TRY(t, voucher_type_of(c_, id));
-  return types_.emplace(id, std::move(t)).first->second;
+  return &types_.emplace(id, std::move(t)).first->second;
 }
 
-BooksResult<core::inventory::StockItemInput> PostingLookups::item(core::StockItemId id) {
-  if (auto it = items_.find(id); it != items_.end()) return it->second;
+BooksResult<const core::inventory::StockItemInput*> PostingLookups::item(core::StockItemId id) {
+  if (auto it = items_.find(id); it != items_.end()) return &it->second;
   QV_TRY(i, get_item(c_, id));
-  return items_.emplace(id, std::move(i)).first->second;
+  return &items_.emplace(id, std::move(i)).first->second;
 }
 
-BooksResult<core::inventory::UnitInput> PostingLookups::unit(core::UnitId id) {
-  if (auto it = units_.find(id); it != units_.end()) return it->second;
+BooksResult<const core::inventory::UnitInput*> PostingLookups::unit(core::UnitId id) {
+  if (auto it = units_.find(id); it != units_.end()) return &it->second;
   QV_TRY(u, get_unit(c_, id));
-  return units_.emplace(id, std::move(u)).first->second;
+  return &units_.emplace(id, std::move(u)).first->second;
 }
 
 BooksResult<bool> PostingLookups::godown_exists(core::GodownId id) {
@@ -99,19 +99,17 @@ BooksResult<std::optional<core::LedgerId>> invoice_party_id(PostingLookups& look
   if (voucher.party) return Result{*voucher.party};
   for (const auto& e : voucher.entries) {
     QV_TRY(ledger, look.ledger(e.ledger));
-    if (!ledger.duty && engine::rules::classify(ledger.group, groups) == engine::rules::LedgerClass::Other)
+    if (!ledger->duty && engine::rules::classify(ledger->group, groups) == engine::rules::LedgerClass::Other)
       return Result{e.ledger};
   }
   return Result{};
 }
 
-BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(PostingLookups& look, const VoucherDraft& voucher,
-                                                                    std::span<const core::group::Group> groups) {
-  using Result = std::optional<core::ledger::LedgerInput>;
+BooksResult<const core::ledger::LedgerInput*> invoice_party(PostingLookups& look, const VoucherDraft& voucher,
+                                                            std::span<const core::group::Group> groups) {
   QV_TRY(id, invoice_party_id(look, voucher, groups));
-  if (!id) return Result{};
-  QV_TRY(party, look.ledger(*id));
-  return Result{std::move(party)};
+  if (!id) return nullptr;
+  return look.ledger(*id);
 }
 
 }  // namespace storage

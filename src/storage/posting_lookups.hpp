@@ -40,17 +40,20 @@ class PostingLookups {
 
   Conn& conn() { return c_; }
 
-  BooksResult<core::company::Company> company();
-  // Every group, in id order; the pointer lives as long as the lookups.
+  // Each record is given as a pointer into the lookups, living as long as
+  // they do: a posting reads the same few records for every line of every
+  // voucher of a batch, and copies none of them.
+  BooksResult<const core::company::Company*> company();
+  // Every group, in id order.
   BooksResult<const std::vector<core::group::Group>*> groups();
   // `NotFound` ("ledger", id) when there is none.
-  BooksResult<core::ledger::LedgerInput> ledger(core::LedgerId id);
+  BooksResult<const core::ledger::LedgerInput*> ledger(core::LedgerId id);
   // `NotFound` ("voucher type", id) when there is none.
-  BooksResult<VoucherTypeInfo> voucher_type(core::VoucherTypeId id);
+  BooksResult<const VoucherTypeInfo*> voucher_type(core::VoucherTypeId id);
   // `NotFound` ("stock item", id) when there is none.
-  BooksResult<core::inventory::StockItemInput> item(core::StockItemId id);
+  BooksResult<const core::inventory::StockItemInput*> item(core::StockItemId id);
   // `NotFound` ("unit", id) when there is none.
-  BooksResult<core::inventory::UnitInput> unit(core::UnitId id);
+  BooksResult<const core::inventory::UnitInput*> unit(core::UnitId id);
   BooksResult<bool> godown_exists(core::GodownId id);
   // The cost category of a cost centre; none when there is no such centre.
   BooksResult<std::optional<int64_t>> centre_category(core::CostCentreId id);
@@ -58,6 +61,9 @@ class PostingLookups {
   BooksResult<bool> monthly_kept();
   // The totals of the ledgers that this transaction's postings added to.
   KeptTotals& totals() { return totals_; }
+  // The daily balances this transaction's postings add, written by
+  // `write_daily` before it commits (empty between transactions).
+  PendingDaily& daily() { return daily_; }
 
  private:
   Conn& c_;
@@ -71,15 +77,19 @@ class PostingLookups {
   std::map<core::CostCentreId, int64_t> centres_;
   std::optional<bool> monthly_;
   KeptTotals totals_;
+  PendingDaily daily_;
 };
 
 // The posting steps of voucher_sql.hpp, reading the masters through `look`.
 BooksResult<void> normalize(PostingLookups& look, VoucherDraft& draft, BaseKind base);
 BooksResult<void> check_draft(PostingLookups& look, const VoucherDraft& draft, BaseKind base,
                               std::optional<core::VoucherId> except);
+// Its daily balances wait in `look.daily()`: the caller writes them with
+// `write_daily` before the transaction commits.
 BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, std::string_view by);
-BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(PostingLookups& look, const VoucherDraft& voucher,
-                                                                    std::span<const core::group::Group> groups);
+// The party ledger of an invoice (a pointer into the lookups), or null.
+BooksResult<const core::ledger::LedgerInput*> invoice_party(PostingLookups& look, const VoucherDraft& voucher,
+                                                            std::span<const core::group::Group> groups);
 // The id of that party ledger.
 BooksResult<std::optional<core::LedgerId>> invoice_party_id(PostingLookups& look, const VoucherDraft& voucher,
                                                             std::span<const core::group::Group> groups);

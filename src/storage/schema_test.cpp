@@ -254,6 +254,8 @@ table stock_groups
 table stock_item_epochs
   item_id INTEGER PK1
   epoch INTEGER NOT NULL
+  index stock_item_epochs_epoch c
+    epoch BINARY
 table stock_items
   id INTEGER PK1
   name TEXT NOT NULL

@@ -127,8 +127,10 @@ BooksResult<void> check_centres(PostingLookups& look, std::size_t line, const co
 BooksResult<void> check_item_line(PostingLookups& look, std::size_t line, const core::inventory::InventoryLine& l,
                                   BaseKind base) {
   Conn& c = look.conn();
-  QV_TRY(item, look.item(l.item));
-  QV_TRY(unit, look.unit(item.unit));
+  QV_TRY(item_ptr, look.item(l.item));
+  const auto& item = *item_ptr;
+  QV_TRY(unit_ptr, look.unit(item.unit));
+  const auto& unit = *unit_ptr;
   QV_TRY(godown, look.godown_exists(l.godown));
   if (!godown) return std::unexpected(BooksError::not_found("godown", l.godown));
   if (l.qty.normalize().scale() > unit.decimals)
@@ -159,8 +161,7 @@ BooksResult<void> check_invoice_tax(PostingLookups& look, const VoucherDraft& d,
                                     const core::company::Company& co, std::span<const core::group::Group> groups,
                                     const std::vector<LedgerClass>& classes,
                                     const std::vector<std::optional<core::taxes::Duty>>& duties) {
-  QV_TRY(party, invoice_party(look, d, groups));
-  const core::ledger::LedgerInput* party_ptr = party ? &*party : nullptr;
+  QV_TRY(party_ptr, invoice_party(look, d, groups));
   const core::taxes::VoucherGst terms = d.gst ? *d.gst : gst::compute::default_terms(co, party_ptr);
   const auto tax = gst::compute::invoice_tax(co, party_ptr, base, terms, d.inventory);
 
@@ -211,13 +212,14 @@ BooksResult<void> normalize(PostingLookups& look, VoucherDraft& draft, BaseKind 
   for (auto& l : draft.inventory) {
     if (l.gst) continue;
     QV_TRY(item, look.item(l.item));
-    l.gst = core::taxes::LineGst{item.gst_rate, item.gst_nature};
+    l.gst = core::taxes::LineGst{item->gst_rate, item->gst_nature};
   }
-  QV_TRY(co, look.company());
+  QV_TRY(co_ptr, look.company());
+  const auto& co = *co_ptr;
   if (is_invoice(base) && co.features.gst && !draft.gst) {
     QV_TRY(groups, look.groups());
     QV_TRY(party, invoice_party(look, draft, *groups));
-    draft.gst = gst::compute::default_terms(co, party ? &*party : nullptr);
+    draft.gst = gst::compute::default_terms(co, party);
   }
   return {};
 }
@@ -237,7 +239,8 @@ BooksResult<void> check_draft(PostingLookups& look, const VoucherDraft& d, BaseK
   if (auto v = d.validate(base); !v) return std::unexpected(BooksError(v.error()));
   Conn& c = look.conn();
 
-  QV_TRY(co, look.company());
+  QV_TRY(co_ptr, look.company());
+  const auto& co = *co_ptr;
   if (d.date < co.books_from)
     return std::unexpected(
         BooksError::conflict("date " + d.date.iso() + " is before books begin (" + co.books_from.iso() + ")"));
@@ -250,7 +253,8 @@ BooksResult<void> check_draft(PostingLookups& look, const VoucherDraft& d, BaseK
   for (std::size_t i = 0; i < d.entries.size(); ++i) {
     const auto& e = d.entries[i];
     const std::size_t line = i + 1;
-    QV_TRY(ledger, look.ledger(e.ledger));
+    QV_TRY(ledger_ptr, look.ledger(e.ledger));
+    const auto& ledger = *ledger_ptr;
     const LedgerClass cls = engine::rules::classify(ledger.group, groups);
 
     if (co.features.bill_wise && ledger.bill_wise) {
@@ -318,16 +322,20 @@ BooksResult<std::string> manual_number(const VoucherDraft& draft) {
 
 BooksResult<Voucher> post_in(Conn& c, const VoucherDraft& draft, std::string_view by) {
   PostingLookups look(c);
-  return post_in(look, draft, by);
+  QV_TRY(posted, post_in(look, draft, by));
+  QV_CHECK(write_daily(c, look.daily()));
+  return posted;
 }
 
 BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, std::string_view by) {
   Conn& c = look.conn();
-  QV_TRY(type, look.voucher_type(draft.voucher_type));
+  QV_TRY(type_ptr, look.voucher_type(draft.voucher_type));
+  const auto& type = *type_ptr;
   VoucherDraft d = draft;
   QV_CHECK(normalize(look, d, type.base));
   QV_CHECK(check_draft(look, d, type.base, std::nullopt));
-  QV_TRY(co, look.company());
+  QV_TRY(co_ptr, look.company());
+  const auto& co = *co_ptr;
   const core::Date fy_start = co.fy_containing(d.date);
   const auto typed = typed_number(d);
   QV_TRY(automatic, next_number(c, d.voucher_type, type.numbering, fy_start));
@@ -352,7 +360,7 @@ BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, st
   Voucher v{core::VoucherId{c.last_insert_rowid()}, 1, std::move(number), std::move(d)};
   QV_CHECK(write_revision(c, v, type.base, RevisionKind::Created, by, {}));
   QV_TRY(monthly, look.monthly_kept());
-  QV_CHECK(apply(c, v, type.base, +1, monthly, &look.totals()));
+  QV_CHECK(apply(c, v, type.base, +1, monthly, &look.totals(), &look.daily()));
   return v;
 }
 
@@ -373,6 +381,7 @@ BooksResult<Store::Voucher> Store::post_voucher(const VoucherDraft& draft, std::
     QV_TRY(at_start, stamp_of(c));
     QV_TRY(look, posting_lookups(c));
     QV_TRY(posted, post_in(*look, draft, by));
+    QV_CHECK(write_daily(c, look->daily()));
     keep_lookups(c);
     keep_masters(c, at_start);  // a posting writes no master
     return posted;
@@ -391,6 +400,8 @@ BooksResult<uint64_t> Store::post_vouchers(const std::vector<VoucherDraft>& draf
       return rule("voucher " + std::to_string(i + 1) + " " + d.manual_number.value_or("") + " dated " + d.date.iso() +
                   ": " + posted.error().text());
     }
+    // The batch's daily balances, each ledger-day once.
+    QV_CHECK(write_daily(c, look->daily()));
     keep_lookups(c);
     keep_masters(c, at_start);  // a posting writes no master
     return static_cast<uint64_t>(drafts.size());
@@ -407,7 +418,8 @@ BooksResult<Store::Voucher> Store::amend_voucher(core::VoucherId id, const Vouch
     if (draft.voucher_type != stored.draft.voucher_type)
       return std::unexpected(BooksError::conflict("voucher type cannot change; cancel and enter a new voucher"));
     PostingLookups look(c);
-    QV_TRY(type, look.voucher_type(draft.voucher_type));
+    QV_TRY(type_ptr, look.voucher_type(draft.voucher_type));
+    const auto& type = *type_ptr;
     VoucherDraft d = draft;
     QV_CHECK(normalize(look, d, type.base));
     QV_CHECK(check_draft(look, d, type.base, id));

@@ -986,8 +986,19 @@ BooksResult<void> fits_in_reports(Conn& c, const Voucher& v, bool monthly, KeptT
 
 }  // namespace
 
+BooksResult<void> write_daily(Conn& c, PendingDaily& pending) {
+  for (const auto& [key, amounts] : pending.days)
+    QV_CHECK(exec(c,
+                  "INSERT INTO ledger_daily (ledger_id, date, debit, credit) VALUES (?1, ?2, ?3, ?4)\n"
+                  "  ON CONFLICT (ledger_id, date) DO UPDATE SET debit = debit + excluded.debit, credit = credit + "
+                  "excluded.credit",
+                  key.first, key.second.iso(), amounts.first, amounts.second));
+  pending.days.clear();
+  return {};
+}
+
 BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std::optional<bool> monthly,
-                        KeptTotals* kept) {
+                        KeptTotals* kept, PendingDaily* pending) {
   if (!counts_in_books(v.draft.status, base)) return {};
   const std::string date = v.draft.date.iso();
   if (sign > 0 && !monthly) {
@@ -1003,6 +1014,14 @@ BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std:
     const int64_t debit = a > 0 ? a * sign : 0;
     const int64_t credit = a < 0 ? -(a * sign) : 0;
     if (sign > 0) QV_CHECK(fits_in_totals(c, e, debit, credit, *monthly, kept));
+    if (sign > 0 && pending) {
+      // Within range: the day's totals are part of the ledger's, just checked.
+      auto& [day_debit, day_credit] = pending->days[{e.ledger, v.draft.date}];
+      if (__builtin_add_overflow(day_debit, debit, &day_debit) ||
+          __builtin_add_overflow(day_credit, credit, &day_credit))
+        return std::unexpected(BooksError(core::money::MoneyError::overflow(e.amount)));
+      continue;
+    }
     QV_CHECK(exec(c,
                   "INSERT INTO ledger_daily (ledger_id, date, debit, credit) VALUES (?1, ?2, ?3, ?4)\n"
                   "  ON CONFLICT (ledger_id, date) DO UPDATE SET debit = debit + excluded.debit, credit = credit + "

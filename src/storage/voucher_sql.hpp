@@ -183,6 +183,22 @@ struct KeptTotals {
   std::optional<int64_t> all;  // paise, never beyond kReportableFigures
 };
 
+// The debits and credits that a transaction's postings add to the daily
+// balances, gathered per ledger and day (paise, each total within range as
+// the range check keeps a ledger's totals) and written together by
+// `write_daily` before the transaction commits: a ledger-day that many
+// vouchers of a batch touch (the sales and tax ledgers on every invoice) is
+// then written once. Nothing in a posting reads the daily balances once the
+// range check has read a ledger's totals, and that check keeps them itself.
+struct PendingDaily {
+  std::map<std::pair<core::LedgerId, core::Date>, std::pair<int64_t, int64_t>> days;
+};
+
+// Adds the gathered debits and credits to `ledger_daily` (and so, through
+// its triggers, to the monthly sums) in ledger and day order, and empties
+// `pending`.
+BooksResult<void> write_daily(Conn& c, PendingDaily& pending);
+
 // The most that the ledgers' figures together may come to, in paise: every
 // opening balance and every debit and credit of every day, all taken as
 // positive amounts (10^16 rupees). Any total a statement forms lies within
@@ -200,8 +216,10 @@ inline constexpr int64_t kReportableFigures = 1'000'000'000'000'000'000;
 // reads each ledger's totals once and then takes them from there. An added
 // voucher that would take the ledgers' figures together beyond
 // kReportableFigures is refused at the line that does.
+// With `pending`, an added voucher's lines go there instead, for
+// `write_daily` to write before the transaction commits.
 BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std::optional<bool> monthly = std::nullopt,
-                        KeptTotals* kept = nullptr);
+                        KeptTotals* kept = nullptr, PendingDaily* pending = nullptr);
 
 // Whether a voucher of this status and base kind counts in the ledgers.
 bool counts_in_books(core::voucher::Status status, BaseKind base);
