@@ -13,22 +13,24 @@ namespace storage {
 
 namespace {
 
+// The columns of a movement row: the ledger, its balance before ?1, its net
+// movement from ?1 to before ?2, and its debits and credits from ?2 on, all
+// split by the column named (a day or a month).
+#define QV_MOVEMENT_COLUMNS(at)                                              \
+  "SELECT ledger_id,\n"                                                      \
+  "COALESCE(SUM(CASE WHEN " at " < ?1 THEN debit - credit END), 0),\n"       \
+  "COALESCE(SUM(CASE WHEN " at " >= ?1 AND " at " < ?2 THEN debit - credit END), 0),\n" \
+  "COALESCE(SUM(CASE WHEN " at " >= ?2 THEN debit END), 0),\n"               \
+  "COALESCE(SUM(CASE WHEN " at " >= ?2 THEN credit END), 0)\n"
+
 constexpr std::string_view kMovementsSql =
-    "SELECT ledger_id,\n"
-    "COALESCE(SUM(CASE WHEN date < ?1 THEN debit - credit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN date >= ?1 AND date < ?2 THEN debit - credit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN date >= ?2 THEN debit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN date >= ?2 THEN credit END), 0)\n"
+    QV_MOVEMENT_COLUMNS("date")
     "FROM ledger_daily WHERE date <= ?3 GROUP BY ledger_id";
 
 // The days of the cut months (?4..?9, the first and last day of each; an
 // unused slot is '' to ''), split at the bounds ?1..?3 as kMovementsSql does.
 constexpr std::string_view kCutDaysSql =
-    "SELECT ledger_id,\n"
-    "COALESCE(SUM(CASE WHEN date < ?1 THEN debit - credit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN date >= ?1 AND date < ?2 THEN debit - credit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN date >= ?2 THEN debit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN date >= ?2 THEN credit END), 0)\n"
+    QV_MOVEMENT_COLUMNS("date")
     "FROM (\n"
     "  SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE date BETWEEN ?4 AND ?5\n"
     "  UNION ALL SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE date BETWEEN ?6 AND ?7\n"
@@ -43,27 +45,15 @@ constexpr std::string_view kCutDaysSql =
 // the months are compared with the months of the bounds (?1..?3 as
 // "YYYY-MM"). (For every ledger, whole_months below adds the same up.)
 constexpr std::string_view kLedgerMovementsSql =
-    "SELECT ledger_id,\n"
-    "COALESCE(SUM(CASE WHEN date < ?1 THEN debit - credit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN date >= ?1 AND date < ?2 THEN debit - credit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN date >= ?2 THEN debit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN date >= ?2 THEN credit END), 0)\n"
+    QV_MOVEMENT_COLUMNS("date")
     "FROM ledger_daily WHERE ledger_id = ?4 AND date <= ?3 GROUP BY ledger_id";
 
 constexpr std::string_view kLedgerWholeMonthsSql =
-    "SELECT ledger_id,\n"
-    "COALESCE(SUM(CASE WHEN month < ?1 THEN debit - credit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN month >= ?1 AND month < ?2 THEN debit - credit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN month >= ?2 THEN debit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN month >= ?2 THEN credit END), 0)\n"
+    QV_MOVEMENT_COLUMNS("month")
     "FROM ledger_monthly WHERE ledger_id = ?7 AND month <= ?3 AND month NOT IN (?4, ?5, ?6) GROUP BY ledger_id";
 
 constexpr std::string_view kLedgerCutDaysSql =
-    "SELECT ledger_id,\n"
-    "COALESCE(SUM(CASE WHEN date < ?1 THEN debit - credit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN date >= ?1 AND date < ?2 THEN debit - credit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN date >= ?2 THEN debit END), 0),\n"
-    "COALESCE(SUM(CASE WHEN date >= ?2 THEN credit END), 0)\n"
+    QV_MOVEMENT_COLUMNS("date")
     "FROM (\n"
     "  SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE ledger_id = ?10 AND date BETWEEN ?4 AND ?5\n"
     "  UNION ALL SELECT ledger_id, date, debit, credit FROM ledger_daily WHERE ledger_id = ?10 AND date BETWEEN ?6 AND ?7\n"
@@ -149,6 +139,8 @@ std::vector<core::Date> cut_months(core::Date fy_start, core::Date from, core::D
 }
 
 std::string month_of(core::Date d) { return d.iso().substr(0, 7); }
+
+#undef QV_MOVEMENT_COLUMNS
 
 }  // namespace
 
