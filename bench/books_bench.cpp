@@ -192,18 +192,6 @@ void post_vouchers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The same batches with the log copied into the file on a thread of its own,
-// as the books server runs a company file without a Vault password
-// (Store::copy_log_aside): the commit that fills the log past a thousand
-// pages no longer copies it itself. The real time is what a client waits for.
-void post_vouchers_copier(benchmark::State& state) {
-  if (auto aside = world().store->copy_log_aside(); !aside) {
-    state.SkipWithError(aside.error().text().c_str());
-    return;
-  }
-  post_vouchers(state);
-}
-
 void post_voucher(benchmark::State& state) {
   std::mt19937 days(7);
   for (auto _ : state) {
@@ -272,18 +260,6 @@ void register_all(std::size_t in_books, const std::string& shape = "") {
       ->Arg(static_cast<int64_t>(kBatch))
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((size + "PostVoucher/single").c_str(), post_voucher)->Unit(benchmark::kMillisecond);
-  // Last of the distributor's run (the last company made): the copier stays
-  // with the store once started.
-  // Its CPU time once for the posting thread alone, once for the process.
-  if (!shape.empty()) {
-    benchmark::RegisterBenchmark((size + "PostVouchers/batch/log-copier").c_str(), post_vouchers_copier)
-        ->Arg(static_cast<int64_t>(kBatch))
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((size + "PostVouchers/batch/log-copier").c_str(), post_vouchers_copier)
-        ->Arg(static_cast<int64_t>(kBatch))
-        ->MeasureProcessCPUTime()
-        ->Unit(benchmark::kMillisecond);
-  }
 }
 
 }  // namespace
