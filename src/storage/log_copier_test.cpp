@@ -57,6 +57,34 @@ TEST_F(LogAside, TheThreadCopiesTheLogWhichStaysBoundedAndNothingIsLost) {
   EXPECT_EQ(balance->to_string(), "15000.00");
 }
 
+TEST_F(LogAside, BatchesPostedWhileTheThreadCopiesAreAllThereAfterAReopen) {
+  // The books server's setting for a file without a Vault password: batches
+  // of a transaction each, the log copied on the thread meanwhile.
+  ASSERT_TRUE(store->copy_log_aside());
+  constexpr int kBatches = 30;
+  constexpr int kPerBatch = 50;
+  for (int b = 0; b < kBatches; ++b) {
+    std::vector<VoucherDraft> drafts;
+    for (int i = 0; i < kPerBatch; ++i) drafts.push_back(payment(i % 2 ? "2026-04-05" : "2026-05-06", "10.00"));
+    auto posted = store->post_vouchers(drafts, "asha");
+    ASSERT_TRUE(posted) << posted.error();
+    EXPECT_EQ(*posted, static_cast<uint64_t>(kPerBatch));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + qv_test::scaled(std::chrono::seconds(20));
+  while (StoreTestAccess::log_copies(*store) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(StoreTestAccess::log_copies(*store), 0);
+
+  store.reset();
+  auto reopened = Store::open_existing(path(), std::nullopt);
+  ASSERT_TRUE(reopened) << reopened.error();
+  store = *reopened;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers"), kBatches * kPerBatch);
+  auto balance = store->ledger_balance(rent, testing::vouchers::on("2026-05-31"));
+  ASSERT_TRUE(balance) << balance.error();
+  EXPECT_EQ(balance->to_string(), "15000.00");
+}
+
 TEST_F(LogAside, MemoryRunningOutInACopyIsToldOnceAndTheCopyIsMadeWithoutAnotherCommit) {
   auto conn = db(Conn::open(path(), sql::OpenMode::ExistingCompanyFile));
   ASSERT_TRUE(conn) << conn.error();
