@@ -185,7 +185,7 @@ TEST_F(PeriodReads, TheRegisterReadsEachVoucherItsOwnRowWhereverItStands) {
                                {first, ids.bank, 9000}};
   ASSERT_EQ(rows->size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ((*rows)[i].voucher.id, want[i].id) << i;
+    EXPECT_EQ((*rows)[i].id, want[i].id) << i;
     EXPECT_EQ((*rows)[i].first_ledger, want[i].first_ledger) << i;
     EXPECT_EQ((*rows)[i].debit, want[i].debit) << i;
   }
