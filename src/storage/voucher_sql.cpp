@@ -419,16 +419,16 @@ namespace {
 
 // Those columns into `v`, whose other fields are left as they are; false
 // when one does not read.
-bool read_listed_head(const sql::Stmt& s, Voucher& v) {
+bool read_listed_head(const sql::Stmt& s, ListedVoucher& v) {
   auto date = core::Date::parse_iso(s.text_view(2));
   auto status = core::json::enum_from_name<Status>(s.text_view(3));
   if (!date || !status || s.is_null(5)) return false;
   v.id = core::VoucherId{s.int64(0)};
   v.rev = static_cast<uint32_t>(s.int64(1));
   v.number.assign(s.text_view(5));
-  v.draft.voucher_type = core::VoucherTypeId{s.int64(4)};
-  v.draft.date = *date;
-  v.draft.status = *status;
+  v.voucher_type = core::VoucherTypeId{s.int64(4)};
+  v.date = *date;
+  v.status = *status;
   return true;
 }
 
@@ -572,13 +572,13 @@ BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(
 
 ListedVoucher listed(const Voucher& v) {
   ListedVoucher out;
-  out.voucher.id = v.id;
-  out.voucher.rev = v.rev;
-  out.voucher.number = v.number;
-  out.voucher.draft.voucher_type = v.draft.voucher_type;
-  out.voucher.draft.date = v.draft.date;
-  out.voucher.draft.status = v.draft.status;
-  out.voucher.draft.narration = v.draft.narration;
+  out.id = v.id;
+  out.rev = v.rev;
+  out.number = v.number;
+  out.voucher_type = v.draft.voucher_type;
+  out.date = v.draft.date;
+  out.status = v.draft.status;
+  out.narration = v.draft.narration;
   if (!v.draft.entries.empty()) out.first_ledger = v.draft.entries.front().ledger;
   // A stored voucher's amounts are whole paise (checked as it was read).
   for (const auto& e : v.draft.entries)
@@ -586,7 +586,7 @@ ListedVoucher listed(const Voucher& v) {
   // A voucher without entry lines (an order, a note, a stock voucher) shows
   // its own party and counts its item lines.
   if (v.draft.entries.empty()) {
-    out.voucher.draft.party = v.draft.party;
+    out.party = v.draft.party;
     for (const auto& line : v.draft.inventory)
       out.debit += core::money::to_paise(core::money::round_paise(line.amount)).value_or(0);
   }
@@ -626,7 +626,7 @@ BooksResult<void> add_listed_lines(Conn& c, std::vector<ListedVoucher>& out,
       while (at < end && rows[at].first < id) ++at;
       if (at == end || rows[at].first != id) return true;
       ListedVoucher& row = out[rows[at].second];
-      if (st.int64(1) != row.voucher.rev) return true;
+      if (st.int64(1) != row.rev) return true;
       if (st.int64(2) == 1) row.first_ledger = core::LedgerId{st.int64(3)};
       if (const int64_t amount = st.int64(4); amount > 0) row.debit += amount;
       return true;
@@ -659,13 +659,13 @@ BooksResult<std::vector<ListedVoucher>> listed_from_columns(Conn& c, core::Date 
     // A voucher without entry lines takes its party and its item lines from the body.
     constexpr std::string_view kNoEntries = "\"entries\":[]";
     const bool no_entries = ::memmem(body.data(), body.size(), kNoEntries.data(), kNoEntries.size()) != nullptr;
-    if (!narration || no_entries || !read_listed_head(st, row.voucher)) {
+    if (!narration || no_entries || !read_listed_head(st, row)) {
       // As for the day book: the body decoded whole.
       QV_TRY(v, read_body(body, id, rev));
       row = listed(v);
       return {};
     }
-    row.voucher.draft.narration = std::move(*narration);
+    row.narration = std::move(*narration);
     from_columns.emplace_back(id, place);
     return {};
   };

@@ -102,15 +102,22 @@ BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(
     Conn& c, core::Date from, core::Date to,
     const std::function<engine::reports::Row(const DayBookVoucher&)>& row_of);
 
-// What the voucher register shows of a voucher of `vouchers_in`: the voucher
-// with its id, revision, number, type, date, status and narration only (its
-// lines and the rest left empty: an alteration reads it whole), the ledger of
-// its first entry line and the sum of its debit lines in paise; a voucher
-// without entry lines (decoded whole) also keeps its party, and its sum is
-// that of its item lines.
+// What the voucher register shows of a voucher of `vouchers_in`: its id,
+// revision, number, type, date, status and narration (an alteration reads it
+// whole by its id), the ledger of its first entry line and the sum of its
+// debit lines in paise; a voucher without entry lines (decoded whole) also
+// keeps its party, and its sum is that of its item lines. Only these are
+// held: a register of a year holds 100,000 of them.
 struct ListedVoucher {
-  Voucher voucher;
+  core::VoucherId id;
+  uint32_t rev = 1;
+  std::string number;
+  core::VoucherTypeId voucher_type;
+  core::Date date;
+  core::voucher::Status status = core::voucher::Status::Posted;
+  std::string narration;
   std::optional<core::LedgerId> first_ledger;
+  std::optional<core::LedgerId> party;  // a voucher without entry lines only
   int64_t debit = 0;
   friend bool operator==(const ListedVoucher&, const ListedVoucher&) = default;
 };

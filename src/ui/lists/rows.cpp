@@ -132,25 +132,24 @@ namespace {
 // Fills a register row, made in place, from a listed voucher; `before` is the
 // row made just before, of a voucher dated `before_date` (the list comes by
 // date, so it mostly has the date).
-void fill_register_row(VoucherRow& row, storage::ListedVoucher&& listed, const Names<core::VoucherTypeId>& types,
+void fill_register_row(VoucherRow& row, storage::ListedVoucher&& v, const Names<core::VoucherTypeId>& types,
                        const Names<core::LedgerId>& ledgers, const VoucherRow* before, core::Date before_date) {
-  auto& v = listed.voucher;
-  row.voucher_type = types[v.draft.voucher_type];
+  row.voucher_type = types[v.voucher_type];
   // A voucher without entry lines names its party in the voucher itself.
-  if (listed.first_ledger) row.party = ledgers[*listed.first_ledger];
-  else if (v.draft.party) row.party = ledgers[*v.draft.party];
-  row.amount = core::money::fmt_inr_paise(listed.debit);
-  row.status = v.draft.status == core::voucher::Status::Posted    ? ""
-               : v.draft.status == core::voucher::Status::Optional ? "Optional"
-                                                                    : "Cancelled";
-  row.date = before && before_date == v.draft.date ? before->date : v.draft.date.display();
-  row.search.reserve(v.number.size() + row.voucher_type.size() + row.party.size() + v.draft.narration.size() + 3);
+  if (v.first_ledger) row.party = ledgers[*v.first_ledger];
+  else if (v.party) row.party = ledgers[*v.party];
+  row.amount = core::money::fmt_inr_paise(v.debit);
+  row.status = v.status == core::voucher::Status::Posted    ? ""
+               : v.status == core::voucher::Status::Optional ? "Optional"
+                                                              : "Cancelled";
+  row.date = before && before_date == v.date ? before->date : v.date.display();
+  row.search.reserve(v.number.size() + row.voucher_type.size() + row.party.size() + v.narration.size() + 3);
   row.search.append(v.number).append(" ").append(row.voucher_type).append(" ").append(row.party).append(" ");
-  row.search.append(v.draft.narration);
+  row.search.append(v.narration);
   row.id = v.id;
   row.rev = v.rev;
   row.number = std::move(v.number);
-  row.narration = std::move(v.draft.narration);
+  row.narration = std::move(v.narration);
 }
 
 template <class Read>
@@ -170,7 +169,7 @@ engine::BooksResult<std::vector<VoucherRow>> register_rows(engine::Books& books,
   core::Date before_date;
   for (auto it = listed->rbegin(); it != listed->rend(); ++it) {
     VoucherRow& row = out.emplace_back();
-    const core::Date date = it->voucher.draft.date;
+    const core::Date date = it->date;
     fill_register_row(row, std::move(*it), type_names, ledger_names, out.size() > 1 ? &out[out.size() - 2] : nullptr,
                       before_date);
     before_date = date;
