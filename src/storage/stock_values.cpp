@@ -100,15 +100,13 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
       mended.push_back(&item);
       continue;
     }
-    if (file_keeps && !rows_current.contains(item.id)) {
+    if (file_keeps && !with_moves) {
       QV_TRY(days, kept_stock_values(c, item.id, epoch_of(item.id), books_from));
-      if (days && !with_moves) {
+      if (days) {
         Valued v{epoch_of(item.id), books_from, item.input, std::nullopt, false, {}, {}, std::move(*days)};
         items_.insert_or_assign(item.id, std::move(v));
         continue;
       }
-      // Current rows are read again only to leave them be.
-      if (days) rows_current.insert(item.id);
     }
     reread.push_back(&item);
   }
