@@ -235,6 +235,7 @@ void register_all(std::size_t in_books, const std::string& shape = "") {
   add("Report/Outstanding/receivable", R::Outstanding{true, day(2026, 3, 31)});
   add("Report/Outstanding/payable", R::Outstanding{false, day(2026, 3, 31)});
   add("Report/Gstr1/month", R::Gstr1{month});
+  add("Report/Gstr1/year", R::Gstr1{year2});
   benchmark::RegisterBenchmark((size + "VouchersBetween/year").c_str(),
                                [year2](benchmark::State& s) {
                                  std::size_t n = 0;
@@ -253,6 +254,16 @@ void register_all(std::size_t in_books, const std::string& shape = "") {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((size + "Report/TrialBalance/year/after-opening").c_str(),
                                [request = R{R::TrialBalance{year2, false}}](benchmark::State& s) {
+                                 report_after_opening(s, request);
+                               })
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((size + "Report/Gstr1/year/after-opening").c_str(),
+                               [request = R{R::Gstr1{year2}}](benchmark::State& s) {
+                                 report_after_opening(s, request);
+                               })
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((size + "Report/StockSummary/year/after-opening").c_str(),
+                               [request = R{R::StockSummary{year2}}](benchmark::State& s) {
                                  report_after_opening(s, request);
                                })
       ->Unit(benchmark::kMillisecond);

@@ -214,6 +214,37 @@ Gstr1 gstr1(const core::company::Company& company, std::span<const Invoice> invo
   return s;
 }
 
+void append(Gstr1& into, Gstr1 later) {
+  auto join = [](std::vector<Invoice>& to, std::vector<Invoice>& from) {
+    if (to.empty()) {
+      to = std::move(from);
+      return;
+    }
+    to.reserve(to.size() + from.size());
+    for (Invoice& inv : from) to.push_back(std::move(inv));
+  };
+  join(into.b2b, later.b2b);
+  join(into.b2cl, later.b2cl);
+  join(into.cdnr, later.cdnr);
+  for (auto& [key, tax] : later.b2cs) {
+    auto [it, fresh] = into.b2cs.try_emplace(key, tax);
+    if (!fresh) it->second += tax;
+  }
+  for (auto& [key, sums] : later.nil) {
+    auto [it, fresh] = into.nil.try_emplace(key, sums);
+    if (fresh) continue;
+    it->second.nil_rated = add(it->second.nil_rated, sums.nil_rated);
+    it->second.exempt = add(it->second.exempt, sums.exempt);
+    it->second.non_gst = add(it->second.non_gst, sums.non_gst);
+  }
+  for (auto& [key, entry] : later.hsn) {
+    auto [it, fresh] = into.hsn.try_emplace(key, entry);
+    if (fresh) continue;
+    it->second.qty = add(it->second.qty, entry.qty);
+    it->second.tax += entry.tax;
+  }
+}
+
 ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,
                          const Gstr1& summary) {
   ReportModel m{"GSTR-1",

@@ -89,6 +89,12 @@ struct Gstr1 {
 // buyer is a party with a GSTIN.
 Gstr1 gstr1(const core::company::Company& company, std::span<const Invoice> invoices);
 
+// Adds the summary of the invoices that follow those of `into` (a later
+// period's): the result equals `gstr1` of both lists, `into`'s first. The
+// invoice sections are joined in order, the sums added; an HSN entry keeps
+// the description of `into` when it has the entry.
+void append(Gstr1& into, Gstr1 later);
+
 // The report "GSTR-1": columns Section, Count, Taxable, IGST, CGST, SGST,
 // Total tax; for each of the six sections a section row (kind Group, depth 0,
 // with its count) and its detail rows (kind Normal, depth 1, no count).

@@ -319,6 +319,38 @@ TEST(Gstr1, HsnKeysMergeEqualRatesAndSplitUnits) {
   EXPECT_EQ(m.rows.back().label, "8471 \u00b7 First \u00b7 3.5 NOS \u00b7 18%");
 }
 
+// A period's summary built from the summaries of its parts equals the one of
+// all its invoices, at every place the list is cut, the report's figures
+// (scales included) too.
+TEST(Gstr1, AppendedPartsEqualTheWhole) {
+  std::vector<Invoice> invoices = fixture();
+  // Again, so that every section, sum and HSN entry meets a second part.
+  const std::vector<Invoice> again = fixture();
+  invoices.insert(invoices.end(), again.begin(), again.end());
+  invoices.push_back(invoice(BaseKind::Sales, "H", date(2026, 4, 6), std::nullopt, 27,
+                             {line("Other", "8471", "NOS", "1.5", "18.0", GstNature::Taxable,
+                                   tax("10.00", "0.90", "0.90", "0")),
+                              line("Nil", "", "NOS", "1", "0", GstNature::NilRated, tax("3.5", "0", "0", "0"))}));
+  const Gstr1 whole = gstr1(company(), invoices);
+  const ReportModel want = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), whole);
+  for (std::size_t cut = 0; cut <= invoices.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::span<const Invoice> all(invoices);
+    Gstr1 joined = gstr1(company(), all.first(cut));
+    append(joined, gstr1(company(), all.subspan(cut)));
+    EXPECT_EQ(joined, whole);
+    const ReportModel got = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), joined);
+    ASSERT_EQ(got.rows.size(), want.rows.size());
+    for (std::size_t r = 0; r < want.rows.size(); ++r) {
+      EXPECT_EQ(got.rows[r].label, want.rows[r].label);
+      ASSERT_EQ(got.rows[r].cells.size(), want.rows[r].cells.size());
+      for (std::size_t k = 0; k < want.rows[r].cells.size(); ++k)
+        EXPECT_EQ(got.rows[r].cells[k].text(), want.rows[r].cells[k].text());
+    }
+    for (const auto& [key, entry] : whole.hsn) EXPECT_TRUE(joined.hsn.at(key).qty.identical(entry.qty));
+  }
+}
+
 // ---- report and document forms ----------------------------------------------------
 
 TEST(Gstr1, EmptyPeriodGivesSixZeroSectionsAndACompleteDocument) {

@@ -219,6 +219,19 @@ std::vector<Line> item_lines(const core::company::Company& company, const core::
   return out;
 }
 
+std::vector<Line> item_lines(const core::company::Company& company, const core::ledger::LedgerInput* party,
+                             BaseKind kind, const core::taxes::VoucherGst& terms,
+                             std::span<const core::inventory::InventoryLine> lines,
+                             std::span<const core::inventory::StockItemInput* const> items,
+                             std::span<const core::inventory::Unit> units) {
+  const compute::InvoiceTax it = compute::invoice_tax(company, party, kind, terms, lines);
+  const std::size_t n = std::min({lines.size(), it.lines.size(), items.size()});
+  std::vector<Line> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(item_line(lines[i], *items[i], units, it.lines[i]));
+  return out;
+}
+
 Posting posting_of(const core::voucher::Entry& entry, const core::ledger::LedgerInput& ledger,
                    std::span<const core::group::Group> groups) {
   return Posting{entry.amount, ledger.name, ledger.duty, engine::rules::classify(ledger.group, groups)};

@@ -166,6 +166,12 @@ std::vector<Line> item_lines(const core::company::Company& company, const core::
                              std::span<const core::inventory::InventoryLine> lines,
                              std::span<const core::inventory::StockItemInput> items,
                              std::span<const core::inventory::Unit> units);
+// The same with the items held elsewhere (`items[i]` points to the item of `lines[i]`).
+std::vector<Line> item_lines(const core::company::Company& company, const core::ledger::LedgerInput* party,
+                             core::voucher::BaseKind kind, const core::taxes::VoucherGst& terms,
+                             std::span<const core::inventory::InventoryLine> lines,
+                             std::span<const core::inventory::StockItemInput* const> items,
+                             std::span<const core::inventory::Unit> units);
 
 // One ledger entry of an accounting-only voucher, as the line fold reads it.
 struct Posting {
@@ -260,14 +266,27 @@ auto build_invoice(const core::company::Company& company, std::span<const core::
   Invoice inv = invoice_head(company, voucher, kind, party_ptr);
   if (party_ptr != nullptr) inv.party_amount = party_amount(d.entries, *party_id);
   if (!d.inventory.empty()) {
-    std::vector<core::inventory::StockItemInput> items;
-    items.reserve(d.inventory.size());
-    for (const auto& line : d.inventory) {
-      auto s = load_item(line.item);
-      if (!s) return std::unexpected(std::move(s.error()));
-      items.push_back(detail::input_of(*s));
+    using HeldItem = typename ItemResult::value_type;
+    if constexpr (std::is_pointer_v<HeldItem>) {
+      // Items the loader keeps: pointed to, not copied.
+      std::vector<const core::inventory::StockItemInput*> items;
+      items.reserve(d.inventory.size());
+      for (const auto& line : d.inventory) {
+        auto s = load_item(line.item);
+        if (!s) return std::unexpected(std::move(s.error()));
+        items.push_back(&detail::input_of(*s));
+      }
+      inv.lines = item_lines(company, party_ptr, kind, inv.terms, d.inventory, items, units);
+    } else {
+      std::vector<core::inventory::StockItemInput> items;
+      items.reserve(d.inventory.size());
+      for (const auto& line : d.inventory) {
+        auto s = load_item(line.item);
+        if (!s) return std::unexpected(std::move(s.error()));
+        items.push_back(detail::input_of(*s));
+      }
+      inv.lines = item_lines(company, party_ptr, kind, inv.terms, d.inventory, items, units);
     }
-    inv.lines = item_lines(company, party_ptr, kind, inv.terms, d.inventory, items, units);
   } else {
     std::vector<Posting> postings;
     postings.reserve(d.entries.size());

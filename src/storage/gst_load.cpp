@@ -112,10 +112,16 @@ BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::comp
   return gstr1_report(c, company, KnownMasters{groups, {}}, from, to);
 }
 
+BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Company& company,
+                                               const KnownMasters& known, core::Date from, core::Date to) {
+  QV_TRY(invoices, gst_invoices(c, company, known, from, to));
+  return gst::returns::gstr1(company, invoices);
+}
+
 BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
                                                        const KnownMasters& known, core::Date from, core::Date to) {
-  QV_TRY(invoices, gst_invoices(c, company, known, from, to));
-  return gst::returns::gstr1_report(company, from, to, gst::returns::gstr1(company, invoices));
+  QV_TRY(summary, gstr1_summary(c, company, known, from, to));
+  return gst::returns::gstr1_report(company, from, to, summary);
 }
 
 BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,

@@ -21,6 +21,7 @@
 #include "core/voucher.hpp"
 #include "core/voucher_kind.hpp"
 #include "engine/report_model.hpp"
+#include "gst/gstr1.hpp"
 #include "gst/returns.hpp"
 #include "storage/errors.hpp"
 #include "storage/query.hpp"
@@ -63,6 +64,10 @@ BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::comp
                                                        core::Date from, core::Date to);
 BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
                                                        const KnownMasters& known, core::Date from, core::Date to);
+
+// The GSTR-1 summary of the period's return invoices, that gstr1_report lays out.
+BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Company& company,
+                                               const KnownMasters& known, core::Date from, core::Date to);
 
 // The "GSTR-3B" report model of the period's return invoices.
 BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,

@@ -64,6 +64,18 @@ const KeptMasters::Movements& KeptMasters::keep_sums(core::Date fy_start, core::
   return sums_.back().movements;
 }
 
+const gst::returns::Gstr1* KeptMasters::gstr1(core::Date from, core::Date to) const {
+  auto it = gstr1_.find({from, to});
+  return it == gstr1_.end() ? nullptr : &it->second;
+}
+
+const gst::returns::Gstr1& KeptMasters::keep_gstr1(core::Date from, core::Date to, gst::returns::Gstr1 summary) {
+  // The months of two years, with a few odd periods beside them.
+  constexpr std::size_t kPeriods = 30;
+  if (gstr1_.size() >= kPeriods) gstr1_.clear();
+  return gstr1_.insert_or_assign({from, to}, std::move(summary)).first->second;
+}
+
 void KeptMasters::give_back(std::vector<core::ledger::Ledger> ledgers) {
   if (!ledgers_) ledgers_ = std::move(ledgers);
 }

@@ -23,8 +23,10 @@
 //   if (const auto* m = masters->sums(fy, from, to)) ...   // kept movements
 
 #include <deque>
+#include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/group.hpp"
@@ -32,6 +34,7 @@
 #include "core/ledger.hpp"
 #include "core/voucher_type.hpp"
 #include "engine/report_input.hpp"
+#include "gst/gstr1.hpp"
 #include "storage/errors.hpp"
 #include "storage/query.hpp"
 
@@ -60,8 +63,18 @@ class KeptMasters {
   const Movements* sums(core::Date fy_start, core::Date from, core::Date to) const;
   // Keeps them (the oldest of a few kept periods is forgotten).
   const Movements& keep_sums(core::Date fy_start, core::Date from, core::Date to, Movements sums);
-  // Forgets every kept period: the books were written.
-  void drop_sums() { sums_.clear(); }
+  // The GSTR-1 summary of the invoices of [from, to], when kept; else null.
+  // The pointer lives until the next call of keep_gstr1 or drop_sums.
+  const gst::returns::Gstr1* gstr1(core::Date from, core::Date to) const;
+  // Keeps it (past a few dozen kept periods all are forgotten first).
+  const gst::returns::Gstr1& keep_gstr1(core::Date from, core::Date to, gst::returns::Gstr1 summary);
+
+  // Forgets every kept period, movements and GSTR-1 summaries: the books
+  // were written.
+  void drop_sums() {
+    sums_.clear();
+    gstr1_.clear();
+  }
 
  private:
   struct Sums {
@@ -74,6 +87,7 @@ class KeptMasters {
   std::optional<std::vector<core::inventory::Unit>> units_;
   std::optional<std::vector<core::inventory::StockItem>> items_;
   std::deque<Sums> sums_;  // the latest last
+  std::map<std::pair<core::Date, core::Date>, gst::returns::Gstr1> gstr1_;
 };
 
 }  // namespace storage

@@ -213,7 +213,12 @@ class ReturnReads : public testing::ReadPathsFixture {
       auto gstr1 = store->report(Req::Gstr1{p});
       auto gstr3b = store->report(Req::Gstr3b{p});
       ASSERT_TRUE(gstr1 && gstr3b) << at;
-      EXPECT_EQ(*gstr1, gst::returns::gstr1_report(company, p.from, p.to, gst::returns::gstr1(company, old))) << at;
+      const auto want = gst::returns::gstr1_report(company, p.from, p.to, gst::returns::gstr1(company, old));
+      EXPECT_EQ(*gstr1, want) << at;
+      // Asked again: from the months the store kept.
+      auto again = store->report(Req::Gstr1{p});
+      ASSERT_TRUE(again) << at << ": " << again.error();
+      EXPECT_EQ(*again, want) << at << ", asked again";
       EXPECT_EQ(*gstr3b, gst::returns::gstr3b_report(company, p.from, p.to, gst::returns::gstr3b(company, old)))
           << at;
     }
@@ -262,6 +267,25 @@ TEST_F(ReturnReads, GiveTheInvoicesAndReportsOfTheDecodedReading) {
   ASSERT_TRUE(renumbered) << renumbered.error();
   ASSERT_EQ(renumbered->size(), 1u);
   EXPECT_EQ(renumbered->front().number, "MJ-9");  // the number given by the amendment
+}
+
+// The months of GSTR-1 the store keeps follow a sale posted through another
+// connection to the file, and one posted by the store itself.
+TEST_F(ReturnReads, KeptMonthsOfGstr1FollowPostingsByEitherConnection) {
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("as built"));
+  auto sale = [&](core::Date d) {
+    auto v = draft(ids.sales_type, d,
+                   {entry(buyer, "1180"), entry(ids.sales, "-1000"), entry(cgst, "-90"), entry(sgst, "-90")},
+                   {line(router, ids.main, "2", "500")}, buyer);
+    v.gst = terms(27);
+    return v;
+  };
+  auto other = Store::open_with(dir.path() / "companies" / "acme.ledger", std::nullopt);
+  ASSERT_TRUE(other) << other.error();
+  ASSERT_TRUE((*other)->post_voucher(sale(day(2025, 8, 14)), "ravi"));
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("after a sale by another connection"));
+  ASSERT_TRUE(store->post_voucher(sale(day(2025, 4, 10)), "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("after a back-dated sale by the store"));
 }
 
 // The returns name the stock items the store keeps between statements: an

@@ -71,6 +71,9 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
   // (and the moves are not asked for), else read again.
   QV_TRY(log, stock_log(c));
   std::vector<const core::inventory::StockItem*> mended, reread;
+  // The items valued from the file's current rows whose moves are now asked
+  // for: a replay of the same moves gives the same rows, which stay as they are.
+  std::unordered_set<core::StockItemId> rows_current;
   // (Mending takes a look-up per changed voucher; past an eighth of the
   // item's moves one read of all its moves is quicker.)
   std::map<int64_t, int64_t> changes_after;  // by log number: how many vouchers changed since
@@ -83,6 +86,7 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
       if (log && it->second.log && it->second.log->start == log->start) it->second.log = log;
       continue;
     }
+    if (same_basis && it->second.epoch == epoch_of(item.id) && !it->second.moves_read) rows_current.insert(item.id);
     bool mend = log && same_basis && it->second.moves_read && it->second.log && it->second.log->start == log->start;
     if (mend) {
       const int64_t since = it->second.log->last;
@@ -109,7 +113,7 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
   auto keep = [&](const core::inventory::StockItem& item, std::vector<Move> moves) -> BooksResult<void> {
     Valued v{epoch_of(item.id), books_from, item.input, log, true, std::move(moves), {}, {}};
     v.closing = closing_values(item.input, v.moves);
-    if (file_keeps) {
+    if (file_keeps && !rows_current.contains(item.id)) {
       // The file keeps what the replay gave, for the next opening; an item
       // whose moves no day's row can stand for keeps none.
       if (auto days = day_values(v.moves, v.closing))

@@ -18,6 +18,7 @@
 #include "engine/report_ratios.hpp"
 #include "engine/report_stock.hpp"
 #include "engine/stock.hpp"
+#include "gst/gstr1.hpp"
 #include "storage/gst_load.hpp"
 #include "storage/kept_masters.hpp"
 #include "storage/masters_sql.hpp"
@@ -179,6 +180,31 @@ BooksResult<ReportModel> day_book_report(Conn& c, const core::company::Company& 
   return m;
 }
 
+// The GSTR-1 summary of a period, built from the summaries of the calendar
+// months it spans (the first and last possibly in part), each kept while the
+// books are unchanged: the year so far and its months, asked for one after
+// the other, read each month's invoices once. The invoices of a month all
+// come before those of the next, so the joined summary is the period's own.
+BooksResult<gst::returns::Gstr1> gstr1_by_months(Conn& c, const core::company::Company& company,
+                                                 const KnownMasters& known, KeptMasters& masters, Period period) {
+  gst::returns::Gstr1 out;
+  for (core::Date from = period.from; from <= period.to;) {
+    const unsigned month = from.month();
+    const int year = from.year();
+    const auto next = month == 12 ? core::Date::from_ymd(year + 1, 1, 1) : core::Date::from_ymd(year, month + 1, 1);
+    const core::Date to = next && next->add_days(-1) < period.to ? next->add_days(-1) : period.to;
+    const gst::returns::Gstr1* piece = masters.gstr1(from, to);
+    if (!piece) {
+      QV_TRY(read, gstr1_summary(c, company, known, from, to));
+      piece = &masters.keep_gstr1(from, to, std::move(read));
+    }
+    gst::returns::append(out, *piece);
+    if (!next || to == period.to) break;
+    from = *next;
+  }
+  return out;
+}
+
 // The two GST returns: the groups, ledgers, stock items and units they name,
 // all kept, and the period's invoices; no ledger's balance.
 template <class K>
@@ -192,7 +218,8 @@ BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& c
   QV_TRY(units, masters.units(c));
   const KnownMasters known{*groups, *ledgers, *items, std::span<const core::inventory::Unit>(*units)};
   if constexpr (std::is_same_v<K, Req::Gstr1>) {
-    return gstr1_report(c, company, known, period.from, period.to);
+    QV_TRY(summary, gstr1_by_months(c, company, known, masters, period));
+    return gst::returns::gstr1_report(company, period.from, period.to, summary);
   } else {
     static_assert(std::is_same_v<K, Req::Gstr3b>);
     return gstr3b_report(c, company, known, period.from, period.to);

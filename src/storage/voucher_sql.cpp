@@ -717,6 +717,7 @@ BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date f
   };
   QV_CHECK(read_current_runs(c, from, to, kReturnRunSql, start, each));
   std::vector<KindedVoucher> out;
+  out.reserve(static_cast<std::size_t>(std::ranges::count_if(at, [](const auto& v) { return v.has_value(); })));
   for (auto& v : at)
     if (v) out.push_back(std::move(*v));
   return out;
