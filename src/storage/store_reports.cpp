@@ -226,8 +226,7 @@ BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& c
   }
 }
 
-// The statements over the ledgers' balances (and the two returns, which go
-// through the same steps before reading their invoices).
+// The statements over the ledgers' balances.
 template <class K>
 BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& company, const K& kind,
                                          StockValues& stock, KeptMasters& masters) {
@@ -278,10 +277,6 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
   } else if constexpr (std::is_same_v<K, Req::GroupSummary>) {
     QV_CHECK(get_group(c, kind.group));
     return engine::reports::group_summary(in, kind.group);
-  } else if constexpr (std::is_same_v<K, Req::Gstr1>) {
-    return gstr1_report(c, company, KnownMasters{in.groups, in.ledgers}, period.from, period.to);
-  } else if constexpr (std::is_same_v<K, Req::Gstr3b>) {
-    return gstr3b_report(c, company, KnownMasters{in.groups, in.ledgers}, period.from, period.to);
   } else {
     // The statements that list vouchers also name ledgers and voucher types.
     engine::reports::NameLists names;
