@@ -318,6 +318,225 @@ bool voucher(Reader& r, Voucher& v) {
   return r.lit("}") && r.at_end();
 }
 
+
+// ---- the writer ------------------------------------------------------------------
+
+// Appends the texts of one voucher as the JSON layer dumps them; false as
+// soon as a text holds a byte at or above 0x80 (the caller then leaves the
+// whole voucher to the JSON layer, which checks and replaces UTF-8).
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  template <std::size_t N>
+  void lit(const char (&s)[N]) {
+    out_.append(s, N - 1);
+  }
+
+  // A string with the escapes the JSON layer writes: the two-character ones
+  // where JSON has them, `\u00xx` (lowercase hex) for the other control
+  // characters, every other ASCII character as it is.
+  bool str(std::string_view s) {
+    out_.push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80) return false;
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(s.substr(run, i - run));
+      run = i + 1;
+      switch (c) {
+        case '"': out_.append("\\\""); break;
+        case '\\': out_.append("\\\\"); break;
+        case '\b': out_.append("\\b"); break;
+        case '\f': out_.append("\\f"); break;
+        case '\n': out_.append("\\n"); break;
+        case '\r': out_.append("\\r"); break;
+        case '\t': out_.append("\\t"); break;
+        default: {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
+          out_.append(u, sizeof u);
+        }
+      }
+    }
+    out_.append(s.substr(run));
+    out_.push_back('"');
+    return true;
+  }
+
+  // Text known to need no escape (a decimal, a date, a variant name).
+  void plain(std::string_view s) {
+    out_.push_back('"');
+    out_.append(s);
+    out_.push_back('"');
+  }
+
+  void i64(int64_t v) {
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+      *--p = static_cast<char>('0' + m % 10);
+      m /= 10;
+    } while (m != 0);
+    if (v < 0) *--p = '-';
+    out_.append(p, static_cast<std::size_t>(end - p));
+  }
+
+  void boolean(bool b) {
+    if (b) {
+      lit("true");
+    } else {
+      lit("false");
+    }
+  }
+
+ private:
+  std::string& out_;
+};
+
+void decimal(Writer& w, const Decimal& d) { w.plain(d.to_string()); }
+
+template <json::NamedEnum E>
+void variant(Writer& w, E e) {
+  w.plain(json::name_of(e));
+}
+
+bool write_entry(Writer& w, const Entry& e) {
+  w.lit("{\"ledger\":");
+  w.i64(e.ledger.value());
+  w.lit(",\"amount\":");
+  decimal(w, e.amount);
+  if (!e.bills.empty()) {
+    w.lit(",\"bills\":[");
+    for (std::size_t i = 0; i < e.bills.size(); ++i) {
+      const BillAlloc& b = e.bills[i];
+      if (i) w.lit(",");
+      w.lit("{\"kind\":");
+      variant(w, b.kind);
+      w.lit(",\"name\":");
+      if (!w.str(b.name)) return false;
+      w.lit(",\"amount\":");
+      decimal(w, b.amount);
+      w.lit(",\"due_days\":");
+      if (b.due_days) {
+        w.i64(*b.due_days);
+      } else {
+        w.lit("null");
+      }
+      w.lit("}");
+    }
+    w.lit("]");
+  }
+  if (!e.centres.empty()) {
+    w.lit(",\"centres\":[");
+    for (std::size_t i = 0; i < e.centres.size(); ++i) {
+      if (i) w.lit(",");
+      w.lit("{\"centre\":");
+      w.i64(e.centres[i].centre.value());
+      w.lit(",\"amount\":");
+      decimal(w, e.centres[i].amount);
+      w.lit("}");
+    }
+    w.lit("]");
+  }
+  w.lit("}");
+  return true;
+}
+
+bool write_item_line(Writer& w, const inventory::InventoryLine& l) {
+  w.lit("{\"item\":");
+  w.i64(l.item.value());
+  w.lit(",\"godown\":");
+  w.i64(l.godown.value());
+  if (l.batch) {
+    w.lit(",\"batch\":");
+    if (!w.str(*l.batch)) return false;
+  }
+  w.lit(",\"qty\":");
+  decimal(w, l.qty);
+  w.lit(",\"rate\":");
+  decimal(w, l.rate);
+  w.lit(",\"discount_pct\":");
+  decimal(w, l.discount_pct);
+  w.lit(",\"amount\":");
+  decimal(w, l.amount);
+  if (l.direction) {
+    w.lit(",\"direction\":");
+    variant(w, *l.direction);
+  }
+  if (l.tracking) {
+    w.lit(",\"tracking\":");
+    if (!w.str(*l.tracking)) return false;
+  }
+  if (l.gst) {
+    w.lit(",\"gst\":{\"rate\":");
+    decimal(w, l.gst->rate);
+    w.lit(",\"nature\":");
+    variant(w, l.gst->nature);
+    w.lit("}");
+  }
+  w.lit("}");
+  return true;
+}
+
+bool write_voucher(Writer& w, const Voucher& v) {
+  const VoucherDraft& d = v.draft;
+  w.lit("{\"id\":");
+  w.i64(v.id.value());
+  w.lit(",\"rev\":");
+  w.i64(v.rev);
+  w.lit(",\"number\":");
+  if (!w.str(v.number)) return false;
+  w.lit(",\"voucher_type\":");
+  w.i64(d.voucher_type.value());
+  w.lit(",\"date\":");
+  w.plain(d.date.iso());
+  w.lit(",\"manual_number\":");
+  if (d.manual_number) {
+    if (!w.str(*d.manual_number)) return false;
+  } else {
+    w.lit("null");
+  }
+  w.lit(",\"reference\":");
+  if (!w.str(d.reference)) return false;
+  w.lit(",\"narration\":");
+  if (!w.str(d.narration)) return false;
+  w.lit(",\"status\":");
+  variant(w, d.status);
+  w.lit(",\"entries\":[");
+  for (std::size_t i = 0; i < d.entries.size(); ++i) {
+    if (i) w.lit(",");
+    if (!write_entry(w, d.entries[i])) return false;
+  }
+  w.lit("]");
+  if (!d.inventory.empty()) {
+    w.lit(",\"inventory\":[");
+    for (std::size_t i = 0; i < d.inventory.size(); ++i) {
+      if (i) w.lit(",");
+      if (!write_item_line(w, d.inventory[i])) return false;
+    }
+    w.lit("]");
+  }
+  if (d.party) {
+    w.lit(",\"party\":");
+    w.i64(d.party->value());
+  }
+  if (d.gst) {
+    w.lit(",\"gst\":{\"place_of_supply\":");
+    w.i64(d.gst->place_of_supply.code());
+    w.lit(",\"reverse_charge\":");
+    w.boolean(d.gst->reverse_charge);
+    w.lit(",\"inclusive\":");
+    w.boolean(d.gst->inclusive);
+    w.lit("}");
+  }
+  w.lit("}");
+  return true;
+}
+
 }  // namespace compact
 }  // namespace
 
@@ -326,6 +545,14 @@ std::optional<Voucher> read_compact(std::string_view text) {
   Voucher v;
   if (!compact::voucher(r, v)) return std::nullopt;
   return v;
+}
+
+std::string write_compact(const Voucher& v) {
+  std::string out;
+  out.reserve(512);
+  compact::Writer w(out);
+  if (compact::write_voucher(w, v)) return out;
+  return json::dump_compact(json::write(v));
 }
 
 }  // namespace core::voucher

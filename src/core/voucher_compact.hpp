@@ -3,7 +3,8 @@
 // store writes for it (`json::dump_compact(encode(v))`), without building a
 // JSON document: the fast path of the long reads of the books (the vouchers
 // of a period, the return invoices), where building the document and its
-// many small allocations is most of the time.
+// many small allocations is most of the time. And that text written the same
+// way, without the document: the posting of a batch writes one per voucher.
 //
 // Only the exact form the writer gives is read: keys in their order, no
 // white space, no unknown key, integers as plain digits, strings without
@@ -15,8 +16,14 @@
 //
 //   auto v = core::voucher::read_compact(body);
 //   if (!v) { auto full = core::json::read_text<core::voucher::Voucher>(body); ... }
+//
+// `write_compact(v)` is byte for byte `json::dump_compact(json::write(v))`:
+// the texts of plain ASCII are written directly, in the writer's key order
+// and escapes; a voucher with any other byte in a text goes through the JSON
+// layer (which also replaces a sequence that is not well-formed UTF-8).
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/voucher.hpp"
@@ -24,5 +31,7 @@
 namespace core::voucher {
 
 std::optional<Voucher> read_compact(std::string_view text);
+
+std::string write_compact(const Voucher& v);
 
 }  // namespace core::voucher

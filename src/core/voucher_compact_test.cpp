@@ -81,6 +81,31 @@ TEST(VoucherCompact, ReadsTheWritersTextsAsTheJsonLayerDoes) {
   }
 }
 
+// The writer gives the JSON layer's text byte for byte: every shape above,
+// and each text holding every ASCII character (the escapes, the control
+// characters written as \u00xx, DEL as it is), characters of one to four
+// bytes and sequences that are not well-formed UTF-8 (which the JSON layer
+// replaces), in each place a text is written.
+TEST(VoucherCompact, WritesTheJsonLayersTextByteForByte) {
+  for (const Voucher& v : shapes()) EXPECT_EQ(write_compact(v), compact_text(v));
+
+  std::string ascii;
+  for (int c = 0; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
+  Voucher base = shapes()[1];
+  for (const std::string& t : {ascii, std::string("\u0041 \\\""), std::string("rent \u20b9 \U0001F600"),
+                               std::string("\xc3\x28 \xff \xe2\x82"), std::string("\x7f"), std::string()}) {
+    std::vector<Voucher> edited(7, base);
+    edited[0].number = t;
+    edited[1].draft.manual_number = t;
+    edited[2].draft.reference = t;
+    edited[3].draft.narration = t;
+    edited[4].draft.entries[0].bills[0].name = t;
+    edited[5].draft.inventory[0].batch = t;
+    edited[6].draft.inventory[0].tracking = t;
+    for (const Voucher& v : edited) EXPECT_EQ(write_compact(v), compact_text(v)) << compact_text(v);
+  }
+}
+
 // Amount texts of every form decimal text may take, in a body otherwise as
 // written: each reads exactly as the JSON layer reads it, places and sign
 // included, or not at all when the JSON layer refuses it.
