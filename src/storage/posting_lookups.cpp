@@ -23,6 +23,10 @@ constexpr std::string_view kBillSumSql =
     "JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n"
     "WHERE b.name = ?3 AND +e.ledger_id = ?1 AND r.in_books AND b.kind != 'OnAccount' AND b.voucher_id IS NOT ?2";
 
+// A bill's pending amount on one ledger as the bill totals keep it (the
+// name compared with the table's own collation, letter case ignored).
+constexpr std::string_view kBillPendingSql = "SELECT pending FROM bill_totals WHERE name = ?1 AND ledger_id = ?2";
+
 }  // namespace
 
 BooksResult<const core::company::Company*> PostingLookups::company() {
@@ -85,6 +89,21 @@ BooksResult<bool> PostingLookups::monthly_kept() {
     monthly_ = kept;
   }
   return *monthly_;
+}
+
+BooksResult<bool> PostingLookups::bill_totals_kept() {
+  if (!bill_totals_) {
+    QV_TRY(kept, storage::bill_totals_kept(c_));
+    bill_totals_ = kept;
+  }
+  return *bill_totals_;
+}
+
+BooksResult<bool> bill_is_open(PostingLookups& look, core::LedgerId ledger, std::string_view name, int64_t start) {
+  QV_TRY(kept, look.bill_totals_kept());
+  if (!kept) return bill_is_open(look.conn(), ledger, name, std::nullopt, start);
+  QV_TRY(pending, query_one<int64_t>(look.conn(), kBillPendingSql, read_int, core::text::trim(name), ledger));
+  return static_cast<__int128>(pending.value_or(0)) + start != 0;
 }
 
 BooksResult<bool> bill_is_open(Conn& c, core::LedgerId ledger, std::string_view name,

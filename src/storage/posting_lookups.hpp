@@ -59,6 +59,8 @@ class PostingLookups {
   BooksResult<std::optional<int64_t>> centre_category(core::CostCentreId id);
   // Whether the file keeps the monthly sums of the daily balances (derived.hpp).
   BooksResult<bool> monthly_kept();
+  // Whether it keeps the bill totals (derived.hpp).
+  BooksResult<bool> bill_totals_kept();
   // The totals of the ledgers that this transaction's postings added to.
   KeptTotals& totals() { return totals_; }
   // The daily balances this transaction's postings add, written by
@@ -76,6 +78,7 @@ class PostingLookups {
   std::map<core::GodownId, bool> godowns_;
   std::map<core::CostCentreId, int64_t> centres_;
   std::optional<bool> monthly_;
+  std::optional<bool> bill_totals_;
   KeptTotals totals_;
   PendingDaily daily_;
 };
@@ -114,5 +117,10 @@ BooksResult<void> check_tracked(PostingLookups& look, const VoucherDraft& draft,
 // "Opening Balance").
 BooksResult<bool> bill_is_open(Conn& c, core::LedgerId ledger, std::string_view name,
                                std::optional<core::VoucherId> except, int64_t start = 0);
+// The same for a new voucher (no `except`), read from the bill totals when
+// the file keeps them: one row of the bill's pending amount, which the
+// totals' trigger keeps equal to that sum of its allocations, also for the
+// vouchers posted earlier in the same transaction.
+BooksResult<bool> bill_is_open(PostingLookups& look, core::LedgerId ledger, std::string_view name, int64_t start = 0);
 
 }  // namespace storage

@@ -63,8 +63,9 @@ std::optional<std::string> typed_number(const VoucherDraft& d) {
 // The bill allocations of one line of a bill-wise ledger against its open bills.
 // Each named allocation is looked up as one bill through the bill-name index,
 // so the check reads that bill's allocations, not the ledger's bill history.
-BooksResult<void> check_bills(Conn& c, std::size_t line, const core::voucher::Entry& e,
+BooksResult<void> check_bills(PostingLookups& look, std::size_t line, const core::voucher::Entry& e,
                               const core::ledger::LedgerInput& ledger, std::optional<core::VoucherId> except) {
+  Conn& c = look.conn();
   if (e.bills.empty())
     return rule(line_prefix(line) + "allocate " + ledger.name + " to bills (New Ref, Agst Ref, Advance or On Account)");
   // The bills that the voucher being amended opened on this ledger itself: it
@@ -91,7 +92,7 @@ BooksResult<void> check_bills(Conn& c, std::size_t line, const core::voucher::En
     // The ledger's opening balance is the open bill "Opening Balance".
     const int64_t start =
         core::text::eq_ignore_ascii_case(name, engine::kOpeningBill) ? engine::reports::exact_paise(ledger.opening) : 0;
-    QV_TRY(is_open, bill_is_open(c, e.ledger, name, except, start));
+    QV_TRY(is_open, except ? bill_is_open(c, e.ledger, name, except, start) : bill_is_open(look, e.ledger, name, start));
     const bool opened_here = std::any_of(own.begin(), own.end(), named(name));
     if ((b.kind == BillKind::NewRef || b.kind == BillKind::Advance) && is_open && !opened_here)
       return rule(line_prefix(line) + "bill " + core::text::quoted(name) + " is already open for " + ledger.name +
@@ -237,7 +238,6 @@ BooksResult<void> check_draft(Conn& c, const VoucherDraft& d, BaseKind base, std
 BooksResult<void> check_draft(PostingLookups& look, const VoucherDraft& d, BaseKind base,
                               std::optional<core::VoucherId> except) {
   if (auto v = d.validate(base); !v) return std::unexpected(BooksError(v.error()));
-  Conn& c = look.conn();
 
   QV_TRY(co_ptr, look.company());
   const auto& co = *co_ptr;
@@ -258,7 +258,7 @@ BooksResult<void> check_draft(PostingLookups& look, const VoucherDraft& d, BaseK
     const LedgerClass cls = engine::rules::classify(ledger.group, groups);
 
     if (co.features.bill_wise && ledger.bill_wise) {
-      QV_CHECK(check_bills(c, line, e, ledger, except));
+      QV_CHECK(check_bills(look, line, e, ledger, except));
     } else if (!e.bills.empty()) {
       return rule(line_prefix(line) + ledger.name + " is not maintained bill-by-bill");
     }

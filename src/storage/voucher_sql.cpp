@@ -890,7 +890,8 @@ BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, Revis
                 "INSERT INTO voucher_revisions (voucher_id, rev, kind, user, date, status, body, changes, in_books, "
                 "in_stock)\n"
                 "  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                id, rev, tag(kind), by, d.date.iso(), tag(d.status), json(v), json(changes),
+                id, rev, tag(kind), by, d.date.iso(), tag(d.status), core::voucher::write_compact(v),
+                changes.empty() ? std::string("[]") : json(changes),
                 counts_in_books(d.status, base), counts_in_stock(d.status, base)));
   QV_CHECK(exec(c, "UPDATE vouchers SET current_rev = ?1 WHERE id = ?2", rev, id));
   return {};
