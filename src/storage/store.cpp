@@ -97,7 +97,7 @@ Store::~Store() {
 }
 
 int Store::copy_in_commit(void* store, sqlite3* db, const char* name, int pages) {
-  if (pages >= LogCopier::kCopyPages && !static_cast<Store*>(store)->replaced())
+  if (pages >= LogCopier::kLogBound && !static_cast<Store*>(store)->replaced())
     (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   return SQLITE_OK;
 }

@@ -242,9 +242,13 @@ class Store final : public engine::Books {
 
   Store(Conn conn, MonotonicClock clock);
 
-  // The commit hook of a store without a log copier: what the engine's own
-  // does (copy the log into the file once it holds a thousand pages), unless
-  // the file was replaced.
+  // The commit hook of a store without a log copier: copies the log into the
+  // file once it holds LogCopier::kLogBound pages (the bound a copier keeps),
+  // unless the file was replaced. Not at the engine's thousand pages: a batch
+  // of postings on a company of many ledgers fills about that many, and the
+  // pages that several batches write again (the busy ledgers' daily and
+  // monthly rows, the indexes' upper levels) are then copied once for them
+  // all, with one pair of file syncs.
   static int copy_in_commit(void* store, sqlite3* db, const char* name, int pages);
 
   static BooksResult<std::shared_ptr<Store>> open_file(const std::filesystem::path& path,
