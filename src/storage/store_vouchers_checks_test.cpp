@@ -195,6 +195,51 @@ TEST_F(VoucherChecks, BillWiseAllocations) {
   EXPECT_EQ((*open)[0].pending.to_string(), "700.00");
 }
 
+// A new voucher's bills are judged from the bill totals, an amendment's from
+// the allocations: both give the same answers, also for a bill settled to
+// nothing (its totals row stays with nothing pending), for bills opened and
+// settled earlier in the same batch, and in a file whose bill totals are not
+// kept (their trigger dropped), where the allocations are summed.
+TEST_F(VoucherChecks, OpenBillsAreTheSameFromTheTotalsAndFromTheAllocations) {
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "bill totals kept" : "bill totals not kept");
+    const std::string date = kept ? "2026-04-02" : "2026-05-02";
+    const std::string tag = kept ? "K" : "P";
+    if (!kept) ASSERT_TRUE(tx([](Conn& c) { return exec(c, "DROP TRIGGER bill_totals_refresh"); }));
+    // Without their trigger the totals fall behind, which `verify` reports.
+    auto attempt = [&](const VoucherDraft& d) { return kept ? try_post(d) : error_of(store->post_voucher(d, "asha")); };
+    auto on_debtor = [&](BillKind kind, std::string name, std::string_view amount) {
+      const std::string minus = "-" + std::string(amount);
+      return kind == BillKind::AgstRef
+                 ? draft(type("Receipt"), date, {line(cash, amount), Entry{debtor, amt(minus), {bill(kind, name, minus)}, {}}})
+                 : draft(type("Sales"), date, {Entry{debtor, amt(amount), {bill(kind, name, amount)}, {}}, line(sales, minus)});
+    };
+    // Bill 1 opened and settled in full within one batch, bill 2 partly.
+    ASSERT_TRUE(store->post_vouchers({on_debtor(BillKind::NewRef, tag + "-1", "1000.00"),
+                                      on_debtor(BillKind::AgstRef, tag + "-1", "1000.00"),
+                                      on_debtor(BillKind::NewRef, tag + "-2", "500.00"),
+                                      on_debtor(BillKind::AgstRef, tag + "-2", "200.00")},
+                                     "asha"));
+    EXPECT_EQ(attempt(on_debtor(BillKind::AgstRef, tag + "-1", "10.00")),
+              rule("line 2: Mehta & Sons has no open bill \"" + tag + "-1\""));
+    EXPECT_EQ(attempt(on_debtor(BillKind::NewRef, " " + tag + "-2", "10.00")),
+              rule("line 1: bill \"" + tag + "-2\" is already open for Mehta & Sons; use Agst Ref"));
+    // Within a batch: the second voucher sees the bill the first opened.
+    auto refused = store->post_vouchers(
+        {on_debtor(BillKind::NewRef, tag + "-3", "100.00"), on_debtor(BillKind::Advance, tag + "-3", "100.00")}, "asha");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), rule("voucher 2  dated " + date + ": line 1: bill \"" + tag +
+                                    "-3\" is already open for Mehta & Sons; use Agst Ref"));
+    // A settled bill's name may open a bill again; the open one is settled in another letter case.
+    EXPECT_EQ(attempt(on_debtor(BillKind::NewRef, tag + "-1", "50.00")), std::nullopt);
+    EXPECT_EQ(attempt(on_debtor(BillKind::AgstRef, core::text::ascii_lower(tag) + "-2", "300.00")), std::nullopt);
+    EXPECT_EQ(attempt(on_debtor(BillKind::AgstRef, tag + "-2", "1.00")),
+              rule("line 2: Mehta & Sons has no open bill \"" + tag + "-2\""));
+  }
+  // The rebuild makes the trigger again and fills the totals afresh.
+  ASSERT_TRUE(store->rebuild_balances("admin"));
+}
+
 TEST_F(VoucherChecks, BillsNeedTheCompanysBillWiseSwitchToo) {
   alter_features([](auto& f) { f.bill_wise = false; });
   auto sale = draft(type("Sales"), "2026-04-02", {line(debtor, "1000.00"), line(sales, "-1000.00")});
