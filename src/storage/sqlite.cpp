@@ -147,58 +147,86 @@ std::optional<int64_t> Stmt::int64_or_null(int column) const {
 
 // ---- statement cache --------------------------------------------------------
 
-// Least recently used first; the map finds a statement by its SQL text.
+// A place of the cache: an SQL text with its statement while the statement
+// rests in the cache, or without it while a handle holds it. Places are kept
+// in lists and moved between them whole (splice), so a handle's place and
+// the text the map looks up stay where they are.
+struct StmtCacheEntry {
+  std::string sql;
+  Stmt stmt;
+  std::list<StmtCacheEntry>::iterator self;
+};
+
+// The resting statements least recently used first; the map finds one by its
+// SQL text. Taking a statement and giving it back moves its place from list to
+// list, so a statement used again and again costs no copy of its text and no
+// allocation beyond the map's node.
 class StmtCache {
  public:
+  using Entry = StmtCacheEntry;
   std::size_t capacity = 16;
 
-  // Takes the statement for `sql` out of the cache, if one rests there.
-  std::optional<Stmt> take(const std::string& sql) {
-    auto it = index_.find(sql);
-    if (it == index_.end()) return std::nullopt;
-    Stmt s = std::move(it->second->second);
-    order_.erase(it->second);
-    index_.erase(it);
-    return s;
+  // The place of the statement for `sql`, taken out of the cache with its
+  // statement moved to `out`; a new place without one when none rests there.
+  Entry* take(std::string_view sql, std::optional<Stmt>& out) {
+    if (auto it = index_.find(sql); it != index_.end()) {
+      const auto place = it->second;
+      index_.erase(it);
+      taken_.splice(taken_.end(), resting_, place);
+      out = std::move(place->stmt);
+      return &*place;
+    }
+    taken_.emplace_back().sql.assign(sql);
+    taken_.back().self = std::prev(taken_.end());
+    return &taken_.back();
   }
 
   // Puts a statement back as the most recently used, evicting the least
   // recently used beyond the capacity. A statement for an SQL text that is
-  // already cached (a second copy prepared while the first was taken) is dropped.
-  void give_back(std::string sql, Stmt stmt) {
-    if (capacity == 0 || index_.contains(sql)) return;
-    order_.emplace_back(std::move(sql), std::move(stmt));
-    auto last = std::prev(order_.end());
-    index_.emplace(last->first, last);
+  // already cached (a second copy prepared while the first was taken) is
+  // dropped, and so is its place.
+  void give_back(Entry* place, Stmt stmt) {
+    if (capacity == 0 || !stmt.stmt_ || index_.contains(place->sql)) {
+      taken_.erase(place->self);
+      return;
+    }
+    place->stmt = std::move(stmt);
+    resting_.splice(resting_.end(), taken_, place->self);
+    index_.emplace(std::string_view(place->sql), place->self);
     trim();
   }
 
   void trim() {
-    while (order_.size() > capacity) {
-      index_.erase(order_.front().first);
-      order_.pop_front();
+    while (resting_.size() > capacity) {
+      index_.erase(std::string_view(resting_.front().sql));
+      resting_.pop_front();
     }
   }
 
-  std::size_t size() const { return order_.size(); }
+  std::size_t size() const { return resting_.size(); }
+  // Finalizes the resting statements; the places of taken ones stay for
+  // their handles.
   void clear() {
     index_.clear();
-    order_.clear();
+    resting_.clear();
   }
 
  private:
-  std::list<std::pair<std::string, Stmt>> order_;
-  std::unordered_map<std::string, std::list<std::pair<std::string, Stmt>>::iterator> index_;
+  std::list<Entry> resting_;
+  std::list<Entry> taken_;
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
 };
 
 CachedStmt::CachedStmt(CachedStmt&& o) noexcept
-    : cache_(std::exchange(o.cache_, nullptr)), sql_(std::move(o.sql_)), stmt_(std::move(o.stmt_)) {}
+    : cache_(std::exchange(o.cache_, nullptr)), entry_(std::exchange(o.entry_, nullptr)), stmt_(std::move(o.stmt_)) {}
 
 CachedStmt::~CachedStmt() {
-  if (!cache_ || !stmt_.stmt_) return;
-  sqlite3_reset(stmt_.stmt_);
-  sqlite3_clear_bindings(stmt_.stmt_);
-  cache_->give_back(std::move(sql_), std::move(stmt_));
+  if (!cache_ || !entry_) return;
+  if (stmt_.stmt_) {
+    sqlite3_reset(stmt_.stmt_);
+    sqlite3_clear_bindings(stmt_.stmt_);
+  }
+  cache_->give_back(entry_, std::move(stmt_));
 }
 
 // ---- Db -------------------------------------------------------------------
@@ -307,13 +335,20 @@ Result<Stmt> Db::prepare(std::string_view sql) {
 }
 
 Result<CachedStmt> Db::prepare_cached(std::string_view sql) {
-  std::string key(sql);
-  if (cache_) {
-    if (auto s = cache_->take(key)) return CachedStmt(cache_.get(), std::move(key), std::move(*s));
+  if (!cache_) {
+    auto st = prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    return CachedStmt(nullptr, nullptr, std::move(*st));
   }
+  std::optional<Stmt> rested;
+  StmtCacheEntry* place = cache_->take(sql, rested);
+  if (rested) return CachedStmt(cache_.get(), place, std::move(*rested));
   auto st = prepare(sql);
-  if (!st) return std::unexpected(st.error());
-  return CachedStmt(cache_.get(), std::move(key), std::move(*st));
+  if (!st) {
+    cache_->give_back(place, Stmt());
+    return std::unexpected(st.error());
+  }
+  return CachedStmt(cache_.get(), place, std::move(*st));
 }
 
 void Db::set_cache_capacity(std::size_t capacity) {

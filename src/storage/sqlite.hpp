@@ -88,6 +88,7 @@ class Stmt {
  private:
   friend class Db;
   friend class CachedStmt;
+  friend class StmtCache;
   Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   DbError error(int rc) const;
   sqlite3* db_ = nullptr;
@@ -95,6 +96,7 @@ class Stmt {
 };
 
 class StmtCache;
+struct StmtCacheEntry;
 
 // A statement taken from a connection's cache. It goes back to the cache,
 // reset and with its bindings cleared, when the handle is destroyed; while
@@ -113,10 +115,10 @@ class CachedStmt {
 
  private:
   friend class Db;
-  CachedStmt(StmtCache* cache, std::string sql, Stmt stmt)
-      : cache_(cache), sql_(std::move(sql)), stmt_(std::move(stmt)) {}
+  CachedStmt(StmtCache* cache, StmtCacheEntry* entry, Stmt stmt)
+      : cache_(cache), entry_(entry), stmt_(std::move(stmt)) {}
   StmtCache* cache_;
-  std::string sql_;
+  StmtCacheEntry* entry_;  // the cache's place for the statement (its SQL text)
   Stmt stmt_;
 };
 

@@ -121,3 +121,69 @@ TEST(SqlCipher, AnEmptyTextBindsAsTextNotNull) {
   EXPECT_EQ(st->int64(0), 0);
   EXPECT_EQ(st->text(1), "text");
 }
+
+// The statements the connection has prepared and not finalized.
+int live_statements(const Db& db) {
+  int n = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db.raw(), nullptr); s; s = sqlite3_next_stmt(db.raw(), s)) ++n;
+  return n;
+}
+
+// The statement cache: a statement given back is the one taken next, reset
+// and with its bindings cleared; one asked for while taken is a second
+// statement, of which only one rests afterwards; the least recently used
+// leave beyond the capacity; a text that does not prepare leaves nothing
+// behind; clearing finalizes the resting ones while a taken one still works
+// and goes back afterwards.
+TEST(SqlCipher, TheStatementCacheHandsBackWhatRests) {
+  auto opened = Db::open(":memory:", OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(opened);
+  Db& db = *opened;
+  db.set_cache_capacity(2);
+  const std::string_view select = "SELECT ?1 + 1";
+  {
+    auto st = db.prepare_cached(select);
+    ASSERT_TRUE(st);
+    ASSERT_TRUE((*st)->bind(1, int64_t{41}));
+    auto row = (*st)->step();
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*st)->int64(0), 42);
+  }
+  EXPECT_EQ(db.cached_count(), 1u);
+  EXPECT_EQ(live_statements(db), 1);
+  {
+    auto again = db.prepare_cached(std::string(select));  // the same text from another buffer
+    ASSERT_TRUE(again);
+    EXPECT_EQ(live_statements(db), 1) << "the resting statement is taken, none prepared";
+    EXPECT_EQ(db.cached_count(), 0u) << "taken out while held";
+    auto row = (*again)->step();  // reset, the binding cleared: NULL + 1
+    ASSERT_TRUE(row && *row);
+    EXPECT_TRUE((*again)->is_null(0));
+    auto second = db.prepare_cached(select);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(live_statements(db), 2);
+  }
+  EXPECT_EQ(db.cached_count(), 1u) << "one of the two copies rests";
+  EXPECT_EQ(live_statements(db), 1);
+
+  EXPECT_FALSE(db.prepare_cached("SELECT FROM nowhere"));
+  EXPECT_EQ(db.cached_count(), 1u);
+  for (std::string_view sql : {"SELECT 2", "SELECT 3", "SELECT 4"}) ASSERT_TRUE(db.prepare_cached(sql));
+  EXPECT_EQ(db.cached_count(), 2u);
+  EXPECT_EQ(live_statements(db), 2) << "SELECT ?1 + 1 and SELECT 2 left, the least recently used";
+  {
+    auto st = db.prepare_cached("SELECT 4");
+    ASSERT_TRUE(st);
+    EXPECT_EQ(db.cached_count(), 1u);
+    db.set_cache_capacity(0);
+    EXPECT_EQ(live_statements(db), 1) << "only the taken one is left";
+    db.set_cache_capacity(2);
+    auto row = (*st)->step();
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*st)->int64(0), 4);
+  }
+  EXPECT_EQ(db.cached_count(), 1u);
+  auto three = db.prepare_cached("SELECT 3");
+  ASSERT_TRUE(three);
+  EXPECT_EQ(live_statements(db), 2) << "SELECT 3 was finalized when the capacity was 0";
+}

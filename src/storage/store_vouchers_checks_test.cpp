@@ -205,7 +205,9 @@ TEST_F(VoucherChecks, OpenBillsAreTheSameFromTheTotalsAndFromTheAllocations) {
     SCOPED_TRACE(kept ? "bill totals kept" : "bill totals not kept");
     const std::string date = kept ? "2026-04-02" : "2026-05-02";
     const std::string tag = kept ? "K" : "P";
-    if (!kept) ASSERT_TRUE(tx([](Conn& c) { return exec(c, "DROP TRIGGER bill_totals_refresh"); }));
+    if (!kept) {
+      ASSERT_TRUE(tx([](Conn& c) { return exec(c, "DROP TRIGGER bill_totals_refresh"); }));
+    }
     // Without their trigger the totals fall behind, which `verify` reports.
     auto attempt = [&](const VoucherDraft& d) { return kept ? try_post(d) : error_of(store->post_voucher(d, "asha")); };
     auto on_debtor = [&](BillKind kind, std::string name, std::string_view amount) {
