@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <map>
 #include <utility>
 
 #include "core/decimal.hpp"
@@ -230,44 +231,88 @@ BooksResult<bool> gstr1_parts_kept(Conn& c) {
   return n == 2;
 }
 
-BooksResult<std::string> gstr1_masters_stamp(Conn& c) {
-  // Each table's rows, each column as its length and bytes (a NULL as "-").
+std::string_view stamp_bound(std::string_view stamp) {
+  const auto space = stamp.rfind(' ');
+  return space == std::string_view::npos ? std::string_view() : stamp.substr(0, space);
+}
+
+namespace {
+
+// The masters' tables with the columns the invoices are built from.
+struct MasterTable {
+  std::string_view table;
+  std::string_view columns;
+  int count;
+};
+constexpr MasterTable kMasterTables[] = {
+    {"groups", kGroupColumns, 7}, {"ledgers", "id, data", 2}, {"voucher_types", "id, base", 2},
+    {"units", "id, data", 2},     {"stock_items", "id, data", 2},
+};
+
+}  // namespace
+
+BooksResult<std::string> gstr1_masters_stamp(Conn& c, std::optional<std::string_view> bound) {
+  std::string limits;
+  if (bound) {
+    limits = std::string(*bound);
+  } else {
+    for (const MasterTable& t : kMasterTables) {
+      QV_TRY(last, query_int(c, "SELECT COALESCE(MAX(id), 0) FROM " + std::string(t.table)));
+      if (!limits.empty()) limits += ' ';
+      limits += std::to_string(last);
+    }
+  }
+  // Each table's rows up to its bound, each column as its length and bytes
+  // (a NULL as "-"); the company's record whole.
   std::string all;
-  auto add = [&](std::string_view sql, int columns) -> BooksResult<void> {
+  auto add = [&](const std::string& sql, int columns, int64_t last) -> BooksResult<void> {
     put(all, sql);
-    QV_CHECK(query_all<bool>(c, sql, [&](const sql::Stmt& s) -> BooksResult<bool> {
-      for (int i = 0; i < columns; ++i) {
-        if (auto v = s.text_or_null(i))
-          put(all, *v);
-        else
-          all += '-';
-      }
-      return true;
-    }));
+    QV_CHECK(query_all<bool>(
+        c, sql,
+        [&](const sql::Stmt& s) -> BooksResult<bool> {
+          for (int i = 0; i < columns; ++i) {
+            if (auto v = s.text_or_null(i))
+              put(all, *v);
+            else
+              all += '-';
+          }
+          return true;
+        },
+        last));
     return {};
   };
-  QV_CHECK(add("SELECT id, data FROM company ORDER BY id", 2));
-  QV_CHECK(add("SELECT " + std::string(kGroupColumns) + " FROM groups ORDER BY id", 7));
-  QV_CHECK(add("SELECT id, data FROM ledgers ORDER BY id", 2));
-  QV_CHECK(add("SELECT id, base FROM voucher_types ORDER BY id", 2));
-  QV_CHECK(add("SELECT id, data FROM units ORDER BY id", 2));
-  QV_CHECK(add("SELECT id, data FROM stock_items ORDER BY id", 2));
-  return sha256_hex(all);
+  QV_CHECK(add("SELECT id, data FROM company WHERE id <= ?1 ORDER BY id", 2, 1));
+  std::string_view rest = limits;
+  for (const MasterTable& t : kMasterTables) {
+    int64_t last = 0;
+    const auto space = rest.find(' ');
+    const std::string_view number = rest.substr(0, space);
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), last);
+    // A bound that does not read matches no stamp the store makes.
+    if (ec != std::errc() || end != number.data() + number.size()) return std::string("-");
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    QV_CHECK(add("SELECT " + std::string(t.columns) + " FROM " + std::string(t.table) + " WHERE id <= ?1 ORDER BY id",
+                 t.count, last));
+  }
+  if (!rest.empty()) return std::string("-");
+  return limits + " " + sha256_hex(all);
 }
 
 BooksResult<std::optional<Gstr1Rows>> kept_gstr1_part(Conn& c, core::Date from, core::Date to,
-                                                      std::string_view masters) {
+                                                      const StampOf& stamp_of) {
   QV_TRY(kept, gstr1_parts_kept(c));
   if (!kept) return std::optional<Gstr1Rows>{};
-  std::optional<Gstr1Rows> out;
-  QV_CHECK(query_all<bool>(
-      c, "SELECT data FROM gstr1_parts WHERE from_date = ?1 AND to_date = ?2 AND masters = ?3",
-      [&](const sql::Stmt& s) -> BooksResult<bool> {
-        out = gstr1_rows_from_text(s.text_view(0));
-        return true;
-      },
-      from.iso(), to.iso(), masters));
-  return out;
+  struct Row {
+    std::string masters, data;
+  };
+  QV_TRY(row, query_one<Row>(
+                  c, "SELECT masters, data FROM gstr1_parts WHERE from_date = ?1 AND to_date = ?2",
+                  [](const sql::Stmt& s) -> BooksResult<Row> { return Row{s.text(0), s.text(1)}; }, from.iso(),
+                  to.iso()));
+  if (!row) return std::optional<Gstr1Rows>{};
+  QV_TRY(now, stamp_of(stamp_bound(row->masters)));
+  if (now != row->masters) return std::optional<Gstr1Rows>{};
+  return gstr1_rows_from_text(row->data);
 }
 
 BooksResult<void> keep_gstr1_part(Conn& c, core::Date from, core::Date to, std::string_view masters,
@@ -306,7 +351,7 @@ BooksResult<std::vector<engine::balances::Mismatch>> gstr1_part_mismatches(Conn&
                                   return Part{s.text(0), s.text(1), s.text(2), s.text(3)};
                                 }));
   if (parts.empty()) return out;
-  QV_TRY(stamp, gstr1_masters_stamp(c));
+  std::map<std::string, std::string, std::less<>> stamps;  // by bound
   QV_TRY(company, storage::company(c));
   QV_TRY(groups, load_groups(c));
   QV_TRY(ledgers, load_ledgers(c));
@@ -318,7 +363,13 @@ BooksResult<std::vector<engine::balances::Mismatch>> gstr1_part_mismatches(Conn&
   };
   for (const Part& p : parts) {
     // Rows that no reader takes (built with other masters) are stale, not wrong.
-    if (p.masters != stamp) continue;
+    const std::string_view bound = stamp_bound(p.masters);
+    auto stamp = stamps.find(bound);
+    if (stamp == stamps.end()) {
+      QV_TRY(made, gstr1_masters_stamp(c, bound));
+      stamp = stamps.emplace(std::string(bound), std::move(made)).first;
+    }
+    if (p.masters != stamp->second) continue;
     auto from = core::Date::parse_iso(p.from);
     auto to = core::Date::parse_iso(p.to);
     const auto stored = gstr1_rows_from_text(p.data);

@@ -7,23 +7,25 @@
 //
 // - `gstr1_parts` (from_date, to_date, masters, data): per period (a calendar
 //   month or a part of one, as the store's GSTR-1 asks for them) the rows of
-//   its GSTR-1 summary (`gst::returns::Gstr1Rows`) as text, with the digest
+//   its GSTR-1 summary (`gst::returns::Gstr1Rows`) as text, with the stamp
 //   of the masters they were built from (`gstr1_masters_stamp`). The trigger
 //   `gstr1_parts_drop` deletes every part whose dates take in the old or the
 //   new revision of a voucher of a Sales or Credit Note type (before or
 //   after the change) when it moves to a new revision: a posting, an
 //   alteration or a cancellation dated in a part takes it away, whoever
 //   writes, also a build that does not know the table. A part counts only
-//   while its masters digest is the file's: a change of the company, a
-//   group, a ledger, a voucher type, a unit or a stock item makes every part
-//   built before it stale. A file whose trigger was missing for a while has
+//   while its masters stamp is current: a change of the company or of a
+//   group, ledger, voucher type, unit or stock item that was there when it
+//   was built makes it stale; a master created since does not. A file whose trigger was missing for a while has
 //   its parts emptied when the trigger is made again.
 //
 //   QV_CHECK(create_gstr1_parts(c));                      // with the other derived objects
-//   QV_TRY(stamp, gstr1_masters_stamp(c));
-//   QV_TRY(rows, kept_gstr1_part(c, from, to, stamp));    // none: build them, then
+//   auto stamp_of = [&](std::string_view bound) { return gstr1_masters_stamp(c, bound); };
+//   QV_TRY(rows, kept_gstr1_part(c, from, to, stamp_of));  // none: build them, then
+//   QV_TRY(stamp, gstr1_masters_stamp(c, std::nullopt));
 //   QV_CHECK(keep_gstr1_part(c, from, to, stamp, built));
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,17 +47,27 @@ BooksResult<void> create_gstr1_parts(Conn& c);
 // Whether the file has the table with its trigger.
 BooksResult<bool> gstr1_parts_kept(Conn& c);
 
-// The digest of everything the return invoices are built from beside the
-// vouchers: the company's record, the groups, the ledgers, the voucher types'
-// base kinds, the units and the stock items, as stored.
-BooksResult<std::string> gstr1_masters_stamp(Conn& c);
+// The stamp of everything the return invoices are built from beside the
+// vouchers: the company's record and the groups, ledgers, voucher types'
+// base kinds, units and stock items as stored, each table up to the
+// largest id it had when the stamp was made (so that a master created since,
+// which no kept invoice names, leaves the stamp as it was; an altered or
+// deleted one moves it). The text is those largest ids, a blank and a
+// SHA-256 digest: "{groups} {ledgers} {types} {units} {items} {digest}".
+// `bound` gives the ids of a stamp made before ("{groups} ... {items}", as
+// `stamp_bound` cuts it from the stamp); none takes the tables' largest ids
+// now. A bound that does not read gives "-", which no stamp equals.
+BooksResult<std::string> gstr1_masters_stamp(Conn& c, std::optional<std::string_view> bound);
+std::string_view stamp_bound(std::string_view stamp);
 
-// The kept rows of [from, to] when the file has them built with the masters
-// of digest `masters`; none when not (or when they do not read).
+// The kept rows of [from, to] when the file has them and their stamp is the
+// one `stamp_of(bound)` gives now for the bound they were stamped with; none
+// when not (or when they do not read).
+using StampOf = std::function<BooksResult<std::string>(std::string_view bound)>;
 BooksResult<std::optional<gst::returns::Gstr1Rows>> kept_gstr1_part(Conn& c, core::Date from, core::Date to,
-                                                                    std::string_view masters);
+                                                                    const StampOf& stamp_of);
 
-// Keeps the rows of [from, to], built with the masters of digest `masters`,
+// Keeps the rows of [from, to], built with the masters of stamp `masters`,
 // in place of any kept before; the other parts of the same month that are
 // not a whole month go.
 BooksResult<void> keep_gstr1_part(Conn& c, core::Date from, core::Date to, std::string_view masters,
@@ -64,7 +76,7 @@ BooksResult<void> keep_gstr1_part(Conn& c, core::Date from, core::Date to, std::
 // Empties the table (inside the caller's transaction).
 BooksResult<void> clear_gstr1_parts(Conn& c);
 
-// The kept parts whose masters digest is the file's and whose rows differ
+// The kept parts whose masters stamp is current and whose rows differ
 // from those built again from the vouchers (or do not read), as mismatches
 // of ledger 0 dated the part's first day: the invoice rows the part holds
 // and should hold, as debits.

@@ -485,8 +485,9 @@ TEST_F(KeptGstr1Parts, FollowEveryChangeThatMovesAMonthsReturn) {
   }
 }
 
-// A kept part is what the report shows after opening, so `verify` compares
-// every part kept with the current masters against the invoices built again:
+// A kept part is what the report shows after opening (also past masters
+// created since, which it does not name), so `verify` compares every part
+// kept with the current masters against the invoices built again:
 // a damaged one is listed (dated its first day), one that does not read too;
 // Rebuild Balances empties the table, and the next report builds them again.
 TEST_F(KeptGstr1Parts, VerifyFindsADamagedPartAndRebuildBalancesMendsIt) {
@@ -503,6 +504,9 @@ TEST_F(KeptGstr1Parts, VerifyFindsADamagedPartAndRebuildBalancesMendsIt) {
       "UPDATE gstr1_parts SET data = replace(data, 'Bharat Traders', 'Bharat Tradars') WHERE from_date = '2025-05-01'"
       " AND to_date = '2025-05-31'"));
   ASSERT_TRUE(raw_open(path()).exec("UPDATE gstr1_parts SET data = 'gstr1-rows 1' WHERE from_date = '2025-07-01'"));
+  // A party and an item created since name no kept invoice: the parts still count.
+  ASSERT_NE(party("New Customer", "Sundry Debtors", ""), core::LedgerId{});
+  ASSERT_TRUE(store->create_stock_item(core::inventory::StockItemInput::new_("Switch", ids.nos), "admin"));
   ASSERT_NO_FATAL_FAILURE(reopen());
   auto damaged = store->report(Req::Gstr1{may});
   ASSERT_TRUE(damaged) << damaged.error();

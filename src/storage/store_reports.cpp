@@ -200,8 +200,7 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
     const core::Date to = next && next->add_days(-1) < period.to ? next->add_days(-1) : period.to;
     const gst::returns::Gstr1Rows* piece = masters.gstr1(from, to);
     if (!piece) {
-      QV_TRY(stamp, masters.gstr1_stamp(c));
-      QV_TRY(rows, kept_gstr1_part(c, from, to, *stamp));
+      QV_TRY(rows, kept_gstr1_part(c, from, to, [&](std::string_view bound) { return masters.gstr1_stamp(c, bound); }));
       if (!rows) {
         if (!known) {
           QV_TRY(groups, masters.groups(c));
@@ -212,7 +211,8 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
         }
         QV_TRY(summary, gstr1_summary(c, company, *known, from, to));
         rows = gst::returns::rows_of(summary);
-        QV_CHECK(keep_gstr1_part(c, from, to, *stamp, *rows));
+        QV_TRY(stamp, masters.gstr1_stamp(c, std::nullopt));
+        QV_CHECK(keep_gstr1_part(c, from, to, stamp, *rows));
       }
       piece = &masters.keep_gstr1(from, to, std::move(*rows));
     }
