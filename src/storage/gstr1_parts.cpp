@@ -35,8 +35,9 @@ constexpr std::string_view kTable =
   "BETWEEN OLD.current_rev AND NEW.current_rev)"
 constexpr std::string_view kTrigger =
     "CREATE TRIGGER gstr1_parts_drop AFTER UPDATE OF current_rev ON vouchers\n"
-    "WHEN EXISTS (SELECT 1 FROM voucher_types WHERE id IN (OLD.type_id, NEW.type_id) AND base IN ('Sales', "
-    "'CreditNote'))\n"
+    "WHEN EXISTS (SELECT 1 FROM voucher_types WHERE id = NEW.type_id AND (base = 'Sales' OR base = 'CreditNote'))\n"
+    "  OR (OLD.type_id != NEW.type_id\n"
+    "      AND EXISTS (SELECT 1 FROM voucher_types WHERE id = OLD.type_id AND (base = 'Sales' OR base = 'CreditNote')))\n"
     "BEGIN\n"
     "  DELETE FROM gstr1_parts WHERE to_date >= " QV_REVISION_DATES("MIN") " AND from_date <= " QV_REVISION_DATES(
         "MAX") ";\n"
