@@ -16,8 +16,9 @@
 //   writes, also a build that does not know the table. A part counts only
 //   while its masters stamp is current: a change of the company or of a
 //   group, ledger, voucher type, unit or stock item that was there when it
-//   was built makes it stale; a master created since does not. A file whose trigger was missing for a while has
-//   its parts emptied when the trigger is made again.
+//   was built makes it stale; a master created since does not. A file whose
+//   trigger was missing for a while has its parts emptied when the trigger
+//   is made again.
 //
 //   QV_CHECK(create_gstr1_parts(c));                      // with the other derived objects
 //   auto stamp_of = [&](std::string_view bound) { return gstr1_masters_stamp(c, bound); };
