@@ -77,19 +77,23 @@ Row detail_row(std::string label, const Tax& tax) {
   return Row{1, std::move(label), tax_cells(false, 0, tax), std::nullopt, RowKind::Normal};
 }
 
-void invoice_list(std::string caption, const std::vector<Invoice>& invoices, std::vector<Row>& rows) {
-  std::vector<Tax> sums;
-  sums.reserve(invoices.size());
+InvoiceRow invoice_row(const Invoice& inv) {
+  return InvoiceRow{inv.number + " \u00b7 " + inv.date.display() + " \u00b7 " + party_text(inv),
+                    signed_(lines_sum(inv), inv.kind == BaseKind::CreditNote)};
+}
+
+std::vector<InvoiceRow> invoice_rows(const std::vector<Invoice>& invoices) {
+  std::vector<InvoiceRow> out;
+  out.reserve(invoices.size());
+  for (const Invoice& inv : invoices) out.push_back(invoice_row(inv));
+  return out;
+}
+
+void invoice_list(std::string caption, const std::vector<InvoiceRow>& invoices, std::vector<Row>& rows) {
   Tax total = compute::zero_tax();
-  for (const Invoice& inv : invoices) {
-    sums.push_back(signed_(lines_sum(inv), inv.kind == BaseKind::CreditNote));
-    total += sums.back();
-  }
+  for (const InvoiceRow& inv : invoices) total += inv.tax;
   rows.push_back(section_row(std::move(caption), invoices.size(), total));
-  for (std::size_t i = 0; i < invoices.size(); ++i) {
-    const Invoice& inv = invoices[i];
-    rows.push_back(detail_row(inv.number + " \u00b7 " + inv.date.display() + " \u00b7 " + party_text(inv), sums[i]));
-  }
+  for (const InvoiceRow& inv : invoices) rows.push_back(detail_row(inv.label, inv.tax));
 }
 
 // ---- document parts ------------------------------------------------------------
@@ -214,18 +218,21 @@ Gstr1 gstr1(const core::company::Company& company, std::span<const Invoice> invo
   return s;
 }
 
-void append(Gstr1& into, Gstr1 later) {
-  auto join = [](std::vector<Invoice>& to, std::vector<Invoice>& from) {
-    if (to.empty()) {
-      to = std::move(from);
-      return;
-    }
-    to.reserve(to.size() + from.size());
-    for (Invoice& inv : from) to.push_back(std::move(inv));
-  };
-  join(into.b2b, later.b2b);
-  join(into.b2cl, later.b2cl);
-  join(into.cdnr, later.cdnr);
+namespace {
+
+template <class T>
+void join(std::vector<T>& to, std::vector<T>& from) {
+  if (to.empty()) {
+    to = std::move(from);
+    return;
+  }
+  to.reserve(to.size() + from.size());
+  for (T& x : from) to.push_back(std::move(x));
+}
+
+// The sums of the later period's entries added to those of `into`.
+template <class S>
+void add_sums(S& into, S& later) {
   for (auto& [key, tax] : later.b2cs) {
     auto [it, fresh] = into.b2cs.try_emplace(key, tax);
     if (!fresh) it->second += tax;
@@ -245,8 +252,34 @@ void append(Gstr1& into, Gstr1 later) {
   }
 }
 
+}  // namespace
+
+void append(Gstr1& into, Gstr1 later) {
+  join(into.b2b, later.b2b);
+  join(into.b2cl, later.b2cl);
+  join(into.cdnr, later.cdnr);
+  add_sums(into, later);
+}
+
+void append(Gstr1Rows& into, Gstr1Rows later) {
+  join(into.b2b, later.b2b);
+  join(into.b2cl, later.b2cl);
+  join(into.cdnr, later.cdnr);
+  add_sums(into, later);
+}
+
+Gstr1Rows rows_of(const Gstr1& summary) {
+  return Gstr1Rows{invoice_rows(summary.b2b), invoice_rows(summary.b2cl), invoice_rows(summary.cdnr),
+                   summary.b2cs,              summary.nil,                summary.hsn};
+}
+
 ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,
                          const Gstr1& summary) {
+  return gstr1_report(company, from, to, rows_of(summary));
+}
+
+ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,
+                         const Gstr1Rows& summary) {
   ReportModel m{"GSTR-1",
                 engine::reports::period_subtitle(company.name, from, to),
                 {"Section", "Count", "Taxable", "IGST", "CGST", "SGST", "Total tax"},

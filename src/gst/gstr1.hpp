@@ -83,6 +83,27 @@ struct Gstr1 {
   friend bool operator==(const Gstr1&, const Gstr1&) = default;
 };
 
+// One invoice as the report lists it: its text (number, date and party) and
+// the sums of its lines, negated for a credit note.
+struct InvoiceRow {
+  std::string label;
+  Tax tax;
+  friend bool operator==(const InvoiceRow&, const InvoiceRow&) = default;
+};
+
+// The GSTR-1 summary as far as the report shows it: the invoice sections as
+// their rows, the other sections as they are. Kept per month by the books
+// store, it is a fraction of the summary's size.
+struct Gstr1Rows {
+  std::vector<InvoiceRow> b2b;
+  std::vector<InvoiceRow> b2cl;
+  std::vector<InvoiceRow> cdnr;
+  std::map<B2csKey, Tax> b2cs;
+  std::map<NilKey, NilSums> nil;
+  std::map<HsnKey, HsnEntry> hsn;
+  friend bool operator==(const Gstr1Rows&, const Gstr1Rows&) = default;
+};
+
 // Sorts the Sales and Credit Note invoices into the sections and sums them
 // (credit notes with a minus sign); every other kind is skipped. Inter-state
 // means the place of supply differs from the company's state; a registered
@@ -95,11 +116,20 @@ Gstr1 gstr1(const core::company::Company& company, std::span<const Invoice> invo
 // the description of `into` when it has the entry.
 void append(Gstr1& into, Gstr1 later);
 
+// The report's part of a summary.
+Gstr1Rows rows_of(const Gstr1& summary);
+
+// As `append` of the summaries: the rows of a later period's summary added.
+void append(Gstr1Rows& into, Gstr1Rows later);
+
 // The report "GSTR-1": columns Section, Count, Taxable, IGST, CGST, SGST,
 // Total tax; for each of the six sections a section row (kind Group, depth 0,
 // with its count) and its detail rows (kind Normal, depth 1, no count).
 engine::reports::ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,
                                           const Gstr1& summary);
+// The same report from the summary's rows.
+engine::reports::ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,
+                                          const Gstr1Rows& rows);
 
 // The portal document: "gstin", "fp", "b2b", "b2cl", "b2cs", "cdnr", "nil",
 // "hsn", in this order, every array present even when empty. Only `to` is

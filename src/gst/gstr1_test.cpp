@@ -348,6 +348,19 @@ TEST(Gstr1, AppendedPartsEqualTheWhole) {
         EXPECT_EQ(got.rows[r].cells[k].text(), want.rows[r].cells[k].text());
     }
     for (const auto& [key, entry] : whole.hsn) EXPECT_TRUE(joined.hsn.at(key).qty.identical(entry.qty));
+    // The report's rows of the parts, joined as the store joins its kept
+    // months, lay out the same report.
+    Gstr1Rows rows = rows_of(gstr1(company(), all.first(cut)));
+    append(rows, rows_of(gstr1(company(), all.subspan(cut))));
+    EXPECT_EQ(rows, rows_of(whole));
+    const ReportModel from_rows = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), rows);
+    ASSERT_EQ(from_rows.rows.size(), want.rows.size());
+    for (std::size_t r = 0; r < want.rows.size(); ++r) {
+      EXPECT_EQ(from_rows.rows[r].label, want.rows[r].label);
+      ASSERT_EQ(from_rows.rows[r].cells.size(), want.rows[r].cells.size());
+      for (std::size_t k = 0; k < want.rows[r].cells.size(); ++k)
+        EXPECT_EQ(from_rows.rows[r].cells[k].text(), want.rows[r].cells[k].text());
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "storage/gstr1_parts.hpp"
+
 namespace storage {
 
 namespace {
@@ -277,6 +279,7 @@ BooksResult<void> create_derived(Conn& c) {
   QV_CHECK(db(c.exec(kStockValues)));
   QV_CHECK(make_triggers(c));
   QV_CHECK(db(c.exec(kRevisionDates)));
+  QV_CHECK(create_gstr1_parts(c));
   // Moves may have changed while the trigger was missing: every item gets a
   // new epoch, so no valuation made before is trusted again.
   // The kept stock values were stamped with epochs that a table made again

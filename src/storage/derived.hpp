@@ -64,13 +64,18 @@
 //   writer, also a build that does not know them, changed the item's moves or
 //   its definition are valued again.
 //
+// - `gstr1_parts`: the GSTR-1 report's rows of each month (or part of one)
+//   with the stamp of the masters they were built from, taken away by a
+//   trigger when a sale or credit note dated in them moves (gstr1_parts.hpp).
+//
 // - `voucher_revisions_date`: an index of the revisions by date, through
 //   which the lists of a period read the current revisions of its days (an
 //   index, kept by SQLite itself and checked with the file's integrity).
 //
 // `verify` compares the derived tables with what they are derived from
 // (derived_mismatches; the stock values through stock_value_mismatches of
-// stock_values.hpp) and `rebuild_balances` fills them again.
+// stock_values.hpp, the GSTR-1 parts through gstr1_part_mismatches of
+// gstr1_parts.hpp) and `rebuild_balances` fills them again.
 //
 //   QV_CHECK(ensure_derived(conn));            // at opening, after the migration
 //   QV_TRY(epochs, stock_item_epochs(c));     // inside a transaction

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "storage/gstr1_parts.hpp"
 #include "storage/masters_sql.hpp"
 
 namespace storage {
@@ -64,16 +65,27 @@ const KeptMasters::Movements& KeptMasters::keep_sums(core::Date fy_start, core::
   return sums_.back().movements;
 }
 
-const gst::returns::Gstr1* KeptMasters::gstr1(core::Date from, core::Date to) const {
+const gst::returns::Gstr1Rows* KeptMasters::gstr1(core::Date from, core::Date to) const {
   auto it = gstr1_.find({from, to});
   return it == gstr1_.end() ? nullptr : &it->second;
 }
 
-const gst::returns::Gstr1& KeptMasters::keep_gstr1(core::Date from, core::Date to, gst::returns::Gstr1 summary) {
+const gst::returns::Gstr1Rows& KeptMasters::keep_gstr1(core::Date from, core::Date to,
+                                                        gst::returns::Gstr1Rows rows) {
   // The months of two years, with a few odd periods beside them.
   constexpr std::size_t kPeriods = 30;
   if (gstr1_.size() >= kPeriods) gstr1_.clear();
-  return gstr1_.insert_or_assign({from, to}, std::move(summary)).first->second;
+  return gstr1_.insert_or_assign({from, to}, std::move(rows)).first->second;
+}
+
+BooksResult<std::string> KeptMasters::gstr1_stamp(Conn& c, std::optional<std::string_view> bound) {
+  const std::string_view key = bound ? *bound : std::string_view();
+  if (auto it = gstr1_stamps_.find(key); it != gstr1_stamps_.end()) return it->second;
+  QV_TRY(stamp, gstr1_masters_stamp(c, bound));
+  gstr1_stamps_.emplace(std::string(key), stamp);
+  // The stamp of now is also that of its own bound.
+  if (!bound) gstr1_stamps_.emplace(std::string(stamp_bound(stamp)), stamp);
+  return stamp;
 }
 
 void KeptMasters::give_back(std::vector<core::ledger::Ledger> ledgers) {

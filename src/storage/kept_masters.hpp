@@ -25,6 +25,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -63,11 +64,15 @@ class KeptMasters {
   const Movements* sums(core::Date fy_start, core::Date from, core::Date to) const;
   // Keeps them (the oldest of a few kept periods is forgotten).
   const Movements& keep_sums(core::Date fy_start, core::Date from, core::Date to, Movements sums);
-  // The GSTR-1 summary of the invoices of [from, to], when kept; else null.
-  // The pointer lives until the next call of keep_gstr1 or drop_sums.
-  const gst::returns::Gstr1* gstr1(core::Date from, core::Date to) const;
-  // Keeps it (past a few dozen kept periods all are forgotten first).
-  const gst::returns::Gstr1& keep_gstr1(core::Date from, core::Date to, gst::returns::Gstr1 summary);
+  // The GSTR-1 report rows of the invoices of [from, to], when kept; else
+  // null. The pointer lives until the next call of keep_gstr1 or drop_sums.
+  const gst::returns::Gstr1Rows* gstr1(core::Date from, core::Date to) const;
+  // Keeps them (past a few dozen kept periods all are forgotten first).
+  const gst::returns::Gstr1Rows& keep_gstr1(core::Date from, core::Date to, gst::returns::Gstr1Rows rows);
+  // The stamp of the masters up to `bound` (none: as they are now) that the
+  // file's kept GSTR-1 parts are checked against (gstr1_parts.hpp), each
+  // worked out at its first use.
+  BooksResult<std::string> gstr1_stamp(Conn& c, std::optional<std::string_view> bound);
 
   // Forgets every kept period, movements and GSTR-1 summaries: the books
   // were written.
@@ -87,7 +92,8 @@ class KeptMasters {
   std::optional<std::vector<core::inventory::Unit>> units_;
   std::optional<std::vector<core::inventory::StockItem>> items_;
   std::deque<Sums> sums_;  // the latest last
-  std::map<std::pair<core::Date, core::Date>, gst::returns::Gstr1> gstr1_;
+  std::map<std::pair<core::Date, core::Date>, gst::returns::Gstr1Rows> gstr1_;
+  std::map<std::string, std::string, std::less<>> gstr1_stamps_;  // by bound, "" the bound of now
 };
 
 }  // namespace storage

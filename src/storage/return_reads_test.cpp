@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "gst/gstr3b.hpp"
 #include "gst/returns.hpp"
 #include "storage/gst_load.hpp"
+#include "storage/gstr1_parts.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/voucher_sql.hpp"
@@ -376,6 +378,199 @@ TEST_F(ReturnReads, ADamagedBodyGivesTheErrorOfTheDecodedReading) {
     ASSERT_TRUE(mend);
     ASSERT_TRUE(mend->bind(1, std::string_view(original)) && mend->bind(2, int64_t{item_sale.value()}) && mend->run());
   }
+}
+
+// ---- the GSTR-1 parts kept in the file -------------------------------------------
+
+class KeptGstr1Parts : public ReturnReads {
+ protected:
+  std::filesystem::path path() const { return dir.path() / "companies" / "acme.ledger"; }
+
+  // The store opened afresh: what it shows of a month it kept comes from the file.
+  void reopen() {
+    store.reset();
+    auto s = Store::open_with(path(), std::nullopt);
+    ASSERT_TRUE(s) << s.error();
+    store = *s;
+  }
+
+  int64_t parts() { return testing::raw_int(path(), "SELECT COUNT(*) FROM gstr1_parts"); }
+
+  VoucherDraft sale(core::Date d, core::LedgerId to, const char* gross = "1180") {
+    auto v = draft(ids.sales_type, d, {entry(to, gross), entry(ids.sales, "-1000"), entry(cgst, "-90"), entry(sgst, "-90")},
+                   {line(router, ids.main, "2", "500")}, to);
+    v.gst = terms(27);
+    return v;
+  }
+};
+
+// Every change that moves a month's return makes the month's kept part
+// count no more: after each one, the store opened again shows GSTR-1 of
+// every period as the invoices read afresh give it, while the months it
+// did not touch still come from the file.
+TEST_F(KeptGstr1Parts, FollowEveryChangeThatMovesAMonthsReturn) {
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("as built"));
+  ASSERT_GT(parts(), 5);
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("from the file"));
+
+  struct Change {
+    std::string_view what;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes{
+      {"a sale posted by another connection",
+       [&] {
+         auto other = Store::open_with(path(), std::nullopt);
+         ASSERT_TRUE(other) << other.error();
+         ASSERT_TRUE((*other)->post_voucher(sale(day(2025, 8, 14), buyer), "ravi"));
+       }},
+      {"a back-dated sale", [&] { ASSERT_TRUE(store->post_voucher(sale(day(2025, 5, 2), far_buyer, "1180"), "asha")); }},
+      {"an alteration",
+       [&] {
+         auto v = store->voucher(item_sale);
+         ASSERT_TRUE(v) << v.error();
+         auto d = v->draft;
+         d.entries = {entry(buyer, "1770.00"), entry(ids.sales, "-1500"), entry(cgst, "-135"), entry(sgst, "-135")};
+         d.inventory = {line(router, ids.main, "3", "500")};
+         ASSERT_TRUE(store->amend_voucher(item_sale, d, "asha"));
+       }},
+      {"a sale moved to another month",
+       [&] {
+         auto v = store->voucher(item_sale);
+         ASSERT_TRUE(v) << v.error();
+         auto d = v->draft;
+         d.date = day(2025, 9, 30);
+         ASSERT_TRUE(store->amend_voucher(item_sale, d, "asha"));
+       }},
+      {"a cancellation", [&] { ASSERT_TRUE(store->cancel_voucher(item_sale, "asha")); }},
+      {"a party renamed",
+       [&] {
+         auto ls = store->ledgers();
+         ASSERT_TRUE(ls) << ls.error();
+         auto l = std::ranges::find(*ls, buyer, &core::ledger::Ledger::id);
+         ASSERT_NE(l, ls->end());
+         auto in = l->input;
+         in.name = "Bharat Traders (Pune)";
+         ASSERT_TRUE(store->alter_ledger(buyer, in, "asha"));
+       }},
+      {"an item's HSN",
+       [&] {
+         auto items = store->stock_items();
+         ASSERT_TRUE(items) << items.error();
+         auto it = std::ranges::find(*items, router, &core::inventory::StockItem::id);
+         ASSERT_NE(it, items->end());
+         auto in = it->input;
+         in.hsn = "85176290";
+         ASSERT_TRUE(store->alter_stock_item(router, in, "asha"));
+       }},
+      {"a unit's symbol, by another program",
+       [&] {
+         ASSERT_TRUE(raw_open(path()).exec(
+             "UPDATE units SET symbol = 'Kgs', data = json_set(data, '$.symbol', 'Kgs') WHERE symbol = 'Nos'"));
+       }},
+      {"the company's GST details",
+       [&] {
+         company.state = *core::tax_id::StateCode::new_(29);
+         company.gstin = *core::tax_id::Gstin::parse("29ABCDE1234F1ZW");
+         ASSERT_TRUE(store->alter_company(company, "asha"));
+       }},
+  };
+  for (const Change& change : changes) {
+    const int64_t before = parts();
+    ASSERT_NO_FATAL_FAILURE(change.make()) << change.what;
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    ASSERT_NO_FATAL_FAILURE(expect_as_decoded(change.what));
+    EXPECT_GT(before, 0) << change.what;
+  }
+}
+
+// A kept part is what the report shows after opening (also past masters
+// created since, which it does not name), so `verify` compares every part
+// kept with the current masters against the invoices built again:
+// a damaged one is listed (dated its first day), one that does not read too;
+// Rebuild Balances empties the table, and the next report builds them again.
+TEST_F(KeptGstr1Parts, VerifyFindsADamagedPartAndRebuildBalancesMendsIt) {
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("as built"));
+  auto clean = store->verify();
+  ASSERT_TRUE(clean) << clean.error();
+  EXPECT_TRUE(clean->empty());
+
+  const Period may{day(2025, 5, 1), day(2025, 5, 31)};
+  auto shown = store->report(Req::Gstr1{may});
+  ASSERT_TRUE(shown) << shown.error();
+  ASSERT_NE(shown->to_csv().find("Bharat Traders"), std::string::npos);
+  ASSERT_TRUE(raw_open(path()).exec(
+      "UPDATE gstr1_parts SET data = replace(data, 'Bharat Traders', 'Bharat Tradars') WHERE from_date = '2025-05-01'"
+      " AND to_date = '2025-05-31'"));
+  ASSERT_TRUE(raw_open(path()).exec("UPDATE gstr1_parts SET data = 'gstr1-rows 1' WHERE from_date = '2025-07-01'"));
+  // A party and an item created since name no kept invoice: the parts still count.
+  ASSERT_NE(party("New Customer", "Sundry Debtors", ""), core::LedgerId{});
+  ASSERT_TRUE(store->create_stock_item(core::inventory::StockItemInput::new_("Switch", ids.nos), "admin"));
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  auto damaged = store->report(Req::Gstr1{may});
+  ASSERT_TRUE(damaged) << damaged.error();
+  EXPECT_NE(damaged->to_csv().find("Bharat Tradars"), std::string::npos) << "the report reads the kept part";
+
+  auto found = store->verify();
+  ASSERT_TRUE(found) << found.error();
+  std::vector<core::Date> dated;
+  for (const auto& m : *found) {
+    EXPECT_EQ(m.ledger, core::LedgerId{0});
+    dated.push_back(m.date);
+  }
+  std::ranges::sort(dated);
+  EXPECT_EQ(dated, (std::vector<core::Date>{day(2025, 5, 1), day(2025, 7, 1)}));
+  ASSERT_EQ(found->size(), 2u);
+  EXPECT_EQ(found->front().materialized, found->front().recomputed);  // one invoice row either way
+
+  auto wrong = store->rebuild_balances("admin");
+  ASSERT_TRUE(wrong) << wrong.error();
+  EXPECT_EQ(*wrong, 2u);
+  EXPECT_EQ(parts(), 0);
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("after the rebuild"));
+  auto after = store->verify();
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_TRUE(after->empty());
+}
+
+// The table's text form gives back the rows it was made of, every amount
+// with its places; a text cut short, with a field longer than the text, a
+// count beyond it, an unknown state or another form does not read.
+TEST_F(KeptGstr1Parts, TheTextFormGivesBackItsRowsAndRefusesDamage) {
+  auto invoices = tx([&](Conn& c) { return gst_invoices(c, day(2025, 4, 1), day(2026, 3, 31)); });
+  ASSERT_TRUE(invoices) << invoices.error();
+  auto rows = gst::returns::rows_of(gst::returns::gstr1(company, *invoices));
+  ASSERT_FALSE(rows.b2b.empty());
+  ASSERT_FALSE(rows.b2cl.empty());
+  ASSERT_FALSE(rows.cdnr.empty());
+  ASSERT_FALSE(rows.hsn.empty());
+  // Labels with separators of the form in them, and amounts of odd places.
+  rows.b2b.front().label = "12:x|3:\n\u00b7";
+  rows.b2b.front().tax.cgst = dec("90.000");
+  rows.nil.emplace(gst::returns::NilKey{true, false}, gst::returns::NilSums{dec("-5.5"), dec("0"), dec("7.25")});
+  const std::string text = gstr1_rows_text(rows);
+  auto back = gstr1_rows_from_text(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, rows);
+  EXPECT_EQ(gstr1_rows_text(*back), text);  // the places too
+  EXPECT_EQ(back->b2b.front().tax.cgst.to_string(), "90.000");
+
+  const std::string state = "1:0" + std::string("2:27");
+  ASSERT_NE(text.find(state), std::string::npos);
+  std::string bad_state = text;
+  bad_state.replace(bad_state.find(state), state.size(), "1:02:99");
+  const std::vector<std::pair<std::string_view, std::string>> damaged{
+      {"cut short", text.substr(0, text.size() - 3)},
+      {"a field past the end", text.substr(0, text.size() - 6) + "999:ab"},
+      {"a count beyond the text", "12:gstr1-rows 19:999999999"},
+      {"an unknown state", bad_state},
+      {"another form", "12:gstr1-rows 2" + text.substr(15)},
+      {"text after the rows", text + "1:x"},
+      {"an amount of another form", "12:gstr1-rows 11:11:x4:1e+24:1.004:1.004:1.00"},
+      {"empty", ""},
+  };
+  for (const auto& [what, bad] : damaged) EXPECT_FALSE(gstr1_rows_from_text(bad)) << what;
 }
 
 }  // namespace

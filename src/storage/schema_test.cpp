@@ -177,6 +177,14 @@ table groups
   fk parent_id -> groups(id) on delete RESTRICT
   index sqlite_autoindex_groups_1 u unique
     name NOCASE
+table gstr1_parts
+  from_date TEXT NOT NULL PK1
+  to_date TEXT NOT NULL PK2
+  masters TEXT NOT NULL
+  data TEXT NOT NULL
+  index sqlite_autoindex_gstr1_parts_1 pk unique
+    from_date BINARY
+    to_date BINARY
 table inventory_lines
   voucher_id INTEGER NOT NULL PK1
   rev INTEGER NOT NULL PK2
@@ -364,6 +372,7 @@ trigger entries_sealed on voucher_entries
 trigger godowns_seeded_no_delete on godowns
 trigger groups_seeded_fixed on groups
 trigger groups_seeded_no_delete on groups
+trigger gstr1_parts_drop on vouchers
 trigger inventory_no_delete on inventory_lines
 trigger inventory_no_update on inventory_lines
 trigger inventory_sealed on inventory_lines

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "storage/audit_log.hpp"
 #include "storage/derived.hpp"
+#include "storage/gstr1_parts.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/store.hpp"
 #include "storage/voucher_sql.hpp"
@@ -92,6 +93,8 @@ BooksResult<std::vector<engine::balances::Mismatch>> verify_in(Conn& c) {
   mismatches.insert(mismatches.end(), derived.begin(), derived.end());
   QV_TRY(stock, stock_value_mismatches(c));
   mismatches.insert(mismatches.end(), stock.begin(), stock.end());
+  QV_TRY(gstr1, gstr1_part_mismatches(c));
+  mismatches.insert(mismatches.end(), gstr1.begin(), gstr1.end());
   std::stable_sort(mismatches.begin(), mismatches.end(), [](const auto& a, const auto& b) {
     return std::pair(a.ledger, a.date) < std::pair(b.ledger, b.date);
   });
@@ -133,12 +136,15 @@ BooksResult<uint64_t> Store::rebuild_balances(std::string_view by) {
                     key.second.iso(), day.debit, day.credit));
     QV_CHECK(audit(c, by, "balances", 0, "rebuild", std::nullopt, json(wrong)));
     // The derived objects that the file lacks are made again, the monthly
-    // sums, bill totals and vouchers on each ledger filled afresh, and the
-    // stock valuation is replayed and its kept values written again.
+    // sums, bill totals and vouchers on each ledger filled afresh, the kept
+    // GSTR-1 parts emptied, and the stock valuation is replayed and its kept
+    // values written again.
     QV_CHECK(create_derived(c));
     QV_CHECK(refill_monthly(c));
     QV_CHECK(refill_bill_totals(c));
     QV_CHECK(refill_ledger_vouchers(c));
+    // The GSTR-1 parts are built again when next asked for.
+    QV_CHECK(clear_gstr1_parts(c));
     QV_TRY(company, storage::company(c));
     QV_TRY(items, load_items(c));
     QV_CHECK(stock_values_.refill(c, items, company.books_from));

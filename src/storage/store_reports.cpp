@@ -20,6 +20,7 @@
 #include "engine/stock.hpp"
 #include "gst/gstr1.hpp"
 #include "storage/gst_load.hpp"
+#include "storage/gstr1_parts.hpp"
 #include "storage/kept_masters.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/report_load.hpp"
@@ -180,23 +181,40 @@ BooksResult<ReportModel> day_book_report(Conn& c, const core::company::Company& 
   return m;
 }
 
-// The GSTR-1 summary of a period, built from the summaries of the calendar
-// months it spans (the first and last possibly in part), each kept while the
-// books are unchanged: the year so far and its months, asked for one after
-// the other, read each month's invoices once. The invoices of a month all
-// come before those of the next, so the joined summary is the period's own.
-BooksResult<gst::returns::Gstr1> gstr1_by_months(Conn& c, const core::company::Company& company,
-                                                 const KnownMasters& known, KeptMasters& masters, Period period) {
-  gst::returns::Gstr1 out;
+// The GSTR-1 rows of a period, joined from those of the calendar months it
+// spans (the first and last possibly in part), each kept in memory while the
+// books are unchanged and in the file (gstr1_parts.hpp) until a voucher dated
+// in it or a master changes: the year so far and its months, asked for one
+// after the other or after the company is opened, build each month's invoices
+// once. The masters are read only when a month is built. The invoices of a
+// month all come before those of the next, so the joined rows are the
+// period's own.
+BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::company::Company& company,
+                                                     KeptMasters& masters, Period period) {
+  gst::returns::Gstr1Rows out;
+  std::optional<KnownMasters> known;
   for (core::Date from = period.from; from <= period.to;) {
     const unsigned month = from.month();
     const int year = from.year();
     const auto next = month == 12 ? core::Date::from_ymd(year + 1, 1, 1) : core::Date::from_ymd(year, month + 1, 1);
     const core::Date to = next && next->add_days(-1) < period.to ? next->add_days(-1) : period.to;
-    const gst::returns::Gstr1* piece = masters.gstr1(from, to);
+    const gst::returns::Gstr1Rows* piece = masters.gstr1(from, to);
     if (!piece) {
-      QV_TRY(read, gstr1_summary(c, company, known, from, to));
-      piece = &masters.keep_gstr1(from, to, std::move(read));
+      QV_TRY(rows, kept_gstr1_part(c, from, to, [&](std::string_view bound) { return masters.gstr1_stamp(c, bound); }));
+      if (!rows) {
+        if (!known) {
+          QV_TRY(groups, masters.groups(c));
+          QV_TRY(ledgers, masters.ledgers(c));
+          QV_TRY(items, masters.items(c));
+          QV_TRY(units, masters.units(c));
+          known.emplace(KnownMasters{*groups, *ledgers, *items, std::span<const core::inventory::Unit>(*units)});
+        }
+        QV_TRY(summary, gstr1_summary(c, company, *known, from, to));
+        rows = gst::returns::rows_of(summary);
+        QV_TRY(stamp, masters.gstr1_stamp(c, std::nullopt));
+        QV_CHECK(keep_gstr1_part(c, from, to, stamp, *rows));
+      }
+      piece = &masters.keep_gstr1(from, to, std::move(*rows));
     }
     gst::returns::append(out, *piece);
     if (!next || to == period.to) break;
@@ -212,16 +230,16 @@ BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& c
                                         KeptMasters& masters) {
   const Period period = kind.period;
   if (period.from > period.to) return std::unexpected(conflict());
-  QV_TRY(groups, masters.groups(c));
-  QV_TRY(ledgers, masters.ledgers(c));
-  QV_TRY(items, masters.items(c));
-  QV_TRY(units, masters.units(c));
-  const KnownMasters known{*groups, *ledgers, *items, std::span<const core::inventory::Unit>(*units)};
   if constexpr (std::is_same_v<K, Req::Gstr1>) {
-    QV_TRY(summary, gstr1_by_months(c, company, known, masters, period));
-    return gst::returns::gstr1_report(company, period.from, period.to, summary);
+    QV_TRY(rows, gstr1_by_months(c, company, masters, period));
+    return gst::returns::gstr1_report(company, period.from, period.to, rows);
   } else {
     static_assert(std::is_same_v<K, Req::Gstr3b>);
+    QV_TRY(groups, masters.groups(c));
+    QV_TRY(ledgers, masters.ledgers(c));
+    QV_TRY(items, masters.items(c));
+    QV_TRY(units, masters.units(c));
+    const KnownMasters known{*groups, *ledgers, *items, std::span<const core::inventory::Unit>(*units)};
     return gstr3b_report(c, company, known, period.from, period.to);
   }
 }
