@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "storage/derived.hpp"
 #include "storage/masters_sql.hpp"
 
 namespace storage {
@@ -20,6 +22,16 @@ constexpr std::string_view kMovesSql =
     "FROM inventory_lines l\n"
     "JOIN vouchers v ON v.id = l.voucher_id AND v.current_rev = l.rev\n"
     "JOIN voucher_revisions r ON r.voucher_id = l.voucher_id AND r.rev = l.rev\n"
+    "WHERE r.in_stock AND l.movement != 'None' AND (?1 IS NULL OR l.item_id = ?1)";
+
+// The same through the index of the revisions' stock columns (derived.hpp),
+// which holds what the statement reads of a revision: the table's rows, each
+// with its body, are not read.
+constexpr std::string_view kIndexedMovesSql =
+    "SELECT l.item_id, r.date, l.voucher_id, l.line, l.godown_id, l.batch, l.movement, l.qty, l.amount\n"
+    "FROM inventory_lines l\n"
+    "JOIN vouchers v ON v.id = l.voucher_id AND v.current_rev = l.rev\n"
+    "JOIN voucher_revisions r INDEXED BY voucher_revisions_stock ON r.voucher_id = l.voucher_id AND r.rev = l.rev\n"
     "WHERE r.in_stock AND l.movement != 'None' AND (?1 IS NULL OR l.item_id = ?1)";
 
 // The same rows for one item (?1) from the vouchers that the stock change log
@@ -47,9 +59,9 @@ struct Row {
 BooksResult<Row> read_move(const sql::Stmt& s) {
   const int64_t voucher = s.int64(2);
   const int64_t line = s.int64(3);
-  auto date = core::Date::parse_iso(s.text(1));
+  auto date = core::Date::parse_iso(s.text_view(1));
   if (!date) return std::unexpected(bad_line(voucher, line, date.error()));
-  const std::string movement = s.text(6);
+  const std::string_view movement = s.text_view(6);
   Move m;
   m.voucher = core::VoucherId{voucher};
   m.line = line;
@@ -98,8 +110,22 @@ BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const 
   }
 
   const std::optional<int64_t> filter = item ? std::optional<int64_t>(item->value()) : std::nullopt;
-  QV_TRY(rows, query_all<Row>(c, kMovesSql, read_move, filter));
-  for (Row& r : rows) out[r.item].push_back(std::move(r.move));
+  QV_TRY(indexed, revision_stock_kept(c));
+  // Each row goes straight to its item's list, found through a hash of the
+  // lists (a line of an item not in `items` gets a list of its own).
+  std::unordered_map<core::StockItemId, std::vector<Move>*> lists;
+  lists.reserve(out.size());
+  for (auto& [id, list] : out) lists.emplace(id, &list);
+  QV_TRY(st, detail::prepare_bound(c, indexed ? kIndexedMovesSql : kMovesSql, filter));
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(db_error(row.error()));
+    if (!*row) break;
+    QV_TRY(r, read_move(*st));
+    auto [at, added] = lists.try_emplace(r.item, nullptr);
+    if (added) at->second = &out[r.item];
+    at->second->push_back(std::move(r.move));
+  }
 
   // Opening stock has no voucher and so comes first on its date.
   for (auto& [id, list] : out)

@@ -25,8 +25,9 @@
 // replay every move of every item: an item that is not valued in memory is
 // taken from its rows when they are current (its epoch, the books-from date
 // and its definition those they were written with), and an item valued by a
-// replay has its rows written again in the same transaction. A statement's
-// figures are those of the replay either way.
+// replay has its rows written again in the same transaction unless they are
+// current. The rows of many items are read in one pass over the table. A
+// statement's figures are those of the replay either way.
 
 #include <cstdint>
 #include <map>
