@@ -51,6 +51,9 @@ constexpr std::size_t kOneByOne = 16;
 
 BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory::StockItem> items,
                                        core::Date books_from, bool with_moves) {
+  // Moves lent and never given back (a report that failed before it could):
+  // the valuation lacks them.
+  if (lent_) clear();
   QV_TRY(kept_epochs, stock_item_epochs(c));
   if (!kept_epochs) {
     // Without the epochs nothing tells a valuation that its moves changed:
@@ -234,6 +237,24 @@ BooksResult<engine::stock::MovesByItem> StockValues::moves(Conn& c, std::span<co
   for (const auto& it : items)
     if (!item || it.id == *item) out.emplace(it.id, items_.at(it.id).moves);
   return out;
+}
+
+BooksResult<engine::stock::MovesByItem> StockValues::lend_moves(Conn& c,
+                                                                std::span<const core::inventory::StockItem> items,
+                                                                core::Date books_from) {
+  QV_TRY(kept, refresh(c, items, books_from, true));
+  if (!kept) return stock_moves_of(c, items, books_from, std::nullopt);
+  engine::stock::MovesByItem out;
+  for (const auto& it : items) out.emplace(it.id, std::move(items_.at(it.id).moves));
+  lent_ = true;
+  return out;
+}
+
+void StockValues::give_back(engine::stock::MovesByItem&& moves) {
+  if (!lent_) return;
+  for (auto& [id, list] : moves)
+    if (auto it = items_.find(id); it != items_.end()) it->second.moves = std::move(list);
+  lent_ = false;
 }
 
 BooksResult<void> StockValues::refill(Conn& c, std::span<const core::inventory::StockItem> items,
