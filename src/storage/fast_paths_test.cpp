@@ -294,6 +294,44 @@ TEST_F(FastPaths, LongVoucherListsReadAsOneByOne) {
       << day_book.error();
 }
 
+// Many ledgers are decoded in slices by a few threads: the list is the one
+// that reading each ledger alone gives, in name order, and a damaged
+// definition anywhere gives the error of the first damaged row in that order.
+TEST_F(FastPaths, ManyLedgersReadAsOneByOne) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 1500)\n"
+                        "INSERT INTO ledgers (name, group_id, opening, data)\n"
+                        "  SELECT printf('Party %04d', k), l.group_id, l.opening, l.data FROM n, ledgers l WHERE l.id = " +
+                        std::to_string(ids.rent.value())));
+  }
+  auto both = tx([&](Conn& c) -> BooksResult<std::pair<std::vector<core::ledger::Ledger>, std::vector<core::ledger::Ledger>>> {
+    QV_TRY(all, load_ledgers(c));
+    QV_TRY(order, query_all<int64_t>(c, "SELECT id FROM ledgers ORDER BY name", read_int));
+    std::vector<core::ledger::Ledger> one_by_one;
+    for (int64_t id : order) {
+      QV_TRY(input, get_ledger(c, core::LedgerId{id}));
+      one_by_one.push_back(core::ledger::Ledger{core::LedgerId{id}, std::move(input)});
+    }
+    return std::pair{std::move(all), std::move(one_by_one)};
+  });
+  ASSERT_TRUE(both) << both.error();
+  ASSERT_GT(both->first.size(), 1500u);
+  EXPECT_EQ(both->first, both->second);
+
+  // Two damaged definitions: the one later in name order lies in a later slice.
+  const int64_t first_bad = raw_int(path, "SELECT id FROM ledgers WHERE name = 'Party 0300'");
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("UPDATE ledgers SET data = '{' WHERE name IN ('Party 0300', 'Party 1400')"));
+  }
+  auto damaged = tx([&](Conn& c) { return load_ledgers(c); });
+  ASSERT_FALSE(damaged);
+  EXPECT_NE(damaged.error().text().find("ledgers id " + std::to_string(first_bad) + ":"), std::string::npos)
+      << damaged.error();
+}
+
 // A stored date that does not read is reported as the revision's corrupt
 // row, on the kept path and on the plain one.
 TEST_F(FastPaths, LedgerVouchersWithAnUnreadableRowAreRefused) {
