@@ -963,6 +963,53 @@ TEST_F(FastPaths, StockMovesThroughTheRevisionIndexAreThoseOfTheRevisions) {
   for (std::size_t i = 0; i < plain->size(); ++i) EXPECT_EQ(through_index->at(i), plain->at(i)) << "reading " << i;
 }
 
+// A damaged row among the stock moves is refused with the same error on
+// every way they are read (every item's lines beside the current revisions,
+// one item's through the index, and the revisions' own rows with the index
+// dropped): that of the first damaged line of the lines' order.
+TEST_F(FastPaths, DamagedStockMovesGiveTheSameErrorOnEveryPath) {
+  const std::string purchase = std::to_string(ids.v[1].value()), sale = std::to_string(ids.v[2].value());
+  struct Damage {
+    std::string_view what;
+    std::string sql;
+    std::string voucher;  // the voucher the error names
+  };
+  const std::vector<Damage> damages{
+      {"a date that does not read",
+       "DROP TRIGGER revisions_no_update; UPDATE voucher_revisions SET date = '2025-13-40' WHERE voucher_id IN (" +
+           purchase + ", " + sale + ")",
+       purchase},
+      {"a quantity that is not positive",
+       "DROP TRIGGER inventory_no_update; PRAGMA ignore_check_constraints = 1; UPDATE inventory_lines SET qty = 0 "
+       "WHERE voucher_id = " + sale,
+       sale},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    auto db = raw_open(dir.path() / "companies" / "acme.ledger");
+    ASSERT_TRUE(db.exec("BEGIN"));
+    ASSERT_TRUE(db.exec(d.sql));
+    auto co = storage::company(db);
+    ASSERT_TRUE(co) << co.error();
+    std::vector<std::string> errors;
+    for (bool indexed : {true, false}) {
+      if (!indexed) {
+        ASSERT_TRUE(db.exec("DROP INDEX voucher_revisions_stock"));
+      }
+      for (auto item : {std::optional<core::StockItemId>{}, std::optional{ids.widget}}) {
+        auto moves = stock_moves(db, co->books_from, item);
+        ASSERT_FALSE(moves) << (indexed ? "indexed" : "plain");
+        errors.push_back(moves.error().text());
+      }
+    }
+    ASSERT_TRUE(db.exec("ROLLBACK"));
+    (void)db.exec("PRAGMA ignore_check_constraints = 0");
+    EXPECT_NE(errors[0].find("corrupt row: inventory_lines voucher " + d.voucher + " line "), std::string::npos)
+        << errors[0];
+    for (const std::string& e : errors) EXPECT_EQ(e, errors[0]);
+  }
+}
+
 // The kept stock values read for every item at once are those read for each
 // item alone, whatever makes an item's rows not current: an item whose rows
 // are current is in both readings with the same days, one whose rows are not
