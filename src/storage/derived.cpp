@@ -1,5 +1,6 @@
 #include "storage/derived.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -229,6 +230,11 @@ constexpr int64_t kStockValueCount = 2;
 // the returns) read the current revisions of its days through it.
 constexpr std::string_view kRevisionDates = "CREATE INDEX IF NOT EXISTS voucher_revisions_date ON voucher_revisions(date)";
 
+// The revisions' stock columns: the stock moves read whether a revision moves
+// stock and its date from it, not from the table's rows with their bodies.
+constexpr std::string_view kRevisionStock =
+    "CREATE INDEX IF NOT EXISTS voucher_revisions_stock ON voucher_revisions(voucher_id, rev, in_stock, date)";
+
 // The triggers that keep the derived tables, each as SQLite keeps its text in
 // the schema (the statement that made it, without IF NOT EXISTS and the
 // closing semicolon), so that a file's trigger can be told from this build's.
@@ -279,6 +285,7 @@ BooksResult<void> create_derived(Conn& c) {
   QV_CHECK(db(c.exec(kStockValues)));
   QV_CHECK(make_triggers(c));
   QV_CHECK(db(c.exec(kRevisionDates)));
+  QV_CHECK(db(c.exec(kRevisionStock)));
   QV_CHECK(create_gstr1_parts(c));
   // Moves may have changed while the trigger was missing: every item gets a
   // new epoch, so no valuation made before is trusted again.
@@ -382,6 +389,11 @@ BooksResult<int64_t> stock_change_count_after(Conn& c, int64_t seq) {
   return query_int(c, "SELECT COUNT(*) FROM stock_voucher_changes WHERE seq > ?1 AND voucher_id != 0", seq);
 }
 
+BooksResult<bool> revision_stock_kept(Conn& c) {
+  QV_TRY(n, present(c, "'voucher_revisions_stock'"));
+  return n == 1;
+}
+
 BooksResult<bool> stock_values_kept(Conn& c) {
   QV_TRY(n, present(c, kStockValueObjects));
   return n == kStockValueCount;
@@ -393,38 +405,69 @@ std::string day_text(const std::optional<core::Date>& date) { return date ? date
 
 }  // namespace
 
-BooksResult<std::optional<std::vector<StockValueDay>>> kept_stock_values(Conn& c, core::StockItemId item,
-                                                                         int64_t epoch, core::Date books_from) {
-  using Days = std::vector<StockValueDay>;
+BooksResult<std::unordered_map<core::StockItemId, std::vector<StockValueDay>>> current_stock_values(
+    Conn& c, const std::unordered_map<core::StockItemId, int64_t>& epochs, core::Date books_from,
+    std::optional<core::StockItemId> item) {
+  std::unordered_map<core::StockItemId, std::vector<StockValueDay>> out;
   QV_TRY(kept, stock_values_kept(c));
-  if (!kept) return std::optional<Days>{};
-  QV_TRY(days, query_one<int64_t>(c,
-                                  "SELECT h.days FROM stock_value_items h JOIN stock_items i ON i.id = h.item_id\n"
-                                  "  WHERE h.item_id = ?1 AND h.epoch = ?2 AND h.books_from = ?3 AND h.data = i.data",
-                                  [](const sql::Stmt& s) -> BooksResult<int64_t> { return s.int64(0); }, item,
-                                  epoch, books_from.iso()));
-  if (!days) return std::optional<Days>{};
-  Days out;
-  out.reserve(static_cast<std::size_t>(*days));
-  bool readable = true;
-  QV_CHECK(query_all<bool>(
-      c, "SELECT date, value FROM stock_value_days WHERE item_id = ?1 AND epoch = ?2 ORDER BY date",
-      [&](const sql::Stmt& s) -> BooksResult<bool> {
-        const std::string text = s.text(0);
-        StockValueDay d{std::nullopt, s.int64(1)};
-        if (!text.empty()) {
-          auto date = core::Date::parse_iso(text);
-          if (date && date->iso() == text)
-            d.date = *date;
-          else
-            readable = false;
-        }
-        out.push_back(d);
-        return true;
-      },
-      item, epoch));
-  if (!readable || static_cast<int64_t>(out.size()) != *days) return std::optional<Days>{};
-  return std::optional<Days>{std::move(out)};
+  if (!kept) return out;
+  // The stamps that make an item's rows current: the item's epoch now, and
+  // how many day rows it wrote.
+  struct Stamp {
+    int64_t epoch = 0;
+    int64_t days = 0;
+    bool readable = true;
+  };
+  std::unordered_map<core::StockItemId, Stamp> stamps;
+  auto read_stamp = [&](const sql::Stmt& s) -> BooksResult<bool> {
+    const core::StockItemId id{s.int64(0)};
+    auto e = epochs.find(id);
+    const int64_t epoch = e == epochs.end() ? 0 : e->second;
+    if (s.int64(1) == epoch) stamps.emplace(id, Stamp{epoch, s.int64(2)});
+    return true;
+  };
+  constexpr std::string_view kStamps =
+      "SELECT h.item_id, h.epoch, h.days FROM stock_value_items h JOIN stock_items i ON i.id = h.item_id\n"
+      "  WHERE h.books_from = ?1 AND h.data = i.data";
+  if (item)
+    QV_CHECK(query_all<bool>(c, std::string(kStamps) + " AND h.item_id = ?2", read_stamp, books_from.iso(), *item));
+  else
+    QV_CHECK(query_all<bool>(c, kStamps, read_stamp, books_from.iso()));
+  if (stamps.empty()) return out;
+
+  auto read_day = [&](const sql::Stmt& s) -> BooksResult<bool> {
+    const core::StockItemId id{s.int64(0)};
+    auto stamp = stamps.find(id);
+    if (stamp == stamps.end() || s.int64(2) != stamp->second.epoch) return true;
+    std::vector<StockValueDay>& days = out[id];
+    if (days.empty()) days.reserve(static_cast<std::size_t>(std::max<int64_t>(stamp->second.days, 0)));
+    const std::string text = s.text(1);
+    StockValueDay d{std::nullopt, s.int64(3)};
+    if (!text.empty()) {
+      auto date = core::Date::parse_iso(text);
+      if (date)
+        d.date = *date;
+      else
+        stamp->second.readable = false;
+    }
+    days.push_back(d);
+    return true;
+  };
+  if (item)
+    QV_CHECK(query_all<bool>(c, "SELECT item_id, date, epoch, value FROM stock_value_days WHERE item_id = ?1 ORDER BY date",
+                             read_day, *item));
+  else
+    QV_CHECK(query_all<bool>(c, "SELECT item_id, date, epoch, value FROM stock_value_days ORDER BY item_id, date",
+                             read_day));
+  // An item none of whose rows is there has none to give: current only when
+  // it wrote none.
+  for (const auto& [id, stamp] : stamps)
+    if (stamp.days == 0 && stamp.readable) out.try_emplace(id);
+  std::erase_if(out, [&](const auto& kv) {
+    const Stamp& stamp = stamps.at(kv.first);
+    return !stamp.readable || static_cast<int64_t>(kv.second.size()) != stamp.days;
+  });
+  return out;
 }
 
 BooksResult<void> keep_stock_values(Conn& c, core::StockItemId item, int64_t epoch, core::Date books_from,

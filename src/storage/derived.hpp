@@ -72,6 +72,10 @@
 //   which the lists of a period read the current revisions of its days (an
 //   index, kept by SQLite itself and checked with the file's integrity).
 //
+// - `voucher_revisions_stock`: an index of the revisions with whether each
+//   moves stock and its date, from which the stock moves take them without
+//   reading the revisions' rows (an index, as the one above).
+//
 // `verify` compares the derived tables with what they are derived from
 // (derived_mismatches; the stock values through stock_value_mismatches of
 // stock_values.hpp, the GSTR-1 parts through gstr1_part_mismatches of
@@ -142,16 +146,21 @@ struct StockValueDay {
   friend bool operator==(const StockValueDay&, const StockValueDay&) = default;
 };
 
+// Whether the file has the index of the revisions' stock columns.
+BooksResult<bool> revision_stock_kept(Conn& c);
+
 // Whether the file has the two tables of the kept stock values.
 BooksResult<bool> stock_values_kept(Conn& c);
 
-// The kept day values of `item`, in date order (the opening stock first),
-// when its rows are current: written at `epoch` with `books_from` and the
-// item's stored definition as it is now, every day row there with that epoch.
-// None when they are not (or the file lacks the tables). A stored date that
-// does not read counts as not current.
-BooksResult<std::optional<std::vector<StockValueDay>>> kept_stock_values(Conn& c, core::StockItemId item,
-                                                                         int64_t epoch, core::Date books_from);
+// The kept day values, in date order (the opening stock first), of every
+// item whose rows are current, or of `item` only: written at the item's epoch
+// in `epochs` (0 when absent) with `books_from` and the item's stored
+// definition as it is now, every day row there with that epoch. An item whose
+// rows are not current is absent (all are when the file lacks the tables); a
+// stored date that does not read counts as not current.
+BooksResult<std::unordered_map<core::StockItemId, std::vector<StockValueDay>>> current_stock_values(
+    Conn& c, const std::unordered_map<core::StockItemId, int64_t>& epochs, core::Date books_from,
+    std::optional<core::StockItemId> item);
 
 // Replaces the kept values of `item` with `days` (in date order), valued at
 // `epoch` with `books_from` and the item's stored definition as it is now.

@@ -294,6 +294,44 @@ TEST_F(FastPaths, LongVoucherListsReadAsOneByOne) {
       << day_book.error();
 }
 
+// Many ledgers are decoded in slices by a few threads: the list is the one
+// that reading each ledger alone gives, in name order, and a damaged
+// definition anywhere gives the error of the first damaged row in that order.
+TEST_F(FastPaths, ManyLedgersReadAsOneByOne) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 1500)\n"
+                        "INSERT INTO ledgers (name, group_id, opening, data)\n"
+                        "  SELECT printf('Party %04d', k), l.group_id, l.opening, l.data FROM n, ledgers l WHERE l.id = " +
+                        std::to_string(ids.rent.value())));
+  }
+  auto both = tx([&](Conn& c) -> BooksResult<std::pair<std::vector<core::ledger::Ledger>, std::vector<core::ledger::Ledger>>> {
+    QV_TRY(all, load_ledgers(c));
+    QV_TRY(order, query_all<int64_t>(c, "SELECT id FROM ledgers ORDER BY name", read_int));
+    std::vector<core::ledger::Ledger> one_by_one;
+    for (int64_t id : order) {
+      QV_TRY(input, get_ledger(c, core::LedgerId{id}));
+      one_by_one.push_back(core::ledger::Ledger{core::LedgerId{id}, std::move(input)});
+    }
+    return std::pair{std::move(all), std::move(one_by_one)};
+  });
+  ASSERT_TRUE(both) << both.error();
+  ASSERT_GT(both->first.size(), 1500u);
+  EXPECT_EQ(both->first, both->second);
+
+  // Two damaged definitions: the one later in name order lies in a later slice.
+  const int64_t first_bad = raw_int(path, "SELECT id FROM ledgers WHERE name = 'Party 0300'");
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("UPDATE ledgers SET data = '{' WHERE name IN ('Party 0300', 'Party 1400')"));
+  }
+  auto damaged = tx([&](Conn& c) { return load_ledgers(c); });
+  ASSERT_FALSE(damaged);
+  EXPECT_NE(damaged.error().text().find("ledgers id " + std::to_string(first_bad) + ":"), std::string::npos)
+      << damaged.error();
+}
+
 // A stored date that does not read is reported as the revision's corrupt
 // row, on the kept path and on the plain one.
 TEST_F(FastPaths, LedgerVouchersWithAnUnreadableRowAreRefused) {
@@ -882,6 +920,209 @@ TEST_F(FastPaths, VerifyFindsADamagedStockValueRowAndTheRebuildMendsIt) {
     EXPECT_EQ(*rebuilt, wrong->size());
     ASSERT_NO_FATAL_FAILURE(expect_reopened_values_replay("after the rebuild"));
   }
+}
+
+// The stock moves read through the index of the revisions' stock columns are
+// those read from the revisions' rows (the index dropped inside a transaction
+// that is rolled back), for every item and for each one alone, also with an
+// amended and a cancelled voucher among the revisions.
+TEST_F(FastPaths, StockMovesThroughTheRevisionIndexAreThoseOfTheRevisions) {
+  auto sale = store->voucher(ids.v[2]);
+  ASSERT_TRUE(sale) << sale.error();
+  auto d = sale->draft;
+  d.inventory[0] = line(ids.widget, ids.main, "12", "250");
+  ASSERT_TRUE(store->amend_voucher(ids.v[2], d, "asha"));
+  ASSERT_TRUE(store->cancel_voucher(ids.v[14], "asha"));
+  post(draft(ids.physical_stock, day(2025, 6, 1), {}, {line(ids.gadget, ids.main, "2", "0")}));
+
+  auto db = raw_open(dir.path() / "companies" / "acme.ledger");
+  ASSERT_TRUE(db.exec("BEGIN"));
+  using Reading = std::vector<engine::stock::MovesByItem>;
+  auto read_all = [&](Conn& c) -> BooksResult<Reading> {
+    QV_TRY(co, storage::company(c));
+    Reading out;
+    for (auto item : {std::optional<core::StockItemId>{}, std::optional{ids.widget}, std::optional{ids.gadget},
+                      std::optional{ids.spare}}) {
+      QV_TRY(moves, stock_moves(c, co.books_from, item));
+      out.push_back(std::move(moves));
+    }
+    return out;
+  };
+  auto indexed = revision_stock_kept(db);
+  ASSERT_TRUE(indexed && *indexed) << "the file has the index";
+  auto through_index = read_all(db);
+  ASSERT_TRUE(through_index) << through_index.error();
+  ASSERT_TRUE(db.exec("DROP INDEX voucher_revisions_stock"));
+  indexed = revision_stock_kept(db);
+  ASSERT_TRUE(indexed && !*indexed);
+  auto plain = read_all(db);
+  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(db.exec("ROLLBACK"));
+  ASSERT_EQ(through_index->size(), plain->size());
+  EXPECT_FALSE(plain->front().at(ids.widget).empty());
+  for (std::size_t i = 0; i < plain->size(); ++i) EXPECT_EQ(through_index->at(i), plain->at(i)) << "reading " << i;
+}
+
+// A damaged row among the stock moves is refused with the same error on
+// every way they are read (every item's lines beside the current revisions,
+// one item's through the index, and the revisions' own rows with the index
+// dropped): that of the first damaged line of the lines' order.
+TEST_F(FastPaths, DamagedStockMovesGiveTheSameErrorOnEveryPath) {
+  const std::string purchase = std::to_string(ids.v[1].value()), sale = std::to_string(ids.v[2].value());
+  struct Damage {
+    std::string_view what;
+    std::string sql;
+    std::string voucher;  // the voucher the error names
+  };
+  const std::vector<Damage> damages{
+      {"a date that does not read",
+       "DROP TRIGGER revisions_no_update; UPDATE voucher_revisions SET date = '2025-13-40' WHERE voucher_id IN (" +
+           purchase + ", " + sale + ")",
+       purchase},
+      {"a quantity that is not positive",
+       "DROP TRIGGER inventory_no_update; PRAGMA ignore_check_constraints = 1; UPDATE inventory_lines SET qty = 0 "
+       "WHERE voucher_id = " + sale,
+       sale},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    auto db = raw_open(dir.path() / "companies" / "acme.ledger");
+    ASSERT_TRUE(db.exec("BEGIN"));
+    ASSERT_TRUE(db.exec(d.sql));
+    auto co = storage::company(db);
+    ASSERT_TRUE(co) << co.error();
+    std::vector<std::string> errors;
+    for (bool indexed : {true, false}) {
+      if (!indexed) {
+        ASSERT_TRUE(db.exec("DROP INDEX voucher_revisions_stock"));
+      }
+      for (auto item : {std::optional<core::StockItemId>{}, std::optional{ids.widget}}) {
+        auto moves = stock_moves(db, co->books_from, item);
+        ASSERT_FALSE(moves) << (indexed ? "indexed" : "plain");
+        errors.push_back(moves.error().text());
+      }
+    }
+    ASSERT_TRUE(db.exec("ROLLBACK"));
+    (void)db.exec("PRAGMA ignore_check_constraints = 0");
+    EXPECT_NE(errors[0].find("corrupt row: inventory_lines voucher " + d.voucher + " line "), std::string::npos)
+        << errors[0];
+    for (const std::string& e : errors) EXPECT_EQ(e, errors[0]);
+  }
+}
+
+// The kept stock values read for every item at once are those read for each
+// item alone, whatever makes an item's rows not current: an item whose rows
+// are current is in both readings with the same days, one whose rows are not
+// is in neither.
+TEST_F(FastPaths, KeptStockValuesReadAllAtOnceAsOneByOne) {
+  StockValues kept;
+  expect_kept_values_replay(kept, "as built");
+  const std::string widget = std::to_string(ids.widget.value());
+  const std::string last_day = "(SELECT MAX(date) FROM stock_value_days WHERE item_id = " + widget + ")";
+  struct Case {
+    std::string_view what;
+    std::string sql;
+    bool widget_current;
+  };
+  const std::vector<Case> cases{
+      {"as written", "SELECT 1", true},
+      {"a day's row deleted", "DELETE FROM stock_value_days WHERE item_id = " + widget + " AND date = " + last_day,
+       false},
+      {"a row of another epoch",
+       "UPDATE stock_value_days SET epoch = epoch + 7 WHERE item_id = " + widget + " AND date = " + last_day, false},
+      {"a row of another epoch added",
+       "INSERT INTO stock_value_days (item_id, date, epoch, value) SELECT item_id, '2025-04-02', epoch + 7, 1 "
+       "FROM stock_value_items WHERE item_id = " + widget,
+       true},
+      {"an extra day", "INSERT INTO stock_value_days (item_id, date, epoch, value) SELECT item_id, '2025-04-02', "
+                       "epoch, 1 FROM stock_value_items WHERE item_id = " + widget,
+       false},
+      {"a date that does not read",
+       "UPDATE stock_value_days SET date = '2025-13-01' WHERE item_id = " + widget + " AND date = " + last_day, false},
+      {"moves changed since", "UPDATE stock_item_epochs SET epoch = epoch + 1 WHERE item_id = " + widget, false},
+      {"valued with another definition",
+       "UPDATE stock_value_items SET data = data || ' ' WHERE item_id = " + widget, false},
+      {"valued from another books-from date",
+       "UPDATE stock_value_items SET books_from = '2024-04-01' WHERE item_id = " + widget, false},
+  };
+  auto db = raw_open(dir.path() / "companies" / "acme.ledger");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(db.exec("BEGIN"));
+    ASSERT_TRUE(db.exec(c.sql));
+    auto co = storage::company(db);
+    auto items = load_items(db);
+    auto epochs = stock_item_epochs(db);
+    ASSERT_TRUE(co && items && epochs && *epochs);
+    auto all = current_stock_values(db, **epochs, co->books_from, std::nullopt);
+    ASSERT_TRUE(all) << all.error();
+    EXPECT_EQ(all->contains(ids.widget), c.widget_current);
+    for (const auto& item : *items) {
+      auto one = current_stock_values(db, **epochs, co->books_from, item.id);
+      ASSERT_TRUE(one) << one.error();
+      EXPECT_LE(one->size(), 1u);
+      EXPECT_EQ(one->contains(item.id), all->contains(item.id)) << item.input.name;
+      if (item.id != ids.widget) {
+        EXPECT_TRUE(all->contains(item.id)) << item.input.name;
+      }
+      if (one->contains(item.id) && all->contains(item.id)) {
+        EXPECT_EQ(one->at(item.id), all->at(item.id)) << item.input.name;
+      }
+    }
+    ASSERT_TRUE(db.exec("ROLLBACK"));
+  }
+}
+
+// With more items than are read one by one, a valuation afresh takes the
+// items' rows from one reading of the table: the statement figures are the
+// replay's, after a back-dated posting and an item's alteration too, and a
+// Stock Summary as the first statement after opening leaves rows that
+// `verify` finds right.
+TEST_F(FastPaths, ManyItemsAreValuedFromTheFileAsByAReplay) {
+  using core::inventory::Costing;
+  std::vector<core::StockItemId> extra;
+  for (int i = 0; i < 20; ++i) {
+    const Costing costing = i % 3 == 0 ? Costing::Fifo : i % 3 == 1 ? Costing::Average : Costing::LastPurchase;
+    std::vector<core::inventory::OpeningStock> opening;
+    if (i % 4 != 3)
+      opening.push_back({ids.main, std::nullopt, testing::dec(std::to_string(5 + i)), testing::dec(std::to_string(10 + i))});
+    extra.push_back(item("Extra " + std::to_string(i), costing, std::move(opening)));
+  }
+  for (int i = 0; i < 20; i += 2)
+    post(draft(ids.physical_stock, day(2025, 5, 1 + i), {}, {line(extra[i], ids.main, std::to_string(i + 1), "0")}));
+  StockValues first;
+  expect_kept_values_replay(first, "as built");
+  StockValues reopened;
+  expect_kept_values_replay(reopened, "valued afresh from the file");
+
+  post(draft(ids.purchase_type, day(2025, 4, 12),
+             {entry(ids.purchases, "700"), entry(ids.mehta, "-700", {bill(BillKind::NewRef, "P-9", "-700")})},
+             {line(extra[4], ids.main, "7", "100")}, ids.mehta));
+  auto listed = store->stock_items();
+  ASSERT_TRUE(listed) << listed.error();
+  for (const auto& it : *listed) {
+    if (it.id != extra[7]) continue;
+    auto in = it.input;
+    in.costing = Costing::Fifo;
+    ASSERT_TRUE(store->alter_stock_item(extra[7], in, "admin"));
+  }
+  StockValues after_change;
+  expect_kept_values_replay(after_change, "after a back-dated posting and an alteration");
+  expect_kept_values_replay(reopened, "the same valuation after them");
+
+  for (const Period& p : {year1(), year2()}) {
+    const Req summary{Req::StockSummary{p}};
+    auto want = store->report(summary);
+    ASSERT_TRUE(want) << want.error();
+    auto fresh = Store::open_with(dir.path() / "companies" / "acme.ledger", std::nullopt);
+    ASSERT_TRUE(fresh) << fresh.error();
+    auto got = (*fresh)->report(summary);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, *want) << p.from.iso();
+  }
+  auto wrong = store->verify();
+  ASSERT_TRUE(wrong) << wrong.error();
+  EXPECT_TRUE(wrong->empty()) << wrong->size() << " mismatches";
 }
 
 // The master lists a store keeps between statements follow every write to

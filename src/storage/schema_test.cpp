@@ -331,6 +331,11 @@ table voucher_revisions
     rev BINARY
   index voucher_revisions_date c
     date BINARY
+  index voucher_revisions_stock c
+    voucher_id BINARY
+    rev BINARY
+    in_stock BINARY
+    date BINARY
 table voucher_types
   id INTEGER PK1
   name TEXT NOT NULL

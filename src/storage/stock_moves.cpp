@@ -1,11 +1,14 @@
 #include "storage/stock_moves.hpp"
 
 #include <algorithm>
+#include <expected>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "storage/derived.hpp"
 #include "storage/masters_sql.hpp"
 
 namespace storage {
@@ -21,6 +24,27 @@ constexpr std::string_view kMovesSql =
     "JOIN vouchers v ON v.id = l.voucher_id AND v.current_rev = l.rev\n"
     "JOIN voucher_revisions r ON r.voucher_id = l.voucher_id AND r.rev = l.rev\n"
     "WHERE r.in_stock AND l.movement != 'None' AND (?1 IS NULL OR l.item_id = ?1)";
+
+// The same through the index of the revisions' stock columns (derived.hpp),
+// which holds what the statement reads of a revision: the table's rows, each
+// with its body, are not read.
+constexpr std::string_view kIndexedMovesSql =
+    "SELECT l.item_id, r.date, l.voucher_id, l.line, l.godown_id, l.batch, l.movement, l.qty, l.amount\n"
+    "FROM inventory_lines l\n"
+    "JOIN vouchers v ON v.id = l.voucher_id AND v.current_rev = l.rev\n"
+    "JOIN voucher_revisions r INDEXED BY voucher_revisions_stock ON r.voucher_id = l.voucher_id AND r.rev = l.rev\n"
+    "WHERE r.in_stock AND l.movement != 'None' AND (?1 IS NULL OR l.item_id = ?1)";
+
+// Every item line, and each voucher's current revision that moves stock with
+// its date: the two read side by side give the rows of the statement above
+// for every item, without a look-up per line.
+constexpr std::string_view kAllLinesSql =
+    "SELECT item_id, voucher_id, rev, line, godown_id, batch, movement, qty, amount FROM inventory_lines\n"
+    "ORDER BY voucher_id, rev, line";
+constexpr std::string_view kStockRevisionsSql =
+    "SELECT v.id, v.current_rev, r.date FROM vouchers v\n"
+    "CROSS JOIN voucher_revisions r INDEXED BY voucher_revisions_stock ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
+    "WHERE r.in_stock";
 
 // The same rows for one item (?1) from the vouchers that the stock change log
 // lists after number ?2, read from the log's end.
@@ -42,25 +66,24 @@ struct Row {
   Move move;
 };
 
-// One row of the statement as a move. Only an In move carries the line's
-// amount; the other kinds are valued by the replay.
-BooksResult<Row> read_move(const sql::Stmt& s) {
-  const int64_t voucher = s.int64(2);
-  const int64_t line = s.int64(3);
-  auto date = core::Date::parse_iso(s.text(1));
+// The columns of a line after its voucher's: godown, batch, movement, qty,
+// amount from column `at` on. Only an In move carries the line's amount; the
+// other kinds are valued by the replay.
+BooksResult<Move> read_line(const sql::Stmt& s, int at, int64_t voucher, int64_t line,
+                            const std::expected<core::Date, std::string>& date) {
   if (!date) return std::unexpected(bad_line(voucher, line, date.error()));
-  const std::string movement = s.text(6);
+  const std::string_view movement = s.text_view(at + 2);
   Move m;
   m.voucher = core::VoucherId{voucher};
   m.line = line;
   m.date = *date;
-  m.godown = core::GodownId{s.int64(4)};
-  m.batch = s.text_or_null(5);
-  m.qty = s.int64(7);
+  m.godown = core::GodownId{s.int64(at)};
+  m.batch = s.text_or_null(at + 1);
+  m.qty = s.int64(at + 3);
   if (m.qty <= 0) return std::unexpected(bad_line(voucher, line, "quantity must be positive"));
   if (movement == "In") {
     m.kind = MoveKind::In;
-    m.value = s.int64(8);
+    m.value = s.int64(at + 4);
   } else if (movement == "InAtCost") {
     m.kind = MoveKind::InAtCost;
   } else if (movement == "Count") {
@@ -68,6 +91,14 @@ BooksResult<Row> read_move(const sql::Stmt& s) {
   } else {
     m.kind = MoveKind::Out;
   }
+  return m;
+}
+
+// One row of the statement as a move.
+BooksResult<Row> read_move(const sql::Stmt& s) {
+  const int64_t voucher = s.int64(2);
+  const int64_t line = s.int64(3);
+  QV_TRY(m, read_line(s, 4, voucher, line, core::Date::parse_iso(s.text_view(1))));
   return Row{core::StockItemId{s.int64(0)}, std::move(m)};
 }
 
@@ -98,8 +129,55 @@ BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const 
   }
 
   const std::optional<int64_t> filter = item ? std::optional<int64_t>(item->value()) : std::nullopt;
-  QV_TRY(rows, query_all<Row>(c, kMovesSql, read_move, filter));
-  for (Row& r : rows) out[r.item].push_back(std::move(r.move));
+  QV_TRY(indexed, revision_stock_kept(c));
+  // Each row goes straight to its item's list, found through a hash of the
+  // lists (a line of an item not in `items` gets a list of its own).
+  std::unordered_map<core::StockItemId, std::vector<Move>*> lists;
+  lists.reserve(out.size());
+  for (auto& [id, list] : out) lists.emplace(id, &list);
+  auto add = [&](core::StockItemId id, Move&& m) {
+    auto [at, added] = lists.try_emplace(id, nullptr);
+    if (added) at->second = &out[id];
+    at->second->push_back(std::move(m));
+  };
+  if (indexed && !item) {
+    // Every line read in one pass beside the current revisions that move
+    // stock, each voucher's date read once; the lines kept are the
+    // statement's, in its order (the lines' key).
+    struct Current {
+      int64_t rev = 0;
+      std::expected<core::Date, std::string> date;
+    };
+    std::unordered_map<int64_t, Current> current;
+    QV_TRY(revisions, detail::prepare_bound(c, kStockRevisionsSql));
+    for (;;) {
+      auto row = revisions->step();
+      if (!row) return std::unexpected(db_error(row.error()));
+      if (!*row) break;
+      current.insert_or_assign(revisions->int64(0),
+                               Current{revisions->int64(1), core::Date::parse_iso(revisions->text_view(2))});
+    }
+    QV_TRY(st, detail::prepare_bound(c, kAllLinesSql));
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(db_error(row.error()));
+      if (!*row) break;
+      const int64_t voucher = st->int64(1);
+      auto v = current.find(voucher);
+      if (v == current.end() || v->second.rev != st->int64(2) || st->text_view(6) == "None") continue;
+      QV_TRY(m, read_line(*st, 4, voucher, st->int64(3), v->second.date));
+      add(core::StockItemId{st->int64(0)}, std::move(m));
+    }
+  } else {
+    QV_TRY(st, detail::prepare_bound(c, indexed ? kIndexedMovesSql : kMovesSql, filter));
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(db_error(row.error()));
+      if (!*row) break;
+      QV_TRY(r, read_move(*st));
+      add(r.item, std::move(r.move));
+    }
+  }
 
   // Opening stock has no voucher and so comes first on its date.
   for (auto& [id, list] : out)

@@ -51,6 +51,9 @@ constexpr std::size_t kOneByOne = 16;
 
 BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory::StockItem> items,
                                        core::Date books_from, bool with_moves) {
+  // Moves lent and never given back (a report that failed before it could):
+  // the valuation lacks them.
+  if (lent_) clear();
   QV_TRY(kept_epochs, stock_item_epochs(c));
   if (!kept_epochs) {
     // Without the epochs nothing tells a valuation that its moves changed:
@@ -77,6 +80,9 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
   // (Mending takes a look-up per changed voucher; past an eighth of the
   // item's moves one read of all its moves is quicker.)
   std::map<int64_t, int64_t> changes_after;  // by log number: how many vouchers changed since
+  // The items to take from the file's rows when those are current, and
+  // those whose rows only need not be written again after a replay.
+  std::vector<const core::inventory::StockItem*> from_file, unvalued;
   for (const auto& item : items) {
     auto it = items_.find(item.id);
     const bool same_basis =
@@ -101,14 +107,40 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
       continue;
     }
     if (file_keeps && !with_moves) {
-      QV_TRY(days, kept_stock_values(c, item.id, epoch_of(item.id), books_from));
-      if (days) {
-        Valued v{epoch_of(item.id), books_from, item.input, std::nullopt, false, {}, {}, std::move(*days)};
-        items_.insert_or_assign(item.id, std::move(v));
+      from_file.push_back(&item);
+      continue;
+    }
+    if (file_keeps && !rows_current.contains(item.id)) unvalued.push_back(&item);
+    reread.push_back(&item);
+  }
+  // The file's current rows, read for a few items one by one and otherwise
+  // all at once: an item valued from them needs no replay, and a replayed
+  // item whose rows are current does not write them again.
+  auto current_rows = [&](std::span<const core::inventory::StockItem* const> wanted)
+      -> BooksResult<std::unordered_map<core::StockItemId, std::vector<StockValueDay>>> {
+    if (wanted.size() > kOneByOne) return current_stock_values(c, epochs, books_from, std::nullopt);
+    std::unordered_map<core::StockItemId, std::vector<StockValueDay>> out;
+    for (const core::inventory::StockItem* item : wanted) {
+      QV_TRY(one, current_stock_values(c, epochs, books_from, item->id));
+      out.merge(one);
+    }
+    return out;
+  };
+  if (!from_file.empty()) {
+    QV_TRY(rows, current_rows(from_file));
+    for (const core::inventory::StockItem* item : from_file) {
+      auto days = rows.find(item->id);
+      if (days == rows.end()) {
+        reread.push_back(item);
         continue;
       }
+      Valued v{epoch_of(item->id), books_from, item->input, std::nullopt, false, {}, {}, std::move(days->second)};
+      items_.insert_or_assign(item->id, std::move(v));
     }
-    reread.push_back(&item);
+  }
+  if (!unvalued.empty()) {
+    QV_TRY(rows, current_rows(unvalued));
+    for (const auto& [id, days] : rows) rows_current.insert(id);
   }
   auto keep = [&](const core::inventory::StockItem& item, std::vector<Move> moves) -> BooksResult<void> {
     Valued v{epoch_of(item.id), books_from, item.input, log, true, std::move(moves), {}, {}};
@@ -205,6 +237,24 @@ BooksResult<engine::stock::MovesByItem> StockValues::moves(Conn& c, std::span<co
   for (const auto& it : items)
     if (!item || it.id == *item) out.emplace(it.id, items_.at(it.id).moves);
   return out;
+}
+
+BooksResult<engine::stock::MovesByItem> StockValues::lend_moves(Conn& c,
+                                                                std::span<const core::inventory::StockItem> items,
+                                                                core::Date books_from) {
+  QV_TRY(kept, refresh(c, items, books_from, true));
+  if (!kept) return stock_moves_of(c, items, books_from, std::nullopt);
+  engine::stock::MovesByItem out;
+  for (const auto& it : items) out.emplace(it.id, std::move(items_.at(it.id).moves));
+  lent_ = true;
+  return out;
+}
+
+void StockValues::give_back(engine::stock::MovesByItem&& moves) {
+  if (!lent_) return;
+  for (auto& [id, list] : moves)
+    if (auto it = items_.find(id); it != items_.end()) it->second.moves = std::move(list);
+  lent_ = false;
 }
 
 BooksResult<void> StockValues::refill(Conn& c, std::span<const core::inventory::StockItem> items,

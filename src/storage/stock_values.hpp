@@ -25,8 +25,9 @@
 // replay every move of every item: an item that is not valued in memory is
 // taken from its rows when they are current (its epoch, the books-from date
 // and its definition those they were written with), and an item valued by a
-// replay has its rows written again in the same transaction. A statement's
-// figures are those of the replay either way.
+// replay has its rows written again in the same transaction unless they are
+// current. The rows of many items are read in one pass over the table. A
+// statement's figures are those of the replay either way.
 
 #include <cstdint>
 #include <map>
@@ -59,8 +60,18 @@ class StockValues {
   BooksResult<engine::stock::MovesByItem> moves(Conn& c, std::span<const core::inventory::StockItem> items,
                                                 core::Date books_from, std::optional<core::StockItemId> item);
 
+  // The same for every item, the kept lists lent rather than copied: they
+  // are moved into the result and come back with `give_back`. Until they do,
+  // the valuation is not used: the next call forgets it and values again.
+  BooksResult<engine::stock::MovesByItem> lend_moves(Conn& c, std::span<const core::inventory::StockItem> items,
+                                                     core::Date books_from);
+  void give_back(engine::stock::MovesByItem&& moves);
+
   // Forgets every valuation in memory (the next report values again).
-  void clear() { items_.clear(); }
+  void clear() {
+    items_.clear();
+    lent_ = false;
+  }
 
   // Values every item in `items` afresh from its moves and writes its rows in
   // the file again (emptied first): the rebuild of the balances.
@@ -85,6 +96,7 @@ class StockValues {
   };
 
   std::map<core::StockItemId, Valued> items_;
+  bool lent_ = false;  // the kept moves are out with a report
 };
 
 // The kept stock values of the file (derived.hpp) that differ from a replay

@@ -8,6 +8,7 @@
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "storage/audit_log.hpp"
+#include "storage/decode_slices.hpp"
 #include "storage/kept_masters.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/store.hpp"
@@ -88,12 +89,20 @@ BooksResult<LedgerInput> get_ledger(Conn& c, LedgerId id) {
 }
 
 BooksResult<std::vector<Ledger>> load_ledgers(Conn& c) {
-  return query_all<Ledger>(c, "SELECT id, data FROM ledgers ORDER BY name",
-                           [](const sql::Stmt& s) -> BooksResult<Ledger> {
-                             const int64_t id = s.int64(0);
-                             QV_TRY(input, decode_ledger(id, s.text(1)));
-                             return Ledger{LedgerId{id}, std::move(input)};
-                           });
+  // Read first, then decoded on a few threads when there are many.
+  struct Stored {
+    int64_t id = 0;
+    std::string data;
+  };
+  QV_TRY(rows, query_all<Stored>(c, "SELECT id, data FROM ledgers ORDER BY name",
+                                 [](const sql::Stmt& s) -> BooksResult<Stored> { return Stored{s.int64(0), s.text(1)}; }));
+  return decode_slices<Ledger>(
+      rows.size(),
+      [&](std::size_t i) -> BooksResult<Ledger> {
+        QV_TRY(input, decode_ledger(rows[i].id, rows[i].data));
+        return Ledger{LedgerId{rows[i].id}, std::move(input)};
+      },
+      512);
 }
 
 BooksResult<bool> name_taken(Conn& c, std::string_view name, std::optional<NameOwner> except) {

@@ -62,7 +62,8 @@ Period working_period(const K& kind, const core::company::Company& company) {
 }
 
 // The stock statements' input: items, units, the stock group and godown
-// trees and the moves (of one item only when `item` is given).
+// trees and the moves (of one item only when `item` is given; those of every
+// item lent by the valuation, see GiveBackMoves).
 BooksResult<engine::reports::StockInput> load_stock(Conn& c, const core::company::Company& company, Period period,
                                                     std::optional<core::StockItemId> item, StockValues& stock,
                                                     KeptMasters& masters) {
@@ -71,7 +72,8 @@ BooksResult<engine::reports::StockInput> load_stock(Conn& c, const core::company
   QV_TRY(units, masters.units(c));
   QV_TRY(groups, load_tree<core::StockGroupId>(c, Table::StockGroups));
   QV_TRY(godowns, load_tree<core::GodownId>(c, Table::Godowns));
-  QV_TRY(moves, stock.moves(c, *items, company.books_from, item));
+  QV_TRY(moves, item ? stock.moves(c, *items, company.books_from, item)
+                     : stock.lend_moves(c, *items, company.books_from));
   in.items = *items;
   in.units = *units;
   in.stock_groups = std::move(groups);
@@ -104,11 +106,20 @@ BooksResult<ReportModel> stock_report(Conn& c, const core::company::Company& com
                                       StockValues& stock, KeptMasters& masters) {
   const Period period = working_period(kind, company);
   if (period.from > period.to) return std::unexpected(conflict());
+  // The moves of every item, lent by the valuation, go back to it once the
+  // statement is built.
+  struct GiveBackMoves {
+    StockValues& stock;
+    engine::reports::StockInput& in;
+    ~GiveBackMoves() { stock.give_back(std::move(in.moves)); }
+  };
   if constexpr (std::is_same_v<K, Req::StockSummary>) {
     QV_TRY(in, load_stock(c, company, period, std::nullopt, stock, masters));
+    const GiveBackMoves give_back{stock, in};
     return engine::reports::stock_summary(in);
   } else if constexpr (std::is_same_v<K, Req::Godowns>) {
     QV_TRY(in, load_stock(c, company, Period{kind.as_of, kind.as_of}, std::nullopt, stock, masters));
+    const GiveBackMoves give_back{stock, in};
     return engine::reports::godown_summary(in);
   } else {
     static_assert(std::is_same_v<K, Req::StockItem>);

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/inventory.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "core/voucher_compact.hpp"
+#include "storage/decode_slices.hpp"
 #include "storage/derived.hpp"
 
 namespace storage {
@@ -189,44 +188,12 @@ struct StoredBody {
   int64_t rev = 0;
 };
 
-// Decodes the bodies in their order, the result being that of decoding them
-// one after the other (the first row that fails gives the error). Decoding is
-// the larger part of reading a long list, so a long one is shared among a few
-// threads: each decodes one contiguous slice into its own slots.
+// Decodes the bodies in their order, on a few threads when the list is long
+// (decode_slices.hpp).
 BooksResult<std::vector<Voucher>> decode_bodies(std::vector<StoredBody>& rows) {
-  constexpr std::size_t kPerThread = 1024;
-  const std::size_t slices = std::max<std::size_t>(
-      1, std::min<std::size_t>({std::thread::hardware_concurrency(), 8, rows.size() / kPerThread}));
-  const std::size_t slice = (rows.size() + slices - 1) / slices;
-  std::vector<Voucher> list(rows.size());
-  // The first error of each slice; the rows after it are never looked at.
-  std::vector<std::optional<BooksError>> failed(slices);
-  // Memory running out on a decoding thread is carried to the caller's
-  // thread (an exception leaving a thread would end the program).
-  std::vector<char> out_of_memory(slices, 0);
-  auto decode = [&](std::size_t part) {
-    const std::size_t end = std::min(rows.size(), (part + 1) * slice);
-    try {
-      for (std::size_t i = part * slice; i < end; ++i) {
-        auto v = read_body(rows[i].body, rows[i].voucher_id, rows[i].rev);
-        if (!v) {
-          failed[part] = std::move(v.error());
-          return;
-        }
-        list[i] = std::move(*v);
-      }
-    } catch (const std::bad_alloc&) {
-      out_of_memory[part] = 1;
-    }
-  };
-  std::vector<std::thread> pool;
-  for (std::size_t part = 1; part < slices; ++part) pool.emplace_back(decode, part);
-  decode(0);
-  for (auto& th : pool) th.join();
-  if (std::find(out_of_memory.begin(), out_of_memory.end(), 1) != out_of_memory.end()) throw std::bad_alloc();
-  for (auto& error : failed)
-    if (error) return std::unexpected(std::move(*error));
-  return list;
+  return decode_slices<Voucher>(rows.size(), [&](std::size_t i) {
+    return read_body(rows[i].body, rows[i].voucher_id, rows[i].rev);
+  });
 }
 
 }  // namespace
