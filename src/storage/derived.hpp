@@ -64,6 +64,10 @@
 //   writer, also a build that does not know them, changed the item's moves or
 //   its definition are valued again.
 //
+// - `voucher_rows`: a row per voucher with what the Day Book and the voucher
+//   register show of its current revision (voucher_rows.hpp), so that the
+//   lists of a period do not read the voucher bodies.
+//
 // - `voucher_revisions_date`: an index of the revisions by date, through
 //   which the lists of a period read the current revisions of its days (an
 //   index, kept by SQLite itself and checked with the file's integrity).

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "storage/audit_log.hpp"
 #include "storage/derived.hpp"
+#include "storage/voucher_rows.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/store.hpp"
 #include "storage/voucher_sql.hpp"
@@ -139,6 +140,7 @@ BooksResult<uint64_t> Store::rebuild_balances(std::string_view by) {
     QV_CHECK(refill_monthly(c));
     QV_CHECK(refill_bill_totals(c));
     QV_CHECK(refill_ledger_vouchers(c));
+    QV_CHECK(refill_voucher_rows(c));
     QV_TRY(company, storage::company(c));
     QV_TRY(items, load_items(c));
     QV_CHECK(stock_values_.refill(c, items, company.books_from));
