@@ -92,6 +92,8 @@ constexpr std::size_t kMadeRows = 2048;
 
 Shown::Shown(Model whole) : whole_(std::make_shared<const Model>(std::move(whole))) {}
 
+Shown::Shown(std::shared_ptr<const Model> whole) : whole_(std::move(whole)) {}
+
 Shown::Shown(engine::reports::DayBookRows rows)
     : lazy_(std::make_shared<const engine::reports::DayBookRows>(std::move(rows))) {}
 
@@ -169,6 +171,9 @@ ReportTable::ReportTable(std::shared_ptr<const Shown> rows, QObject* parent)
   columns_.reserve(frame.columns.size());
   for (int c = 0; c < static_cast<int>(frame.columns.size()); ++c) columns_.push_back(column_of(frame, c));
 }
+
+ReportTable::ReportTable(std::shared_ptr<const Model> model, QObject* parent)
+    : ReportTable(std::make_shared<const Shown>(std::move(model)), parent) {}
 
 int ReportTable::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_->size());

@@ -92,6 +92,7 @@ std::vector<std::string> widest_texts(const Model& model, int column);
 class Shown {
  public:
   explicit Shown(Model whole);
+  explicit Shown(std::shared_ptr<const Model> whole);
   explicit Shown(engine::reports::DayBookRows rows);
 
   // The title, subtitle and columns (a Day Book's without its rows).
@@ -128,6 +129,7 @@ class ReportTable : public QAbstractTableModel {
 
  public:
   explicit ReportTable(std::shared_ptr<const Shown> rows, QObject* parent = nullptr);
+  explicit ReportTable(std::shared_ptr<const Model> model, QObject* parent = nullptr);
 
   const Model& model() const { return rows_->whole(); }
   Column column(int index) const;
