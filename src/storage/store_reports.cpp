@@ -341,16 +341,25 @@ BooksResult<engine::reports::DayBookRows> Store::day_book_rows(const Period& per
     QV_TRY(company, storage::company(c));
     QV_TRY(masters, kept_masters(c));
     const FileStamp at_start = masters_stamp_;
-    QV_TRY(ledgers, masters->ledgers(c));
     QV_TRY(types, masters->voucher_types(c));
     QV_TRY(vouchers, day_book_vouchers_in(c, period.from, period.to));
-    // A row names a ledger only: its id and name are all that is kept.
+    // A row names a ledger only: its id and name are all that is kept, taken
+    // from the kept ledgers, or else read without decoding every ledger (the
+    // name column is the one its stored definition holds).
     std::vector<core::ledger::Ledger> names;
-    names.reserve(ledgers->size());
-    for (const auto& l : *ledgers) {
+    auto add = [&names](core::LedgerId id, std::string_view name) {
       core::ledger::Ledger& named = names.emplace_back();
-      named.id = l.id;
-      named.input.name = l.input.name;
+      named.id = id;
+      named.input.name.assign(name);
+    };
+    if (const auto* ledgers = masters->kept_ledgers()) {
+      names.reserve(ledgers->size());
+      for (const auto& l : *ledgers) add(l.id, l.input.name);
+    } else {
+      QV_CHECK(query_all<bool>(c, "SELECT id, name FROM ledgers", [&](const sql::Stmt& s) -> BooksResult<bool> {
+        add(core::LedgerId{s.int64(0)}, s.text_view(1));
+        return true;
+      }));
     }
     if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
     return engine::reports::DayBookRows(engine::reports::day_book_frame(company, period.from, period.to),
