@@ -176,6 +176,11 @@ class Store final : public engine::Books {
   // `report` of the same Day Book, and it fails as that does.
   BooksResult<engine::reports::DayBookRows> day_book_rows(const engine::reports::Period& period);
 
+  // Every ledger with its id and name alone (the rest of its definition left
+  // empty), in the order of `ledgers`, read without decoding every ledger
+  // when they are not kept: what a list that names ledgers needs.
+  BooksResult<std::vector<core::ledger::Ledger>> ledger_names();
+
   // The vouchers of `vouchers_between`, in its order, handed to `each` as
   // they are read (a batch of a few thousand at a time), so that a caller
   // writing them out never holds the whole list; `each` answers false to
