@@ -121,5 +121,18 @@ TEST_F(VoucherRows, AreMadeAgainAtOpeningWhenTheFileLacksThem) {
   }
 }
 
+// The triggers are the file's own: a build that knows only the schema steps
+// (posting by the posting's steps on the file opened raw) keeps the rows too.
+TEST_F(VoucherRows, AreKeptByABuildThatDoesNotKnowThem) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  store.reset();
+  ASSERT_NO_FATAL_FAILURE(post_as_older_build(
+      path, {rent(day(2025, 6, 20), "12.5", "by an older build"), rent(day(2026, 4, 1), "7", "and another")}));
+  auto opened = Store::open_existing(path, std::nullopt);
+  ASSERT_TRUE(opened) << opened.error();
+  store = std::move(*opened);
+  ASSERT_NO_FATAL_FAILURE(expect_rows_as_decoded("after an older build's postings"));
+}
+
 }  // namespace
 }  // namespace storage
