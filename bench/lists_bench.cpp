@@ -186,7 +186,8 @@ bool open_day_book(benchmark::State& state, Workspace& ws) {
     state.SkipWithError(("no Day Book: " + ws.status()).c_str());
     return false;
   }
-  state.counters["rows"] = static_cast<double>(view->model().rows.size());
+  // The rows shown, without making every row of a Day Book made as it is drawn.
+  state.counters["rows"] = static_cast<double>(view->shown_rows().size());
   return true;
 }
 
@@ -224,11 +225,13 @@ void day_book_back(benchmark::State& state) {
   if (!ws || !open_day_book(state, *ws)) return;
   paint(*ws);
   auto* view = top_report(*ws);
-  const auto& rows = view->model().rows;
+  // The last voucher of the list (its rows looked at from the end, each made
+  // only when looked at).
+  const auto& rows = view->shown_rows();
   std::optional<core::VoucherId> id;
-  for (const auto& row : rows)
-    if (row.drill)
-      if (const auto* v = std::get_if<engine::reports::Drill::Voucher>(&row.drill->v)) id = v->id;
+  for (std::size_t i = rows.size(); i-- > 0 && !id;)
+    if (const auto& drill = rows.row(i).drill)
+      if (const auto* v = std::get_if<engine::reports::Drill::Voucher>(&drill->v)) id = v->id;
   if (!id) return state.SkipWithError("no voucher in the Day Book");
   auto voucher = w.store->voucher(*id);
   if (!voucher) return state.SkipWithError(voucher.error().text().c_str());

@@ -201,13 +201,8 @@ ReportModel day_book_frame(const core::company::Company& company, core::Date fro
                      {}};
 }
 
-Row day_book_row(const DayBookVoucher& v, const NameIndex& names) {
-  const std::optional<core::LedgerId> named = v.first ? std::optional(v.first->ledger) : v.party;
-  std::string particulars = named ? ledger_name(names, *named) : std::string();
-  if (v.status == Status::Optional) particulars += " (Optional)";
-  // In front, where a long name elided at its end never hides it.
-  if (v.status == Status::Cancelled) particulars = "(Cancelled) " + particulars;
-
+std::optional<core::Decimal> day_book_figure(const DayBookVoucher& v, const NameIndex& names) {
+  if (v.status == Status::Cancelled) return std::nullopt;
   // The amount as stored, with its own places; a voucher without entry
   // lines shows its item lines' sum on its party's side.
   core::Decimal amount = v.first ? v.first->amount : v.items;
@@ -217,20 +212,49 @@ Row day_book_row(const DayBookVoucher& v, const NameIndex& names) {
         type && (type->base == core::voucher::BaseKind::SalesOrder || type->base == core::voucher::BaseKind::DeliveryNote);
     if (!debit_side) amount = -amount;
   }
+  return amount;
+}
+
+Row day_book_row(const DayBookVoucher& v, const NameIndex& names) {
+  const std::optional<core::LedgerId> named = v.first ? std::optional(v.first->ledger) : v.party;
+  std::string particulars = named ? ledger_name(names, *named) : std::string();
+  if (v.status == Status::Optional) particulars += " (Optional)";
+  // In front, where a long name elided at its end never hides it.
+  if (v.status == Status::Cancelled) particulars = "(Cancelled) " + particulars;
+
   Cell debit = Cell::empty();
   Cell credit = Cell::empty();
-  if (v.status != Status::Cancelled) {
-    if (amount.is_negative())
-      credit = Cell::amount(amount.abs());
+  if (const auto amount = day_book_figure(v, names)) {
+    if (amount->is_negative())
+      credit = Cell::amount(amount->abs());
     else
-      debit = Cell::amount(amount);
+      debit = Cell::amount(*amount);
   }
-  return Row{0,
-             v.date.display(),
-             {Cell::of_text(std::move(particulars)), Cell::of_text(type_name(names, v.voucher_type)),
-              Cell::of_text(v.number), std::move(debit), std::move(credit)},
-             Drill::voucher(v.id),
-             RowKind::Normal};
+  std::vector<Cell> cells;
+  cells.reserve(5);
+  cells.push_back(Cell::of_text(std::move(particulars)));
+  cells.push_back(Cell::of_text(type_name(names, v.voucher_type)));
+  cells.push_back(Cell::of_text(v.number));
+  cells.push_back(std::move(debit));
+  cells.push_back(std::move(credit));
+  return Row{0, v.date.display(), std::move(cells), Drill::voucher(v.id), RowKind::Normal};
+}
+
+DayBookRows::DayBookRows(ReportModel frame, std::vector<DayBookVoucher> vouchers,
+                         std::vector<core::ledger::Ledger> ledgers, std::vector<core::voucher::VoucherType> types)
+    : frame_(std::move(frame)),
+      vouchers_(std::move(vouchers)),
+      ledgers_(std::move(ledgers)),
+      types_(std::move(types)),
+      names_(NameLists{ledgers_, types_}) {
+  frame_.rows.clear();
+}
+
+ReportModel DayBookRows::model() const {
+  ReportModel m = frame_;
+  m.rows.reserve(vouchers_.size());
+  for (const DayBookVoucher& v : vouchers_) m.rows.push_back(day_book_row(v, names_));
+  return m;
 }
 
 ReportModel day_book(const core::company::Company& company, core::Date from, core::Date to,

@@ -109,4 +109,40 @@ ReportModel day_book(const core::company::Company& company, core::Date from, cor
 ReportModel day_book_frame(const core::company::Company& company, core::Date from, core::Date to);
 Row day_book_row(const DayBookVoucher& v, const NameIndex& names);
 
+// The amount a day book's row shows, debit positive (none for a cancelled
+// voucher, whose row shows no figure): its first line's amount, or for a
+// voucher without entry lines its item lines' sum on its party's side.
+std::optional<core::Decimal> day_book_figure(const DayBookVoucher& v, const NameIndex& names);
+
+// A day book whose rows are made when they are asked for, for a screen that
+// shows a year of vouchers a page at a time: the statement without rows, the
+// parts of its vouchers and the ledgers and voucher types its rows name (its
+// own copies). `row(i)` equals `day_book_row` of the i-th part and `model()`
+// equals `day_book` of all of them.
+class DayBookRows {
+ public:
+  DayBookRows(ReportModel frame, std::vector<DayBookVoucher> vouchers, std::vector<core::ledger::Ledger> ledgers,
+              std::vector<core::voucher::VoucherType> types);
+  DayBookRows(DayBookRows&&) noexcept = default;
+  DayBookRows& operator=(DayBookRows&&) noexcept = default;
+  DayBookRows(const DayBookRows&) = delete;
+  DayBookRows& operator=(const DayBookRows&) = delete;
+
+  // The statement's title, subtitle and columns, without rows.
+  const ReportModel& frame() const { return frame_; }
+  std::size_t size() const { return vouchers_.size(); }
+  const DayBookVoucher& voucher(std::size_t i) const { return vouchers_[i]; }
+  Row row(std::size_t i) const { return day_book_row(vouchers_[i], names_); }
+  std::optional<core::Decimal> figure(std::size_t i) const { return day_book_figure(vouchers_[i], names_); }
+  ReportModel model() const;
+
+ private:
+  ReportModel frame_;
+  std::vector<DayBookVoucher> vouchers_;
+  // The index points into the two lists' buffers, which a move keeps.
+  std::vector<core::ledger::Ledger> ledgers_;
+  std::vector<core::voucher::VoucherType> types_;
+  NameIndex names_;
+};
+
 }  // namespace engine::reports

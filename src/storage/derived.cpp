@@ -1,4 +1,5 @@
 #include "storage/derived.hpp"
+#include "storage/voucher_rows.hpp"
 
 #include <algorithm>
 #include <string>
@@ -246,7 +247,8 @@ constexpr DerivedTrigger kTriggers[] = {
     {"stock_item_epochs_advance", kEpochsTrigger},   {"ledger_monthly_insert", kMonthlyInsertTrigger},
     {"ledger_monthly_update", kMonthlyUpdateTrigger}, {"ledger_monthly_delete", kMonthlyDeleteTrigger},
     {"bill_totals_refresh", kBillsTrigger},          {"ledger_vouchers_refresh", kLedgerVouchersTrigger},
-    {"stock_voucher_changes_note", kStockLogTrigger},
+    {"stock_voucher_changes_note", kStockLogTrigger}, {"voucher_rows_refresh", kVoucherRowsTrigger},
+    {"voucher_rows_mend", kVoucherRowsMendTrigger},
 };
 
 // Makes each derived trigger the file lacks, and makes again each one whose
@@ -277,12 +279,14 @@ BooksResult<void> create_derived(Conn& c) {
   QV_TRY(had_bills, present(c, kBillObjects));
   QV_TRY(had_ledger_vouchers, present(c, kLedgerVoucherObjects));
   QV_TRY(had_stock_log, present(c, kStockLogObjects));
+  QV_TRY(had_voucher_rows, present(c, kVoucherRowsObjects));
   QV_CHECK(db(c.exec(kEpochs)));
   QV_CHECK(db(c.exec(kMonthly)));
   QV_CHECK(db(c.exec(kBills)));
   QV_CHECK(db(c.exec(kLedgerVouchers)));
   QV_CHECK(db(c.exec(kStockLog)));
   QV_CHECK(db(c.exec(kStockValues)));
+  QV_CHECK(db(c.exec(kVoucherRowsTable)));
   QV_CHECK(make_triggers(c));
   QV_CHECK(db(c.exec(kRevisionDates)));
   QV_CHECK(db(c.exec(kRevisionStock)));
@@ -302,6 +306,7 @@ BooksResult<void> create_derived(Conn& c) {
   if (had_monthly != kMonthlyCount) QV_CHECK(refill_monthly(c));
   if (had_bills != kBillCount) QV_CHECK(refill_bill_totals(c));
   if (had_ledger_vouchers != kLedgerVoucherCount) QV_CHECK(refill_ledger_vouchers(c));
+  if (had_voucher_rows != kVoucherRowsCount) QV_CHECK(refill_voucher_rows(c));
   // A log made now, or one whose trigger was missing for a while, starts
   // afresh: what it holds may not be every change.
   if (had_stock_log != kStockLogCount) QV_CHECK(restart_stock_log(c));
@@ -602,6 +607,8 @@ BooksResult<std::vector<Mismatch>> derived_mismatches(Conn& c) {
                              Day{s.int64(3), 0}});
       return true;
     }));
+  QV_TRY(rows, voucher_rows_mismatches(c));
+  out.insert(out.end(), rows.begin(), rows.end());
   return out;
 }
 

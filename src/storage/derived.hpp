@@ -67,6 +67,9 @@
 // - `gstr1_parts`: the GSTR-1 report's rows of each month (or part of one)
 //   with the stamp of the masters they were built from, taken away by a
 //   trigger when a sale or credit note dated in them moves (gstr1_parts.hpp).
+// - `voucher_rows`: a row per voucher with what the Day Book and the voucher
+//   register show of its current revision (voucher_rows.hpp), so that the
+//   lists of a period do not read the voucher bodies.
 //
 // - `voucher_revisions_date`: an index of the revisions by date, through
 //   which the lists of a period read the current revisions of its days (an

@@ -827,7 +827,19 @@ INSTANTIATE_TEST_SUITE_P(
         DerivedDamage{"LedgerVoucherStatusChanged",
                       "UPDATE ledger_vouchers SET status = 'Optional' WHERE ledger_id = $bank AND date = "
                       "(SELECT MIN(date) FROM ledger_vouchers WHERE ledger_id = $bank)",
-                      &testing::ReportIds::bank, day(2025, 6, 20), false}),
+                      &testing::ReportIds::bank, day(2025, 6, 20), false},
+        // The kept row of voucher 4, the receipt of 25-Jul-2025 whose first line is the bank's.
+        DerivedDamage{"VoucherRowDebitChanged", "UPDATE voucher_rows SET debit = debit + 1 WHERE voucher_id = 4",
+                      &testing::ReportIds::bank, day(2025, 7, 25)},
+        DerivedDamage{"VoucherRowNarrationChanged",
+                      "UPDATE voucher_rows SET narration = 'not this' WHERE voucher_id = 4", &testing::ReportIds::bank,
+                      day(2025, 7, 25), false},
+        DerivedDamage{"VoucherRowMissing", "DELETE FROM voucher_rows WHERE voucher_id = 4", &testing::ReportIds::bank,
+                      day(2025, 7, 25)},
+        DerivedDamage{"StrayVoucherRow",
+                      "INSERT INTO voucher_rows VALUES ('2026-01-01', 999, 1, 'Posted', 1, '9', $ravi, 700, '7', 700, "
+                      "'')",
+                      &testing::ReportIds::ravi, day(2026, 1, 1)}),
     [](const ::testing::TestParamInfo<DerivedDamage>& info) { return info.param.name; });
 
 // Without the trigger that keeps the epochs (dropped while the file is open)

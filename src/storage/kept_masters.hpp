@@ -50,6 +50,8 @@ class KeptMasters {
   BooksResult<const std::vector<core::voucher::VoucherType>*> voucher_types(Conn& c);
   BooksResult<const std::vector<core::inventory::Unit>*> units(Conn& c);
   BooksResult<const std::vector<core::inventory::StockItem>*> items(Conn& c);
+  // The ledgers when they are kept (read since the file last changed), else null.
+  const std::vector<core::ledger::Ledger>* kept_ledgers() const { return ledgers_ ? &*ledgers_ : nullptr; }
 
   // The ledgers moved out to a statement's input, which owns its lists,
   // without a copy; `give_back` moves them back once the statement is built.

@@ -336,6 +336,21 @@ table voucher_revisions
     rev BINARY
     in_stock BINARY
     date BINARY
+table voucher_rows
+  date TEXT NOT NULL PK1
+  voucher_id INTEGER NOT NULL PK2
+  rev INTEGER NOT NULL
+  status TEXT NOT NULL
+  type_id INTEGER NOT NULL
+  number TEXT
+  first_ledger INTEGER
+  first_paise INTEGER
+  first_amount TEXT
+  debit INTEGER NOT NULL
+  narration TEXT
+  index sqlite_autoindex_voucher_rows_1 pk unique
+    date BINARY
+    voucher_id BINARY
 table voucher_types
   id INTEGER PK1
   name TEXT NOT NULL
@@ -391,6 +406,8 @@ trigger revisions_no_delete on voucher_revisions
 trigger revisions_no_update on voucher_revisions
 trigger stock_item_epochs_advance on vouchers
 trigger stock_voucher_changes_note on vouchers
+trigger voucher_rows_mend on voucher_revisions
+trigger voucher_rows_refresh on vouchers
 trigger vouchers_no_delete on vouchers
 trigger vouchers_rev_forward on vouchers
 )";

@@ -39,6 +39,7 @@
 
 #include "core/company.hpp"
 #include "engine/books.hpp"
+#include "engine/report_accounts.hpp"
 #include "storage/leases.hpp"
 #include "storage/query.hpp"
 #include "storage/stock_values.hpp"
@@ -168,6 +169,17 @@ class Store final : public engine::Books {
   // (voucher_sql.hpp), in the order of `vouchers_between`, read without
   // decoding their bodies whole.
   BooksResult<std::vector<ListedVoucher>> voucher_list(core::Date from, core::Date to);
+
+  // The Day Book of `period` with its rows made when they are asked for
+  // (engine::reports::DayBookRows): its vouchers as far as a day book reads
+  // them, and the names of the ledgers and voucher types. Its `model()` is
+  // `report` of the same Day Book, and it fails as that does.
+  BooksResult<engine::reports::DayBookRows> day_book_rows(const engine::reports::Period& period);
+
+  // Every ledger with its id and name alone (the rest of its definition left
+  // empty), in the order of `ledgers`, read without decoding every ledger
+  // when they are not kept: what a list that names ledgers needs.
+  BooksResult<std::vector<core::ledger::Ledger>> ledger_names();
 
   // The vouchers of `vouchers_between`, in its order, handed to `each` as
   // they are read (a batch of a few thousand at a time), so that a caller

@@ -10,6 +10,7 @@
 #include "storage/audit_log.hpp"
 #include "storage/derived.hpp"
 #include "storage/gstr1_parts.hpp"
+#include "storage/voucher_rows.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/store.hpp"
 #include "storage/voucher_sql.hpp"
@@ -136,13 +137,14 @@ BooksResult<uint64_t> Store::rebuild_balances(std::string_view by) {
                     key.second.iso(), day.debit, day.credit));
     QV_CHECK(audit(c, by, "balances", 0, "rebuild", std::nullopt, json(wrong)));
     // The derived objects that the file lacks are made again, the monthly
-    // sums, bill totals and vouchers on each ledger filled afresh, the kept
-    // GSTR-1 parts emptied, and the stock valuation is replayed and its kept
-    // values written again.
+    // sums, bill totals, vouchers on each ledger and the lists' voucher rows
+    // filled afresh, the kept GSTR-1 parts emptied, and the stock valuation is
+    // replayed and its kept values written again.
     QV_CHECK(create_derived(c));
     QV_CHECK(refill_monthly(c));
     QV_CHECK(refill_bill_totals(c));
     QV_CHECK(refill_ledger_vouchers(c));
+    QV_CHECK(refill_voucher_rows(c));
     // The GSTR-1 parts are built again when next asked for.
     QV_CHECK(clear_gstr1_parts(c));
     QV_TRY(company, storage::company(c));

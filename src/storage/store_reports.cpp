@@ -364,6 +364,58 @@ BooksResult<ReportModel> Store::report(const ReportRequest& request) {
   });
 }
 
+namespace {
+
+// Every ledger with its id and name alone: from the kept ledgers, or else
+// read without decoding every ledger's definition (the name column is the
+// one the definition holds).
+BooksResult<std::vector<core::ledger::Ledger>> ledger_names_in(Conn& c, const KeptMasters& masters) {
+  std::vector<core::ledger::Ledger> names;
+  auto add = [&names](core::LedgerId id, std::string_view name) {
+    core::ledger::Ledger& named = names.emplace_back();
+    named.id = id;
+    named.input.name.assign(name);
+  };
+  if (const auto* ledgers = masters.kept_ledgers()) {
+    names.reserve(ledgers->size());
+    for (const auto& l : *ledgers) add(l.id, l.input.name);
+    return names;
+  }
+  QV_CHECK(query_all<bool>(c, "SELECT id, name FROM ledgers ORDER BY name", [&](const sql::Stmt& s) -> BooksResult<bool> {
+    add(core::LedgerId{s.int64(0)}, s.text_view(1));
+    return true;
+  }));
+  return names;
+}
+
+}  // namespace
+
+BooksResult<std::vector<core::ledger::Ledger>> Store::ledger_names() {
+  return transaction([&](Conn& c) -> BooksResult<std::vector<core::ledger::Ledger>> {
+    QV_TRY(masters, kept_masters(c));
+    const FileStamp at_start = masters_stamp_;
+    QV_TRY(names, ledger_names_in(c, *masters));
+    if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
+    return names;
+  });
+}
+
+BooksResult<engine::reports::DayBookRows> Store::day_book_rows(const Period& period) {
+  if (period.from > period.to) return std::unexpected(conflict());
+  return transaction([&](Conn& c) -> BooksResult<engine::reports::DayBookRows> {
+    QV_TRY(company, storage::company(c));
+    QV_TRY(masters, kept_masters(c));
+    const FileStamp at_start = masters_stamp_;
+    QV_TRY(types, masters->voucher_types(c));
+    QV_TRY(vouchers, day_book_vouchers_in(c, period.from, period.to));
+    // A row names a ledger only: its id and name are all that is kept.
+    QV_TRY(names, ledger_names_in(c, *masters));
+    if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
+    return engine::reports::DayBookRows(engine::reports::day_book_frame(company, period.from, period.to),
+                                        std::move(vouchers), std::move(names), *types);
+  });
+}
+
 BooksResult<int64_t> Store::stock_on_hand(core::StockItemId item, core::GodownId godown, core::Date as_of) {
   return transaction([&](Conn& c) -> BooksResult<int64_t> {
     QV_CHECK(get_item(c, item));

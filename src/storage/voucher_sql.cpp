@@ -1,4 +1,5 @@
 #include "storage/voucher_sql.hpp"
+#include "storage/voucher_rows.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -518,11 +519,69 @@ BooksResult<std::vector<T>> day_book_from_columns(Conn& c, core::Date from, core
   return out;
 }
 
+// The facts of the current revisions of a period as `voucher_rows`
+// (voucher_rows.hpp) keeps them, by date and then voucher id.
+constexpr std::string_view kRowsOfPeriodSql =
+    "SELECT voucher_id, rev, date, status, type_id, number, first_ledger, first_paise, first_amount, debit,\n"
+    "  narration FROM voucher_rows WHERE date BETWEEN ?1 AND ?2 ORDER BY date, voucher_id";
+
+// The body of one revision, decoded and checked.
+BooksResult<Voucher> revision_body(Conn& c, int64_t voucher_id, int64_t rev) {
+  QV_TRY(text, query_one<std::string>(c, "SELECT body FROM voucher_revisions WHERE voucher_id = ?1 AND rev = ?2",
+                                      read_text, voucher_id, rev));
+  if (!text) return std::unexpected(corrupt_revision(voucher_id, rev, "the revision is missing"));
+  return read_body(*text, voucher_id, rev);
+}
+
+// The day book's part of a voucher from its kept row; false when a fact is
+// missing or does not read, or its first line's amount as stored disagrees
+// with the line's paise (the body is decoded whole then).
+bool day_book_kept(const sql::Stmt& s, DayBookVoucher& row) {
+  auto date = core::Date::parse_iso(s.text_view(2));
+  auto status = core::json::enum_from_name<Status>(s.text_view(3));
+  if (!date || !status || s.is_null(5) || s.is_null(6) || s.is_null(7) || s.is_null(8)) return false;
+  auto amount = core::Decimal::parse(s.text_view(8));
+  if (!amount) return false;
+  auto paise = core::money::to_paise(*amount);
+  if (!paise || *paise != s.int64(7)) return false;
+  row.id = core::VoucherId{s.int64(0)};
+  row.number.assign(s.text_view(5));
+  row.voucher_type = core::VoucherTypeId{s.int64(4)};
+  row.date = *date;
+  row.status = *status;
+  row.first = DayBookVoucher::Line{core::LedgerId{s.int64(6)}, *amount};
+  return true;
+}
+
+// The rows made of the day book's parts by `row_of` from the kept rows, a
+// part whose row does not serve read from its body decoded whole.
+template <class T, class RowOf>
+BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::Date to, RowOf&& row_of) {
+  DayBookVoucher part;
+  return query_all<T>(
+      c, kRowsOfPeriodSql,
+      [&](const sql::Stmt& s) -> BooksResult<T> {
+        if (day_book_kept(s, part)) return row_of(part);
+        QV_TRY(v, revision_body(c, s.int64(0), s.int64(1)));
+        return row_of(engine::reports::day_book_voucher(v));
+      },
+      from.iso(), to.iso());
+}
+
+// The day book's rows from the kept rows when the file keeps them, else
+// from the journal's columns.
+template <class T, class RowOf>
+BooksResult<std::vector<T>> day_book_read(Conn& c, core::Date from, core::Date to, RowOf&& row_of) {
+  QV_TRY(kept, voucher_rows_kept(c));
+  if (kept) return day_book_from_kept<T>(c, from, to, row_of);
+  return day_book_from_columns<T>(c, from, to, row_of);
+}
+
 }  // namespace
 
 BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to) {
   auto same = [](const DayBookVoucher& v) { return v; };
-  auto rows = day_book_from_columns<DayBookVoucher>(c, from, to, same);
+  auto rows = day_book_read<DayBookVoucher>(c, from, to, same);
   if (rows) return rows;
   return decoded_instead<DayBookVoucher>(c, from, to, std::move(rows.error()), engine::reports::day_book_voucher);
 }
@@ -530,7 +589,7 @@ BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Dat
 BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(
     Conn& c, core::Date from, core::Date to,
     const std::function<engine::reports::Row(const DayBookVoucher&)>& row_of) {
-  auto rows = day_book_from_columns<engine::reports::Row>(c, from, to, row_of);
+  auto rows = day_book_read<engine::reports::Row>(c, from, to, row_of);
   if (rows) return rows;
   return decoded_instead<engine::reports::Row>(
       c, from, to, std::move(rows.error()),
@@ -647,8 +706,41 @@ BooksResult<std::vector<ListedVoucher>> listed_from_columns(Conn& c, core::Date 
 
 #undef QV_LISTED_HEAD
 
+namespace {
+
+// The register's rows of a period from the kept rows: a row whose facts are
+// missing or do not read (a voucher without entry lines among them) from its
+// body decoded whole.
+BooksResult<std::vector<ListedVoucher>> listed_from_kept(Conn& c, core::Date from, core::Date to) {
+  return query_all<ListedVoucher>(
+      c, kRowsOfPeriodSql,
+      [&](const sql::Stmt& s) -> BooksResult<ListedVoucher> {
+        auto date = core::Date::parse_iso(s.text_view(2));
+        auto status = core::json::enum_from_name<Status>(s.text_view(3));
+        if (!date || !status || s.is_null(5) || s.is_null(6) || s.is_null(10)) {
+          QV_TRY(v, revision_body(c, s.int64(0), s.int64(1)));
+          return listed(v);
+        }
+        ListedVoucher row;
+        row.id = core::VoucherId{s.int64(0)};
+        row.rev = static_cast<uint32_t>(s.int64(1));
+        row.number.assign(s.text_view(5));
+        row.voucher_type = core::VoucherTypeId{s.int64(4)};
+        row.date = *date;
+        row.status = *status;
+        row.narration.assign(s.text_view(10));
+        row.first_ledger = core::LedgerId{s.int64(6)};
+        row.debit = s.int64(9);
+        return row;
+      },
+      from.iso(), to.iso());
+}
+
+}  // namespace
+
 BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to) {
-  auto rows = listed_from_columns(c, from, to);
+  QV_TRY(kept, voucher_rows_kept(c));
+  auto rows = kept ? listed_from_kept(c, from, to) : listed_from_columns(c, from, to);
   if (rows) return rows;
   return decoded_instead<ListedVoucher>(c, from, to, std::move(rows.error()), listed);
 }

@@ -152,11 +152,11 @@ void fill_register_row(VoucherRow& row, storage::ListedVoucher&& v, const Names<
   row.narration = std::move(v.narration);
 }
 
-template <class Read>
-engine::BooksResult<std::vector<VoucherRow>> register_rows(engine::Books& books, Read&& read) {
+template <class Ledgers, class Read>
+engine::BooksResult<std::vector<VoucherRow>> register_rows(engine::Books& books, Ledgers&& named_ledgers, Read&& read) {
   auto types = books.voucher_types();
   if (!types) return std::unexpected(types.error());
-  auto ledgers = books.ledgers();
+  auto ledgers = named_ledgers();
   if (!ledgers) return std::unexpected(ledgers.error());
   auto listed = read();
   if (!listed) return std::unexpected(listed.error());
@@ -180,7 +180,7 @@ engine::BooksResult<std::vector<VoucherRow>> register_rows(engine::Books& books,
 }  // namespace
 
 engine::BooksResult<std::vector<VoucherRow>> load_register(engine::Books& books, core::Date from, core::Date to) {
-  return register_rows(books, [&]() -> engine::BooksResult<std::vector<storage::ListedVoucher>> {
+  return register_rows(books, [&] { return books.ledgers(); }, [&]() -> engine::BooksResult<std::vector<storage::ListedVoucher>> {
     auto vouchers = books.vouchers_between(from, to);
     if (!vouchers) return std::unexpected(vouchers.error());
     std::vector<storage::ListedVoucher> out;
@@ -191,7 +191,8 @@ engine::BooksResult<std::vector<VoucherRow>> load_register(engine::Books& books,
 }
 
 engine::BooksResult<std::vector<VoucherRow>> load_register(storage::Store& store, core::Date from, core::Date to) {
-  return register_rows(store, [&] { return store.voucher_list(from, to); });
+  // The rows name ledgers only: their names are read without decoding them all.
+  return register_rows(store, [&] { return store.ledger_names(); }, [&] { return store.voucher_list(from, to); });
 }
 
 engine::BooksResult<std::vector<LedgerChoice>> ledger_choices(engine::Books& books) {

@@ -83,33 +83,119 @@ Column column_of(const Model& model, int index) {
 
 }  // namespace
 
-ReportTable::ReportTable(std::shared_ptr<const Model> model, QObject* parent)
-    : QAbstractTableModel(parent), model_(std::move(model)) {
-  columns_.reserve(model_->columns.size());
-  for (int c = 0; c < static_cast<int>(model_->columns.size()); ++c) columns_.push_back(column_of(*model_, c));
+// ---- the rows shown ---------------------------------------------------------
+
+namespace {
+// How many made rows a lazy Day Book keeps: some pages of the tallest window.
+constexpr std::size_t kMadeRows = 2048;
+}  // namespace
+
+Shown::Shown(Model whole) : whole_(std::make_shared<const Model>(std::move(whole))) {}
+
+Shown::Shown(std::shared_ptr<const Model> whole) : whole_(std::move(whole)) {}
+
+Shown::Shown(engine::reports::DayBookRows rows)
+    : lazy_(std::make_shared<const engine::reports::DayBookRows>(std::move(rows))) {}
+
+const Model& Shown::frame() const { return lazy_ ? lazy_->frame() : *whole_; }
+
+std::size_t Shown::size() const { return lazy_ ? lazy_->size() : whole_->rows.size(); }
+
+const engine::reports::Row& Shown::row(std::size_t i) const {
+  if (!lazy_ || whole_) return whole().rows[i];
+  if (auto it = made_.find(i); it != made_.end()) return it->second;
+  if (made_.size() >= kMadeRows) made_.clear();
+  return made_.emplace(i, lazy_->row(i)).first->second;
 }
 
+const Model& Shown::whole() const {
+  if (!whole_) {
+    whole_ = std::make_shared<const Model>(lazy_->model());
+    made_.clear();
+  }
+  return *whole_;
+}
+
+std::vector<std::string> Shown::widest_texts(int column) const {
+  using engine::reports::Cell;
+  if (!lazy_ || whole_) return report::widest_texts(whole(), column);
+  // A Day Book's figures stand in its Debit and Credit columns (4 and 5):
+  // a debit as it is, a credit as its size. As `widest_texts` of the whole
+  // statement: the largest and the smallest amount of the column.
+  std::vector<std::string> out;
+  if (column != 4 && column != 5) {
+    // Its other columns hold text: the longest of them.
+    const Model& m = whole();
+    return report::widest_texts(m, column);
+  }
+  std::optional<core::Decimal> high, low;
+  for (std::size_t i = 0; i < lazy_->size(); ++i) {
+    auto figure = lazy_->figure(i);
+    if (!figure || figure->is_negative() != (column == 5)) continue;
+    const core::Decimal value = figure->abs();
+    if (!high || value > *high) high = value;
+    if (!low || value < *low) low = value;
+  }
+  if (high) out.push_back(Cell::amount(*high).text());
+  if (low && *low != *high) out.push_back(Cell::amount(*low).text());
+  std::erase(out, std::string());
+  return out;
+}
+
+std::optional<std::string> Shown::longest_label() const {
+  if (!lazy_ || whole_) {
+    const std::string* longest = nullptr;
+    for (const auto& row : whole().rows)
+      if (!longest || row.label.size() > longest->size()) longest = &row.label;
+    if (!longest) return std::nullopt;
+    return *longest;
+  }
+  // A Day Book's labels are its dates, which come in order: each day once.
+  std::optional<std::string> longest;
+  std::optional<core::Date> day;
+  for (std::size_t i = 0; i < lazy_->size(); ++i) {
+    const core::Date date = lazy_->voucher(i).date;
+    if (day && *day == date) continue;
+    day = date;
+    std::string shown = date.display();
+    if (!longest || shown.size() > longest->size()) longest = std::move(shown);
+  }
+  return longest;
+}
+
+// ---- the table ---------------------------------------------------------------
+
+ReportTable::ReportTable(std::shared_ptr<const Shown> rows, QObject* parent)
+    : QAbstractTableModel(parent), rows_(std::move(rows)) {
+  const Model& frame = rows_->frame();
+  columns_.reserve(frame.columns.size());
+  for (int c = 0; c < static_cast<int>(frame.columns.size()); ++c) columns_.push_back(column_of(frame, c));
+}
+
+ReportTable::ReportTable(std::shared_ptr<const Model> model, QObject* parent)
+    : ReportTable(std::make_shared<const Shown>(std::move(model)), parent) {}
+
 int ReportTable::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(model_->rows.size());
+  return parent.isValid() ? 0 : static_cast<int>(rows_->size());
 }
 
 int ReportTable::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(model_->columns.size());
+  return parent.isValid() ? 0 : static_cast<int>(rows_->frame().columns.size());
 }
 
 Column ReportTable::column(int index) const {
   if (index >= 0 && static_cast<std::size_t>(index) < columns_.size()) return columns_[index];
-  return column_of(*model_, index);
+  return column_of(rows_->frame(), index);
 }
 
 Td ReportTable::render_td(int row, int column) const {
   using engine::reports::RowKind;
   Td td;
-  if (row < 0 || static_cast<std::size_t>(row) >= model_->rows.size() || column < 0) return td;
-  const auto& r = model_->rows[row];
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_->size() || column < 0) return td;
+  const auto& r = rows_->row(static_cast<std::size_t>(row));
   td.bold = r.kind != RowKind::Normal;
   td.heading = r.kind == RowKind::Heading;
-  td.left = static_cast<std::size_t>(column) < columns_.size() ? columns_[column].left : column_of(*model_, column).left;
+  td.left = static_cast<std::size_t>(column) < columns_.size() ? columns_[column].left : column_of(rows_->frame(), column).left;
   if (column == 0) {
     td.text = r.label;
     td.indent = 16 * r.depth;
@@ -122,8 +208,8 @@ Td ReportTable::render_td(int row, int column) const {
 QVariant ReportTable::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const int row = index.row(), col = index.column();
-  if (row < 0 || static_cast<std::size_t>(row) >= model_->rows.size()) return {};
-  const auto& r = model_->rows[row];
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_->size()) return {};
+  const auto& r = rows_->row(static_cast<std::size_t>(row));
   switch (role) {
     case Qt::DisplayRole:
       if (col == 0) return qs(r.label);
@@ -275,12 +361,17 @@ std::vector<std::string> widest_texts(const Model& model, int column) {
 
 // ---- the view -----------------------------------------------------------------
 
-ReportView::ReportView(std::shared_ptr<engine::Books> books, std::string /*actor*/, Model model, Request request,
+ReportView::ReportView(std::shared_ptr<engine::Books> books, std::string actor, Model model, Request request,
+                       std::filesystem::path exports, QWidget* parent)
+    : ReportView(std::move(books), std::move(actor), Shown(std::move(model)), std::move(request), std::move(exports),
+                 parent) {}
+
+ReportView::ReportView(std::shared_ptr<engine::Books> books, std::string /*actor*/, Shown rows, Request request,
                        std::filesystem::path exports, QWidget* parent)
     : QWidget(parent),
       books_(std::move(books)),
       request_(std::move(request)),
-      model_(std::make_shared<const Model>(std::move(model))),
+      shown_(std::make_shared<const Shown>(std::move(rows))),
       exports_(std::move(exports)) {
   setObjectName("reportView");
   context::set(this, context::kReport);
@@ -348,7 +439,7 @@ ReportView::ReportView(std::shared_ptr<engine::Books> books, std::string /*actor
   on(ar::kPrint, &ReportView::print);
 
   set_table();
-  if (!model_->rows.empty()) select(0);
+  if (shown_->size() > 0) select(0);
   refresh();
 }
 
@@ -356,7 +447,7 @@ ReportView::~ReportView() = default;
 
 void ReportView::set_table() {
   auto* old = rows_;
-  rows_ = new ReportTable(model_, this);
+  rows_ = new ReportTable(shown_, this);
   table_->setModel(rows_);
   delete old;
   table_->horizontalHeader()->setStretchLastSection(false);
@@ -382,9 +473,7 @@ std::vector<Column> ReportView::wanted_columns() const {
     if (c == 0 && column.title == "Date") {
       // The day book's and the accounts' first column holds dates, not
       // names: as wide as its longest, so the particulars get the rest.
-      const std::string* longest = nullptr;
-      for (const auto& row : model_->rows)
-        if (!longest || row.label.size() > longest->size()) longest = &row.label;
+      const auto longest = shown_->longest_label();
       int need = captions.horizontalAdvance(qs(column.title)) + pad;
       if (longest) need = std::max(need, cells.horizontalAdvance(qs(*longest)) + pad);
       column.width = std::min(column.width, need);
@@ -392,7 +481,7 @@ std::vector<Column> ReportView::wanted_columns() const {
       // No narrower than a text column at its narrowest, so that a column
       // of small figures or none still reads as a column.
       int need = std::max(kNarrowestTextColumn, captions.horizontalAdvance(qs(column.title)) + pad);
-      for (const std::string& text : widest_texts(*model_, c))
+      for (const std::string& text : shown_->widest_texts(c))
         need = std::max(need, cells.horizontalAdvance(qs(text)) + pad);
       column.width = need;
     }
@@ -422,21 +511,27 @@ std::optional<int> ReportView::selected() const {
 }
 
 void ReportView::select(int row) {
-  if (model_->rows.empty()) return;
-  row = std::clamp(row, 0, static_cast<int>(model_->rows.size()) - 1);
+  if (shown_->size() == 0) return;
+  row = std::clamp(row, 0, static_cast<int>(shown_->size()) - 1);
   const QModelIndex index = rows_->index(row, 0);
   table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   table_->scrollTo(index);
 }
 
 bool ReportView::show(Request request, int row) {
-  auto model = books_->report(request);
-  if (!model) {
-    say(model.error().text(), true);
+  auto read = [&]() -> engine::BooksResult<Shown> {
+    if (reader_) return reader_(request);
+    auto model = books_->report(request);
+    if (!model) return std::unexpected(model.error());
+    return Shown(std::move(*model));
+  };
+  auto rows = read();
+  if (!rows) {
+    say(rows.error().text(), true);
     return false;
   }
   request_ = std::move(request);
-  model_ = std::make_shared<const Model>(std::move(*model));
+  shown_ = std::make_shared<const Shown>(std::move(*rows));
   set_table();
   select(row);
   focus_current();
@@ -456,8 +551,8 @@ void ReportView::drill() {
   using R = Request;
   using D = engine::reports::Drill;
   const auto row = selected();
-  if (!row || *row >= static_cast<int>(model_->rows.size())) return;
-  const auto& target = model_->rows[*row].drill;
+  if (!row || *row >= static_cast<int>(shown_->size())) return;
+  const auto target = shown_->row(static_cast<std::size_t>(*row)).drill;
   if (!target) return;
   if (const auto* v = std::get_if<D::Voucher>(&target->v)) return post({events::OpenVoucher{v->id}});
 
@@ -580,12 +675,12 @@ void ReportView::focus_current() {
 }
 
 void ReportView::print() {
-  auto m = export_::print_report(*model_, *books_, exports_);
+  auto m = export_::print_report(shown_->whole(), *books_, exports_);
   say(std::move(m.text), m.error);
 }
 
 void ReportView::export_() {
-  auto m = export_::export_report(*model_, request_, *books_, exports_);
+  auto m = export_::export_report(shown_->whole(), request_, *books_, exports_);
   say(std::move(m.text), m.error);
 }
 
@@ -605,8 +700,8 @@ void ReportView::post(ReportEvent event) {
 void ReportView::refresh() {
   content_->setVisible(!form_);
   if (form_) form_->show();
-  subtitle_->setText(qs(model_->subtitle));
-  subtitle_->setVisible(!model_->subtitle.empty());
+  subtitle_->setText(qs(shown_->frame().subtitle));
+  subtitle_->setVisible(!shown_->frame().subtitle.empty());
   if (message_) {
     message_label_->setText(qs(*message_));
     theme::set_role(message_label_, message_error_ ? "error" : "success");

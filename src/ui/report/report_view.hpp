@@ -24,14 +24,17 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "core/ids.hpp"
 #include "engine/books.hpp"
+#include "engine/report_accounts.hpp"
 #include "engine/report_model.hpp"
 #include "engine/report_request.hpp"
 #include "ui/forms/master_form.hpp"
@@ -80,6 +83,34 @@ std::vector<int> fit_widths(const std::vector<Column>& columns, int viewport);
 // the longest text and quantity. Empty when the column shows nothing.
 std::vector<std::string> widest_texts(const Model& model, int column);
 
+// The rows a view shows: a whole statement, or a Day Book whose rows are
+// made only when they are drawn (a year holds 100,000 vouchers, and a screen
+// shows a few dozen). Either way `row(i)` is the row the statement has at i
+// and `whole()` the statement itself, made once for a Day Book when something
+// needs all of it (export, print). The rows last made are kept, a few pages'
+// worth, so that painting a page makes each of its rows once.
+class Shown {
+ public:
+  explicit Shown(Model whole);
+  explicit Shown(std::shared_ptr<const Model> whole);
+  explicit Shown(engine::reports::DayBookRows rows);
+
+  // The title, subtitle and columns (a Day Book's without its rows).
+  const Model& frame() const;
+  std::size_t size() const;
+  const engine::reports::Row& row(std::size_t i) const;
+  const Model& whole() const;
+  // `widest_texts` of the whole statement's column (the same texts, in the
+  // same order), and the longest label of its rows (none without rows).
+  std::vector<std::string> widest_texts(int column) const;
+  std::optional<std::string> longest_label() const;
+
+ private:
+  mutable std::shared_ptr<const Model> whole_;
+  std::shared_ptr<const engine::reports::DayBookRows> lazy_;
+  mutable std::unordered_map<std::size_t, engine::reports::Row> made_;
+};
+
 // What one cell shows.
 struct Td {
   std::string text;
@@ -97,9 +128,10 @@ class ReportTable : public QAbstractTableModel {
   Q_OBJECT
 
  public:
+  explicit ReportTable(std::shared_ptr<const Shown> rows, QObject* parent = nullptr);
   explicit ReportTable(std::shared_ptr<const Model> model, QObject* parent = nullptr);
 
-  const Model& model() const { return *model_; }
+  const Model& model() const { return rows_->whole(); }
   Column column(int index) const;
   Td render_td(int row, int column) const;
 
@@ -109,7 +141,7 @@ class ReportTable : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  std::shared_ptr<const Model> model_;
+  std::shared_ptr<const Shown> rows_;
   std::vector<Column> columns_;
 };
 
@@ -141,6 +173,15 @@ class ReportView : public QWidget {
   // operation. `actor` is accepted for symmetry with the other screens and unused.
   ReportView(std::shared_ptr<engine::Books> books, std::string actor, Model model, Request request,
              std::filesystem::path exports, QWidget* parent = nullptr);
+  // The same around rows the caller already has (a Day Book made as it is drawn).
+  ReportView(std::shared_ptr<engine::Books> books, std::string actor, Shown rows, Request request,
+             std::filesystem::path exports, QWidget* parent = nullptr);
+
+  // How the view reads a request itself (drilling, back, another period):
+  // by default the books' `report`; a local company's Day Book can be read
+  // as rows made when drawn.
+  using Reader = std::function<engine::BooksResult<Shown>(const Request&)>;
+  void set_reader(Reader reader) { reader_ = std::move(reader); }
   ~ReportView() override;
 
   // Asks the books for `request`; on success shows it with row
@@ -163,7 +204,10 @@ class ReportView : public QWidget {
   void export_();
 
   const Request& request() const { return request_; }
-  const Model& model() const { return *model_; }
+  // The statement shown, whole (a Day Book's rows are all made for it).
+  const Model& model() const { return shown_->whole(); }
+  const std::string& title() const { return shown_->frame().title; }
+  const Shown& shown_rows() const { return *shown_; }
   const std::vector<HistoryEntry>& history() const { return history_; }
   // The selected row, or none.
   std::optional<int> selected() const;
@@ -194,7 +238,8 @@ class ReportView : public QWidget {
 
   std::shared_ptr<engine::Books> books_;
   Request request_;
-  std::shared_ptr<const Model> model_;
+  std::shared_ptr<const Shown> shown_;
+  Reader reader_;
   std::vector<HistoryEntry> history_;
   std::filesystem::path exports_;
   std::optional<std::string> message_;

@@ -372,5 +372,52 @@ TEST_F(ReportKeys, FiguresOfCroresKeepTheirSideAndTheNamesStayReadable) {
   EXPECT_GE(used, t->viewport()->width()) << "fills the viewport or scrolls, never squeezes a figure";
 }
 
+// A Day Book whose rows are made as they are drawn (a local company's) shows
+// what the whole statement shows: the same rows, every cell's text, alignment
+// and font, the same column widths, the same statement for export and print,
+// and the same drill; over the fixture's cancelled and optional vouchers and
+// those without entry lines (an order and a note on the debit side, a stock
+// journal on the credit side).
+TEST_F(ReportKeys, ADayBookMadeAsItIsDrawnShowsWhatTheWholeOneShows) {
+  for (const Period& p : {year1(), year2(), Period{year1().from, year2().to}}) {
+    const Req r = Req::DayBook{p};
+    const Model whole = report(r);
+    ASSERT_FALSE(whole.rows.empty());
+    auto rows = store->day_book_rows(p);
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->size(), whole.rows.size());
+    auto* lazy = new ReportView(store, "asha", Shown(std::move(*rows)), r, dir.path() / "exports");
+    open(r);
+    lazy->resize(1000, 700);
+    test::show(*lazy);
+    test::settle();
+    EXPECT_EQ(lazy->title(), whole.title);
+    const auto* a = view->table()->model();
+    const auto* b = lazy->table()->model();
+    ASSERT_EQ(a->rowCount(), b->rowCount());
+    ASSERT_EQ(a->columnCount(), b->columnCount());
+    for (int c = 0; c < a->columnCount(); ++c)
+      EXPECT_EQ(view->table()->horizontalHeader()->sectionSize(c), lazy->table()->horizontalHeader()->sectionSize(c))
+          << "column " << c;
+    for (int row = 0; row < a->rowCount(); ++row)
+      for (int c = 0; c < a->columnCount(); ++c)
+        for (int role : {int(Qt::DisplayRole), int(Qt::TextAlignmentRole), int(Qt::FontRole), int(Qt::UserRole)})
+          EXPECT_EQ(a->index(row, c).data(role), b->index(row, c).data(role)) << row << ", " << c << ", role " << role;
+    // The drill of a row made on demand opens its voucher.
+    lazy->table()->selectRow(1);
+    std::vector<ReportEvent> opened;
+    QObject::connect(lazy, &ReportView::report_event, lazy, [&](const ReportEvent& e) { opened.push_back(e); });
+    lazy->drill();
+    test::settle();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(std::get<events::OpenVoucher>(opened[0].what).voucher.value(),
+              std::get<Drill::Voucher>(whole.rows[1].drill->v).id.value());
+    // Export and print take the whole statement, equal to the books' own.
+    EXPECT_EQ(lazy->model(), whole);
+    EXPECT_EQ(lazy->model().to_csv(), whole.to_csv());
+    delete lazy;
+  }
+}
+
 }  // namespace
 }  // namespace ui::report

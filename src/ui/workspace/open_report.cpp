@@ -3,6 +3,7 @@
 // drilled on opens for alteration above it.
 #include <QPointer>
 
+#include "storage/store.hpp"
 #include "ui/report/report_view.hpp"
 #include "ui/workspace/workspace.hpp"
 
@@ -19,10 +20,29 @@ void Workspace::open_report(engine::reports::ReportRequest request) {
   };
   auto unchanged = std::make_shared<std::function<bool()>>();
   if (is_day_book(request)) *unchanged = file_unchanged_check();
-  auto model = books()->report(request);
-  if (!model) return say(model.error().text(), true);
+  // A local company's Day Book is read as the parts of its vouchers, each
+  // row made only when it is drawn; any other statement, and a server's
+  // company, as the books make it.
+  std::weak_ptr<storage::Store> weak = store();
+  report::ReportView::Reader reader = [this, weak](const engine::reports::ReportRequest& r)
+      -> engine::BooksResult<report::Shown> {
+    using Day = engine::reports::ReportRequest::DayBook;
+    if (const auto* day = std::get_if<Day>(&r.v)) {
+      if (auto local = weak.lock()) {
+        auto rows = local->day_book_rows(day->period);
+        if (!rows) return std::unexpected(rows.error());
+        return report::Shown(std::move(*rows));
+      }
+    }
+    auto model = books()->report(r);
+    if (!model) return std::unexpected(model.error());
+    return report::Shown(std::move(*model));
+  };
+  auto rows = reader(request);
+  if (!rows) return say(rows.error().text(), true);
 
-  auto* view = new report::ReportView(books(), actor(), std::move(*model), std::move(request), data_dir() / "exports");
+  auto* view = new report::ReportView(books(), actor(), std::move(*rows), std::move(request), data_dir() / "exports");
+  view->set_reader(std::move(reader));
   QPointer<report::ReportView> guarded = view;
   connect(view, &report::ReportView::shown, this, &Workspace::changed);
   connect(view, &report::ReportView::report_event, this, [this, guarded](const report::ReportEvent& event) {
@@ -38,7 +58,7 @@ void Workspace::open_report(engine::reports::ReportRequest request) {
   });
   push(Screen{.kind = ScreenKind::Report,
               .view = view,
-              .title = [guarded] { return guarded ? guarded->model().title : std::string(); },
+              .title = [guarded] { return guarded ? guarded->title() : std::string(); },
               .focus =
                   [guarded] {
                     if (guarded) guarded->focus_current();
