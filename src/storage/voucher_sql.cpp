@@ -472,29 +472,39 @@ constexpr std::string_view kDayBookRunSql =
     "LEFT JOIN voucher_entries e ON e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.line = 1\n"
     "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4";
 
-// The day book's row of a voucher from its columns and its first line's
-// amount; none when they do not read or disagree with the body, or when the
-// voucher has no entry lines (its party and item lines come from the body
-// decoded whole).
-bool day_book_row(const sql::Stmt& s, DayBookVoucher& row) {
+// A day book's part from a row of either reading (the journal's columns or
+// the kept voucher rows): both give id, date, status, type and number in
+// columns 0, 2, 3, 4 and 5; the first line's ledger, its paise and its amount
+// as stored are the caller's. False when a fact does not read or the amount
+// disagrees with the paise.
+bool fill_day_book_part(const sql::Stmt& s, int64_t ledger, int64_t paise_of_line, std::string_view amount_text,
+                        DayBookVoucher& row) {
   auto date = core::Date::parse_iso(s.text_view(2));
   auto status = core::json::enum_from_name<Status>(s.text_view(3));
   if (!date || !status || s.is_null(5)) return false;
-  auto ledger = s.int64_or_null(6);
-  if (!ledger) return false;
-  auto text = first_amount_text(s.text_view(8));
-  if (!text) return false;
-  auto amount = core::Decimal::parse(*text);
+  auto amount = core::Decimal::parse(amount_text);
   if (!amount) return false;
   auto paise = core::money::to_paise(*amount);
-  if (!paise || *paise != s.int64(7)) return false;
+  if (!paise || *paise != paise_of_line) return false;
   row.id = core::VoucherId{s.int64(0)};
   row.number.assign(s.text_view(5));
   row.voucher_type = core::VoucherTypeId{s.int64(4)};
   row.date = *date;
   row.status = *status;
-  row.first = DayBookVoucher::Line{core::LedgerId{*ledger}, *amount};
+  row.first = DayBookVoucher::Line{core::LedgerId{ledger}, *amount};
   return true;
+}
+
+// The day book's row of a voucher from its columns and its first line's
+// amount; none when they do not read or disagree with the body, or when the
+// voucher has no entry lines (its party and item lines come from the body
+// decoded whole).
+bool day_book_row(const sql::Stmt& s, DayBookVoucher& row) {
+  auto ledger = s.int64_or_null(6);
+  if (!ledger) return false;
+  auto text = first_amount_text(s.text_view(8));
+  if (!text) return false;
+  return fill_day_book_part(s, *ledger, s.int64(7), *text, row);
 }
 
 // The rows made of the day book's parts by `row_of`, each part read from its
@@ -537,20 +547,8 @@ BooksResult<Voucher> revision_body(Conn& c, int64_t voucher_id, int64_t rev) {
 // missing or does not read, or its first line's amount as stored disagrees
 // with the line's paise (the body is decoded whole then).
 bool day_book_kept(const sql::Stmt& s, DayBookVoucher& row) {
-  auto date = core::Date::parse_iso(s.text_view(2));
-  auto status = core::json::enum_from_name<Status>(s.text_view(3));
-  if (!date || !status || s.is_null(5) || s.is_null(6) || s.is_null(7) || s.is_null(8)) return false;
-  auto amount = core::Decimal::parse(s.text_view(8));
-  if (!amount) return false;
-  auto paise = core::money::to_paise(*amount);
-  if (!paise || *paise != s.int64(7)) return false;
-  row.id = core::VoucherId{s.int64(0)};
-  row.number.assign(s.text_view(5));
-  row.voucher_type = core::VoucherTypeId{s.int64(4)};
-  row.date = *date;
-  row.status = *status;
-  row.first = DayBookVoucher::Line{core::LedgerId{s.int64(6)}, *amount};
-  return true;
+  if (s.is_null(6) || s.is_null(7) || s.is_null(8)) return false;
+  return fill_day_book_part(s, s.int64(6), s.int64(7), s.text_view(8), row);
 }
 
 // The rows made of the day book's parts by `row_of` from the kept rows, a
