@@ -1,5 +1,6 @@
 #include "engine/report_accounts.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +123,9 @@ ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<con
   int64_t running = opening;
   int64_t debit_total = 0;
   int64_t credit_total = 0;
+  // Vouchers of a day come together: the date's text is made once per day.
+  std::optional<core::Date> shown;
+  std::string date_text;
   for (const LedgerVoucher& v : vouchers) {
     const auto* type = names.voucher_type(v.voucher_type);
     if (type && !touches_accounts(type->base)) continue;
@@ -130,38 +134,45 @@ ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<con
     // The other side, counted per line: two other lines on one ledger still
     // give "(as per details)".
     std::size_t others = 0;
+    std::size_t mine = 0;
     core::LedgerId other;
     for (const auto& line : v.lines)
       if (line.ledger != ledger) {
         ++others;
         other = line.ledger;
+      } else {
+        ++mine;
       }
-    std::string particulars;
-    if (others == 1)
-      particulars = ledger_name(names, other);
-    else if (others > 1)
-      particulars = "(as per details)";
-    const std::string type_text = type ? type->name : std::string();
+    if (mine == 0) continue;
+    std::string particulars = others == 1  ? ledger_name(names, other)
+                              : others > 1 ? std::string("(as per details)")
+                                           : std::string();
+    if (shown != v.date) {
+      shown = v.date;
+      date_text = v.date.display();
+    }
 
     for (const auto& line : v.lines) {
       if (line.ledger != ledger) continue;
       const int64_t a = line.paise;
-      Cell debit = Cell::empty();
-      Cell credit = Cell::empty();
+      std::vector<Cell> cells;
+      cells.reserve(6);
+      // The last row of the voucher takes the particulars; any before it copy them.
+      cells.push_back(--mine == 0 ? Cell::of_text(std::move(particulars)) : Cell::of_text(particulars));
+      cells.push_back(Cell::of_text(type ? type->name : std::string()));
+      cells.push_back(Cell::of_text(v.number));
       if (a >= 0) {
-        debit = amount_cell(a);
+        cells.push_back(amount_cell(a));
+        cells.push_back(Cell::empty());
         debit_total += a;
       } else {
-        credit = amount_cell(-a);
+        cells.push_back(Cell::empty());
+        cells.push_back(amount_cell(-a));
         credit_total += -a;
       }
       running += a;
-      m.rows.push_back(Row{0,
-                           v.date.display(),
-                           {Cell::of_text(particulars), Cell::of_text(type_text), Cell::of_text(v.number),
-                            std::move(debit), std::move(credit), balance_cell(running)},
-                           Drill::voucher(v.id),
-                           RowKind::Normal});
+      cells.push_back(balance_cell(running));
+      m.rows.push_back(Row{0, date_text, std::move(cells), Drill::voucher(v.id), RowKind::Normal});
     }
   }
 

@@ -819,25 +819,36 @@ BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::Ledger
   static const std::string kept_sql = ledger_lines_sql(kKeptLedgerVouchers);
   static const std::string plain_sql = ledger_lines_sql(kPlainLedgerVouchers);
   std::vector<LedgerVoucher> out;
+  // The lines of the voucher being read gather here and go to it in one
+  // allocation of their exact size when the next voucher starts (or at the end).
+  std::vector<LedgerVoucher::Line> lines;
+  auto close = [&] {
+    if (!out.empty()) out.back().lines.assign(lines.begin(), lines.end());
+    lines.clear();
+  };
   // The rows of one voucher come together; a new id starts the next voucher.
+  // The texts are read in place from the row (SQLite's copy); only the number
+  // is kept.
   auto read = [&](const sql::Stmt& s) -> BooksResult<bool> {
     const int64_t id = s.int64(0);
     if (out.empty() || out.back().id.value() != id) {
+      close();
       const int64_t rev = s.int64(3);
-      auto date = core::Date::parse_iso(s.text(1));
+      auto date = core::Date::parse_iso(s.text_view(1));
       if (!date) return std::unexpected(corrupt_revision(id, rev, date.error()));
-      const std::string status_name = s.text(2);
+      const std::string_view status_name = s.text_view(2);
       auto status = core::json::enum_from_name<Status>(status_name);
       if (!status)
         return std::unexpected(corrupt_revision(
             id, rev, core::json::unknown_variant_message(status_name, variant_names(core::json::As<Status>{}))));
-      out.push_back(LedgerVoucher{core::VoucherId{id}, s.text_or_null(5).value_or(std::string()),
-                                  core::VoucherTypeId{s.int64(4)}, *date, *status, {}});
+      out.push_back(LedgerVoucher{core::VoucherId{id}, std::string(s.text_view(5)), core::VoucherTypeId{s.int64(4)},
+                                  *date, *status, {}});
     }
-    out.back().lines.push_back({core::LedgerId{s.int64(6)}, s.int64(7)});
+    lines.push_back({core::LedgerId{s.int64(6)}, s.int64(7)});
     return true;
   };
   QV_CHECK(query_all<bool>(c, kept ? kept_sql : plain_sql, read, ledger, from.iso(), to.iso()));
+  close();
   return out;
 }
 
