@@ -223,7 +223,7 @@ TEST(CallReader, WhatARecordDoesNotReadIsCheckedForSyntaxOnly) {
   const std::string unread = R"("padding": [[], [[]], {"x": 1, "x": 2}])";
   auto plain = read(R"({"method": "post_voucher", "args": {"draft": {)" + draft + R"(}, "by": "a"}})");
   ASSERT_TRUE(plain.has_value()) << plain.error().message;
-  for (const std::string body : {
+  for (const std::string& body : {
            R"({"method": "post_voucher", "args": {"draft": {)" + unread + ", " + draft + R"(}, "by": "a"}})",
            R"({"args": {"by": "a", "draft": {)" + draft + ", " + unread + R"(}}, "method": "post_voucher"})",
            R"(["post_voucher", {"draft": {)" + draft + ", " + unread + R"(}, "by": "a"}])",
