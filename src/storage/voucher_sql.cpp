@@ -713,19 +713,12 @@ BooksResult<std::vector<ListedVoucher>> listed_from_kept(Conn& c, core::Date fro
   return query_all<ListedVoucher>(
       c, kRowsOfPeriodSql,
       [&](const sql::Stmt& s) -> BooksResult<ListedVoucher> {
-        auto date = core::Date::parse_iso(s.text_view(2));
-        auto status = core::json::enum_from_name<Status>(s.text_view(3));
-        if (!date || !status || s.is_null(5) || s.is_null(6) || s.is_null(10)) {
+        // The kept rows give the register's head columns in the same places.
+        ListedVoucher row;
+        if (s.is_null(6) || s.is_null(10) || !read_listed_head(s, row)) {
           QV_TRY(v, revision_body(c, s.int64(0), s.int64(1)));
           return listed(v);
         }
-        ListedVoucher row;
-        row.id = core::VoucherId{s.int64(0)};
-        row.rev = static_cast<uint32_t>(s.int64(1));
-        row.number.assign(s.text_view(5));
-        row.voucher_type = core::VoucherTypeId{s.int64(4)};
-        row.date = *date;
-        row.status = *status;
         row.narration.assign(s.text_view(10));
         row.first_ledger = core::LedgerId{s.int64(6)};
         row.debit = s.int64(9);
