@@ -94,20 +94,37 @@ BooksResult<int64_t> exec(Conn& c, std::string_view sql, const A&... args) {
 // the order of the query, decodes a JSON column through `decode_row`, and
 // returns BooksResult<T>.
 //
+// Every row of a query handed to `each` (which returns BooksResult<void>) in
+// order, as it is read; the first failing row, or the first error of
+// `each`, ends the read with its error.
+template <class Each, class... A>
+BooksResult<void> query_each(Conn& c, std::string_view sql, Each&& each, const A&... args) {
+  QV_TRY(st, detail::prepare_bound(c, sql, args...));
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(db_error(row.error()));
+    if (!*row) return {};
+    BooksResult<void> done = each(static_cast<const sql::Stmt&>(*st));
+    if (!done) return std::unexpected(std::move(done.error()));
+  }
+}
+
 // Every row of a query, read in order; the first failing row ends the read
 // with its error and no partial list.
 template <class T, class Reader, class... A>
 BooksResult<std::vector<T>> query_all(Conn& c, std::string_view sql, Reader&& read, const A&... args) {
-  QV_TRY(st, detail::prepare_bound(c, sql, args...));
   std::vector<T> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(db_error(row.error()));
-    if (!*row) return out;
-    BooksResult<T> v = read(*st);
-    if (!v) return std::unexpected(std::move(v.error()));
-    out.push_back(std::move(*v));
-  }
+  auto kept = query_each(
+      c, sql,
+      [&](const sql::Stmt& s) -> BooksResult<void> {
+        BooksResult<T> v = read(s);
+        if (!v) return std::unexpected(std::move(v.error()));
+        out.push_back(std::move(*v));
+        return {};
+      },
+      args...);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  return out;
 }
 
 // The first row of a query, or none when it gives no row.

@@ -149,34 +149,27 @@ BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const 
       std::expected<core::Date, std::string> date;
     };
     std::unordered_map<int64_t, Current> current;
-    QV_TRY(revisions, detail::prepare_bound(c, kStockRevisionsSql));
-    for (;;) {
-      auto row = revisions->step();
-      if (!row) return std::unexpected(db_error(row.error()));
-      if (!*row) break;
-      current.insert_or_assign(revisions->int64(0),
-                               Current{revisions->int64(1), core::Date::parse_iso(revisions->text_view(2))});
-    }
-    QV_TRY(st, detail::prepare_bound(c, kAllLinesSql));
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(db_error(row.error()));
-      if (!*row) break;
-      const int64_t voucher = st->int64(1);
+    QV_CHECK(query_each(c, kStockRevisionsSql, [&](const sql::Stmt& s) -> BooksResult<void> {
+      current.insert_or_assign(s.int64(0), Current{s.int64(1), core::Date::parse_iso(s.text_view(2))});
+      return {};
+    }));
+    QV_CHECK(query_each(c, kAllLinesSql, [&](const sql::Stmt& s) -> BooksResult<void> {
+      const int64_t voucher = s.int64(1);
       auto v = current.find(voucher);
-      if (v == current.end() || v->second.rev != st->int64(2) || st->text_view(6) == "None") continue;
-      QV_TRY(m, read_line(*st, 4, voucher, st->int64(3), v->second.date));
-      add(core::StockItemId{st->int64(0)}, std::move(m));
-    }
+      if (v == current.end() || v->second.rev != s.int64(2) || s.text_view(6) == "None") return {};
+      QV_TRY(m, read_line(s, 4, voucher, s.int64(3), v->second.date));
+      add(core::StockItemId{s.int64(0)}, std::move(m));
+      return {};
+    }));
   } else {
-    QV_TRY(st, detail::prepare_bound(c, indexed ? kIndexedMovesSql : kMovesSql, filter));
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(db_error(row.error()));
-      if (!*row) break;
-      QV_TRY(r, read_move(*st));
-      add(r.item, std::move(r.move));
-    }
+    QV_CHECK(query_each(
+        c, indexed ? kIndexedMovesSql : kMovesSql,
+        [&](const sql::Stmt& s) -> BooksResult<void> {
+          QV_TRY(r, read_move(s));
+          add(r.item, std::move(r.move));
+          return {};
+        },
+        filter));
   }
 
   // Opening stock has no voucher and so comes first on its date.

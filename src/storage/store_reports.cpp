@@ -192,6 +192,16 @@ BooksResult<ReportModel> day_book_report(Conn& c, const core::company::Company& 
   return m;
 }
 
+// The masters the returns' invoices are built from, as the store keeps them
+// (the spans point into the kept lists).
+BooksResult<KnownMasters> known_masters(Conn& c, KeptMasters& masters) {
+  QV_TRY(groups, masters.groups(c));
+  QV_TRY(ledgers, masters.ledgers(c));
+  QV_TRY(items, masters.items(c));
+  QV_TRY(units, masters.units(c));
+  return KnownMasters{*groups, *ledgers, *items, std::span<const core::inventory::Unit>(*units)};
+}
+
 // The GSTR-1 rows of a period, joined from those of the calendar months it
 // spans (the first and last possibly in part), each kept in memory while the
 // books are unchanged and in the file (gstr1_parts.hpp) until a voucher dated
@@ -214,11 +224,8 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
       QV_TRY(rows, kept_gstr1_part(c, from, to, [&](std::string_view bound) { return masters.gstr1_stamp(c, bound); }));
       if (!rows) {
         if (!known) {
-          QV_TRY(groups, masters.groups(c));
-          QV_TRY(ledgers, masters.ledgers(c));
-          QV_TRY(items, masters.items(c));
-          QV_TRY(units, masters.units(c));
-          known.emplace(KnownMasters{*groups, *ledgers, *items, std::span<const core::inventory::Unit>(*units)});
+          QV_TRY(read, known_masters(c, masters));
+          known = read;
         }
         QV_TRY(summary, gstr1_summary(c, company, *known, from, to));
         rows = gst::returns::rows_of(summary);
@@ -246,11 +253,7 @@ BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& c
     return gst::returns::gstr1_report(company, period.from, period.to, rows);
   } else {
     static_assert(std::is_same_v<K, Req::Gstr3b>);
-    QV_TRY(groups, masters.groups(c));
-    QV_TRY(ledgers, masters.ledgers(c));
-    QV_TRY(items, masters.items(c));
-    QV_TRY(units, masters.units(c));
-    const KnownMasters known{*groups, *ledgers, *items, std::span<const core::inventory::Unit>(*units)};
+    QV_TRY(known, known_masters(c, masters));
     return gstr3b_report(c, company, known, period.from, period.to);
   }
 }
