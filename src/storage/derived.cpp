@@ -58,6 +58,25 @@ BEGIN
     VALUES (NEW.id, (SELECT COALESCE(MAX(seq), 0) + 1 FROM stock_voucher_changes));
 END)sql";
 
+// The set forms of the two triggers above for a batch of new vouchers, ids
+// ?1 to ?2, each at its first revision (derive_new_vouchers): the rows the
+// triggers would have left, voucher by voucher in id order, written once for
+// the batch. The k-th voucher of the batch with item lines would have given
+// its items the largest epoch before the batch plus k, and itself the log's
+// last number before the batch plus k; an item keeps the epoch of the last
+// voucher that moved it.
+#define QV_BATCH_MOVED                                                                \
+  "WITH moved AS (SELECT voucher_id, ROW_NUMBER() OVER (ORDER BY voucher_id) AS k\n" \
+  "  FROM (SELECT DISTINCT voucher_id FROM inventory_lines WHERE voucher_id BETWEEN ?1 AND ?2))\n"
+constexpr std::string_view kEpochsNew = QV_BATCH_MOVED
+    "INSERT OR REPLACE INTO stock_item_epochs (item_id, epoch)\n"
+    "  SELECT l.item_id, (SELECT COALESCE(MAX(epoch), 0) FROM stock_item_epochs) + MAX(m.k)\n"
+    "  FROM moved m CROSS JOIN inventory_lines l ON l.voucher_id = m.voucher_id GROUP BY l.item_id";
+constexpr std::string_view kStockLogNew = QV_BATCH_MOVED
+    "INSERT OR REPLACE INTO stock_voucher_changes (voucher_id, seq)\n"
+    "  SELECT voucher_id, (SELECT COALESCE(MAX(seq), 0) FROM stock_voucher_changes) + k FROM moved";
+#undef QV_BATCH_MOVED
+
 constexpr std::string_view kStockLogStart =
     "INSERT INTO stock_voucher_changes (voucher_id, seq) VALUES (0, abs(random() % 4611686018427387904))";
 
@@ -87,6 +106,13 @@ constexpr std::string_view kLedgerVouchersTrigger =
     "    FROM (SELECT date, status FROM voucher_revisions WHERE voucher_id = NEW.id AND rev = NEW.current_rev) r\n"
     "    CROSS JOIN voucher_entries e ON e.voucher_id = NEW.id AND e.rev = NEW.current_rev;\n"
     "END";
+
+// The rows of a batch of new vouchers, ids ?1 to ?2 (see kEpochsNew).
+constexpr std::string_view kLedgerVouchersNew =
+    "INSERT OR REPLACE INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status)\n"
+    "  SELECT e.ledger_id, r.date, r.voucher_id, r.rev, r.status FROM voucher_revisions r\n"
+    "  CROSS JOIN voucher_entries e ON e.voucher_id = r.voucher_id AND e.rev = r.rev\n"
+    "  WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.rev = 1";
 
 // Every row the table should hold: those of the current revisions.
 constexpr std::string_view kLedgerVouchersAll =
@@ -192,6 +218,12 @@ constexpr std::string_view kBillsTrigger =
     "END";
 
 constexpr std::string_view kBillsFill = QV_BILL_GROUPS("INSERT", "");
+
+// The bills named by a batch of new vouchers, ids ?1 to ?2, grouped again
+// (see kEpochsNew): new vouchers only add allocations, as above.
+constexpr std::string_view kBillsNew = QV_BILL_GROUPS(
+    "INSERT OR REPLACE",
+    "b.name IN (SELECT name FROM bill_allocations WHERE voucher_id BETWEEN ?1 AND ?2 AND kind != 'OnAccount') AND");
 
 #undef QV_BILL_GROUPS
 #undef QV_VOUCHER_BILL_NAMES
@@ -328,6 +360,18 @@ BooksResult<void> refill_bill_totals(Conn& c) {
 BooksResult<void> refill_ledger_vouchers(Conn& c) {
   QV_CHECK(exec(c, "DELETE FROM ledger_vouchers"));
   QV_CHECK(exec(c, "INSERT INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status)\n" + std::string(kLedgerVouchersAll)));
+  return {};
+}
+
+BooksResult<void> derive_new_vouchers(Conn& c, core::VoucherId first, core::VoucherId last) {
+  const int64_t from = first.value();
+  const int64_t to = last.value();
+  QV_CHECK(exec(c, kEpochsNew, from, to));
+  QV_CHECK(exec(c, kStockLogNew, from, to));
+  QV_CHECK(exec(c, kLedgerVouchersNew, from, to));
+  QV_CHECK(exec(c, kBillsNew, from, to));
+  QV_CHECK(add_voucher_rows(c, first, last));
+  QV_CHECK(drop_gstr1_parts_of(c, first, last));
   return {};
 }
 

@@ -117,6 +117,14 @@ BooksResult<void> create_derived(Conn& c);
 BooksResult<void> refill_monthly(Conn& c);
 BooksResult<void> refill_bill_totals(Conn& c);
 BooksResult<void> refill_ledger_vouchers(Conn& c);
+// Writes what the triggers on `current_rev` write, for a batch of new
+// vouchers (ids `first` to `last`, every one at its first revision) that was
+// written without moving `current_rev` (post_vouchers): their rows of the
+// vouchers on each ledger and of `voucher_rows`, their bills grouped again,
+// a new epoch for their items and a change log number for each with item
+// lines, and the GSTR-1 parts their sales and credit notes fall in taken
+// away. Inside the caller's transaction, after the batch's last voucher.
+BooksResult<void> derive_new_vouchers(Conn& c, core::VoucherId first, core::VoucherId last);
 // Empties the stock change log and starts it at a new random number.
 BooksResult<void> restart_stock_log(Conn& c);
 

@@ -44,6 +44,16 @@ constexpr std::string_view kTrigger =
     "END";
 #undef QV_REVISION_DATES
 
+// The trigger's delete for a batch of new vouchers, ids ?1 to ?2: the parts
+// that the dates of its sales and credit notes fall in.
+#define QV_BATCH_DATES(agg)                                                                  \
+  "(SELECT " agg "(r.date) FROM vouchers v JOIN voucher_types t ON t.id = v.type_id\n"       \
+  "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = 1\n"                        \
+  "  WHERE v.id BETWEEN ?1 AND ?2 AND (t.base = 'Sales' OR t.base = 'CreditNote'))"
+constexpr std::string_view kDropOfBatch =
+    "DELETE FROM gstr1_parts WHERE to_date >= " QV_BATCH_DATES("MIN") " AND from_date <= " QV_BATCH_DATES("MAX");
+#undef QV_BATCH_DATES
+
 constexpr std::string_view kObjects = "'gstr1_parts', 'gstr1_parts_drop'";
 
 BooksResult<int64_t> parts_present(Conn& c, std::string_view names) {
@@ -329,6 +339,11 @@ BooksResult<void> keep_gstr1_part(Conn& c, core::Date from, core::Date to, std::
                 month, from.iso(), to.iso()));
   QV_CHECK(exec(c, "INSERT OR REPLACE INTO gstr1_parts (from_date, to_date, masters, data) VALUES (?1, ?2, ?3, ?4)",
                 from.iso(), to.iso(), masters, gstr1_rows_text(rows)));
+  return {};
+}
+
+BooksResult<void> drop_gstr1_parts_of(Conn& c, core::VoucherId first, core::VoucherId last) {
+  QV_CHECK(exec(c, kDropOfBatch, first.value(), last.value()));
   return {};
 }
 

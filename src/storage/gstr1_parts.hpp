@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/date.hpp"
+#include "core/ids.hpp"
 #include "engine/balances.hpp"
 #include "gst/gstr1.hpp"
 #include "storage/errors.hpp"
@@ -76,6 +77,10 @@ BooksResult<void> keep_gstr1_part(Conn& c, core::Date from, core::Date to, std::
 
 // Empties the table (inside the caller's transaction).
 BooksResult<void> clear_gstr1_parts(Conn& c);
+// Deletes the parts that the trigger deletes for new vouchers `first` to
+// `last` written without moving `current_rev` (derive_new_vouchers of
+// derived.hpp).
+BooksResult<void> drop_gstr1_parts_of(Conn& c, core::VoucherId first, core::VoucherId last);
 
 // The kept parts whose masters stamp is current and whose rows differ
 // from those built again from the vouchers (or do not read), as mismatches

@@ -102,8 +102,14 @@ BooksResult<bool> PostingLookups::bill_totals_kept() {
 BooksResult<bool> bill_is_open(PostingLookups& look, core::LedgerId ledger, std::string_view name, int64_t start) {
   QV_TRY(kept, look.bill_totals_kept());
   if (!kept) return bill_is_open(look.conn(), ledger, name, std::nullopt, start);
-  QV_TRY(pending, query_one<int64_t>(look.conn(), kBillPendingSql, read_int, core::text::trim(name), ledger));
-  return static_cast<__int128>(pending.value_or(0)) + start != 0;
+  const std::string_view trimmed = core::text::trim(name);
+  QV_TRY(pending, query_one<int64_t>(look.conn(), kBillPendingSql, read_int, trimmed, ledger));
+  __int128 sum = static_cast<__int128>(pending.value_or(0)) + start;
+  if (const auto* batch = look.batch()) {
+    const auto it = batch->bills.find({ledger, core::text::ascii_lower(trimmed)});
+    if (it != batch->bills.end()) sum += it->second;
+  }
+  return sum != 0;
 }
 
 BooksResult<bool> bill_is_open(Conn& c, core::LedgerId ledger, std::string_view name,

@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/company.hpp"
@@ -67,6 +69,24 @@ class PostingLookups {
   // `write_daily` before it commits (empty between transactions).
   PendingDaily& daily() { return daily_; }
 
+  // A batch of new vouchers (post_vouchers): each is written at its first
+  // revision at once, without moving `current_rev`, so the triggers that keep
+  // the derived tables do not run voucher by voucher; `derive_new_vouchers`
+  // (derived.hpp) writes their part for the whole batch after its last
+  // voucher. Until then the bill totals lack the batch's allocations, so the
+  // batch keeps what its vouchers add to each bill, for the bill checks of
+  // the vouchers after them (bill_is_open).
+  struct Batch {
+    std::optional<core::VoucherId> first;
+    std::optional<core::VoucherId> last;
+    // Per ledger and bill name (trimmed, ASCII letters in lower case) the
+    // paise the batch's allocations that count in the books add to it.
+    std::map<std::pair<core::LedgerId, std::string>, int64_t> bills;
+  };
+  void begin_batch() { batch_.emplace(); }
+  void end_batch() { batch_.reset(); }
+  Batch* batch() { return batch_ ? &*batch_ : nullptr; }
+
  private:
   Conn& c_;
   std::optional<core::company::Company> company_;
@@ -81,6 +101,7 @@ class PostingLookups {
   std::optional<bool> bill_totals_;
   KeptTotals totals_;
   PendingDaily daily_;
+  std::optional<Batch> batch_;
 };
 
 // The posting steps of voucher_sql.hpp, reading the masters through `look`.

@@ -426,6 +426,11 @@ TEST_F(KeptGstr1Parts, FollowEveryChangeThatMovesAMonthsReturn) {
          ASSERT_TRUE((*other)->post_voucher(sale(day(2025, 8, 14), buyer), "ravi"));
        }},
       {"a back-dated sale", [&] { ASSERT_TRUE(store->post_voucher(sale(day(2025, 5, 2), far_buyer, "1180"), "asha")); }},
+      {"a batch of two back-dated sales",
+       [&] {
+         ASSERT_TRUE(store->post_vouchers({sale(day(2025, 6, 3), buyer), sale(day(2025, 7, 9), far_buyer, "1180")},
+                                          "asha"));
+       }},
       {"an alteration",
        [&] {
          auto v = store->voucher(item_sale);

@@ -13,6 +13,7 @@
 #include "engine/report_input.hpp"
 #include "engine/rules.hpp"
 #include "gst/compute.hpp"
+#include "storage/derived.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/posting_lookups.hpp"
 #include "storage/store.hpp"
@@ -320,6 +321,28 @@ BooksResult<std::string> manual_number(const VoucherDraft& draft) {
   return std::move(*typed);
 }
 
+namespace {
+
+// A voucher of a batch, written: its place among the batch's ids and what
+// its bill allocations add to the bills for the checks of the vouchers after
+// it (as the bill totals' trigger would add them).
+BooksResult<void> note_in_batch(PostingLookups::Batch& batch, const Voucher& v, BaseKind base) {
+  if (!batch.first) batch.first = v.id;
+  batch.last = v.id;
+  if (!counts_in_books(v.draft.status, base)) return {};
+  for (const auto& e : v.draft.entries)
+    for (const auto& b : e.bills) {
+      if (b.kind == BillKind::OnAccount) continue;
+      QV_TRY(amount, paise(b.amount));
+      int64_t& pending = batch.bills[{e.ledger, core::text::ascii_lower(trim(b.name))}];
+      if (__builtin_add_overflow(pending, amount, &pending))
+        return std::unexpected(BooksError(core::money::MoneyError::overflow(b.amount)));
+    }
+  return {};
+}
+
+}  // namespace
+
 BooksResult<Voucher> post_in(Conn& c, const VoucherDraft& draft, std::string_view by) {
   PostingLookups look(c);
   QV_TRY(posted, post_in(look, draft, by));
@@ -355,10 +378,19 @@ BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, st
     number = std::move(m);
   }
 
-  QV_CHECK(exec(c, "INSERT INTO vouchers (type_id, fy_start, seq, number) VALUES (?1, ?2, ?3, ?4)", d.voucher_type,
-                fy_start.iso(), seq, number));
+  auto* batch = look.batch();
+  // In a batch the voucher is at its first revision from the start (the
+  // revision follows in the same transaction), so no trigger on `current_rev`
+  // runs for it.
+  QV_CHECK(exec(c, "INSERT INTO vouchers (type_id, fy_start, seq, number, current_rev) VALUES (?1, ?2, ?3, ?4, ?5)",
+                d.voucher_type, fy_start.iso(), seq, number, batch ? 1 : 0));
   Voucher v{core::VoucherId{c.last_insert_rowid()}, 1, std::move(number), std::move(d)};
-  QV_CHECK(write_revision(c, v, type.base, RevisionKind::Created, by, {}));
+  if (batch) {
+    QV_CHECK(write_revision_rows(c, v, type.base, RevisionKind::Created, by, {}));
+    QV_CHECK(note_in_batch(*batch, v, type.base));
+  } else {
+    QV_CHECK(write_revision(c, v, type.base, RevisionKind::Created, by, {}));
+  }
   QV_TRY(monthly, look.monthly_kept());
   QV_CHECK(apply(c, v, type.base, +1, monthly, &look.totals(), &look.daily()));
   return v;
@@ -392,6 +424,12 @@ BooksResult<uint64_t> Store::post_vouchers(const std::vector<VoucherDraft>& draf
   return transaction([&](Conn& c) -> BooksResult<uint64_t> {
     QV_TRY(at_start, stamp_of(c));
     QV_TRY(look, posting_lookups(c));  // the masters are read once for the whole batch
+    look->begin_batch();
+    // However the batch ends, the lookups kept after it post one by one again.
+    struct EndBatch {
+      PostingLookups& look;
+      ~EndBatch() { look.end_batch(); }
+    } end_batch{*look};
     for (std::size_t i = 0; i < drafts.size(); ++i) {
       const auto& d = drafts[i];
       auto posted = post_in(*look, d, by);
@@ -400,7 +438,9 @@ BooksResult<uint64_t> Store::post_vouchers(const std::vector<VoucherDraft>& draf
       return rule("voucher " + std::to_string(i + 1) + " " + d.manual_number.value_or("") + " dated " + d.date.iso() +
                   ": " + posted.error().text());
     }
-    // The batch's daily balances, each ledger-day once.
+    // The batch's rows of the derived tables, and its daily balances, each
+    // ledger-day once.
+    if (const auto* batch = look->batch(); batch->first) QV_CHECK(derive_new_vouchers(c, *batch->first, *batch->last));
     QV_CHECK(write_daily(c, look->daily()));
     keep_lookups(c);
     keep_masters(c, at_start);  // a posting writes no master

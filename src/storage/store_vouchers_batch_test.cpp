@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "storage/store_vouchers_fixture_test.hpp"
 
@@ -32,6 +34,11 @@ std::string posted_rows(const fs::path &file) {
       "FROM ledger_vouchers ORDER BY ledger_id, date, voucher_id",
       "SELECT item_id || ',' || epoch AS x FROM stock_item_epochs ORDER BY "
       "item_id",
+      "SELECT voucher_id || ',' || seq AS x FROM stock_voucher_changes ORDER BY voucher_id",
+      "SELECT date || ',' || voucher_id || ',' || rev || ',' || status || ',' || type_id || ',' || "
+      "COALESCE(number, '-') || ',' || COALESCE(first_ledger, '-') || ',' || COALESCE(first_paise, '-') || ',' || "
+      "COALESCE(first_amount, '-') || ',' || debit || ',' || COALESCE(narration, '-') AS x "
+      "FROM voucher_rows ORDER BY date, voucher_id",
   };
   std::string out;
   for (const auto query : kTables)
@@ -153,6 +160,39 @@ TEST_F(VoucherBatches, ABatchRefusedMidwayLeavesNoDailyBalances) {
                  "ledger_monthly WHERE ledger_id = " +
                  std::to_string(cash.value()) + " AND month = '2026-04'"),
             "0/20500/2");
+}
+
+// A bill that an earlier voucher of the same batch opened or settled is
+// checked as if that voucher had been posted alone before: opened twice, or
+// settled past its end, the batch is refused as single postings are, and the
+// bill's figures stay those of the batches before.
+TEST_F(VoucherBatches, BillsOfEarlierVouchersInTheBatchAreCheckedAsPosted) {
+  ASSERT_TRUE(store->post_vouchers({widget_sale("2026-04-02", "S-1")}, "asha"));
+  struct Case {
+    std::vector<VoucherDraft> batch;
+    std::string refused;  // empty: posted
+  };
+  const Case cases[] = {
+      {{widget_sale("2026-04-03", "S-2"), widget_sale("2026-04-04", " s-2 ")},
+       "voucher 2  dated 2026-04-04: line 1: bill \"s-2\" is already open for Mehta & Sons; use Agst Ref"},
+      {{receipt("2026-04-03", "S-1", "1180.00"), receipt("2026-04-04", "s-1", "10.00")},
+       "voucher 2  dated 2026-04-04: line 2: Mehta & Sons has no open bill \"s-1\""},
+      {{widget_sale("2026-04-03", "S-3"), receipt("2026-04-04", "S-3", "1180.00"), widget_sale("2026-04-05", "S-3")},
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto posted = store->post_vouchers(c.batch, "asha");
+    if (c.refused.empty()) {
+      EXPECT_TRUE(posted) << posted.error();
+    } else {
+      ASSERT_FALSE(posted) << c.refused;
+      EXPECT_EQ(posted.error(), rule(c.refused));
+    }
+  }
+  EXPECT_EQ(text("SELECT group_concat(name || '=' || pending, ';') FROM (SELECT name, pending FROM bill_totals "
+                 "ORDER BY name)"),
+            "S-1=118000;S-3=118000");
+  expect_consistent();
 }
 
 // The largest epoch, which every posting with item lines reads, comes from

@@ -15,6 +15,15 @@ BooksResult<void> refill_voucher_rows(Conn& c) {
   return {};
 }
 
+BooksResult<void> add_voucher_rows(Conn& c, core::VoucherId first, core::VoucherId last) {
+  QV_CHECK(exec(c,
+                "INSERT OR REPLACE INTO voucher_rows (date, voucher_id, rev, status, type_id, number, first_ledger,\n"
+                "  first_paise, first_amount, debit, narration)\n" +
+                    std::string(kVoucherRowsAll) + "  WHERE v.id BETWEEN ?1 AND ?2",
+                first.value(), last.value()));
+  return {};
+}
+
 BooksResult<bool> voucher_rows_kept(Conn& c) {
   QV_TRY(n, query_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name IN (" + std::string(kVoucherRowsObjects) + ")"));
   return n == kVoucherRowsCount;

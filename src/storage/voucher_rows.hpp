@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ids.hpp"
 #include "engine/balances.hpp"
 #include "storage/errors.hpp"
 #include "storage/query.hpp"
@@ -102,6 +103,10 @@ inline constexpr int64_t kVoucherRowsCount = 3;
 // Empties the table and fills it again from the current revisions, inside
 // the caller's transaction.
 BooksResult<void> refill_voucher_rows(Conn& c);
+
+// Gives the rows of the vouchers `first` to `last` (new ones, written
+// without moving `current_rev`: derive_new_vouchers of derived.hpp).
+BooksResult<void> add_voucher_rows(Conn& c, core::VoucherId first, core::VoucherId last);
 
 // Whether the file has the table with both its triggers; a reader falls back
 // to the revisions when not.

@@ -899,6 +899,13 @@ bool counts_in_stock(Status status, BaseKind base) {
 
 BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, RevisionKind kind, std::string_view by,
                                  const std::vector<engine::audit::Change>& changes) {
+  QV_CHECK(write_revision_rows(c, v, base, kind, by, changes));
+  QV_CHECK(exec(c, "UPDATE vouchers SET current_rev = ?1 WHERE id = ?2", v.rev, v.id.value()));
+  return {};
+}
+
+BooksResult<void> write_revision_rows(Conn& c, const Voucher& v, BaseKind base, RevisionKind kind, std::string_view by,
+                                      const std::vector<engine::audit::Change>& changes) {
   const auto& d = v.draft;
   const int64_t id = v.id.value();
   const int64_t rev = v.rev;
@@ -954,7 +961,6 @@ BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, Revis
                 id, rev, tag(kind), by, d.date.iso(), tag(d.status), core::voucher::write_compact(v),
                 changes.empty() ? std::string("[]") : json(changes),
                 counts_in_books(d.status, base), counts_in_stock(d.status, base)));
-  QV_CHECK(exec(c, "UPDATE vouchers SET current_rev = ?1 WHERE id = ?2", rev, id));
   return {};
 }
 

@@ -172,6 +172,10 @@ using engine::audit::RevisionKind;
 // line) and advances the voucher's `current_rev` to it.
 BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, RevisionKind kind, std::string_view by,
                                  const std::vector<engine::audit::Change>& changes);
+// The same without advancing `current_rev`: for a new voucher written at its
+// first revision at once (a batch, PostingLookups::Batch).
+BooksResult<void> write_revision_rows(Conn& c, const Voucher& v, BaseKind base, RevisionKind kind,
+                                      std::string_view by, const std::vector<engine::audit::Change>& changes);
 
 // An amount in whole paise as the file keeps it; the money error of an
 // amount with finer fractions or beyond the range.
