@@ -134,6 +134,7 @@ TEST_F(VoucherBatches, BatchesLeaveTheRowsThatSinglePostingsLeave) {
   auto checked = other->verify();
   ASSERT_TRUE(checked) << checked.error();
   EXPECT_TRUE(checked->empty());
+  expect_consistent();
 }
 
 // A batch refused at its last voucher writes none of the daily balances its
