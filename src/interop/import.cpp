@@ -113,8 +113,9 @@ std::optional<std::string> parent_of(const El& el) {
 }
 
 std::optional<core::tax_id::StateCode> state_named(std::string_view text) {
+  const std::string_view t = core::text::trim(text);  // as `same` trims it, once
   for (const auto& row : core::tax_id::STATES)
-    if (same(row.name, text)) return row.code;
+    if (core::text::eq_ignore_ascii_case(core::text::trim(row.name), t)) return row.code;
   return std::nullopt;
 }
 
