@@ -123,19 +123,19 @@ struct Failure {
 // handed over when its end tag is read; every other element is read through
 // with the same checks and kept nowhere, its text dropped.
 //
-// An element is built where it stays: a start tag adds the element to its
-// parent's children (or, gathering, begins the gathered one) and the open
-// elements are a stack of pointers to them. The pointers hold, because an
-// element's children grow only while it is the innermost open element, when
-// none of them is open.
+// The elements being built lie on one stack, `building_`: a start tag adds
+// its element there (or, gathering, begins the gathered one, held apart),
+// the children of an open element lie after it, and when its end tag is
+// read they are moved into its children at once, a vector of their exact
+// size. So an element is moved once and a list of children allocated once.
 class Reader {
  public:
   explicit Reader(std::string_view text) : s_(text) {}
 
   std::expected<El, std::string> run() {
-    open_elements_.push_back({{}, &document_, true});
+    open_elements_.push_back({{}, nullptr, 0, 0, false, true});  // the top-level elements are built
     if (auto f = document(); !f) return std::unexpected(f.error());
-    return std::move(document_.children.back());
+    return std::move(building_.back());
   }
 
   std::expected<std::string, std::string> gather(std::span<const std::string_view> tags,
@@ -143,20 +143,39 @@ class Reader {
     tags_ = tags;
     shallow_ = shallow;
     take_ = &take;
-    open_elements_.push_back({{}, nullptr, false});
+    open_elements_.push_back({{}, nullptr, 0, 0, false, false});
     if (auto f = document(); !f) return std::unexpected(f.error());
     return std::move(top_name_);
   }
 
  private:
   // One open element (the first is the document level): its name as
-  // written, where its text and attributes go (null: kept nowhere), and
-  // whether its child elements are built.
+  // written; where it is built: `apart` (the gathered one) or building_[at];
+  // where its children begin on building_; whether it is kept (its text
+  // and attributes) and whether its child elements are built.
   struct Open {
     std::string_view name;
-    El* el;
-    bool kids;
+    El* apart;
+    std::size_t at, first;
+    bool kept, kids;
   };
+
+  // The innermost open element, when it is kept.
+  El* innermost() {
+    const Open& o = open_elements_.back();
+    if (!o.kept) return nullptr;
+    return o.apart ? o.apart : &building_[o.at];
+  }
+
+  // The children of `o`, which has just closed, moved from building_ into it.
+  void fold(const Open& o) {
+    if (!o.kids || building_.size() == o.first) return;
+    El& el = o.apart ? *o.apart : building_[o.at];
+    el.children.reserve(building_.size() - o.first);
+    for (auto it = building_.begin() + static_cast<std::ptrdiff_t>(o.first); it != building_.end(); ++it)
+      el.children.push_back(std::move(*it));
+    building_.erase(building_.begin() + static_cast<std::ptrdiff_t>(o.first), building_.end());
+  }
 
   std::expected<void, std::string> document() {
     while (pos_ < s_.size()) {
@@ -268,7 +287,7 @@ class Reader {
   // text when it is kept. A run without a byte that the cleaning or the
   // end-of-line handling would change is appended as it stands.
   Step text() {
-    El* el = open_elements_.back().el;
+    El* el = innermost();
     while (pos_ < s_.size() && s_[pos_] != '<') {
       if (s_[pos_] == '&') {
         if (auto r = reference(el ? el->text : dropped_, false); !r) return r;
@@ -314,7 +333,7 @@ class Reader {
         pos_ += 9;
         auto end = s_.find("]]>", pos_);
         if (end == std::string_view::npos) return error_at(start, "unclosed CDATA section");
-        if (El* el = open_elements_.back().el) append_text(el->text, s_.substr(pos_, end - pos_));
+        if (El* el = innermost()) append_text(el->text, s_.substr(pos_, end - pos_));
         pos_ = end + 3;
         return {};
       }
@@ -352,6 +371,15 @@ class Reader {
 
   Step end_tag(std::size_t start) {
     pos_ += 2;
+    // Most often the end tag closes the innermost element: its name, then ">".
+    if (open_elements_.size() > 1) {
+      const std::string_view open = open_elements_.back().name;
+      const std::size_t after = pos_ + open.size();
+      if (after < s_.size() && s_[after] == '>' && s_.substr(pos_, open.size()) == open) {
+        pos_ = after + 1;
+        return close_innermost(open);
+      }
+    }
     std::string_view n = name();
     if (n.empty()) return error_at(pos_, "end tag without a name");
     skip_space();
@@ -361,7 +389,13 @@ class Reader {
     if (open_elements_.back().name != n)
       return error_at(start,
                       "end tag </" + std::string(n) + "> does not close <" + std::string(open_elements_.back().name) + ">");
+    return close_innermost(n);
+  }
+
+  Step close_innermost(std::string_view n) {
+    const Open done = open_elements_.back();
     open_elements_.pop_back();
+    fold(done);
     closed(n);
     return {};
   }
@@ -433,11 +467,12 @@ class Reader {
     // parent's children when they are built, else nowhere.
     const bool gathered = gathers(n);
     El* el = nullptr;
+    const std::size_t at = building_.size();
     if (gathered) {
       gathered_ = El{};
       el = &gathered_;
-    } else if (Open& parent = open_elements_.back(); parent.kids) {
-      el = &parent.el->children.emplace_back();
+    } else if (open_elements_.back().kids) {
+      el = &building_.emplace_back();
     }
     if (el) el->name = n;
     const bool kids = el != nullptr && (gathered || !shallow_open_);
@@ -456,7 +491,7 @@ class Reader {
           open_ = open_elements_.size();
           gathered_from_ = start;
         }
-        open_elements_.push_back({n, el, kids});
+        open_elements_.push_back({n, gathered ? el : nullptr, at, building_.size(), el != nullptr, kids});
         return {};
       }
       if (c == '/') {
@@ -522,7 +557,7 @@ class Reader {
   std::string_view s_;
   std::size_t pos_ = 0;
   std::vector<Open> open_elements_;
-  El document_;  // built whole: the document level, whose children are the top-level elements
+  std::vector<El> building_;  // the kept elements whose parents are open, in document order
   bool last_ = false;
   std::string raw_;                        // an attribute value before its cleaning
   std::unordered_set<std::string> seen_;   // the keys of a tag of many attributes
