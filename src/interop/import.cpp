@@ -1,5 +1,6 @@
 #include "interop/import.hpp"
 
+#include <algorithm>
 #include <deque>
 
 #include "core/tax_id.hpp"
@@ -69,6 +70,13 @@ bool same(std::string_view a, std::string_view b) {
 
 std::expected<core::Decimal, std::string> num(std::string_view text) {
   std::string_view t = core::text::trim(text);
+  if (std::ranges::none_of(t, [](char c) { return c == ',' || c == '_'; })) {
+    // Nothing to remove: read as it stands.
+    if (t.empty()) return core::Decimal();
+    auto d = core::Decimal::parse(t);
+    if (!d) return std::unexpected(core::text::quoted(text) + " is not a number");
+    return *d;
+  }
   std::string s;
   s.reserve(t.size());
   for (char c : t) {

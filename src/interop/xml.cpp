@@ -130,7 +130,11 @@ struct Failure {
 // size. So an element is moved once and a list of children allocated once.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : s_(text) {}
+  explicit Reader(std::string_view text) : s_(text) {
+    // Room for a voucher's elements, read alone again and again, without regrowing.
+    open_elements_.reserve(16);
+    building_.reserve(32);
+  }
 
   std::expected<El, std::string> run() {
     open_elements_.push_back({{}, nullptr, 0, 0, false, true});  // the top-level elements are built
