@@ -1,6 +1,7 @@
 #include "interop/import.hpp"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 
 #include "core/tax_id.hpp"
@@ -121,9 +122,16 @@ std::optional<std::string> parent_of(const El& el) {
 }
 
 std::optional<core::tax_id::StateCode> state_named(std::string_view text) {
-  const std::string_view t = core::text::trim(text);  // as `same` trims it, once
-  for (const auto& row : core::tax_id::STATES)
-    if (core::text::eq_ignore_ascii_case(core::text::trim(row.name), t)) return row.code;
+  using core::tax_id::STATES;
+  // Both sides trimmed as `same` trims them: the states' names once for all.
+  static const auto names = [] {
+    std::array<std::string_view, STATES.size()> n{};
+    for (std::size_t i = 0; i < STATES.size(); ++i) n[i] = core::text::trim(STATES[i].name);
+    return n;
+  }();
+  const std::string_view t = core::text::trim(text);
+  for (std::size_t i = 0; i < STATES.size(); ++i)
+    if (core::text::eq_ignore_ascii_case(names[i], t)) return STATES[i].code;
   return std::nullopt;
 }
 
