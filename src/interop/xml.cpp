@@ -466,7 +466,8 @@ class Reader {
     ++pos_;
     std::string_view n = name();
     if (n.empty()) return error_at(pos_, "a tag without a name");
-    auto unnamed = [&](std::string_view what) { return std::string(what) + std::string(n) + ">"; };
+    // A message that ends with this tag's name: "unclosed tag <" gives "unclosed tag <B>".
+    auto naming = [&](std::string_view what) { return std::string(what) + std::string(n) + ">"; };
     // Where the element is built: the gathered one alone, else among its
     // parent's children when they are built, else nowhere.
     const bool gathered = gathers(n);
@@ -484,7 +485,7 @@ class Reader {
     while (true) {
       std::size_t before = pos_;
       skip_space();
-      if (pos_ >= s_.size()) return error_at(start, unnamed("unclosed tag <"));
+      if (pos_ >= s_.size()) return error_at(start, naming("unclosed tag <"));
       char c = s_[pos_];
       if (c == '>') {
         ++pos_;
@@ -509,10 +510,10 @@ class Reader {
           closed(n);
           return {};
         }
-        return error_at(pos_, unnamed("/ not followed by > in <"));
+        return error_at(pos_, naming("/ not followed by > in <"));
       }
-      if (pos_ == before) return error_at(pos_, unnamed("expected a blank before the attribute in <"));
-      if (c == '<') return error_at(pos_, unnamed("< inside the tag <"));
+      if (pos_ == before) return error_at(pos_, naming("expected a blank before the attribute in <"));
+      if (c == '<') return error_at(pos_, naming("< inside the tag <"));
       // An attribute; one that cannot be read is left out and the rest are read.
       std::string_view key = name();
       if (key.empty()) {
@@ -523,7 +524,7 @@ class Reader {
       if (pos_ >= s_.size() || s_[pos_] != '=') continue;  // no value: left out
       ++pos_;
       skip_space();
-      if (pos_ >= s_.size()) return error_at(start, unnamed("unclosed tag <"));
+      if (pos_ >= s_.size()) return error_at(start, naming("unclosed tag <"));
       char q = s_[pos_];
       if (q != '"' && q != '\'') {
         // An unquoted value: passed over up to the next blank or the tag's end.
