@@ -1,5 +1,7 @@
 #include "core/text.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace core::text {
@@ -77,6 +79,9 @@ void append_hex(std::string& out, uint32_t v) {
 char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char ascii_upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// The white space among ASCII characters: tab to carriage return, and the blank.
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
 }  // namespace
 
 bool is_white_space(char32_t cp) {
@@ -92,12 +97,23 @@ bool is_white_space(char32_t cp) {
 std::string_view trim(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
+    // An ASCII byte is a whole character; any other begins a sequence decoded whole.
+    if (auto c = static_cast<unsigned char>(s[begin]); c < 0x80) {
+      if (!is_ascii_space(c)) break;
+      ++begin;
+      continue;
+    }
     auto d = decode_at(s, begin);
     if (!d || !is_white_space(d->cp)) break;
     begin += d->len;
   }
   std::size_t end = s.size();
   while (end > begin) {
+    if (auto c = static_cast<unsigned char>(s[end - 1]); c < 0x80) {
+      if (!is_ascii_space(c)) break;
+      --end;
+      continue;
+    }
     // Find the start of the last sequence (at most three continuation bytes back).
     std::size_t start = end - 1;
     while (start > begin && end - start < 4 && is_continuation(s[start])) --start;
@@ -248,6 +264,14 @@ std::size_t char_count(std::string_view s) {
 
 std::optional<std::size_t> first_bad_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Eight ASCII bytes at once: none has its high bit set.
+    if (uint64_t word; s.size() - i >= sizeof word) {
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;

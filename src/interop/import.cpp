@@ -1,5 +1,7 @@
 #include "interop/import.hpp"
 
+#include <algorithm>
+#include <array>
 #include <deque>
 
 #include "core/tax_id.hpp"
@@ -69,6 +71,13 @@ bool same(std::string_view a, std::string_view b) {
 
 std::expected<core::Decimal, std::string> num(std::string_view text) {
   std::string_view t = core::text::trim(text);
+  if (std::ranges::none_of(t, [](char c) { return c == ',' || c == '_'; })) {
+    // Nothing to remove: read as it stands.
+    if (t.empty()) return core::Decimal();
+    auto d = core::Decimal::parse(t);
+    if (!d) return std::unexpected(core::text::quoted(text) + " is not a number");
+    return *d;
+  }
   std::string s;
   s.reserve(t.size());
   for (char c : t) {
@@ -113,8 +122,16 @@ std::optional<std::string> parent_of(const El& el) {
 }
 
 std::optional<core::tax_id::StateCode> state_named(std::string_view text) {
-  for (const auto& row : core::tax_id::STATES)
-    if (same(row.name, text)) return row.code;
+  using core::tax_id::STATES;
+  // Both sides trimmed as `same` trims them: the states' names once for all.
+  static const auto names = [] {
+    std::array<std::string_view, STATES.size()> n{};
+    for (std::size_t i = 0; i < STATES.size(); ++i) n[i] = core::text::trim(STATES[i].name);
+    return n;
+  }();
+  const std::string_view t = core::text::trim(text);
+  for (std::size_t i = 0; i < STATES.size(); ++i)
+    if (core::text::eq_ignore_ascii_case(names[i], t)) return STATES[i].code;
   return std::nullopt;
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tax_id.hpp"
+#include "core/text.hpp"
 #include "interop/interop_fixture_test.hpp"
 
 namespace interop::import {
@@ -71,6 +73,16 @@ TEST(Names, IndexMatchesSameAndKeepsTheFirst) {
   EXPECT_EQ(*names.find("BANK "), 3);
   EXPECT_EQ(names.find("Banks"), nullptr);
   EXPECT_EQ(names.first(), 1);
+}
+
+// A state is found by `same` over the names of STATES, the first in code order.
+TEST(Names, StateNamedAsSame) {
+  for (const auto& row : core::tax_id::STATES) {
+    EXPECT_EQ(state_named(row.name), row.code) << row.name;
+    EXPECT_EQ(state_named(" " + core::text::ascii_upper(row.name) + "\t"), row.code) << row.name;
+  }
+  EXPECT_EQ(state_named("Maharashtr"), std::nullopt);
+  EXPECT_EQ(state_named(""), std::nullopt);
 }
 
 TEST(Report, SummaryAndErrorTexts) {

@@ -224,37 +224,38 @@ void VoucherStep::read(const El& v, std::vector<core::voucher::VoucherDraft>& dr
   if (type_name.empty()) type_name = el->attr("VCHTYPE").value_or("");
   std::string number = el->val("VOUCHERNUMBER");
   std::string date_text = el->val("DATE");
-  std::string label = type_name + " " + number + " dated " + date_text;
+  // What a note or a problem names the voucher by.
+  auto label = [&] { return type_name + " " + number + " dated " + date_text; };
 
   auto action = el->attr("ACTION");
   if (el->yes("ISCANCELLED") || el->yes("ISOPTIONAL") || el->yes("ISDELETED") ||
       (action && same(*action, "Delete"))) {
-    run_->note(label + ": cancelled/optional/deleted, not imported");
+    run_->note(label() + ": cancelled/optional/deleted, not imported");
     return;
   }
   const auto* type = l.types->find(type_name);
   if (!type) {
-    run_->fail(label, "voucher type " + core::text::quoted(type_name) + " not found");
+    run_->fail(label(), "voucher type " + core::text::quoted(type_name) + " not found");
     return;
   }
   auto date = ymd(date_text);
-  if (!number.empty() && date) {
+  if (!existing_.empty() && !number.empty() && date) {
     if (existing_.contains(voucher_key(type->id, *date, number))) {
-      run_->note(label + ": already in the books, skipped");
+      run_->note(label() + ": already in the books, skipped");
       return;
     }
   }
   core::voucher::VoucherDraft d;
   d.voucher_type = type->id;
   if (auto r = Reader(l, *el, type->base).read(d); !r) {
-    run_->fail(label, r.error());
+    run_->fail(label(), r.error());
     return;
   }
   std::string party = el->val("PARTYLEDGERNAME");
   if (is_order_or_note(type->base) && !party.empty()) {
     const auto* p = l.ledgers->find(party);
     if (!p) {
-      run_->fail(label, "ledger " + core::text::quoted(party) + " not found");
+      run_->fail(label(), "ledger " + core::text::quoted(party) + " not found");
       return;
     }
     d.party = *p;
@@ -262,7 +263,7 @@ void VoucherStep::read(const El& v, std::vector<core::voucher::VoucherDraft>& dr
   if (auto state = state_named(el->val("PLACEOFSUPPLY")); state && is_invoice(type->base) && !d.inventory.empty())
     d.gst = core::taxes::VoucherGst{*state, el->yes("ISREVERSECHARGEAPPLICABLE"), false};
   if (!date) {
-    run_->fail(label, "date " + core::text::quoted(date_text) + " is not YYYYMMDD");
+    run_->fail(label(), "date " + core::text::quoted(date_text) + " is not YYYYMMDD");
     return;
   }
   d.date = *date;

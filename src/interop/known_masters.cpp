@@ -1,10 +1,38 @@
 #include "interop/known_masters.hpp"
 
+#include <cstdint>
+
 #include "core/text.hpp"
 
 namespace interop::import {
 
 std::string same_key(std::string_view name) { return core::text::ascii_lower(core::text::trim(name)); }
+
+namespace detail {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::size_t KeyHash::operator()(std::string_view s) const {
+  // FNV-1a over the bytes with ASCII letters in small case.
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(lower(c));
+    h *= 0x100000001b3ull;
+  }
+  return static_cast<std::size_t>(h);
+}
+
+bool KeyEq::operator()(const std::string& key, Trimmed name) const {
+  return core::text::eq_ignore_ascii_case(key, name.text);
+}
+
+Trimmed trimmed(std::string_view name) { return Trimmed{core::text::trim(name)}; }
+
+}  // namespace detail
 
 namespace {
 

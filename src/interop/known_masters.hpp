@@ -28,6 +28,35 @@ namespace interop::import {
 // The key of `same`: trimmed, ASCII letters in small case.
 std::string same_key(std::string_view name);
 
+namespace detail {
+
+// A name already trimmed, looked up among keys without building its key.
+struct Trimmed {
+  std::string_view text;
+};
+
+// Hashes a key and a trimmed name alike: byte by byte, ASCII letters in
+// small case, so that a key and every name it is the key of hash equal.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const;
+  std::size_t operator()(const std::string& key) const { return (*this)(std::string_view(key)); }
+  std::size_t operator()(Trimmed name) const { return (*this)(name.text); }
+};
+
+// A key equals a trimmed name when they differ at most in the case of ASCII letters.
+struct KeyEq {
+  using is_transparent = void;
+  bool operator()(const std::string& a, const std::string& b) const { return a == b; }
+  bool operator()(const std::string& key, Trimmed name) const;
+  bool operator()(Trimmed name, const std::string& key) const { return (*this)(key, name); }
+};
+
+// `name` trimmed as `same` trims it.
+Trimmed trimmed(std::string_view name);
+
+}  // namespace detail
+
 // Masters of one kind by the key of their name; V is what a lookup gives.
 template <class V>
 class Names {
@@ -40,14 +69,14 @@ class Names {
   }
   // The first master whose name is `same` as `name`.
   const V* find(std::string_view name) const {
-    auto it = index_.find(same_key(name));
+    auto it = index_.find(detail::trimmed(name));
     return it == index_.end() ? nullptr : &it->second;
   }
   // The first master in list order, if any.
   const std::optional<V>& first() const { return first_; }
 
  private:
-  std::unordered_map<std::string, V> index_;
+  std::unordered_map<std::string, V, detail::KeyHash, detail::KeyEq> index_;
   std::optional<V> first_;
 };
 

@@ -1,5 +1,6 @@
 #include "interop/xml.hpp"
 
+#include <array>
 #include <cstdint>
 #include <unordered_set>
 
@@ -57,26 +58,43 @@ std::expected<std::string, std::string> utf16(std::string_view s, bool big_endia
   return out;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// What the tokenizer asks of a byte, one table lookup for each.
+enum ByteClass : uint8_t {
+  kNameStart = 1,  // may begin a name
+  kNameChar = 2,   // may stand in a name after its first byte
+  kSpace = 4,      // a blank between the parts of a tag
+  kTextEnd = 8,    // ends a run of plain text: "<" or "&"
+  kUnclean = 16,   // looked at by the cleaning: a control character, or 0xC2 that may begin one
+};
 
-bool is_name_start(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
-}
+constexpr std::array<uint8_t, 256> kClasses = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t k = 0;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80)
+      k |= kNameStart | kNameChar;
+    if ((c >= '0' && c <= '9') || c == '-' || c == '.') k |= kNameChar;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') k |= kSpace;
+    if (c == '<' || c == '&') k |= kTextEnd;
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F || c == 0xC2) k |= kUnclean;
+    t[static_cast<std::size_t>(c)] = k;
+  }
+  return t;
+}();
 
-bool is_name_char(unsigned char c) {
-  return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool is(char c, ByteClass k) { return (kClasses[static_cast<unsigned char>(c)] & k) != 0; }
 
 // Appends `s` to `out` without the control characters U+0000-U+001F (tab and
 // line feed kept) and U+007F-U+009F.
 void append_clean(std::string& out, std::string_view s) {
   std::size_t from = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!is(s[i], kUnclean)) continue;
     auto c = static_cast<unsigned char>(s[i]);
     std::size_t drop = 0;
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+    if (c != 0xC2) {
       drop = 1;
-    } else if (c == 0xC2 && i + 1 < s.size()) {
+    } else if (i + 1 < s.size()) {
       auto d = static_cast<unsigned char>(s[i + 1]);
       if (d >= 0x80 && d <= 0x9F) drop = 2;
     }
@@ -104,13 +122,24 @@ struct Failure {
 // below a top-level element and inside no gathered element are built, each
 // handed over when its end tag is read; every other element is read through
 // with the same checks and kept nowhere, its text dropped.
+//
+// The elements being built lie on one stack, `building_`: a start tag adds
+// its element there (or, gathering, begins the gathered one, held apart),
+// the children of an open element lie after it, and when its end tag is
+// read they are moved into its children at once, a vector of their exact
+// size. So an element is moved once and a list of children allocated once.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : s_(text) {}
+  explicit Reader(std::string_view text) : s_(text) {
+    // Room for a voucher's elements, read alone again and again, without regrowing.
+    open_elements_.reserve(16);
+    building_.reserve(32);
+  }
 
   std::expected<El, std::string> run() {
+    open_elements_.push_back({{}, nullptr, 0, 0, false, true});  // the top-level elements are built
     if (auto f = document(); !f) return std::unexpected(f.error());
-    return std::move(stack_.front().children.back());
+    return std::move(building_.back());
   }
 
   std::expected<std::string, std::string> gather(std::span<const std::string_view> tags,
@@ -118,13 +147,41 @@ class Reader {
     tags_ = tags;
     shallow_ = shallow;
     take_ = &take;
+    open_elements_.push_back({{}, nullptr, 0, 0, false, false});
     if (auto f = document(); !f) return std::unexpected(f.error());
     return std::move(top_name_);
   }
 
  private:
+  // One open element (the first is the document level): its name as
+  // written; where it is built: `apart` (the gathered one) or building_[at];
+  // where its children begin on building_; whether it is kept (its text
+  // and attributes) and whether its child elements are built.
+  struct Open {
+    std::string_view name;
+    El* apart;
+    std::size_t at, first;
+    bool kept, kids;
+  };
+
+  // The innermost open element, when it is kept.
+  El* innermost() {
+    const Open& o = open_elements_.back();
+    if (!o.kept) return nullptr;
+    return o.apart ? o.apart : &building_[o.at];
+  }
+
+  // The children of `o`, which has just closed, moved from building_ into it.
+  void fold(const Open& o) {
+    if (!o.kids || building_.size() == o.first) return;
+    El& el = o.apart ? *o.apart : building_[o.at];
+    el.children.reserve(building_.size() - o.first);
+    for (auto it = building_.begin() + static_cast<std::ptrdiff_t>(o.first); it != building_.end(); ++it)
+      el.children.push_back(std::move(*it));
+    building_.erase(building_.begin() + static_cast<std::ptrdiff_t>(o.first), building_.end());
+  }
+
   std::expected<void, std::string> document() {
-    stack_.emplace_back();  // the document level
     while (pos_ < s_.size()) {
       if (s_[pos_] == '<') {
         if (auto f = markup(); !f) return std::unexpected(f.error().message);
@@ -132,16 +189,9 @@ class Reader {
         if (auto f = text(); !f) return std::unexpected(f.error().message);
       }
     }
-    if (stack_.size() > 1) return std::unexpected("unclosed elements");
+    if (open_elements_.size() > 1) return std::unexpected("unclosed elements");
     if (!last_) return std::unexpected("empty document");
     return {};
-  }
-
-  // Whether the text and the children of the innermost open element are
-  // kept: all of a gathered element, or of a shallow one only its own and
-  // its children's.
-  bool keeping() const {
-    return take_ == nullptr || (open_ != 0 && (!shallow_open_ || stack_.size() - 1 <= open_ + 1));
   }
 
   static bool among(std::span<const std::string_view> tags, std::string_view n) {
@@ -152,7 +202,7 @@ class Reader {
 
   // Whether an element named `n`, opened now, is one to gather; notes whether it is a shallow one.
   bool gathers(std::string_view n) {
-    if (take_ == nullptr || open_ != 0 || stack_.size() < 2 || !among(tags_, n)) return false;
+    if (take_ == nullptr || open_ != 0 || open_elements_.size() < 2 || !among(tags_, n)) return false;
     shallow_open_ = among(shallow_, n);
     return true;
   }
@@ -190,10 +240,16 @@ class Reader {
   // `in_attr` chooses the message of a bad character reference.
   Step reference(std::string& out, bool in_attr) {
     std::size_t start = pos_;
-    auto semi = s_.find(';', pos_ + 1);
-    auto lt = s_.find_first_of("<&", pos_ + 1);
-    if (semi == std::string_view::npos || (lt != std::string_view::npos && lt < semi) || semi - pos_ > 64)
-      return error_at(start, "unterminated reference (write & as &amp;)");
+    // The ";" that ends it lies at most 64 bytes on, with no "<" or "&" before it.
+    std::size_t semi = std::string_view::npos;
+    for (std::size_t i = pos_ + 1; i < s_.size() && i - pos_ <= 64; ++i) {
+      if (s_[i] == ';') {
+        semi = i;
+        break;
+      }
+      if (is(s_[i], kTextEnd)) break;
+    }
+    if (semi == std::string_view::npos) return error_at(start, "unterminated reference (write & as &amp;)");
     std::string_view body = s_.substr(pos_ + 1, semi - pos_ - 1);
     pos_ = semi + 1;
     if (!body.empty() && body[0] == '#') {
@@ -231,18 +287,28 @@ class Reader {
     return {};
   }
 
+  // Character data up to the next "<": appended to the innermost element's
+  // text when it is kept. A run without a byte that the cleaning or the
+  // end-of-line handling would change is appended as it stands.
   Step text() {
-    const bool keep = keeping();
-    std::string& out = keep ? stack_.back().text : dropped_;
+    El* el = innermost();
     while (pos_ < s_.size() && s_[pos_] != '<') {
       if (s_[pos_] == '&') {
-        if (auto r = reference(out, false); !r) return r;
-        if (!keep) dropped_.clear();
+        if (auto r = reference(el ? el->text : dropped_, false); !r) return r;
+        dropped_.clear();
         continue;
       }
-      auto end = s_.find_first_of("<&", pos_);
-      if (end == std::string_view::npos) end = s_.size();
-      if (keep) append_text(out, s_.substr(pos_, end - pos_));
+      std::size_t end = pos_;
+      bool plain = true;
+      for (; end < s_.size(); ++end) {
+        const uint8_t k = kClasses[static_cast<unsigned char>(s_[end])];
+        if (k & kTextEnd) break;
+        if (k & kUnclean) plain = false;
+      }
+      if (el) {
+        if (plain) el->text.append(s_.data() + pos_, end - pos_);
+        else append_text(el->text, s_.substr(pos_, end - pos_));
+      }
       pos_ = end;
     }
     return {};
@@ -250,31 +316,34 @@ class Reader {
 
   std::string_view name() {
     std::size_t start = pos_;
-    if (pos_ < s_.size() && is_name_start(static_cast<unsigned char>(s_[pos_]))) {
+    if (pos_ < s_.size() && is(s_[pos_], kNameStart)) {
       ++pos_;
-      while (pos_ < s_.size() && is_name_char(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+      while (pos_ < s_.size() && is(s_[pos_], kNameChar)) ++pos_;
     }
     return s_.substr(start, pos_ - start);
   }
 
   void skip_space() {
-    while (pos_ < s_.size() && is_space(s_[pos_])) ++pos_;
+    while (pos_ < s_.size() && is(s_[pos_], kSpace)) ++pos_;
   }
 
   Step markup() {
     std::size_t start = pos_;
-    if (starts("<?")) return skip_past("?>", start, "unclosed processing instruction");
-    if (starts("<!--")) return skip_past("-->", start, "unclosed comment");
-    if (starts("<![CDATA[")) {
-      pos_ += 9;
-      auto end = s_.find("]]>", pos_);
-      if (end == std::string_view::npos) return error_at(start, "unclosed CDATA section");
-      if (keeping()) append_text(stack_.back().text, s_.substr(pos_, end - pos_));
-      pos_ = end + 3;
-      return {};
+    const char next = pos_ + 1 < s_.size() ? s_[pos_ + 1] : '\0';
+    if (next == '?') return skip_past("?>", start, "unclosed processing instruction");
+    if (next == '!') {
+      if (starts("<!--")) return skip_past("-->", start, "unclosed comment");
+      if (starts("<![CDATA[")) {
+        pos_ += 9;
+        auto end = s_.find("]]>", pos_);
+        if (end == std::string_view::npos) return error_at(start, "unclosed CDATA section");
+        if (El* el = innermost()) append_text(el->text, s_.substr(pos_, end - pos_));
+        pos_ = end + 3;
+        return {};
+      }
+      return doctype(start);
     }
-    if (starts("<!")) return doctype(start);
-    if (starts("</")) return end_tag(start);
+    if (next == '/') return end_tag(start);
     return start_tag(start);
   }
 
@@ -306,41 +375,54 @@ class Reader {
 
   Step end_tag(std::size_t start) {
     pos_ += 2;
+    // Most often the end tag closes the innermost element: its name, then ">".
+    if (open_elements_.size() > 1) {
+      const std::string_view open = open_elements_.back().name;
+      const std::size_t after = pos_ + open.size();
+      if (after < s_.size() && s_[after] == '>' && s_.substr(pos_, open.size()) == open) {
+        pos_ = after + 1;
+        return close_innermost(open);
+      }
+    }
     std::string_view n = name();
     if (n.empty()) return error_at(pos_, "end tag without a name");
     skip_space();
     if (pos_ >= s_.size() || s_[pos_] != '>') return error_at(pos_, "end tag </" + std::string(n) + "> not closed by >");
     ++pos_;
-    if (stack_.size() == 1) return error_at(start, "end tag </" + std::string(n) + "> without an open element");
-    if (stack_.back().name != n)
-      return error_at(start, "end tag </" + std::string(n) + "> does not close <" + stack_.back().name + ">");
-    El done = std::move(stack_.back());
-    stack_.pop_back();
-    if (stack_.empty()) return std::unexpected(Failure{"unbalanced XML"});
-    closed(std::move(done), open_ == stack_.size() ? gathered_from_ : 0);
+    if (open_elements_.size() == 1) return error_at(start, "end tag </" + std::string(n) + "> without an open element");
+    if (open_elements_.back().name != n)
+      return error_at(start,
+                      "end tag </" + std::string(n) + "> does not close <" + std::string(open_elements_.back().name) + ">");
+    return close_innermost(n);
+  }
+
+  Step close_innermost(std::string_view n) {
+    const Open done = open_elements_.back();
+    open_elements_.pop_back();
+    fold(done);
+    closed(n);
     return {};
   }
 
-  // An element whose end was read (`from` its start when it is the gathered
-  // one, else 0), put where it belongs.
-  void closed(El el, std::size_t from) {
-    if (take_ == nullptr) {
-      stack_.back().children.push_back(std::move(el));
-    } else if (open_ == stack_.size()) {
-      open_ = 0;
-      (*take_)(std::move(el), from, pos_, tops_);
-    } else if (open_ != 0) {
-      if (!shallow_open_ || stack_.size() - 1 == open_) stack_.back().children.push_back(std::move(el));
-    } else if (stack_.size() == 1) {
-      top_name_ = std::move(el.name);
+  // An element named `n` whose end was read, at the level it was opened at:
+  // the gathered one is handed over.
+  void closed(std::string_view n) {
+    if (take_ != nullptr) {
+      if (open_ == open_elements_.size()) {
+        open_ = 0;
+        (*take_)(std::move(gathered_), gathered_from_, pos_, tops_);
+      } else if (open_elements_.size() == 1) {
+        top_name_ = n;
+      }
     }
-    if (stack_.size() == 1) last_ = true;
+    if (open_elements_.size() == 1) last_ = true;
   }
 
   // An attribute value between quotes at pos_, normalised and cleaned into `out`.
   Step attr_value(std::string& out, char quote, std::size_t tag_start) {
     ++pos_;
-    std::string raw;
+    std::string& raw = raw_;
+    raw.clear();
     while (true) {
       if (pos_ >= s_.size()) return error_at(tag_start, "unclosed attribute value");
       char c = s_[pos_];
@@ -369,8 +451,10 @@ class Reader {
         ++pos_;
         continue;
       }
-      auto end = s_.find_first_of(std::string_view(quote == '"' ? "\"<&\r\t\n" : "'<&\r\t\n"), pos_);
-      if (end == std::string_view::npos) end = s_.size();
+      std::size_t end = pos_;
+      while (end < s_.size() && s_[end] != quote && !is(s_[end], kTextEnd) && s_[end] != '\r' && s_[end] != '\t' &&
+             s_[end] != '\n')
+        ++end;
       raw.append(s_.substr(pos_, end - pos_));
       pos_ = end;
     }
@@ -382,42 +466,54 @@ class Reader {
     ++pos_;
     std::string_view n = name();
     if (n.empty()) return error_at(pos_, "a tag without a name");
-    El el;
-    el.name = std::string(n);
-    std::unordered_set<std::string> seen;  // the keys of a tag of many attributes
+    // A message that ends with this tag's name: "unclosed tag <" gives "unclosed tag <B>".
+    auto naming = [&](std::string_view what) { return std::string(what) + std::string(n) + ">"; };
+    // Where the element is built: the gathered one alone, else among its
+    // parent's children when they are built, else nowhere.
+    const bool gathered = gathers(n);
+    El* el = nullptr;
+    const std::size_t at = building_.size();
+    if (gathered) {
+      gathered_ = El{};
+      el = &gathered_;
+    } else if (open_elements_.back().kids) {
+      el = &building_.emplace_back();
+    }
+    if (el) el->name = n;
+    const bool kids = el != nullptr && (gathered || !shallow_open_);
+    bool seeded = false;  // whether seen_ holds this tag's keys
     while (true) {
       std::size_t before = pos_;
       skip_space();
-      if (pos_ >= s_.size()) return error_at(start, "unclosed tag <" + el.name + ">");
+      if (pos_ >= s_.size()) return error_at(start, naming("unclosed tag <"));
       char c = s_[pos_];
       if (c == '>') {
         ++pos_;
-        if (stack_.size() > kMaxDepth)
+        if (open_elements_.size() > kMaxDepth)
           return error_at(start, "elements nested deeper than " + std::to_string(kMaxDepth) + " levels");
-        if (stack_.size() == 1) ++tops_;
-        if (gathers(el.name)) {
-          open_ = stack_.size();
+        if (open_elements_.size() == 1) ++tops_;
+        if (gathered) {
+          open_ = open_elements_.size();
           gathered_from_ = start;
         }
-        stack_.push_back(std::move(el));
+        open_elements_.push_back({n, gathered ? el : nullptr, at, building_.size(), el != nullptr, kids});
         return {};
       }
       if (c == '/') {
         if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '>') {
           pos_ += 2;
-          if (stack_.size() == 1) ++tops_;
-          if (gathers(el.name)) {
-            open_ = stack_.size();
-            closed(std::move(el), start);
-          } else {
-            closed(std::move(el), 0);
+          if (open_elements_.size() == 1) ++tops_;
+          if (gathered) {
+            open_ = open_elements_.size();
+            gathered_from_ = start;
           }
+          closed(n);
           return {};
         }
-        return error_at(pos_, "/ not followed by > in <" + el.name + ">");
+        return error_at(pos_, naming("/ not followed by > in <"));
       }
-      if (pos_ == before) return error_at(pos_, "expected a blank before the attribute in <" + el.name + ">");
-      if (c == '<') return error_at(pos_, "< inside the tag <" + el.name + ">");
+      if (pos_ == before) return error_at(pos_, naming("expected a blank before the attribute in <"));
+      if (c == '<') return error_at(pos_, naming("< inside the tag <"));
       // An attribute; one that cannot be read is left out and the rest are read.
       std::string_view key = name();
       if (key.empty()) {
@@ -428,12 +524,18 @@ class Reader {
       if (pos_ >= s_.size() || s_[pos_] != '=') continue;  // no value: left out
       ++pos_;
       skip_space();
-      if (pos_ >= s_.size()) return error_at(start, "unclosed tag <" + el.name + ">");
+      if (pos_ >= s_.size()) return error_at(start, naming("unclosed tag <"));
       char q = s_[pos_];
       if (q != '"' && q != '\'') {
         // An unquoted value: passed over up to the next blank or the tag's end.
-        while (pos_ < s_.size() && !is_space(s_[pos_]) && s_[pos_] != '>' && !starts("/>") && s_[pos_] != '<')
+        while (pos_ < s_.size() && !is(s_[pos_], kSpace) && s_[pos_] != '>' && !starts("/>") && s_[pos_] != '<')
           ++pos_;
+        continue;
+      }
+      if (!el) {
+        // Read with the same checks and kept nowhere.
+        if (auto r = attr_value(dropped_, q, start); !r) return r;
+        dropped_.clear();
         continue;
       }
       std::string value;
@@ -442,31 +544,38 @@ class Reader {
       // the keys seen on this tag are kept in a set, so that a tag of very
       // many attributes costs time in proportion to them.
       bool taken = false;
-      if (el.attrs.size() < kScanAttrs) {
-        for (const auto& [k, v] : el.attrs)
+      if (el->attrs.size() < kScanAttrs) {
+        for (const auto& [k, v] : el->attrs)
           if (k == key) taken = true;
       } else {
-        if (seen.empty())
-          for (const auto& [k, v] : el.attrs) seen.insert(k);
-        taken = !seen.insert(std::string(key)).second;
+        if (!seeded) {
+          seen_.clear();
+          for (const auto& [k, v] : el->attrs) seen_.insert(k);
+          seeded = true;
+        }
+        taken = !seen_.insert(std::string(key)).second;
       }
-      if (!taken) el.attrs.emplace_back(std::string(key), std::move(value));
+      if (!taken) el->attrs.emplace_back(std::string(key), std::move(value));
     }
   }
 
   std::string_view s_;
   std::size_t pos_ = 0;
-  std::vector<El> stack_;
+  std::vector<Open> open_elements_;
+  std::vector<El> building_;  // the kept elements whose parents are open, in document order
   bool last_ = false;
+  std::string raw_;                        // an attribute value before its cleaning
+  std::unordered_set<std::string> seen_;   // the keys of a tag of many attributes
+  std::string dropped_;                    // text read and not kept
   // Gathering only:
   std::span<const std::string_view> tags_, shallow_;
   const Take* take_ = nullptr;
-  bool shallow_open_ = false;      // whether the element being gathered is a shallow one
-  std::size_t open_ = 0;           // the stack index of the element being gathered, 0 for none
+  El gathered_;                    // the element being gathered
+  bool shallow_open_ = false;      // whether it is a shallow one
+  std::size_t open_ = 0;           // its level among the open elements, 0 for none
   std::size_t gathered_from_ = 0;  // where its start tag begins
   std::size_t tops_ = 0;           // top-level elements begun so far
   std::string top_name_;           // the name of the last top-level element closed
-  std::string dropped_;            // text read and not kept
 };
 
 }  // namespace

@@ -99,6 +99,10 @@ std::vector<ParseCase> parse_cases() {
         ParseCase{"UnclosedNested", "<A><B></B>", "error: unclosed elements"},
         ParseCase{"EndTagAlone", "</A>", "error: XML error at byte 0: end tag </A> without an open element"},
         ParseCase{"MismatchedEndTag", "<A></B>", "error: XML error at byte 3: end tag </B> does not close <A>"},
+        ParseCase{"EndTagLonger", "<A></AB>", "error: XML error at byte 3: end tag </AB> does not close <A>"},
+        ParseCase{"EndTagShorter", "<AB></A>", "error: XML error at byte 4: end tag </A> does not close <AB>"},
+        ParseCase{"EndTagCutShort", "<A></A", "error: XML error at byte 6: end tag </A> not closed by >"},
+        ParseCase{"EndTagBlankBeforeClose", "<A><B></B\n></A\t>", "A{B,}"},
         ParseCase{"UnclosedTag", "<A><B", "error: XML error at byte 3: unclosed tag <B>"},
         ParseCase{"Empty", "", "error: empty document"},
         ParseCase{"OnlyDeclarationAndComment", "<?xml version=\"1.0\"?><!-- c -->  ", "error: empty document"},
@@ -113,6 +117,44 @@ std::vector<ParseCase> parse_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Reader, ParseTable, ::testing::ValuesIn(parse_cases()),
                          [](const auto& info) { return info.param.name; });
+
+// Text and attribute values are appended a run at a time, a run without a
+// byte to clean or a line end to fold as it stands: a table of runs with and
+// without such bytes, split by references and CDATA.
+TEST(Reader, TextRunsWithAndWithoutBytesToClean) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<A>plain text 12.50</A>", "A\"plain text 12.50\""},
+      {"<A>\xc3\xa9\xc2\xa0\xe2\x82\xb9</A>", "A\"\xc3\xa9\xc2\xa0\xe2\x82\xb9\""},  // not controls: kept
+      {"<A>a\xc2\x80" "b\xc2\x9f" "c\xc2\xa0</A>", "A\"abc\xc2\xa0\""},
+      {"<A>x\r&amp;\ny</A>", "A\"x\n&\ny\""},  // a line end is folded within one run only
+      {"<A>\r\n&lt;\r</A>", "A\"\n<\n\""},
+      {"<A>a\x01&amp;\x02" "b\x1f</A>", "A\"a&b\""},
+      {"<A>a&#x85;b&#xA0;c</A>", "A\"ab\xc2\xa0" "c\""},
+      {"<A>one<![CDATA[\r\n\x7f two]]>three\r</A>", "A\"one\n twothree\n\""},
+      {"<A>\t \n<B/>\r\n</A>", "A\"\t \n\n\"{B,}"},
+      {"<A k=\"plain\" j='a\r\nb&amp;\tc\x01" "d\xc2\x85" "e'/>", "A[k=plain;j=a b& cde;]"},
+  };
+  for (const auto& [input, want] : cases) EXPECT_EQ(outcome(input), want) << input;
+}
+
+// Elements are built where they stay: wide levels below one another, each
+// growing after its earlier children were built, give the tree in order.
+TEST(Reader, WideLevelsKeepEveryElementInOrder) {
+  std::string doc = "<R>", want = "R{";
+  for (int b = 0; b < 40; ++b) {
+    doc += "<B n='" + std::to_string(b) + "'>";
+    want += "B[n=" + std::to_string(b) + ";]{";
+    for (int c = 0; c < 40; ++c) {
+      doc += "<C>" + std::to_string(c) + "<D/></C>";
+      want += "C\"" + std::to_string(c) + "\"{D,},";
+    }
+    doc += "</B>";
+    want += "},";
+  }
+  doc += "</R>";
+  want += "}";
+  EXPECT_EQ(outcome(doc), want);
+}
 
 TEST(Reader, AcceptsNestingUpToTheBound) {
   auto r = parse(nested(kMaxDepth));
@@ -234,6 +276,20 @@ std::string deep(std::size_t levels) {
   return s + "</E>";
 }
 
+// <ENVELOPE> with wide VOUCHER, LEDGER and B elements, each child holding
+// children of its own, and text between them.
+std::string wide() {
+  std::string s = "<ENVELOPE>";
+  for (std::string_view tag : {"VOUCHER", "LEDGER", "B"}) {
+    for (int i = 0; i < 3; ++i) {
+      s += "<" + std::string(tag) + " n='" + std::to_string(i) + "'>\n";
+      for (int k = 0; k < 20; ++k) s += " <K>" + std::to_string(k) + "<L>l</L><M/>m</K>\r\n";
+      s += "</" + std::string(tag) + ">";
+    }
+  }
+  return s + "</ENVELOPE>";
+}
+
 TEST(Gather, GivesTheFailuresAndElementsOfAReadingOfTheWholeTree) {
   static constexpr std::string_view kTags[] = {"B", "LEDGER", "VOUCHER", "x:B", "GROUP"};
   std::vector<std::string> docs;
@@ -253,6 +309,7 @@ TEST(Gather, GivesTheFailuresAndElementsOfAReadingOfTheWholeTree) {
            "\xef\xbb\xbf<ENVELOPE><LEDGER NAME=\"\xc3\xa9\"/></ENVELOPE>",
            utf16("<ENVELOPE><B>x</B><C><B k='v'/></C></ENVELOPE>", false, true),
            utf16("<ENVELOPE><B>x</B></ENVELOPE>", true, false),
+           wide(),
            deep(kMaxDepth),      // the innermost element at the bound, inside a gathered one
            deep(kMaxDepth + 1),  // one past it
        })
