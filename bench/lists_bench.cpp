@@ -151,15 +151,18 @@ std::unique_ptr<Workspace> workspace(std::shared_ptr<engine::Books> books, std::
   return ws;
 }
 
-// What the event loop does between two keys: the posted events, and the
-// screens closed with deleteLater deleted. processEvents alone leaves those
-// to a running loop, so without the second call every closed screen would
-// stay a hidden child of the window and each later layout and paint would walk
-// all of them.
+// What the event loop does between two keys: the screens closed with
+// deleteLater deleted, and the posted events. processEvents alone leaves the
+// deletions to a running loop, so without the first call every closed screen
+// would stay a hidden child of the window and each later layout and paint
+// would walk all of them. They come first, as in a running loop, which
+// deletes what a key closed before it paints (a paint is a posted event of
+// low priority): a screen deleted after the paint would have the one below
+// it painted a second time, which the program does not do.
 void settle() {
   for (int i = 0; i < 3; ++i) {
-    QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
   }
 }
 

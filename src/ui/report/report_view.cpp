@@ -42,6 +42,11 @@ class IndentDelegate : public QStyledItemDelegate {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     opt.state &= ~QStyle::State_HasFocus;
+    // The style lays a cell out from the sizes of its check box, icon and
+    // text, and measures the text for that three times over; a table's text
+    // takes the whole cell whatever its size, so it is drawn the same
+    // unmeasured.
+    opt.features &= ~QStyleOptionViewItem::HasDisplay;
     QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
     const int indent = index.data(Qt::UserRole).toInt();
     if (indent > 0) {

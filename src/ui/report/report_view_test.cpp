@@ -5,7 +5,11 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include "storage/report_fixture_test.hpp"
@@ -370,6 +374,76 @@ TEST_F(ReportKeys, FiguresOfCroresKeepTheirSideAndTheNamesStayReadable) {
   EXPECT_EQ(t->model()->index(0, 4).data().toString(), "7,36,89,68,351.25 Cr");
   EXPECT_GE(t->columnWidth(0), kNarrowestFirstColumn);
   EXPECT_GE(used, t->viewport()->width()) << "fills the viewport or scrolls, never squeezes a figure";
+}
+
+// The style's own drawing of an item view's cell, with the view's indent:
+// what the table drew before it skipped the style's measuring of the text.
+class StyleDrawn : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.state &= ~QStyle::State_HasFocus;
+    QStyle* style = opt.widget->style();
+    const int indent = index.data(Qt::UserRole).toInt();
+    if (indent > 0) {
+      style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, opt.widget);
+      opt.rect.adjust(indent, 0, 0, 0);
+    }
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+  }
+};
+
+// The table's cells are drawn pixel for pixel as the style draws them:
+// plain, bold and heading rows, indents, figures right-aligned, a label cut
+// with an ellipsis, blank cells, the selected row with the table focused and
+// not, and a row drawn in place of another in the same cell.
+TEST_F(ReportKeys, TheTablesCellsAreDrawnAsTheStyleDrawsThem) {
+  auto d = [](const char* text) { return *core::Decimal::parse(text); };
+  Model m{"Trial Balance", "", {"Particulars", "Vch Type", "Debit", "Credit", "Closing"}, {}};
+  m.rows.push_back(Row{0, "Capital Account", {}, std::nullopt, RowKind::Heading});
+  m.rows.push_back(Row{1, "Sundry Debtors (6,464 ledgers of customers in every state and union territory)",
+                       {Cell::of_text("Sales"), Cell::amount(d("1234567890.12")), Cell::empty(),
+                        Cell::balance(d("-7368968351.25"))},
+                       std::nullopt, RowKind::Normal});
+  for (int i = 0; i < 12; ++i)
+    m.rows.push_back(Row{2, "Party " + std::to_string(i * 37),
+                         {Cell::of_text(i % 2 ? "Receipt" : "Payment with a long voucher type name"),
+                          Cell::amount(d(std::to_string(i * 1000 + 7).c_str())), Cell::amount(d("-0.5")),
+                          Cell::balance(d(std::to_string(i * 123457 - 400000).c_str()))},
+                         std::nullopt, RowKind::Normal});
+  m.rows.push_back(Row{0, "Grand Total",
+                       {Cell::empty(), Cell::amount(d("12345678901.12")), Cell::amount(d("12345678901.12")),
+                        Cell::empty()},
+                       std::nullopt, RowKind::Total});
+  auto make = [&] {
+    auto* v = new ReportView(store, "asha", m, Req::TrialBalance{year2(), false}, dir.path() / "exports");
+    v->resize(900, 500);
+    test::show(*v);
+    test::settle();
+    return v;
+  };
+  std::unique_ptr<ReportView> drawn(make());
+  std::unique_ptr<ReportView> styled(make());
+  styled->table()->setItemDelegate(new StyleDrawn(styled->table()));
+  for (const int row : {1, 5, 14}) {
+    for (const bool focused : {true, false}) {
+      SCOPED_TRACE("row " + std::to_string(row) + (focused ? " focused" : " not focused"));
+      QImage images[2];
+      int at = 0;
+      for (ReportView* v : {drawn.get(), styled.get()}) {
+        v->activateWindow();
+        v->table()->selectRow(row);
+        if (focused) v->table()->setFocus();
+        else v->setFocus();
+        test::settle();
+        images[at++] = v->table()->viewport()->grab().toImage();
+      }
+      ASSERT_FALSE(images[0].isNull());
+      EXPECT_EQ(images[0], images[1]);
+    }
+  }
 }
 
 // A Day Book whose rows are made as they are drawn (a local company's) shows

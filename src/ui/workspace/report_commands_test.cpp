@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTableView>
 
 #include "remote/fake_books_test.hpp"
@@ -241,6 +243,53 @@ TEST_F(ReportScreens, AVoucherDrilledOnOpensForAlterationAboveTheReportWhichCome
   ASSERT_EQ(top_report(), view) << "the report is on top again, shown afresh";
   EXPECT_EQ(view->selected(), row);
   EXPECT_EQ(view->request(), Req(Req::DayBook{year2()}));
+}
+
+// Counts the paint events a widget gets.
+class Paints : public QObject {
+ public:
+  explicit Paints(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+// Escape from a voucher over the Day Book, the key delivered by a running
+// event loop as a real one is: the Day Book is painted once, whole, and the
+// closed screen is deleted, leaving no hidden child behind.
+TEST_F(ReportScreens, BackFromAVoucherTheDayBookIsPaintedOnce) {
+  ws_->open_report(Req::DayBook{year2()});
+  auto* view = top_report();
+  ASSERT_TRUE(view) << ws_->status();
+  const std::size_t depth = ws_->stack().size();
+  // An event loop run for a while: posted events, paints and deletions.
+  auto run_loop = [] {
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  run_loop();
+  const auto children = ws_->body()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size();
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "popped by a call" : "Escape typed");
+    auto rent = store->voucher(ids.v[12]);
+    ASSERT_TRUE(rent) << rent.error();
+    ws_->alter_voucher(*rent);
+    run_loop();
+    ASSERT_EQ(ws_->stack().size(), depth + 1) << ws_->status();
+    Paints paints(view->table()->viewport());
+    if (direct) {
+      ws_->pop();
+    } else {
+      QTimer::singleShot(0, ws_.get(), [this] { test::press(*ws_, Qt::Key_Escape); });
+    }
+    run_loop();
+    ASSERT_EQ(top_report(), view);
+    EXPECT_EQ(paints.count, 1);
+    EXPECT_EQ(ws_->body()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), children);
+  }
 }
 
 // Back from a voucher, the Day Book and the register of a local company are
