@@ -846,9 +846,15 @@ BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::Ledger
 }
 
 BooksResult<std::vector<Voucher>> posted_of_party(Conn& c, BaseKind note, core::LedgerId party) {
-  static const std::string sql = std::string(kCurrentSql).append(
-      "\n  WHERE t.base = ?1 AND r.status = 'Posted' AND json_extract(r.body, '$.party') = ?2"
-      "\n  ORDER BY r.date, v.id");
+  // The vouchers of the note's types first, through the index on the type:
+  // left to itself the engine reads every revision by date and its body's
+  // party, so opening an invoice read all the books' bodies.
+  static constexpr std::string_view sql =
+      "SELECT r.body, t.base, v.id, r.rev, t.id FROM voucher_types t\n"
+      "  CROSS JOIN vouchers v ON v.type_id = t.id\n"
+      "  CROSS JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
+      "  WHERE t.base = ?1 AND r.status = 'Posted' AND json_extract(r.body, '$.party') = ?2\n"
+      "  ORDER BY r.date, v.id";
   QV_TRY(rows, query_all<KindedVoucher>(c, sql, read_current, tag(note), party));
   std::vector<Voucher> out;
   out.reserve(rows.size());
