@@ -29,6 +29,16 @@ constexpr std::string_view kBillPendingSql = "SELECT pending FROM bill_totals WH
 
 }  // namespace
 
+bool PostingLookups::Batch::add_to_bill(core::LedgerId ledger, std::string_view name, int64_t paise) {
+  int64_t& pending = bills_[{ledger, core::text::ascii_lower(core::text::trim(name))}];
+  return !__builtin_add_overflow(pending, paise, &pending);
+}
+
+int64_t PostingLookups::Batch::added_to_bill(core::LedgerId ledger, std::string_view name) const {
+  const auto it = bills_.find({ledger, core::text::ascii_lower(core::text::trim(name))});
+  return it == bills_.end() ? 0 : it->second;
+}
+
 BooksResult<const core::company::Company*> PostingLookups::company() {
   if (!company_) {
     QV_TRY(co, storage::company(c_));
@@ -105,10 +115,7 @@ BooksResult<bool> bill_is_open(PostingLookups& look, core::LedgerId ledger, std:
   const std::string_view trimmed = core::text::trim(name);
   QV_TRY(pending, query_one<int64_t>(look.conn(), kBillPendingSql, read_int, trimmed, ledger));
   __int128 sum = static_cast<__int128>(pending.value_or(0)) + start;
-  if (const auto* batch = look.batch()) {
-    const auto it = batch->bills.find({ledger, core::text::ascii_lower(trimmed)});
-    if (it != batch->bills.end()) sum += it->second;
-  }
+  if (const auto* batch = look.batch()) sum += batch->added_to_bill(ledger, trimmed);
   return sum != 0;
 }
 

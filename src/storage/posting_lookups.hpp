@@ -79,9 +79,17 @@ class PostingLookups {
   struct Batch {
     std::optional<core::VoucherId> first;
     std::optional<core::VoucherId> last;
-    // Per ledger and bill name (trimmed, ASCII letters in lower case) the
-    // paise the batch's allocations that count in the books add to it.
-    std::map<std::pair<core::LedgerId, std::string>, int64_t> bills;
+    // Adds `paise` to the bill `name` (trimmed) of `ledger`; false when the
+    // sum would pass the 64-bit range.
+    bool add_to_bill(core::LedgerId ledger, std::string_view name, int64_t paise);
+    // What the batch added to that bill; its name is compared as the bill
+    // totals compare it, letter case of ASCII letters ignored.
+    int64_t added_to_bill(core::LedgerId ledger, std::string_view name) const;
+
+   private:
+    // Per ledger and bill name (ASCII letters in lower case) the paise the
+    // batch's allocations that count in the books add to it.
+    std::map<std::pair<core::LedgerId, std::string>, int64_t> bills_;
   };
   void begin_batch() { batch_.emplace(); }
   void end_batch() { batch_.reset(); }

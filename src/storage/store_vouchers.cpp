@@ -334,8 +334,7 @@ BooksResult<void> note_in_batch(PostingLookups::Batch& batch, const Voucher& v, 
     for (const auto& b : e.bills) {
       if (b.kind == BillKind::OnAccount) continue;
       QV_TRY(amount, paise(b.amount));
-      int64_t& pending = batch.bills[{e.ledger, core::text::ascii_lower(trim(b.name))}];
-      if (__builtin_add_overflow(pending, amount, &pending))
+      if (!batch.add_to_bill(e.ledger, b.name, amount))
         return std::unexpected(BooksError(core::money::MoneyError::overflow(b.amount)));
     }
   return {};

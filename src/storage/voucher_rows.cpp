@@ -8,19 +8,12 @@ namespace storage {
 
 BooksResult<void> refill_voucher_rows(Conn& c) {
   QV_CHECK(exec(c, "DELETE FROM voucher_rows"));
-  QV_CHECK(exec(c,
-                "INSERT INTO voucher_rows (date, voucher_id, rev, status, type_id, number, first_ledger, first_paise,\n"
-                "  first_amount, debit, narration)\n" +
-                    std::string(kVoucherRowsAll)));
+  QV_CHECK(exec(c, kVoucherRowsWrite));
   return {};
 }
 
 BooksResult<void> add_voucher_rows(Conn& c, core::VoucherId first, core::VoucherId last) {
-  QV_CHECK(exec(c,
-                "INSERT OR REPLACE INTO voucher_rows (date, voucher_id, rev, status, type_id, number, first_ledger,\n"
-                "  first_paise, first_amount, debit, narration)\n" +
-                    std::string(kVoucherRowsAll) + "  WHERE v.id BETWEEN ?1 AND ?2",
-                first.value(), last.value()));
+  QV_CHECK(exec(c, std::string(kVoucherRowsWrite) + "  WHERE v.id BETWEEN ?1 AND ?2", first.value(), last.value()));
   return {};
 }
 

@@ -92,6 +92,9 @@ inline constexpr std::string_view kVoucherRowsMendTrigger =
 
 // The select of the facts of every current revision, in the table's columns.
 inline constexpr std::string_view kVoucherRowsAll = QV_VOUCHER_ROWS_OF;
+// The rows of those facts written, as the triggers write them (a WHERE on
+// `v` picks the vouchers).
+inline constexpr std::string_view kVoucherRowsWrite = QV_VOUCHER_ROWS_INSERT QV_VOUCHER_ROWS_OF;
 
 #undef QV_VOUCHER_ROWS_INSERT
 #undef QV_VOUCHER_ROWS_OF
