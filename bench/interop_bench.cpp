@@ -125,6 +125,7 @@ class TimedBooks final : public engine::Books {
   QV_PASS(BooksResult<void>, delete_group, (core::GroupId id, std::string_view by), (id, by))
   QV_LIST(BooksResult<std::vector<Ledger>>, ledgers)
   QV_MAKE(BooksResult<core::LedgerId>, create_ledger, (const LedgerInput& i, std::string_view by), (i, by))
+  QV_MAKE(BooksResult<void>, commit_syncs, (CommitSyncs s), (s))
   QV_PASS(BooksResult<void>, alter_ledger, (core::LedgerId id, const LedgerInput& i, std::string_view by), (id, i, by))
   QV_PASS(BooksResult<void>, delete_ledger, (core::LedgerId id, std::string_view by), (id, by))
   QV_LIST(BooksResult<std::vector<VoucherType>>, voucher_types)

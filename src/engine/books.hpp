@@ -20,6 +20,8 @@
 // implementation that does not offer it (a books server older than its
 // client, a test's stand-in) answers `not_offered`, and the caller does
 // without what it gives (the item screen then shows no Tracking No. cell).
+// Beside the operations, `commit_syncs` tells books over a file of their own
+// when their commits may reach the disk together; others ignore it.
 //
 // Implementations make every operation safe under concurrent calls from
 // several threads; no order is promised between concurrent calls.
@@ -219,6 +221,21 @@ class Books {
                                                               std::optional<core::VoucherId> except) {
     (void)party, (void)note, (void)except;
     return std::unexpected(not_offered("notes_to_invoice"));
+  }
+
+  // When a commit waits for the disk. `EachCommit`, the default: every
+  // commit returns once its writes are on the disk. `Deferred`: for a run of
+  // many small writes (an import's masters, each still its own transaction),
+  // the commits that follow, from any caller, return once their writes are
+  // handed to the system, so a crash of the program loses none of them and a
+  // crash of the system may lose the latest. Going back to `EachCommit`
+  // first waits until everything committed so far is on the disk, and an
+  // error then means that it may not be. Books without a file of their own
+  // (a books server's client, a test's stand-in) have nothing to change.
+  enum class CommitSyncs { EachCommit, Deferred };
+  virtual BooksResult<void> commit_syncs(CommitSyncs syncs) {
+    (void)syncs;
+    return {};
   }
 };
 

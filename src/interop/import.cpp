@@ -209,9 +209,25 @@ std::expected<ImportReport, ImportError> import(engine::Books& books, std::strin
       {"COSTCATEGORY", cost_categories},
       {"COSTCENTRE", cost_centres},
   };
+  // Thousands of masters, each its own transaction, reach the disk together
+  // once their steps end, whatever their outcome, before any voucher is posted.
+  using Syncs = engine::Books::CommitSyncs;
+  if (auto d = books.commit_syncs(Syncs::Deferred); !d) return std::unexpected(ImportError::Books{d.error()});
+  struct EachCommitAgain {  // also when a step ends the run
+    engine::Books& books;
+    bool done = false;
+    engine::BooksResult<void> now() {
+      done = true;
+      return books.commit_syncs(Syncs::EachCommit);
+    }
+    ~EachCommitAgain() {
+      if (!done) (void)books.commit_syncs(Syncs::EachCommit);
+    }
+  } synced{books};
   for (const auto& [tag, step] : kSteps) {
     if (auto r = step(run, of(tag)); !r) return std::unexpected(ImportError::Books{r.error()});
   }
+  if (auto s = synced.now(); !s) return std::unexpected(ImportError::Books{s.error()});
   masters.clear();
   map.clear();
 

@@ -17,7 +17,8 @@
 // voucher finds its masters wherever they stand in the file. A master is
 // found by name (trimmed, ASCII case ignored: `same`) and counted as existing,
 // or created by its own `Books` create call, so masters stay when the run
-// later fails. Each kind's list is read from the books once a run, when a
+// later fails; their commits reach the disk together when the master steps
+// end (`Books::commit_syncs`), before any voucher is posted. Each kind's list is read from the books once a run, when a
 // step first needs it, and kept up to date with what the run creates
 // (interop/known_masters.hpp): masters that another user creates meanwhile
 // are not seen, and a creation of the same name is then refused as a

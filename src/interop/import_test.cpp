@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/tax_id.hpp"
 #include "core/text.hpp"
+#include "interop/counting_books_test.hpp"
 #include "interop/interop_fixture_test.hpp"
 
 namespace interop::import {
@@ -275,6 +278,60 @@ TEST_F(ImportRun, PostingFailureRollsEveryVoucherBack) {
   EXPECT_EQ(r.error().problems(), nullptr);
   EXPECT_TRUE(r.error().text().starts_with("voucher 2 1 dated 2026-04-10: ")) << r.error().text();
   EXPECT_TRUE(books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30))->empty());
+}
+
+
+// The masters' commits reach the disk together: the run defers the store's
+// syncs before its first master and takes them up again after its last,
+// before the vouchers are posted, whether it posts or ends with problems; a
+// file that does not read creates nothing and changes nothing. The store
+// syncs each commit again afterwards.
+TEST_F(ImportRun, TheMastersCommitsAreSyncedTogetherBeforeTheVouchers) {
+  struct Case {
+    std::string name;
+    std::string xml;
+    bool posts;
+    bool reads = true;
+  };
+  const Case cases[] = {
+      {"posted", envelope(std::string(kRent) + "<LEDGER NAME=\"Stationery\"><PARENT>Indirect Expenses</PARENT></LEDGER>" +
+                          payment(1)),
+       true},
+      {"problems", envelope(std::string(kRent) + "<LEDGER NAME=\"Bad\"><PARENT>No Such Group</PARENT></LEDGER>" +
+                            payment(1)),
+       false},
+      {"unread", envelope(std::string(kRent) + "<VOUCHER><DATE>&nope;</DATE></VOUCHER>"), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = company(c.name + ".ledger");
+    testing::CountingBooks books(*store);
+    auto r = import(books, c.xml, "u");
+    EXPECT_EQ(r.has_value(), c.posts) << outcome(r);
+    const auto& order = books.order;
+    auto first = [&](std::string_view name) { return std::ranges::find(order, name) - order.begin(); };
+    if (!c.reads) {
+      EXPECT_EQ(books.calls["commit_syncs Deferred"], 0);
+      EXPECT_EQ(books.calls["commit_syncs EachCommit"], 0);
+    } else {
+      EXPECT_EQ(books.calls["commit_syncs Deferred"], 1);
+      EXPECT_EQ(books.calls["commit_syncs EachCommit"], 1);
+      EXPECT_EQ(books.calls["create_ledger"], c.posts ? 2 : 1);
+      const auto creates = std::ranges::find_if(order, [](const std::string& n) { return n.starts_with("create_"); });
+      const auto last_create =
+          std::find_if(order.rbegin(), order.rend(), [](const std::string& n) { return n.starts_with("create_"); });
+      EXPECT_LT(first("commit_syncs Deferred"), creates - order.begin());
+      EXPECT_GT(first("commit_syncs EachCommit"), order.rend() - last_create - 1);
+      EXPECT_EQ(books.calls["post_vouchers"], c.posts ? 1 : 0);
+      if (c.posts) {
+        EXPECT_LT(first("commit_syncs EachCommit"), first("post_vouchers"));
+      }
+    }
+    auto sync = storage::StoreTestAccess::transaction(
+        *store, [](storage::Conn& conn) { return storage::db(conn.query_text("PRAGMA synchronous")); });
+    ASSERT_TRUE(sync && *sync);
+    EXPECT_EQ(**sync, "2");  // FULL
+  }
 }
 
 }  // namespace

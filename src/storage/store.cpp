@@ -302,6 +302,29 @@ BooksResult<void> Store::commit() {
   return {};
 }
 
+BooksResult<void> Store::commit_syncs(CommitSyncs syncs) {
+  std::unique_lock guard(conn_mutex_);
+  if (poisoned_) return std::unexpected(BooksError::storage("connection lock poisoned"));
+  if (syncs == CommitSyncs::Deferred) {
+    // With the write-ahead log, NORMAL syncs the log only when it is copied
+    // into the file; the file itself is never at risk.
+    QV_CHECK(db(conn_.exec("PRAGMA synchronous = NORMAL")));
+    return {};
+  }
+  QV_CHECK(db(conn_.exec("PRAGMA synchronous = FULL")));
+  // The commits made meanwhile lie in the log, one file: one sync of it puts
+  // them all on the disk. A connection that has not opened a log (nothing
+  // written yet, or a file in memory) has nothing to sync.
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(conn_.raw(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
+      !log->pMethods)
+    return {};
+  if (const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL); rc != SQLITE_OK)
+    return std::unexpected(BooksError::storage("the write-ahead log could not be written to the disk (error " +
+                                               std::to_string(rc) + ")"));
+  return {};
+}
+
 void Store::rollback_if_open() {
   // What a posting kept in memory (the ledger totals it added to) may now
   // be ahead of the file; the kept masters are dropped with it.

@@ -247,6 +247,7 @@ class Store final : public engine::Books {
   BooksResult<engine::DocumentOutcome> ewaybill(core::VoucherId id, const Transport& transport) override;
   BooksResult<std::vector<engine::OpenNote>> notes_to_invoice(core::LedgerId party, core::voucher::BaseKind note,
                                                               std::optional<core::VoucherId> except) override;
+  BooksResult<void> commit_syncs(CommitSyncs syncs) override;
 
  private:
   // Test access to the transaction frame (store_fixture_test.hpp).

@@ -57,6 +57,30 @@ TEST(Open, AMissingFileBecomesACompanyFileWithoutACompany) {
   EXPECT_EQ(raw_int(path, "SELECT COUNT(*) FROM godowns"), 1);
 }
 
+// Deferred syncs: a commit is still a commit (another connection sees it at
+// once), only the wait for the disk moves to the return to EachCommit, which
+// syncs the log. A store in memory has no log and takes both.
+TEST(Open, CommitSyncsDeferredThenEachCommitAgain) {
+  TempDir dir;
+  const auto path = dir.path() / "a.ledger";
+  auto store = Store::create_with(path, sample_company(), "admin", std::nullopt);
+  ASSERT_TRUE(store) << store.error();
+  ASSERT_TRUE((*store)->commit_syncs(Store::CommitSyncs::Deferred));
+  EXPECT_EQ(pragma(**store, "PRAGMA synchronous"), "1");  // NORMAL
+  ASSERT_TRUE((*store)->create_cost_category("Projects", "admin"));
+  EXPECT_EQ(raw_int(path, "SELECT COUNT(*) FROM cost_categories WHERE name = 'Projects'"), 1);
+  ASSERT_TRUE((*store)->commit_syncs(Store::CommitSyncs::EachCommit));
+  EXPECT_EQ(pragma(**store, "PRAGMA synchronous"), "2");  // FULL
+  ASSERT_TRUE((*store)->commit_syncs(Store::CommitSyncs::EachCommit));  // again: nothing to wait for
+
+  auto memory = Store::open_with(":memory:", std::nullopt);
+  ASSERT_TRUE(memory) << memory.error();
+  EXPECT_TRUE((*memory)->commit_syncs(Store::CommitSyncs::Deferred));
+  EXPECT_EQ(pragma(**memory, "PRAGMA synchronous"), "1");
+  EXPECT_TRUE((*memory)->commit_syncs(Store::CommitSyncs::EachCommit));
+  EXPECT_EQ(pragma(**memory, "PRAGMA synchronous"), "2");
+}
+
 TEST(Open, InMemoryKeepsFullSynchronousWithoutWriteAheadLogging) {
   auto store = Store::open_with(":memory:", std::nullopt);
   ASSERT_TRUE(store) << store.error();
