@@ -32,6 +32,7 @@
 #include "company_gen.hpp"
 #include "core/company.hpp"
 #include "core/tax_id.hpp"
+#include "engine/forwarding_books_test.hpp"
 #include "interop/export.hpp"
 #include "interop/import.hpp"
 #include "storage/store.hpp"
@@ -93,101 +94,45 @@ std::string trial_balance(engine::Books& b) {
 
 // Books that pass every operation on, timing `post_vouchers`, the master
 // creations and the list reads, in wall time and in CPU time.
-class TimedBooks final : public engine::Books {
+class TimedBooks final : public engine::testing::ForwardingBooks {
  public:
-  explicit TimedBooks(engine::Books& inner) : inner_(inner) {}
+  using ForwardingBooks::ForwardingBooks;
   struct Spent {
     double wall = 0, cpu = 0;
   };
   Spent posting, lists, creating;
-
-  template <class F>
-  auto timed(Spent& into, F&& f) {
-    auto t = Clock::now();
-    const double c = cpu_seconds();
-    auto r = f();
-    into.wall += seconds_since(t);
-    into.cpu += cpu_seconds() - c;
-    return r;
-  }
-
-#define QV_PASS(Ret, name, params, args) \
-  Ret name params override { return inner_.name args; }
-#define QV_LIST(Ret, name) \
-  Ret name() override { return timed(lists, [&] { return inner_.name(); }); }
-#define QV_MAKE(Ret, name, params, args) \
-  Ret name params override { return timed(creating, [&] { return inner_.name args; }); }
-  QV_PASS(BooksResult<Company>, company, (), ())
-  QV_PASS(BooksResult<void>, alter_company, (const Company& c, std::string_view by), (c, by))
-  QV_LIST(BooksResult<std::vector<Group>>, groups)
-  QV_MAKE(BooksResult<core::GroupId>, create_group, (const GroupInput& i, std::string_view by), (i, by))
-  QV_PASS(BooksResult<void>, alter_group, (core::GroupId id, const GroupInput& i, std::string_view by), (id, i, by))
-  QV_PASS(BooksResult<void>, delete_group, (core::GroupId id, std::string_view by), (id, by))
-  QV_LIST(BooksResult<std::vector<Ledger>>, ledgers)
-  QV_MAKE(BooksResult<core::LedgerId>, create_ledger, (const LedgerInput& i, std::string_view by), (i, by))
-  QV_MAKE(BooksResult<void>, commit_syncs, (CommitSyncs s), (s))
-  QV_PASS(BooksResult<void>, alter_ledger, (core::LedgerId id, const LedgerInput& i, std::string_view by), (id, i, by))
-  QV_PASS(BooksResult<void>, delete_ledger, (core::LedgerId id, std::string_view by), (id, by))
-  QV_LIST(BooksResult<std::vector<VoucherType>>, voucher_types)
-  QV_MAKE(BooksResult<core::VoucherTypeId>, create_voucher_type,
-          (const engine::VoucherTypeInput& i, std::string_view by), (i, by))
-  QV_LIST(BooksResult<std::vector<Unit>>, units)
-  QV_MAKE(BooksResult<core::UnitId>, create_unit, (const UnitInput& i, std::string_view by), (i, by))
-  QV_LIST(BooksResult<std::vector<Node<core::StockGroupId>>>, stock_groups)
-  QV_MAKE(BooksResult<core::StockGroupId>, create_stock_group,
-          (const TreeInput<core::StockGroupId>& i, std::string_view by), (i, by))
-  QV_LIST(BooksResult<std::vector<Node<core::StockCategoryId>>>, stock_categories)
-  QV_MAKE(BooksResult<core::StockCategoryId>, create_stock_category,
-          (const TreeInput<core::StockCategoryId>& i, std::string_view by), (i, by))
-  QV_LIST(BooksResult<std::vector<Node<core::GodownId>>>, godowns)
-  QV_MAKE(BooksResult<core::GodownId>, create_godown, (const TreeInput<core::GodownId>& i, std::string_view by),
-          (i, by))
-  QV_LIST(BooksResult<std::vector<StockItem>>, stock_items)
-  QV_MAKE(BooksResult<core::StockItemId>, create_stock_item, (const StockItemInput& i, std::string_view by), (i, by))
-  QV_PASS(BooksResult<void>, alter_stock_item, (core::StockItemId id, const StockItemInput& i, std::string_view by),
-          (id, i, by))
-  QV_PASS(BooksResult<int64_t>, stock_on_hand, (core::StockItemId i, core::GodownId g, core::Date d), (i, g, d))
-  QV_LIST(BooksResult<std::vector<CostCategory>>, cost_categories)
-  QV_MAKE(BooksResult<core::CostCategoryId>, create_cost_category, (std::string_view n, std::string_view by), (n, by))
-  QV_LIST(BooksResult<std::vector<CostCentre>>, cost_centres)
-  QV_MAKE(BooksResult<core::CostCentreId>, create_cost_centre, (const CostCentreInput& i, std::string_view by),
-          (i, by))
-  QV_PASS(BooksResult<void>, alter_cost_centre, (core::CostCentreId id, const CostCentreInput& i, std::string_view by),
-          (id, i, by))
-  QV_PASS(BooksResult<std::optional<std::string>>, next_voucher_number, (core::VoucherTypeId t, core::Date d), (t, d))
-  QV_PASS(BooksResult<std::vector<engine::OpenBill>>, outstanding_bills,
-          (core::LedgerId l, std::optional<core::VoucherId> e), (l, e))
-  BooksResult<std::vector<Voucher>> vouchers_between(core::Date f, core::Date t) override {
-    return timed(lists, [&] { return inner_.vouchers_between(f, t); });
-  }
-  QV_PASS(BooksResult<Voucher>, post_voucher, (const VoucherDraft& d, std::string_view by), (d, by))
-  QV_PASS(BooksResult<Voucher>, amend_voucher, (core::VoucherId id, const VoucherDraft& d, std::string_view by),
-          (id, d, by))
-  QV_PASS(BooksResult<Voucher>, cancel_voucher, (core::VoucherId id, std::string_view by), (id, by))
-  QV_PASS(BooksResult<Voucher>, voucher, (core::VoucherId id), (id))
-  QV_PASS(BooksResult<std::vector<engine::audit::Revision>>, voucher_history, (core::VoucherId id), (id))
-  QV_PASS(BooksResult<core::Decimal>, ledger_balance, (core::LedgerId id, core::Date d), (id, d))
-  QV_PASS(BooksResult<std::vector<engine::balances::Mismatch>>, verify, (), ())
-  QV_PASS(BooksResult<engine::reports::ReportModel>, report, (const engine::reports::ReportRequest& r), (r))
-  QV_PASS(BooksResult<uint64_t>, rebuild_balances, (std::string_view by), (by))
-  BooksResult<uint64_t> post_vouchers(const std::vector<VoucherDraft>& d, std::string_view by) override {
-    ++post_calls;
-    return timed(posting, [&] { return inner_.post_vouchers(d, by); });
-  }
-  QV_PASS(BooksResult<void>, lock, (const engine::Lock& w, std::string_view by), (w, by))
-  QV_PASS(BooksResult<void>, unlock, (const engine::Lock& w, std::string_view by), (w, by))
-  QV_PASS(BooksResult<Json>, gstr1_json, (const engine::reports::Period& p), (p))
-  QV_PASS(BooksResult<Json>, gstr3b_json, (const engine::reports::Period& p), (p))
-  QV_PASS(BooksResult<engine::DocumentOutcome>, einvoice, (core::VoucherId id), (id))
-  QV_PASS(BooksResult<engine::DocumentOutcome>, ewaybill, (core::VoucherId id, const Transport& t), (id, t))
-#undef QV_PASS
-#undef QV_LIST
-#undef QV_MAKE
-
   int post_calls = 0;
 
+ protected:
+  // The share of the run an operation's time counts to: the lists of the
+  // masters and the vouchers, the creations (with the syncs of their
+  // commits), the posting, or none.
+  Spent* share(std::string_view name) {
+    static constexpr std::string_view kLists[] = {"groups",           "ledgers",         "voucher_types",
+                                                  "units",            "stock_groups",    "stock_categories",
+                                                  "godowns",          "stock_items",     "cost_categories",
+                                                  "cost_centres",     "vouchers_between"};
+    if (name == "post_vouchers") return &posting;
+    if (name.starts_with("create_") || name.starts_with("commit_syncs")) return &creating;
+    for (std::string_view l : kLists)
+      if (name == l) return &lists;
+    return nullptr;
+  }
+  void calling(std::string_view name) override {
+    if (name == "post_vouchers") ++post_calls;
+    started_ = Clock::now();
+    cpu_ = cpu_seconds();
+  }
+  void called(std::string_view name) override {
+    if (Spent* into = share(name)) {
+      into->wall += seconds_since(started_);
+      into->cpu += cpu_seconds() - cpu_;
+    }
+  }
+
  private:
-  engine::Books& inner_;
+  Clock::time_point started_;
+  double cpu_ = 0;
 };
 
 }  // namespace
