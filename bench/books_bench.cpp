@@ -34,6 +34,7 @@
 #include "core/company.hpp"
 #include "core/tax_id.hpp"
 #include "engine/report_request.hpp"
+#include "storage/sqlite.hpp"
 #include "storage/store.hpp"
 
 namespace {
@@ -176,6 +177,38 @@ void report_after_opening(benchmark::State& state, const ReportRequest& request)
   }
 }
 
+// The first statement after the company file is opened again with none of
+// the GSTR-1 months kept in it (their rows deleted, untimed, before the
+// open): what a user waits for after an import or a day of postings, when
+// every month is built afresh from the vouchers.
+void report_after_opening_unkept(benchmark::State& state, const ReportRequest& request) {
+  World& w = world();
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.store.reset();
+    {
+      auto db = storage::sql::Db::open(w.file, storage::sql::OpenMode::ReadWrite);
+      if (!db || !db->exec("DELETE FROM gstr1_parts")) {
+        state.SkipWithError("cannot empty gstr1_parts");
+        return;
+      }
+    }
+    auto store = storage::Store::open_existing(w.file, std::nullopt);
+    if (!store) {
+      state.SkipWithError(store.error().text().c_str());
+      return;
+    }
+    w.store = *store;
+    state.ResumeTiming();
+    auto m = w.store->report(request);
+    if (!m) {
+      state.SkipWithError(m.error().text().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(m->rows.size());
+  }
+}
+
 // Batches of `state.range(0)` more vouchers in March 2026.
 void post_vouchers(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
@@ -260,6 +293,17 @@ void register_all(std::size_t in_books, const std::string& shape = "") {
   benchmark::RegisterBenchmark((size + "Report/Gstr1/year/after-opening").c_str(),
                                [request = R{R::Gstr1{year2}}](benchmark::State& s) {
                                  report_after_opening(s, request);
+                               })
+      ->Unit(benchmark::kMillisecond);
+  // The year so far of the second year (to mid-December) and May, every month built afresh.
+  benchmark::RegisterBenchmark((size + "Report/Gstr1/year-so-far/months-built-afresh").c_str(),
+                               [request = R{R::Gstr1{Period{year2.from, day(2025, 12, 16)}}}](benchmark::State& s) {
+                                 report_after_opening_unkept(s, request);
+                               })
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((size + "Report/Gstr1/month/months-built-afresh").c_str(),
+                               [request = R{R::Gstr1{month}}](benchmark::State& s) {
+                                 report_after_opening_unkept(s, request);
                                })
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((size + "Report/StockSummary/year/after-opening").c_str(),

@@ -20,6 +20,14 @@ constexpr std::array<U128, 39> make_pow10() {
 // 10^0 .. 10^38 (10^38 is the largest power of ten below 2^128).
 constexpr std::array<U128, 39> kPow10 = make_pow10();
 
+// The fast paths below work in 64-bit or 128-bit machine arithmetic on
+// mantissas below 2^64 (every amount of the books), where the general steps
+// would widen to 256 bits; each gives exactly what the general steps give,
+// and leaves any other case to them.
+constexpr U128 kBelow64 = static_cast<U128>(1) << 64;
+constexpr U128 kMax96 = (static_cast<U128>(1) << 96) - 1;
+uint64_t low64(U128 v) { return static_cast<uint64_t>(v); }
+
 // An unsigned 256-bit integer in four 64-bit limbs, least significant first.
 // It holds the intermediate results that do not fit 128 bits: the product of two
 // 96-bit mantissas (192 bits) and a mantissa raised by up to 28 places (190 bits)
@@ -239,17 +247,37 @@ Decimal Decimal::operator-() const { return make(!negative_, mantissa_, scale_);
 
 std::optional<Decimal> Decimal::checked_add(const Decimal& o) const {
   uint32_t s = std::max(scale_, o.scale_);
-  Wide a = Wide::of(mantissa_);
-  a.mul_pow10(s - scale_);
+  if (mantissa_ < kBelow64 && o.mantissa_ < kBelow64 && s - scale_ <= 19 && s - o.scale_ <= 19) {
+    // Each side below 2^64 × 10^19 < 2^128, the sum of two below 2^127 each
+    // cannot wrap: a sum at or above 2^127 is out of the 96 bits anyway.
+    const U128 a = static_cast<U128>(low64(mantissa_)) * low64(kPow10[s - scale_]);
+    const U128 b = static_cast<U128>(low64(o.mantissa_)) * low64(kPow10[s - o.scale_]);
+    const bool na = is_negative(), nb = o.is_negative();
+    constexpr U128 kHalf = static_cast<U128>(1) << 127;
+    if (na == nb) {
+      if (a < kHalf && b < kHalf && a + b <= kMax96) return make(na, a + b, s);
+    } else {
+      if (a == b) return make(false, 0, s);
+      if (a > b && a - b <= kMax96) return make(na, a - b, s);
+      if (b > a && b - a <= kMax96) return make(nb, b - a, s);
+    }
+  }
+  return DecimalGeneral::add(*this, o);
+}
+
+std::optional<Decimal> DecimalGeneral::add(const Decimal& x, const Decimal& o) {
+  uint32_t s = std::max(x.scale_, o.scale_);
+  Wide a = Wide::of(x.mantissa_);
+  a.mul_pow10(s - x.scale_);
   Wide b = Wide::of(o.mantissa_);
   b.mul_pow10(s - o.scale_);
-  bool na = is_negative(), nb = o.is_negative();
+  bool na = x.is_negative(), nb = o.is_negative();
   if (na == nb) {
     a.add(b);
     return fit(na, a, s);
   }
   auto c = a <=> b;
-  if (c == 0) return make(false, 0, s);
+  if (c == 0) return Decimal::make(false, 0, s);
   if (c > 0) {
     a.sub(b);
     return fit(na, a, s);
@@ -261,7 +289,15 @@ std::optional<Decimal> Decimal::checked_add(const Decimal& o) const {
 std::optional<Decimal> Decimal::checked_sub(const Decimal& o) const { return checked_add(-o); }
 
 std::optional<Decimal> Decimal::checked_mul(const Decimal& o) const {
-  return fit(is_negative() != o.is_negative(), mul_wide(mantissa_, o.mantissa_), scale_ + o.scale_);
+  if (mantissa_ < kBelow64 && o.mantissa_ < kBelow64 && scale_ + o.scale_ <= kMaxScale) {
+    const U128 p = static_cast<U128>(low64(mantissa_)) * low64(o.mantissa_);
+    if (p <= kMax96) return make(is_negative() != o.is_negative(), p, scale_ + o.scale_);
+  }
+  return DecimalGeneral::mul(*this, o);
+}
+
+std::optional<Decimal> DecimalGeneral::mul(const Decimal& x, const Decimal& o) {
+  return fit(x.is_negative() != o.is_negative(), mul_wide(x.mantissa_, o.mantissa_), x.scale_ + o.scale_);
 }
 
 std::optional<Decimal> Decimal::checked_div(const Decimal& o) const {
@@ -269,12 +305,45 @@ std::optional<Decimal> Decimal::checked_div(const Decimal& o) const {
   if (is_zero()) return Decimal();
   const bool negative = is_negative() != o.is_negative();
 
+  // A quotient that ends within a few places more than the dividend's,
+  // of at most 28 digits, is what the digits below give: the exact value,
+  // normalised.
+  if (mantissa_ < kBelow64 && o.mantissa_ < kBelow64) {
+    const uint64_t d = low64(o.mantissa_);
+    for (uint32_t k = 0; k <= 4; ++k) {
+      const U128 n = static_cast<U128>(low64(mantissa_)) * low64(kPow10[k]);
+      const U128 q = n < kBelow64 ? low64(n) / d : n / d;
+      const bool whole = n < kBelow64 ? low64(n) % d == 0 : n % d == 0;
+      if (!whole) continue;
+      // The value is q × 10^-(scale_ + k - o.scale_).
+      const int64_t places = static_cast<int64_t>(scale_) + k - static_cast<int64_t>(o.scale_);
+      if (q >= kPow10[28]) break;
+      if (places >= 0) {
+        if (places > static_cast<int64_t>(kMaxScale)) break;
+        return make(negative, q, static_cast<uint32_t>(places)).normalize();
+      }
+      if (-places > 28 || q >= kPow10[28 + places]) break;
+      return make(negative, q * kPow10[static_cast<std::size_t>(-places)], 0);
+    }
+  }
+  return DecimalGeneral::div(*this, o);
+}
+
+std::optional<Decimal> DecimalGeneral::div(const Decimal& x, const Decimal& o) {
+  if (o.is_zero()) return std::nullopt;
+  if (x.is_zero()) return Decimal();
+  const bool negative = x.is_negative() != o.is_negative();
+  const Decimal::Mantissa mantissa_ = x.mantissa_;
+  const uint32_t scale_ = x.scale_;
+  constexpr Decimal::Mantissa kMaxMantissa = Decimal::kMaxMantissa;
+  const auto make = [](bool n, Decimal::Mantissa m, uint32_t sc) { return Decimal::make(n, m, sc); };
+
   // The digits of mantissa_ / o.mantissa_: its integral digits, then as many
   // fractional digits as any result could use (the remainder stays below 2^96,
   // so ten times it fits 128 bits).
-  const Mantissa d = o.mantissa_;
-  Mantissa r = mantissa_ % d;
-  Mantissa q0 = mantissa_ / d;
+  const Decimal::Mantissa d = o.mantissa_;
+  Decimal::Mantissa r = mantissa_ % d;
+  Decimal::Mantissa q0 = mantissa_ / d;
   std::string digits = q0 == 0 ? std::string() : u128_digits(q0);
   const int64_t int_len = static_cast<int64_t>(digits.size());
   while (r != 0 && static_cast<int64_t>(digits.size()) < int_len + 60) {
@@ -295,18 +364,49 @@ std::optional<Decimal> Decimal::checked_div(const Decimal& o) const {
   last = std::max(last, point - 1);
   const auto scale = static_cast<uint32_t>(last - point + 1);
 
-  Mantissa m = 0;
+  Decimal::Mantissa m = 0;
   for (int64_t idx = 0; idx <= last; ++idx) {
     m = m * 10 + digit(idx);
     if (m > kMaxMantissa) return std::nullopt;
   }
   if (digit(last + 1) >= 5) ++m;
   if (m > kMaxMantissa) return std::nullopt;
-  return make(negative, m, scale).normalize();
+  return normalize(make(negative, m, scale));
 }
 
 Decimal Decimal::round_dp(uint32_t dp, Rounding mode) const {
   if (scale_ <= dp) return *this;
+  if (mantissa_ < kBelow64 && scale_ - dp <= 19) {
+    const uint64_t p = low64(kPow10[scale_ - dp]);
+    const uint64_t m = low64(mantissa_);
+    uint64_t q = m / p;
+    const uint64_t r = m % p;
+    // r < p <= 10^19, so twice r fits 128 bits.
+    const U128 r2 = static_cast<U128>(r) * 2;
+    bool up = false;
+    switch (mode) {
+      case Rounding::HalfAwayFromZero:
+        up = r2 >= p;
+        break;
+      case Rounding::HalfEven:
+        up = r2 > p || (r2 == p && (q & 1) != 0);
+        break;
+      case Rounding::TowardZero:
+        break;
+    }
+    if (up) ++q;
+    return make(negative_, q, dp);
+  }
+  return DecimalGeneral::round_dp(*this, dp, mode);
+}
+
+Decimal DecimalGeneral::round_dp(const Decimal& x, uint32_t dp, Rounding mode) {
+  if (x.scale_ <= dp) return x;
+  using Mantissa = Decimal::Mantissa;
+  const Mantissa mantissa_ = x.mantissa_;
+  const uint32_t scale_ = x.scale_;
+  const bool negative_ = x.negative_;
+  const auto make = [](bool n, Mantissa m, uint32_t sc) { return Decimal::make(n, m, sc); };
   const Mantissa p = kPow10[scale_ - dp];
   Mantissa q = mantissa_ / p;
   const Mantissa r = mantissa_ % p;
@@ -331,6 +431,23 @@ Decimal Decimal::normalize() const {
   Mantissa m = mantissa_;
   uint32_t s = scale_;
   if (m == 0) return Decimal();
+  if (m < kBelow64) {
+    uint64_t small = low64(m);
+    while (s > 0 && small % 10 == 0) {
+      small /= 10;
+      --s;
+    }
+    return make(negative_, small, s);
+  }
+  return DecimalGeneral::normalize(*this);
+}
+
+Decimal DecimalGeneral::normalize(const Decimal& x) {
+  Decimal::Mantissa m = x.mantissa_;
+  uint32_t s = x.scale_;
+  const bool negative_ = x.negative_;
+  const auto make = [](bool n, Decimal::Mantissa mm, uint32_t sc) { return Decimal::make(n, mm, sc); };
+  if (m == 0) return Decimal();
   while (s > 0 && m % 10 == 0) {
     m /= 10;
     --s;
@@ -340,6 +457,21 @@ Decimal Decimal::normalize() const {
 
 std::optional<Decimal> Decimal::with_scale(uint32_t scale) const {
   if (scale > kMaxScale) return std::nullopt;
+  if (scale >= scale_ && mantissa_ < kBelow64 && scale - scale_ <= 19) {
+    const U128 w = static_cast<U128>(low64(mantissa_)) * low64(kPow10[scale - scale_]);
+    if (w > kMax96) return std::nullopt;
+    return make(negative_, w, scale);
+  }
+  return DecimalGeneral::with_scale(*this, scale);
+}
+
+std::optional<Decimal> DecimalGeneral::with_scale(const Decimal& x, uint32_t scale) {
+  using Mantissa = Decimal::Mantissa;
+  const Mantissa mantissa_ = x.mantissa_;
+  const uint32_t scale_ = x.scale_;
+  const bool negative_ = x.negative_;
+  const auto make = [](bool n, Mantissa m, uint32_t sc) { return Decimal::make(n, m, sc); };
+  if (scale > Decimal::kMaxScale) return std::nullopt;
   if (scale >= scale_) {
     Wide w = Wide::of(mantissa_);
     w.mul_pow10(scale - scale_);
@@ -382,6 +514,20 @@ std::string Decimal::to_string() const {
 }
 
 std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
+  auto sign = [](const Decimal& d) { return d.is_negative() ? -1 : d.is_zero() ? 0 : 1; };
+  const int sa = sign(a), sb = sign(b);
+  if (sa != sb) return sa <=> sb;
+  if (sa == 0) return std::strong_ordering::equal;
+  const uint32_t s = std::max(a.scale_, b.scale_);
+  if (a.mantissa_ < kBelow64 && b.mantissa_ < kBelow64 && s - a.scale_ <= 19 && s - b.scale_ <= 19) {
+    const U128 wa = static_cast<U128>(low64(a.mantissa_)) * low64(kPow10[s - a.scale_]);
+    const U128 wb = static_cast<U128>(low64(b.mantissa_)) * low64(kPow10[s - b.scale_]);
+    return sa > 0 ? wa <=> wb : wb <=> wa;
+  }
+  return DecimalGeneral::compare(a, b);
+}
+
+std::strong_ordering DecimalGeneral::compare(const Decimal& a, const Decimal& b) {
   auto sign = [](const Decimal& d) { return d.is_negative() ? -1 : d.is_zero() ? 0 : 1; };
   const int sa = sign(a), sb = sign(b);
   if (sa != sb) return sa <=> sb;

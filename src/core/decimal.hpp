@@ -110,10 +110,25 @@ class Decimal {
  private:
   // magnitude <= kMaxMantissa and scale <= kMaxScale; a zero is never negative.
   static Decimal make(bool negative, Mantissa magnitude, uint32_t scale);
+  friend struct DecimalGeneral;
 
   Mantissa mantissa_ = 0;
   uint32_t scale_ = 0;
   bool negative_ = false;
+};
+
+// The general steps of the arithmetic, every operand widened as far as the
+// largest needs: what the operations above give for any operand, without
+// the fast paths they take first for mantissas below 2^64 (the amounts of
+// the books). For the tests that hold the two alike.
+struct DecimalGeneral {
+  static std::optional<Decimal> add(const Decimal& a, const Decimal& b);
+  static std::optional<Decimal> mul(const Decimal& a, const Decimal& b);
+  static std::optional<Decimal> div(const Decimal& a, const Decimal& b);
+  static Decimal round_dp(const Decimal& d, uint32_t dp, Rounding mode);
+  static Decimal normalize(const Decimal& d);
+  static std::optional<Decimal> with_scale(const Decimal& d, uint32_t scale);
+  static std::strong_ordering compare(const Decimal& a, const Decimal& b);
 };
 
 }  // namespace core

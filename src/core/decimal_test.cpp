@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -235,6 +237,60 @@ TEST(Decimal, ToDoubleIsTheNearestDouble) {
   EXPECT_EQ(D(kMax).to_double(), 79228162514264337593543950335.0);
   EXPECT_EQ(D("0.3333333333333333333333333333").to_double(), 1.0 / 3.0);
   EXPECT_FALSE(std::signbit(D("-0.00").to_double()));
+}
+
+
+// The fast paths of small mantissas give what the general steps give, to the
+// scale and sign, for operands around every edge they test: mantissas below
+// and at 2^63, 2^64 and 2^96, scales 0 to 28, both signs, zeros of any
+// scale, amounts of the books with their usual places, and quotients that
+// end, end late and never end.
+TEST(Decimal, FastPathsGiveWhatTheGeneralStepsGive) {
+  using M = Decimal::Mantissa;
+  std::mt19937_64 rng(20261217);
+  auto pick_mantissa = [&]() -> M {
+    const M one = 1;
+    switch (rng() % 10) {
+      case 0: return 0;
+      case 1: return rng() % 1000;
+      case 2: return rng() % 100000000;
+      case 3: return (one << 63) - 2 + rng() % 4;
+      case 4: return (one << 64) - 2 + rng() % 4;
+      case 5: return Decimal::kMaxMantissa - rng() % 4;
+      case 6: return ((static_cast<M>(rng()) << 64) | rng()) & Decimal::kMaxMantissa;
+      case 7: {
+        M p = 1;
+        for (uint64_t k = rng() % 29; k > 0; --k) p *= 10;
+        return p * (1 + rng() % 7);
+      }
+      default: return rng();
+    }
+  };
+  auto pick = [&]() {
+    const uint32_t scale = rng() % 3 == 0 ? static_cast<uint32_t>(rng() % 29) : static_cast<uint32_t>(rng() % 5);
+    const auto d = Decimal::from_parts(rng() % 2 == 0, pick_mantissa(), scale);
+    return d ? *d : Decimal();
+  };
+  auto same = [](const std::optional<Decimal>& a, const std::optional<Decimal>& b) {
+    return a.has_value() == b.has_value() && (!a || a->identical(*b));
+  };
+  std::vector<Decimal> divisors{Decimal(100, 0), Decimal(200, 0), Decimal(118, 0), Decimal(3, 0), Decimal(7, 1),
+                                Decimal(64, 0),  Decimal(1, 28)};
+  for (int i = 0; i < 200000; ++i) {
+    const Decimal a = pick();
+    const Decimal b = i % 4 == 0 ? divisors[static_cast<std::size_t>(i / 4) % divisors.size()] : pick();
+    const std::string what = a.to_string() + " and " + b.to_string();
+    ASSERT_TRUE(same(a.checked_add(b), DecimalGeneral::add(a, b))) << "add " << what;
+    ASSERT_TRUE(same(a.checked_sub(b), DecimalGeneral::add(a, -b))) << "sub " << what;
+    ASSERT_TRUE(same(a.checked_mul(b), DecimalGeneral::mul(a, b))) << "mul " << what;
+    ASSERT_TRUE(same(a.checked_div(b), DecimalGeneral::div(a, b))) << "div " << what;
+    ASSERT_EQ(a <=> b, DecimalGeneral::compare(a, b)) << "compare " << what;
+    ASSERT_TRUE(a.normalize().identical(DecimalGeneral::normalize(a))) << "normalize " << what;
+    const auto dp = static_cast<uint32_t>(rng() % 29);
+    for (Rounding mode : {Rounding::HalfAwayFromZero, Rounding::HalfEven, Rounding::TowardZero})
+      ASSERT_TRUE(a.round_dp(dp, mode).identical(DecimalGeneral::round_dp(a, dp, mode))) << "round " << what;
+    ASSERT_TRUE(same(a.with_scale(dp), DecimalGeneral::with_scale(a, dp))) << "with_scale " << what;
+  }
 }
 
 }  // namespace

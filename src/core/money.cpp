@@ -133,6 +133,12 @@ json::Result<MoneyError> decode(const json::Json& j, json::As<MoneyError>) {
 }
 
 std::expected<int64_t, MoneyError> to_paise(const Decimal& amount) {
+  // At most two places and a small magnitude (every amount of the books):
+  // the paise are the mantissa scaled up, as the steps below give them.
+  if (amount.scale() <= 2 && amount.mantissa() <= static_cast<U128>(INT64_MAX / 100)) {
+    const auto paise = static_cast<int64_t>(amount.mantissa()) * (amount.scale() == 2 ? 1 : amount.scale() == 1 ? 10 : 100);
+    return amount.is_negative() ? -paise : paise;
+  }
   if (amount.normalize().scale() > 2) return std::unexpected(MoneyError::sub_paise(amount));
   // A product of at most two places by 100 is exact whenever it fits at all.
   const auto product = amount.checked_mul(Decimal(100, 0));

@@ -173,49 +173,65 @@ const char* nil_supply_type(const NilKey& k) {
 
 }  // namespace
 
+namespace {
+
+// Sorts one Sales or Credit Note invoice into the sections of `s` (a Gstr1 or
+// its Gstr1Rows) and adds it to their sums; every other kind is skipped. An
+// invoice of an invoice section goes to `list(section, inv)`.
+template <class Sections, class List>
+void sort_invoice(Sections& s, const core::company::Company& company, const Invoice& inv, List&& list) {
+  if (inv.kind != BaseKind::Sales && inv.kind != BaseKind::CreditNote) return;
+  const bool credit = inv.kind == BaseKind::CreditNote;
+  const bool registered = is_registered(inv);
+  const bool inter_state = inv.terms.place_of_supply != company.state;
+
+  for (const Line& l : inv.lines) {
+    if (l.nature == GstNature::Taxable) continue;
+    auto [it, fresh] = s.nil.try_emplace(NilKey{inter_state, registered}, NilSums{zero(), zero(), zero()});
+    Decimal& field = l.nature == GstNature::NilRated ? it->second.nil_rated
+                     : l.nature == GstNature::Exempt ? it->second.exempt
+                                                     : it->second.non_gst;
+    field = add(field, signed_(l.tax.taxable, credit));
+  }
+
+  for (const Line& l : inv.lines) {
+    if (l.hsn.empty()) continue;
+    auto [it, fresh] = s.hsn.try_emplace(HsnKey{l.hsn, l.uqc, l.gst_rate.normalize()},
+                                         HsnEntry{l.description, Decimal(), compute::zero_tax()});
+    it->second.qty = add(it->second.qty, signed_(l.qty, credit));
+    it->second.tax += signed_(l.tax, credit);
+  }
+
+  if (!has_taxable_line(inv)) return;
+  if (registered) {
+    list(credit ? s.cdnr : s.b2b, inv);
+    return;
+  }
+  if (!credit && inter_state && invoice_value(inv) > Decimal::from_i64(100000)) {
+    list(s.b2cl, inv);
+    return;
+  }
+  for (const Line& l : inv.lines) {
+    if (l.nature != GstNature::Taxable) continue;
+    auto [it, fresh] =
+        s.b2cs.try_emplace(B2csKey{inter_state, inv.terms.place_of_supply, l.gst_rate.normalize()},
+                           compute::zero_tax());
+    it->second += signed_(l.tax, credit);
+  }
+}
+
+}  // namespace
+
 Gstr1 gstr1(const core::company::Company& company, std::span<const Invoice> invoices) {
   Gstr1 s;
-  for (const Invoice& inv : invoices) {
-    if (inv.kind != BaseKind::Sales && inv.kind != BaseKind::CreditNote) continue;
-    const bool credit = inv.kind == BaseKind::CreditNote;
-    const bool registered = is_registered(inv);
-    const bool inter_state = inv.terms.place_of_supply != company.state;
-
-    for (const Line& l : inv.lines) {
-      if (l.nature == GstNature::Taxable) continue;
-      auto [it, fresh] = s.nil.try_emplace(NilKey{inter_state, registered}, NilSums{zero(), zero(), zero()});
-      Decimal& field = l.nature == GstNature::NilRated ? it->second.nil_rated
-                       : l.nature == GstNature::Exempt ? it->second.exempt
-                                                       : it->second.non_gst;
-      field = add(field, signed_(l.tax.taxable, credit));
-    }
-
-    for (const Line& l : inv.lines) {
-      if (l.hsn.empty()) continue;
-      auto [it, fresh] = s.hsn.try_emplace(HsnKey{l.hsn, l.uqc, l.gst_rate.normalize()},
-                                           HsnEntry{l.description, Decimal(), compute::zero_tax()});
-      it->second.qty = add(it->second.qty, signed_(l.qty, credit));
-      it->second.tax += signed_(l.tax, credit);
-    }
-
-    if (!has_taxable_line(inv)) continue;
-    if (registered) {
-      (credit ? s.cdnr : s.b2b).push_back(inv);
-      continue;
-    }
-    if (!credit && inter_state && invoice_value(inv) > Decimal::from_i64(100000)) {
-      s.b2cl.push_back(inv);
-      continue;
-    }
-    for (const Line& l : inv.lines) {
-      if (l.nature != GstNature::Taxable) continue;
-      auto [it, fresh] =
-          s.b2cs.try_emplace(B2csKey{inter_state, inv.terms.place_of_supply, l.gst_rate.normalize()},
-                             compute::zero_tax());
-      it->second += signed_(l.tax, credit);
-    }
-  }
+  for (const Invoice& inv : invoices)
+    sort_invoice(s, company, inv, [](std::vector<Invoice>& section, const Invoice& i) { section.push_back(i); });
   return s;
+}
+
+void add_invoice(Gstr1Rows& rows, const core::company::Company& company, const Invoice& invoice) {
+  sort_invoice(rows, company, invoice,
+               [](std::vector<InvoiceRow>& section, const Invoice& i) { section.push_back(invoice_row(i)); });
 }
 
 namespace {

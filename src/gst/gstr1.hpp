@@ -110,6 +110,11 @@ struct Gstr1Rows {
 // buyer is a party with a GSTIN.
 Gstr1 gstr1(const core::company::Company& company, std::span<const Invoice> invoices);
 
+// Adds one invoice to the rows of the invoices before it: after each of a
+// list in turn, the rows are `rows_of(gstr1(company, list))`, built without
+// the summary's copies of the invoices.
+void add_invoice(Gstr1Rows& rows, const core::company::Company& company, const Invoice& invoice);
+
 // Adds the summary of the invoices that follow those of `into` (a later
 // period's): the result equals `gstr1` of both lists, `into`'s first. The
 // invoice sections are joined in order, the sums added; an HSN entry keeps

@@ -21,6 +21,7 @@
 #include "core/voucher.hpp"
 #include "core/voucher_kind.hpp"
 #include "engine/report_model.hpp"
+#include "engine/report_request.hpp"
 #include "gst/gstr1.hpp"
 #include "gst/returns.hpp"
 #include "storage/errors.hpp"
@@ -68,6 +69,15 @@ BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::comp
 // The GSTR-1 summary of the period's return invoices, that gstr1_report lays out.
 BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Company& company,
                                                const KnownMasters& known, core::Date from, core::Date to);
+
+// The GSTR-1 rows of each of `parts`, periods that follow one another (each
+// from the day after the one before ends): for each, what
+// `gst::returns::rows_of` gives of its gstr1_summary, read in one pass over
+// their span, of the Sales and Credit Notes alone. Periods that do not
+// follow one another are a `Conflict`.
+BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
+                                                                     const KnownMasters& known,
+                                                                     std::span<const engine::reports::Period> parts);
 
 // The "GSTR-3B" report model of the period's return invoices.
 BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,

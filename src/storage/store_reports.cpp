@@ -207,36 +207,70 @@ BooksResult<KnownMasters> known_masters(Conn& c, KeptMasters& masters) {
 // books are unchanged and in the file (gstr1_parts.hpp) until a voucher dated
 // in it or a master changes: the year so far and its months, asked for one
 // after the other or after the company is opened, build each month's invoices
-// once. The masters are read only when a month is built. The invoices of a
-// month all come before those of the next, so the joined rows are the
-// period's own.
+// once. The masters are read only when a month is built, and the months to
+// build that follow one another are built in one pass over their vouchers
+// (gstr1_rows_of_parts). The invoices of a month all come before those of
+// the next, so the joined rows are the period's own.
 BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::company::Company& company,
                                                      KeptMasters& masters, Period period) {
-  gst::returns::Gstr1Rows out;
-  std::optional<KnownMasters> known;
+  // The months, the rows of those kept in memory (copied: keeping another
+  // month may forget them) and of those kept in the file, and those to build.
+  std::vector<Period> months;
+  std::vector<std::optional<gst::returns::Gstr1Rows>> in_memory, from_file;
+  std::vector<char> built;
   for (core::Date from = period.from; from <= period.to;) {
     const unsigned month = from.month();
     const int year = from.year();
     const auto next = month == 12 ? core::Date::from_ymd(year + 1, 1, 1) : core::Date::from_ymd(year, month + 1, 1);
     const core::Date to = next && next->add_days(-1) < period.to ? next->add_days(-1) : period.to;
-    const gst::returns::Gstr1Rows* piece = masters.gstr1(from, to);
-    if (!piece) {
+    months.push_back(Period{from, to});
+    in_memory.emplace_back();
+    from_file.emplace_back();
+    built.push_back(0);
+    if (const gst::returns::Gstr1Rows* kept = masters.gstr1(from, to)) {
+      in_memory.back() = *kept;
+    } else {
       QV_TRY(rows, kept_gstr1_part(c, from, to, [&](std::string_view bound) { return masters.gstr1_stamp(c, bound); }));
-      if (!rows) {
-        if (!known) {
-          QV_TRY(read, known_masters(c, masters));
-          known = read;
-        }
-        QV_TRY(summary, gstr1_summary(c, company, *known, from, to));
-        rows = gst::returns::rows_of(summary);
-        QV_TRY(stamp, masters.gstr1_stamp(c, std::nullopt));
-        QV_CHECK(keep_gstr1_part(c, from, to, stamp, *rows));
-      }
-      piece = &masters.keep_gstr1(from, to, std::move(*rows));
+      if (rows)
+        from_file.back() = std::move(*rows);
+      else
+        built.back() = 1;
     }
-    gst::returns::append(out, *piece);
     if (!next || to == period.to) break;
     from = *next;
+  }
+  // Each stretch of months to build that follow one another, in one pass.
+  std::vector<std::optional<gst::returns::Gstr1Rows>> made(months.size());
+  std::optional<KnownMasters> known;
+  std::optional<std::string> stamp;
+  for (std::size_t k = 0; k < months.size();) {
+    if (!built[k]) {
+      ++k;
+      continue;
+    }
+    std::size_t end = k + 1;
+    while (end < months.size() && built[end]) ++end;
+    if (!known) {
+      QV_TRY(read, known_masters(c, masters));
+      known = read;
+      QV_TRY(now, masters.gstr1_stamp(c, std::nullopt));
+      stamp = std::move(now);
+    }
+    QV_TRY(rows, gstr1_rows_of_parts(c, company, *known, std::span(months).subspan(k, end - k)));
+    for (std::size_t i = k; i < end; ++i) {
+      QV_CHECK(keep_gstr1_part(c, months[i].from, months[i].to, *stamp, rows[i - k]));
+      made[i] = std::move(rows[i - k]);
+    }
+    k = end;
+  }
+  gst::returns::Gstr1Rows out;
+  for (std::size_t k = 0; k < months.size(); ++k) {
+    if (in_memory[k]) {
+      gst::returns::append(out, std::move(*in_memory[k]));
+      continue;
+    }
+    auto& rows = from_file[k] ? from_file[k] : made[k];
+    gst::returns::append(out, masters.keep_gstr1(months[k].from, months[k].to, std::move(*rows)));
   }
   return out;
 }

@@ -741,31 +741,46 @@ namespace {
 // The bodies of the current revisions of a period that count in the returns
 // as their columns give them (Posted, of a return kind), with their voucher,
 // revision and base kind, in the vouchers' key order (read_current_runs).
-constexpr std::string_view kReturnRunSql =
-    "SELECT r.voucher_id, r.rev, r.body, t.base FROM voucher_revisions r NOT INDEXED\n"
-    "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
-    "CROSS JOIN voucher_types t ON t.id = v.type_id\n"
-    "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4 AND r.status = 'Posted'\n"
-    "  AND t.base IN ('Sales', 'Purchase', 'CreditNote', 'DebitNote')";
+#define QV_RETURN_RUN_SQL(bases)                                                                    \
+  "SELECT r.voucher_id, r.rev, r.body, t.base FROM voucher_revisions r NOT INDEXED\n"             \
+  "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"                      \
+  "CROSS JOIN voucher_types t ON t.id = v.type_id\n"                                              \
+  "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4 AND r.status = 'Posted'\n" \
+  "  AND t.base IN (" bases ")"
+constexpr std::string_view kReturnRunSql = QV_RETURN_RUN_SQL("'Sales', 'Purchase', 'CreditNote', 'DebitNote'");
+// Those of the outward kinds alone, that GSTR-1 reads.
+constexpr std::string_view kOutwardRunSql = QV_RETURN_RUN_SQL("'Sales', 'CreditNote'");
+#undef QV_RETURN_RUN_SQL
 
 }  // namespace
 
 // Each body is read as its row comes, from SQLite's own copy of the text: the
 // compact reader leaves little to share among threads, and nothing is copied.
-BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {
-  // A voucher at the place of each revision that counts; the others stay empty.
-  std::vector<std::optional<KindedVoucher>> at;
-  auto start = [&](std::size_t n) { at.resize(n); };
-  auto each = [&](const sql::Stmt& s, uint32_t place) -> BooksResult<void> {
+BooksResult<void> each_return_voucher_in(Conn& c, core::Date from, core::Date to, ReturnKinds kinds,
+                                         const std::function<void(std::size_t places)>& start,
+                                         const ReturnVoucherSink& each) {
+  auto read = [&](const sql::Stmt& s, uint32_t place) -> BooksResult<void> {
     // The statement keeps the return kinds alone.
     auto base = core::json::enum_from_name<BaseKind>(s.text_view(3));
     if (!base) return {};
     QV_TRY(v, read_body(s.text_view(2), s.int64(0), s.int64(1)));
     // The body's status is the one that counts (the column is written with it).
-    if (v.draft.status == Status::Posted) at[place].emplace(std::move(v), *base);
+    if (v.draft.status == Status::Posted) QV_CHECK(each(place, std::move(v), *base));
     return {};
   };
-  QV_CHECK(read_current_runs(c, from, to, kReturnRunSql, start, each));
+  QV_CHECK(read_current_runs(c, from, to, kinds == ReturnKinds::Outward ? kOutwardRunSql : kReturnRunSql, start,
+                             read));
+  return {};
+}
+
+BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {
+  // A voucher at the place of each revision that counts; the others stay empty.
+  std::vector<std::optional<KindedVoucher>> at;
+  QV_CHECK(each_return_voucher_in(c, from, to, ReturnKinds::All, [&](std::size_t n) { at.resize(n); },
+                                  [&](uint32_t place, Voucher&& v, BaseKind base) -> BooksResult<void> {
+                                    at[place].emplace(std::move(v), base);
+                                    return {};
+                                  }));
   std::vector<KindedVoucher> out;
   out.reserve(static_cast<std::size_t>(std::ranges::count_if(at, [](const auto& v) { return v.has_value(); })));
   for (auto& v : at)

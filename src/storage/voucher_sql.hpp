@@ -136,6 +136,19 @@ BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date f
 // that base kind, in the same order; only their bodies are decoded.
 BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to);
 
+// The same handed out one by one as each is read: `start(n)` first with the
+// number of places of the period's order (its revisions, current or not),
+// then `each(place, voucher, base kind)` for each voucher that counts, in
+// the order of the vouchers' key (not of their places), `place` giving its
+// rank in the order of `vouchers_in` (some places stay empty). `kinds` Outward
+// keeps the Sales and Credit Notes alone, all that GSTR-1 reads. The first
+// error, a sink's too, ends the read.
+enum class ReturnKinds { All, Outward };
+using ReturnVoucherSink = std::function<BooksResult<void>(uint32_t place, Voucher&& v, BaseKind base)>;
+BooksResult<void> each_return_voucher_in(Conn& c, core::Date from, core::Date to, ReturnKinds kinds,
+                                         const std::function<void(std::size_t places)>& start,
+                                         const ReturnVoucherSink& each);
+
 // The vouchers of `vouchers_in` that have an entry line on `ledger` in their
 // current revision, in the same order, as far as a ledger account reads them
 // (engine::reports::ledger_voucher of each): read from the journal's columns
