@@ -1,6 +1,10 @@
 #include "storage/gst_load.hpp"
 
 #include <algorithm>
+#include <new>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -76,16 +80,29 @@ struct Lookups {
   }
   explicit Lookups(Conn& conn) : c(conn) {}
 
+  // Set: only the caller's masters are looked in (no read, nothing kept),
+  // as on a thread of their own; a master not among them sets `missing`.
+  bool known_only = false;
+  bool missing = false;
+
   // Pointers into the caller's ledgers and the maps, whose nodes stay where
   // they are while the invoices are built.
   BooksResult<const core::ledger::LedgerInput*> ledger(core::LedgerId id) {
     if (const auto* k = known.find(id)) return k;
+    if (known_only) {
+      missing = true;
+      return std::unexpected(BooksError::not_found("ledger", id));
+    }
     if (auto it = ledgers.find(id); it != ledgers.end()) return &it->second;
     QV_TRY(read, get_ledger(c, id));
     return &ledgers.emplace(id, std::move(read)).first->second;
   }
   BooksResult<const core::inventory::StockItemInput*> item(core::StockItemId id) {
     if (const auto* k = known_items.find(id)) return k;
+    if (known_only) {
+      missing = true;
+      return std::unexpected(BooksError::not_found("stock item", id));
+    }
     if (auto it = items.find(id); it != items.end()) return &it->second;
     QV_TRY(read, get_item(c, id));
     return &items.emplace(id, std::move(read)).first->second;
@@ -150,6 +167,35 @@ BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Com
   return gst::returns::gstr1(company, invoices);
 }
 
+namespace {
+
+// `work(slice)` for slices 0 to n - 1, on up to n threads (the caller's
+// among them); memory running out on another thread is carried to the
+// caller's (an exception leaving a thread would end the program).
+template <class Work>
+void on_threads(std::size_t n, Work&& work) {
+  std::vector<char> out_of_memory(n, 0);
+  auto run = [&](std::size_t slice) {
+    try {
+      work(slice);
+    } catch (const std::bad_alloc&) {
+      out_of_memory[slice] = 1;
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(n);
+  for (std::size_t slice = 1; slice < n; ++slice) pool.emplace_back(run, slice);
+  if (n > 0) run(0);
+  for (auto& t : pool) t.join();
+  if (std::ranges::find(out_of_memory, 1) != out_of_memory.end()) throw std::bad_alloc();
+}
+
+std::size_t threads_for(std::size_t count, std::size_t per_thread) {
+  return std::max<std::size_t>(1, std::min<std::size_t>({std::thread::hardware_concurrency(), 8, count / per_thread}));
+}
+
+}  // namespace
+
 BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
                                                                      const KnownMasters& known,
                                                                      std::span<const engine::reports::Period> parts) {
@@ -158,25 +204,177 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   for (std::size_t k = 0; k < parts.size(); ++k)
     if (parts[k].from > parts[k].to || (k > 0 && parts[k].from != parts[k - 1].to.add_days(1)))
       return std::unexpected(conflict());
-  // Every invoice of the parts' span is built as its body is read, at its
-  // place in the span's order, then each goes to the rows of its part in
-  // that order: what each part's own summary gives.
+  // The bodies of the parts' span are read in one pass, each kept at its
+  // place in the span's order; then they are decoded and their invoices
+  // built on a few threads, and each part's invoices go to its rows in that
+  // order, the parts on a few threads: what each part's own summary gives.
+  struct Slot {
+    std::string body;
+    int64_t id = 0, rev = 0;
+    core::voucher::BaseKind base = core::voucher::BaseKind::Sales;
+    std::string date;  // the revision's date column, which puts it in a part
+    bool read = false;
+    std::optional<gst::returns::Invoice> invoice;
+    std::optional<BooksError> error;
+    // Built on the caller's thread: the voucher names a master that the
+    // caller's lists do not hold.
+    std::optional<core::voucher::Voucher> deferred;
+  };
+  std::vector<Slot> at;
   Lookups look(c, known);
-  std::vector<std::optional<gst::returns::Invoice>> at;
-  QV_CHECK(each_return_voucher_in(
-      c, parts.front().from, parts.back().to, ReturnKinds::Outward, [&](std::size_t n) { at.resize(n); },
-      [&](uint32_t place, core::voucher::Voucher&& v, core::voucher::BaseKind base) -> BooksResult<void> {
-        QV_TRY(invoice, build(look, company, known.groups, base, v));
-        at[place].emplace(std::move(invoice));
+  if (!look.known_units) {
+    QV_TRY(loaded, load_units(c));
+    look.units = std::move(loaded);
+  }
+  const std::optional<std::span<const core::inventory::Unit>> units =
+      look.known_units ? look.known_units : std::optional(std::span<const core::inventory::Unit>(*look.units));
+  // Decodes a body read and builds its invoice, with the caller's masters alone.
+  auto decode = [&](Slot& slot, Lookups& mine) {
+    auto v = read_return_body(slot.body, slot.id, slot.rev);
+    std::string().swap(slot.body);
+    if (!v) {
+      slot.error = std::move(v.error());
+      return;
+    }
+    if (v->draft.status != core::voucher::Status::Posted) return;
+    mine.missing = false;
+    auto invoice = build(mine, company, known.groups, slot.base, *v);
+    if (mine.missing)
+      slot.deferred = std::move(*v);
+    else if (!invoice)
+      slot.error = std::move(invoice.error());
+    else
+      slot.invoice = std::move(*invoice);
+  };
+  // The places read and not yet decoded, handed to the decoding threads in
+  // batches while the statement goes on reading.
+  constexpr std::size_t kBatch = 128;
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable more;
+    std::vector<uint32_t> places;
+    std::size_t next = 0;  // the first place of `places` not yet taken
+    bool done = false;
+    bool out_of_memory = false;
+  } queue;
+  auto work = [&](bool wait) {
+    Lookups mine(c, known);
+    mine.known_only = true;
+    mine.known_units = units;
+    std::vector<uint32_t> batch;
+    for (;;) {
+      {
+        std::unique_lock lock(queue.mutex);
+        auto any = [&] { return queue.next < queue.places.size(); };
+        if (wait) queue.more.wait(lock, [&] { return queue.done || any(); });
+        if (!any()) return;
+        const std::size_t end = std::min(queue.places.size(), queue.next + kBatch);
+        batch.assign(queue.places.begin() + static_cast<std::ptrdiff_t>(queue.next),
+                     queue.places.begin() + static_cast<std::ptrdiff_t>(end));
+        queue.next = end;
+      }
+      for (uint32_t place : batch) decode(at[place], mine);
+    }
+  };
+  std::vector<std::thread> pool;
+  // The threads are ended and joined whatever way the reading ends.
+  struct Joined {
+    Queue& queue;
+    std::vector<std::thread>& pool;
+    ~Joined() {
+      {
+        std::lock_guard lock(queue.mutex);
+        queue.done = true;
+      }
+      queue.more.notify_all();
+      for (auto& t : pool) t.join();
+    }
+  } joined{queue, pool};
+  auto start = [&](std::size_t n) {
+    at.resize(n);
+    // The caller's thread reads; the others decode.
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8) - 1;
+    for (std::size_t k = 0; k < threads; ++k)
+      pool.emplace_back([&] {
+        try {
+          work(true);
+        } catch (const std::bad_alloc&) {
+          std::lock_guard lock(queue.mutex);
+          queue.out_of_memory = true;
+        }
+      });
+  };
+  std::vector<uint32_t> batch;
+  QV_CHECK(each_return_body_in(
+      c, parts.front().from, parts.back().to, ReturnKinds::Outward, start,
+      [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, core::voucher::BaseKind base,
+          std::string_view date) -> BooksResult<void> {
+        Slot& slot = at[place];
+        slot.body.assign(body);
+        slot.id = id;
+        slot.rev = rev;
+        slot.base = base;
+        slot.date.assign(date);
+        slot.read = true;
+        batch.push_back(place);
+        if (batch.size() >= kBatch) {
+          {
+            std::lock_guard lock(queue.mutex);
+            queue.places.insert(queue.places.end(), batch.begin(), batch.end());
+          }
+          queue.more.notify_one();
+          batch.clear();
+        }
         return {};
       }));
-  std::size_t part = 0;
-  for (auto& invoice : at) {
-    if (!invoice) continue;
-    while (part + 1 < parts.size() && invoice->date > parts[part].to) ++part;
-    gst::returns::add_invoice(out[part], company, *invoice);
-    invoice.reset();
+  {
+    std::lock_guard lock(queue.mutex);
+    queue.places.insert(queue.places.end(), batch.begin(), batch.end());
   }
+  queue.more.notify_all();
+  // The caller's thread decodes what is left, then the others are joined.
+  work(false);
+  {
+    std::lock_guard lock(queue.mutex);
+    queue.done = true;
+  }
+  queue.more.notify_all();
+  for (auto& t : pool) t.join();
+  pool.clear();
+  if (queue.out_of_memory) throw std::bad_alloc();
+  // The places of each part follow one another (part k's from first[k] to
+  // first[k + 1]); a voucher naming a master not held is built here, with
+  // the masters read as the build reads them one by one.
+  std::vector<std::size_t> first(parts.size() + 1, at.size());
+  first[0] = 0;
+  std::vector<std::string> last_days;
+  for (const auto& p : parts) last_days.push_back(p.to.iso());
+  std::size_t part = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    Slot& slot = at[i];
+    if (!slot.read) continue;
+    while (part + 1 < parts.size() && slot.date > last_days[part]) first[++part] = i;
+    if (!slot.deferred) continue;
+    auto invoice = build(look, company, known.groups, slot.base, *slot.deferred);
+    if (!invoice)
+      slot.error = std::move(invoice.error());
+    else
+      slot.invoice = std::move(*invoice);
+    slot.deferred.reset();
+  }
+  // The first failure of the earliest part, in the order of the vouchers'
+  // key, ends the build, as it ends the reading of that part alone.
+  const Slot* failed = nullptr;
+  for (std::size_t k = 0; k < parts.size() && !failed; ++k)
+    for (std::size_t i = first[k]; i < first[k + 1]; ++i)
+      if (at[i].error && (!failed || at[i].id < failed->id)) failed = &at[i];
+  if (failed) return std::unexpected(std::move(*failed->error));
+  const std::size_t folds = std::min(parts.size(), threads_for(at.size(), 2048));
+  on_threads(folds, [&](std::size_t slice) {
+    for (std::size_t k = slice; k < parts.size(); k += folds)
+      for (std::size_t i = first[k]; i < first[k + 1]; ++i)
+        if (at[i].invoice) gst::returns::add_invoice(out[k], company, *at[i].invoice);
+  });
   return out;
 }
 

@@ -271,6 +271,122 @@ TEST_F(ReturnReads, GiveTheInvoicesAndReportsOfTheDecodedReading) {
   EXPECT_EQ(renumbered->front().number, "MJ-9");  // the number given by the amendment
 }
 
+// The rows of parts built in one pass over their span (gstr1_rows_of_parts,
+// what the store's GSTR-1 builds its months with) are, part by part and to
+// every amount's places, the rows of each part's own summary, the plain
+// build: over the months of a year and of a period cut mid-month, one part
+// alone, a single day, with the fixture's invoices of every kind and beside
+// them exempt and nil-rated lines, B2C small sales and a credit note to an
+// unregistered buyer, after amendments, a back-dated sale and a
+// cancellation; also when the masters are not all at hand (each then read
+// as the plain build reads it). Parts that do not follow one another are a
+// conflict.
+TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
+  using core::taxes::GstNature;
+  auto with_gst = [](core::inventory::InventoryLine l, const char* rate, GstNature nature) {
+    l.gst = core::taxes::LineGst{dec(rate), nature};
+    return l;
+  };
+  // A small inter-state sale to an unregistered buyer with a taxable, an
+  // exempt and a nil-rated line, and a credit note of part of it.
+  post_gst(draft(ids.sales_type, day(2025, 8, 30),
+                 {entry(consumer, "890"), entry(ids.sales, "-800"), entry(igst, "-90")},
+                 {with_gst(line(router, ids.main, "1", "500"), "18", GstNature::Taxable),
+                  with_gst(line(router, ids.main, "1", "200"), "0", GstNature::Exempt),
+                  with_gst(line(router, ids.main, "1", "100"), "0", GstNature::NilRated)},
+                 consumer),
+           terms(29));
+  post_gst(draft(credit_note, day(2025, 9, 2), {entry(ids.sales, "500"), entry(igst, "90"), entry(consumer, "-590")},
+                 {with_gst(line(router, ids.main, "1", "500"), "18", GstNature::Taxable)}, consumer),
+           terms(29));
+  // Intra-state B2C small, and a registered buyer's exempt line.
+  post_gst(draft(ids.sales_type, day(2025, 12, 31),
+                 {entry(buyer, "1090"), entry(ids.sales, "-1000"), entry(cgst, "-45"), entry(sgst, "-45")},
+                 {with_gst(line(router, ids.main, "1", "500"), "18", GstNature::Taxable),
+                  with_gst(line(router, ids.main, "1", "500"), "0", GstNature::Exempt)},
+                 buyer),
+           terms(27));
+  const std::vector<std::vector<Period>> lists = {
+      // The months of the first year.
+      [] {
+        std::vector<Period> months;
+        for (int m = 0; m < 12; ++m) {
+          const int year = m < 9 ? 2025 : 2026;
+          const unsigned month = static_cast<unsigned>(m < 9 ? m + 4 : m - 8);
+          const core::Date from = day(year, month, 1);
+          const core::Date next = month == 12 ? day(year + 1, 1, 1) : day(year, month + 1, 1);
+          months.push_back(Period{from, next.add_days(-1)});
+        }
+        return months;
+      }(),
+      // A period cut mid-month, by months.
+      {Period{day(2025, 4, 10), day(2025, 4, 30)}, Period{day(2025, 5, 1), day(2025, 5, 31)},
+       Period{day(2025, 6, 1), day(2025, 7, 24)}, Period{day(2025, 7, 25), day(2025, 12, 31)},
+       Period{day(2026, 1, 1), day(2026, 1, 9)}},
+      {Period{day(2025, 4, 1), day(2026, 3, 31)}},
+      {Period{day(2025, 7, 25), day(2025, 7, 25)}, Period{day(2025, 7, 26), day(2026, 5, 31)}},
+      {Period{day(2024, 1, 1), day(2024, 12, 31)}},
+  };
+  auto expect_alike = [&](std::string_view when, bool all_masters) {
+    for (const auto& parts : lists) {
+      const std::string at = std::string(when) + ", parts from " + parts.front().from.iso();
+      auto checked = tx([&](Conn& c) -> BooksResult<bool> {
+        QV_TRY(groups, load_groups(c));
+        QV_TRY(ledgers, load_ledgers(c));
+        QV_TRY(items, load_items(c));
+        QV_TRY(units, load_units(c));
+        const KnownMasters known =
+            all_masters ? KnownMasters{groups, ledgers, items, std::span<const core::inventory::Unit>(units)}
+                        : KnownMasters{groups, {}};
+        QV_TRY(rows, gstr1_rows_of_parts(c, company, known, parts));
+        EXPECT_EQ(rows.size(), parts.size()) << at;
+        for (std::size_t k = 0; k < parts.size() && k < rows.size(); ++k) {
+          QV_TRY(summary, gstr1_summary(c, company, KnownMasters{groups, ledgers, items,
+                                                                 std::span<const core::inventory::Unit>(units)},
+                                        parts[k].from, parts[k].to));
+          const auto want = gst::returns::rows_of(summary);
+          EXPECT_EQ(rows[k], want) << at << ", part " << k;
+          EXPECT_EQ(gstr1_rows_text(rows[k]), gstr1_rows_text(want)) << at << ", part " << k;
+        }
+        return true;
+      });
+      ASSERT_TRUE(checked) << at << ": " << checked.error();
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(expect_alike("as built", true));
+  ASSERT_NO_FATAL_FAILURE(expect_alike("as built, masters read one by one", false));
+
+  // Amended, back-dated across months and cancelled.
+  {
+    auto v = store->voucher(item_sale);
+    ASSERT_TRUE(v) << v.error();
+    auto d = v->draft;
+    d.entries = {entry(buyer, "1770.00"), entry(ids.sales, "-1500"), entry(cgst, "-135"), entry(sgst, "-135")};
+    d.inventory = {line(router, ids.main, "3", "500")};
+    ASSERT_TRUE(store->amend_voucher(item_sale, d, "asha"));
+  }
+  for (auto [id, when] : {std::pair{ids.v[2], day(2025, 4, 10)}, std::pair{ids.v[14], day(2025, 5, 31)}}) {
+    auto v = store->voucher(id);
+    ASSERT_TRUE(v) << v.error();
+    auto d = v->draft;
+    d.date = when;
+    ASSERT_TRUE(store->amend_voucher(id, d, "asha"));
+  }
+  ASSERT_TRUE(store->cancel_voucher(cancelled, "asha"));
+  ASSERT_NO_FATAL_FAILURE(expect_alike("after the amendments", true));
+  ASSERT_NO_FATAL_FAILURE(expect_alike("after the amendments, masters read one by one", false));
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("after the amendments"));
+
+  auto apart = tx([&](Conn& c) -> BooksResult<bool> {
+    QV_TRY(groups, load_groups(c));
+    const std::vector<Period> gap{Period{day(2025, 4, 1), day(2025, 4, 30)}, Period{day(2025, 6, 1), day(2025, 6, 30)}};
+    QV_TRY(rows, gstr1_rows_of_parts(c, company, KnownMasters{groups, {}}, gap));
+    return !rows.empty();
+  });
+  ASSERT_FALSE(apart);
+  EXPECT_TRUE(apart.error().is<BooksError::Conflict>()) << apart.error();
+}
+
 // The months of GSTR-1 the store keeps follow a sale posted through another
 // connection to the file, and one posted by the store itself.
 TEST_F(ReturnReads, KeptMonthsOfGstr1FollowPostingsByEitherConnection) {

@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "storage/audit_log.hpp"
+#include "storage/decode_slices.hpp"
 #include "storage/kept_masters.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/store.hpp"
@@ -77,12 +78,20 @@ BooksResult<int64_t> create_raw_node(Conn& c, Table tree, std::string_view name,
 }  // namespace detail
 
 BooksResult<std::vector<StockItem>> load_items(Conn& c) {
-  return query_all<StockItem>(c, "SELECT id, data FROM stock_items ORDER BY name",
-                              [](const sql::Stmt& s) -> BooksResult<StockItem> {
-                                const int64_t id = s.int64(0);
-                                QV_TRY(input, decode_in<StockItemInput>("stock_items", id, s.text(1)));
-                                return StockItem{StockItemId{id}, std::move(input)};
-                              });
+  // Read first, then decoded on a few threads when there are many (as the ledgers).
+  struct Stored {
+    int64_t id = 0;
+    std::string data;
+  };
+  QV_TRY(rows, query_all<Stored>(c, "SELECT id, data FROM stock_items ORDER BY name",
+                                 [](const sql::Stmt& s) -> BooksResult<Stored> { return Stored{s.int64(0), s.text(1)}; }));
+  return decode_slices<StockItem>(
+      rows.size(),
+      [&](std::size_t i) -> BooksResult<StockItem> {
+        QV_TRY(input, decode_in<StockItemInput>("stock_items", rows[i].id, rows[i].data));
+        return StockItem{StockItemId{rows[i].id}, std::move(input)};
+      },
+      512);
 }
 
 BooksResult<StockItemInput> get_item(Conn& c, StockItemId id) {

@@ -740,9 +740,9 @@ namespace {
 
 // The bodies of the current revisions of a period that count in the returns
 // as their columns give them (Posted, of a return kind), with their voucher,
-// revision and base kind, in the vouchers' key order (read_current_runs).
+// revision, base kind and date, in the vouchers' key order (read_current_runs).
 #define QV_RETURN_RUN_SQL(bases)                                                                    \
-  "SELECT r.voucher_id, r.rev, r.body, t.base FROM voucher_revisions r NOT INDEXED\n"             \
+  "SELECT r.voucher_id, r.rev, r.body, t.base, r.date FROM voucher_revisions r NOT INDEXED\n"     \
   "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"                      \
   "CROSS JOIN voucher_types t ON t.id = v.type_id\n"                                              \
   "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4 AND r.status = 'Posted'\n" \
@@ -771,6 +771,24 @@ BooksResult<void> each_return_voucher_in(Conn& c, core::Date from, core::Date to
   QV_CHECK(read_current_runs(c, from, to, kinds == ReturnKinds::Outward ? kOutwardRunSql : kReturnRunSql, start,
                              read));
   return {};
+}
+
+BooksResult<void> each_return_body_in(Conn& c, core::Date from, core::Date to, ReturnKinds kinds,
+                                      const std::function<void(std::size_t places)>& start,
+                                      const ReturnBodySink& each) {
+  auto read = [&](const sql::Stmt& s, uint32_t place) -> BooksResult<void> {
+    // The statement keeps the return kinds alone.
+    auto base = core::json::enum_from_name<BaseKind>(s.text_view(3));
+    if (!base) return {};
+    return each(place, s.int64(0), s.int64(1), s.text_view(2), *base, s.text_view(4));
+  };
+  QV_CHECK(read_current_runs(c, from, to, kinds == ReturnKinds::Outward ? kOutwardRunSql : kReturnRunSql, start,
+                             read));
+  return {};
+}
+
+BooksResult<Voucher> read_return_body(std::string_view body, int64_t voucher_id, int64_t rev) {
+  return read_body(body, voucher_id, rev);
 }
 
 BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {

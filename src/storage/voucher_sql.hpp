@@ -148,6 +148,18 @@ using ReturnVoucherSink = std::function<BooksResult<void>(uint32_t place, Vouche
 BooksResult<void> each_return_voucher_in(Conn& c, core::Date from, core::Date to, ReturnKinds kinds,
                                          const std::function<void(std::size_t places)>& start,
                                          const ReturnVoucherSink& each);
+// The same with each body as its text, not yet decoded, and the revision's
+// date column (the views live until `each` returns): `read_return_body` of
+// it gives the voucher, which counts when it is Posted, as
+// `each_return_voucher_in` hands it out.
+using ReturnBodySink = std::function<BooksResult<void>(uint32_t place, int64_t voucher_id, int64_t rev,
+                                                       std::string_view body, BaseKind base, std::string_view date)>;
+BooksResult<void> each_return_body_in(Conn& c, core::Date from, core::Date to, ReturnKinds kinds,
+                                      const std::function<void(std::size_t places)>& start,
+                                      const ReturnBodySink& each);
+// The voucher of a revision's body, checked against its row (check_stored);
+// safe to call from several threads at once.
+BooksResult<Voucher> read_return_body(std::string_view body, int64_t voucher_id, int64_t rev);
 
 // The vouchers of `vouchers_in` that have an entry line on `ledger` in their
 // current revision, in the same order, as far as a ledger account reads them
