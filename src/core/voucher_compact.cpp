@@ -235,6 +235,8 @@ template <class T, class ReadItem>
 bool array(Reader& r, std::vector<T>& out, ReadItem&& item) {
   if (!r.lit("[")) return false;
   if (r.next_is("]")) return true;
+  // A voucher's lists mostly hold a few items: room for them at once.
+  out.reserve(4);
   do {
     if (!item(r, out.emplace_back())) return false;
   } while (r.next_is(","));

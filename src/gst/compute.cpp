@@ -87,31 +87,44 @@ Tax line_tax(const Decimal& amount, const Decimal& rate, GstNature nature, bool 
   return Tax{taxable, cgst, paise(sub(t, cgst)), zero()};
 }
 
+namespace {
+
+bool is_taxed(const core::company::Company& company, const core::ledger::LedgerInput* party,
+              core::voucher::BaseKind kind) {
+  using core::voucher::BaseKind;
+  const bool outward = kind == BaseKind::Sales || kind == BaseKind::CreditNote;
+  return company.features.gst && company.gst_scheme == core::taxes::GstScheme::Regular &&
+         (outward || party == nullptr || party->gst_registration != core::ledger::GstRegistration::Composition);
+}
+
+}  // namespace
+
+std::vector<Tax> line_taxes(const core::company::Company& company, const core::ledger::LedgerInput* party,
+                            core::voucher::BaseKind kind, const core::taxes::VoucherGst& terms,
+                            std::span<const core::inventory::InventoryLine> lines) {
+  const bool taxed = is_taxed(company, party, kind);
+  const bool inter_state = terms.place_of_supply != company.state;
+  std::vector<Tax> out;
+  out.reserve(lines.size());
+  for (const auto& line : lines) {
+    if (taxed) {
+      const core::taxes::LineGst g = line.gst.value_or(core::taxes::LineGst{Decimal(), GstNature::Taxable});
+      out.push_back(line_tax(line.amount, g.rate, g.nature, inter_state, terms.inclusive));
+    } else {
+      out.push_back(untaxed(line.amount));
+    }
+  }
+  return out;
+}
+
 InvoiceTax invoice_tax(const core::company::Company& company, const core::ledger::LedgerInput* party,
                        core::voucher::BaseKind kind, const core::taxes::VoucherGst& terms,
                        std::span<const core::inventory::InventoryLine> lines) {
-  using core::voucher::BaseKind;
-  const bool outward = kind == BaseKind::Sales || kind == BaseKind::CreditNote;
-  const bool taxed = company.features.gst && company.gst_scheme == core::taxes::GstScheme::Regular &&
-                     (outward || party == nullptr ||
-                      party->gst_registration != core::ledger::GstRegistration::Composition);
-  const bool inter_state = terms.place_of_supply != company.state;
-
   InvoiceTax out;
-  out.charged = taxed && !terms.reverse_charge;
+  out.charged = is_taxed(company, party, kind) && !terms.reverse_charge;
+  out.lines = line_taxes(company, party, kind, terms, lines);
   out.total = zero_tax();
-  out.lines.reserve(lines.size());
-  for (const auto& line : lines) {
-    Tax t;
-    if (taxed) {
-      const core::taxes::LineGst g = line.gst.value_or(core::taxes::LineGst{Decimal(), GstNature::Taxable});
-      t = line_tax(line.amount, g.rate, g.nature, inter_state, terms.inclusive);
-    } else {
-      t = untaxed(line.amount);
-    }
-    out.total += t;
-    out.lines.push_back(std::move(t));
-  }
+  for (const Tax& t : out.lines) out.total += t;
   return out;
 }
 

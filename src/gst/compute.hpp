@@ -80,6 +80,11 @@ InvoiceTax invoice_tax(const core::company::Company& company, const core::ledger
                        core::voucher::BaseKind kind, const core::taxes::VoucherGst& terms,
                        std::span<const core::inventory::InventoryLine> lines);
 
+// The `lines` of `invoice_tax` alone, without their total.
+std::vector<Tax> line_taxes(const core::company::Company& company, const core::ledger::LedgerInput* party,
+                            core::voucher::BaseKind kind, const core::taxes::VoucherGst& terms,
+                            std::span<const core::inventory::InventoryLine> lines);
+
 // Terms for an invoice that has none: place of supply the party's effective
 // state when there is a party with one, else the company's state; no reverse
 // charge; tax-exclusive amounts.

@@ -211,11 +211,11 @@ std::vector<Line> item_lines(const core::company::Company& company, const core::
                              std::span<const core::inventory::InventoryLine> lines,
                              std::span<const core::inventory::StockItemInput> items,
                              std::span<const core::inventory::Unit> units) {
-  const compute::InvoiceTax it = compute::invoice_tax(company, party, kind, terms, lines);
-  const std::size_t n = std::min({lines.size(), it.lines.size(), items.size()});
+  const std::vector<Tax> taxes = compute::line_taxes(company, party, kind, terms, lines);
+  const std::size_t n = std::min({lines.size(), taxes.size(), items.size()});
   std::vector<Line> out;
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(item_line(lines[i], items[i], units, it.lines[i]));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(item_line(lines[i], items[i], units, taxes[i]));
   return out;
 }
 
@@ -224,11 +224,11 @@ std::vector<Line> item_lines(const core::company::Company& company, const core::
                              std::span<const core::inventory::InventoryLine> lines,
                              std::span<const core::inventory::StockItemInput* const> items,
                              std::span<const core::inventory::Unit> units) {
-  const compute::InvoiceTax it = compute::invoice_tax(company, party, kind, terms, lines);
-  const std::size_t n = std::min({lines.size(), it.lines.size(), items.size()});
+  const std::vector<Tax> taxes = compute::line_taxes(company, party, kind, terms, lines);
+  const std::size_t n = std::min({lines.size(), taxes.size(), items.size()});
   std::vector<Line> out;
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(item_line(lines[i], *items[i], units, it.lines[i]));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(item_line(lines[i], *items[i], units, taxes[i]));
   return out;
 }
 

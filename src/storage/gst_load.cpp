@@ -1,6 +1,8 @@
 #include "storage/gst_load.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <condition_variable>
 #include <mutex>
@@ -209,7 +211,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   // built on a few threads, and each part's invoices go to its rows in that
   // order, the parts on a few threads: what each part's own summary gives.
   struct Slot {
-    std::string body;
+    std::string_view body;  // in `texts`
     int64_t id = 0, rev = 0;
     core::voucher::BaseKind base = core::voucher::BaseKind::Sales;
     std::string date;  // the revision's date column, which puts it in a part
@@ -221,6 +223,20 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
     std::optional<core::voucher::Voucher> deferred;
   };
   std::vector<Slot> at;
+  // The bodies' texts, in blocks that stay where they are until the end.
+  std::vector<std::unique_ptr<char[]>> texts;
+  std::size_t used = 0, size = 0;  // of the last block
+  auto keep_text = [&](std::string_view text) -> std::string_view {
+    if (texts.empty() || size - used < text.size()) {
+      size = std::max<std::size_t>(std::size_t{1} << 20, text.size());
+      texts.push_back(std::make_unique_for_overwrite<char[]>(size));
+      used = 0;
+    }
+    char* to = texts.back().get() + used;
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    used += text.size();
+    return std::string_view(to, text.size());
+  };
   Lookups look(c, known);
   if (!look.known_units) {
     QV_TRY(loaded, load_units(c));
@@ -231,7 +247,6 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   // Decodes a body read and builds its invoice, with the caller's masters alone.
   auto decode = [&](Slot& slot, Lookups& mine) {
     auto v = read_return_body(slot.body, slot.id, slot.rev);
-    std::string().swap(slot.body);
     if (!v) {
       slot.error = std::move(v.error());
       return;
@@ -310,7 +325,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
       [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, core::voucher::BaseKind base,
           std::string_view date) -> BooksResult<void> {
         Slot& slot = at[place];
-        slot.body.assign(body);
+        slot.body = keep_text(body);
         slot.id = id;
         slot.rev = rev;
         slot.base = base;
