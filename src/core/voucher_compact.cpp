@@ -320,6 +320,48 @@ bool voucher(Reader& r, Voucher& v) {
   return r.lit("}") && r.at_end();
 }
 
+// A ledger's definition in the writer's form; a bank or TDS nature that is
+// set is left to the JSON layer (they are rare).
+bool ledger_input(Reader& r, ledger::LedgerInput& l) {
+  uint64_t n = 0;
+  if (!r.lit("{\"name\":") || !r.str(l.name) || !r.lit(",\"alias\":") || !r.str(l.alias) ||
+      !r.lit(",\"group\":") || !id(r, l.group) || !r.lit(",\"opening\":") || !decimal(r, l.opening) ||
+      !r.lit(",\"bill_wise\":") || !r.boolean(l.bill_wise) || !r.lit(",\"credit_days\":"))
+    return false;
+  if (!r.next_is("null")) {
+    if (!r.u64(n, std::numeric_limits<uint16_t>::max())) return false;
+    l.credit_days = static_cast<uint16_t>(n);
+  }
+  if (!r.lit(",\"gst_registration\":") || !variant(r, l.gst_registration) || !r.lit(",\"gstin\":")) return false;
+  if (!r.next_is("null")) {
+    std::string text;
+    if (!r.str(text)) return false;
+    auto g = tax_id::Gstin::parse(text);
+    if (!g) return false;
+    l.gstin = std::move(*g);
+  }
+  if (!r.lit(",\"state\":")) return false;
+  if (!r.next_is("null")) {
+    if (!r.u64(n, std::numeric_limits<uint8_t>::max())) return false;
+    auto state = tax_id::StateCode::from_u8(static_cast<uint8_t>(n));
+    if (!state) return false;
+    l.state = *state;
+  }
+  if (!r.lit(",\"pan\":")) return false;
+  if (!r.next_is("null")) {
+    std::string text;
+    if (!r.str(text)) return false;
+    auto p = tax_id::Pan::parse(text);
+    if (!p) return false;
+    l.pan = std::move(*p);
+  }
+  if (!r.lit(",\"tds_applicable\":") || !r.boolean(l.tds_applicable) || !r.lit(",\"cost_centres\":") ||
+      !r.boolean(l.cost_centres) || !r.lit(",\"bank\":null,\"address\":") || !r.str(l.address) ||
+      !r.lit(",\"pincode\":") || !r.str(l.pincode) || !r.lit(",\"duty\":"))
+    return false;
+  if (!r.next_is("null") && !variant(r, l.duty.emplace())) return false;
+  return r.lit(",\"tds_nature\":null}") && r.at_end();
+}
 
 // ---- the writer ------------------------------------------------------------------
 
@@ -547,6 +589,13 @@ std::optional<Voucher> read_compact(std::string_view text) {
   Voucher v;
   if (!compact::voucher(r, v)) return std::nullopt;
   return v;
+}
+
+std::optional<ledger::LedgerInput> read_compact_ledger(std::string_view text) {
+  compact::Reader r(text);
+  ledger::LedgerInput l;
+  if (!compact::ledger_input(r, l)) return std::nullopt;
+  return l;
 }
 
 std::string write_compact(const Voucher& v) {

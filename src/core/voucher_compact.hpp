@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ledger.hpp"
 #include "core/voucher.hpp"
 
 namespace core::voucher {
@@ -33,5 +34,12 @@ namespace core::voucher {
 std::optional<Voucher> read_compact(std::string_view text);
 
 std::string write_compact(const Voucher& v);
+
+// A ledger's definition (`ledger::LedgerInput`) read the same way from the
+// compact text the store writes for it, with no bank details and no TDS
+// nature set (those go through the JSON layer): whatever it gives is what
+// `json::read_text<ledger::LedgerInput>` gives for the text; nothing for a
+// text of any other form.
+std::optional<ledger::LedgerInput> read_compact_ledger(std::string_view text);
 
 }  // namespace core::voucher

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ledger.hpp"
+#include "core/tax_id.hpp"
 #include "core/voucher.hpp"
 #include "core/voucher_compact.hpp"
 
@@ -213,6 +215,104 @@ TEST(VoucherCompact, ReadsNoDamagedTextTheJsonLayerWouldNot) {
   // Both kinds occur: edits of a digit or a letter inside a text still read.
   EXPECT_GT(read, 1000u);
   EXPECT_GT(refused, 1000u);
+}
+
+
+// ---- ledgers ---------------------------------------------------------------------
+
+// Ledger definitions of every shape the writer has: each optional part
+// absent and present, texts with escapes and characters of several bytes,
+// the ends of the ranges; and those left to the JSON layer (a bank, a TDS
+// nature).
+std::vector<ledger::LedgerInput> ledger_shapes() {
+  std::vector<ledger::LedgerInput> out;
+  out.push_back(ledger::LedgerInput::new_("Cash", GroupId{3}));
+  auto party = ledger::LedgerInput::new_("Bharat \"Traders\" \\ \u20b9 \U0001F600\n", GroupId{28});
+  party.alias = "BT/1";
+  party.opening = dec("-1234.50");
+  party.bill_wise = true;
+  party.credit_days = 65535;
+  party.gst_registration = ledger::GstRegistration::Regular;
+  party.gstin = *tax_id::Gstin::parse("27AABCB1234C1ZE");
+  party.state = *tax_id::StateCode::new_(27);
+  party.pan = *tax_id::Pan::parse("ABCDE1234G");
+  party.tds_applicable = true;
+  party.cost_centres = true;
+  party.address = "12, M.G. Road\tPune";
+  party.pincode = "411001";
+  out.push_back(party);
+  auto consumer = ledger::LedgerInput::new_("Walk-in", GroupId{28});
+  consumer.gst_registration = ledger::GstRegistration::Consumer;
+  consumer.state = *tax_id::StateCode::new_(97);
+  consumer.credit_days = 0;
+  out.push_back(consumer);
+  auto duty = ledger::LedgerInput::new_("CGST", GroupId{9});
+  duty.duty = taxes::Duty::Cgst;
+  out.push_back(duty);
+  auto banked = party;
+  banked.bank = ledger::BankDetails{"Bharat Traders", "0012", "HDFC0000123", "HDFC"};
+  out.push_back(banked);
+  auto tds = ledger::LedgerInput::new_("Contractor", GroupId{30});
+  tds.tds_nature = taxes::TdsNature{"194C", dec("1"), dec("30000"), dec("100000")};
+  out.push_back(tds);
+  return out;
+}
+
+std::string ledger_text(const ledger::LedgerInput& l) { return json::dump_compact(json::write(l)); }
+
+// The writer's texts read to what the JSON layer reads; a bank or a TDS
+// nature set, another key order, white space or a \u escape are left to it.
+TEST(VoucherCompact, ReadsLedgersAsTheJsonLayerDoes) {
+  const auto shapes = ledger_shapes();
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    const std::string text = ledger_text(shapes[i]);
+    auto full = json::read_text<ledger::LedgerInput>(text);
+    ASSERT_TRUE(full) << text << ": " << full.error().message;
+    ASSERT_EQ(*full, shapes[i]) << text;
+    auto fast = read_compact_ledger(text);
+    if (shapes[i].bank || shapes[i].tds_nature) {
+      EXPECT_FALSE(fast) << text;
+      continue;
+    }
+    ASSERT_TRUE(fast) << text;
+    EXPECT_EQ(*fast, *full) << text;
+  }
+  const std::string text = ledger_text(shapes[1]);
+  for (const std::string& other :
+       {json::dump_pretty(json::write(shapes[1])), std::string(text).insert(1, " "), text + " ",
+        std::string(text).replace(text.find("\"alias\""), 7, "\"\\u0061lias\"")}) {
+    EXPECT_FALSE(read_compact_ledger(other)) << other;
+  }
+}
+
+// Every text one edit away from a written ledger: whatever the compact
+// reader gives, the JSON layer gives too.
+TEST(VoucherCompact, ReadsNoDamagedLedgerTheJsonLayerWouldNot) {
+  const std::string replacements = std::string("0159-.e\"\\},:[]nx ") + "\x01\x7f\x80\xbf\xc3\xe2\xed\xf0\xf4\xff";
+  std::size_t read = 0, refused = 0;
+  for (const auto& l : ledger_shapes()) {
+    const std::string text = ledger_text(l);
+    std::vector<std::string> edits;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      edits.push_back(std::string(text).erase(i, 1));
+      edits.push_back(std::string(text).insert(i, 1, text[i]));
+      for (char c : replacements)
+        if (c != text[i]) edits.push_back(std::string(text).replace(i, 1, 1, c));
+    }
+    for (const std::string& edit : edits) {
+      auto fast = read_compact_ledger(edit);
+      if (!fast) {
+        ++refused;
+        continue;
+      }
+      ++read;
+      auto full = json::read_text<ledger::LedgerInput>(edit);
+      ASSERT_TRUE(full) << edit << ": the JSON layer refuses it: " << full.error().message;
+      ASSERT_EQ(*fast, *full) << edit;
+    }
+  }
+  EXPECT_GT(read, 500u);
+  EXPECT_GT(refused, 500u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "core/voucher_compact.hpp"
 #include "storage/audit_log.hpp"
 #include "storage/decode_slices.hpp"
 #include "storage/kept_masters.hpp"
@@ -46,7 +47,10 @@ std::string group_query(std::string_view where) {
 // A stored ledger definition; its opening must be whole paise, as every
 // writer stores it.
 BooksResult<LedgerInput> decode_ledger(int64_t id, std::string_view data) {
-  QV_TRY(input, decode_in<LedgerInput>("ledgers", id, data));
+  // The compact text the store writes is read without the JSON layer; any
+  // other form through it.
+  std::optional<LedgerInput> fast = core::voucher::read_compact_ledger(data);
+  QV_TRY(input, fast ? BooksResult<LedgerInput>(std::move(*fast)) : decode_in<LedgerInput>("ledgers", id, data));
   if (auto p = core::money::to_paise(input.opening); !p)
     return std::unexpected(corrupt_in("ledgers", id, "opening: " + p.error().text()));
   return input;
