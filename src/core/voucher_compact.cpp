@@ -363,6 +363,27 @@ bool ledger_input(Reader& r, ledger::LedgerInput& l) {
   return r.lit(",\"tds_nature\":null}") && r.at_end();
 }
 
+bool opening_stock(Reader& r, inventory::OpeningStock& o) {
+  if (!r.lit("{\"godown\":") || !id(r, o.godown) || !r.lit(",\"batch\":")) return false;
+  if (!r.next_is("null") && !r.str(o.batch.emplace())) return false;
+  return r.lit(",\"qty\":") && decimal(r, o.qty) && r.lit(",\"rate\":") && decimal(r, o.rate) && r.lit("}");
+}
+
+// A stock item's definition in the writer's form.
+bool item_input(Reader& r, inventory::StockItemInput& s) {
+  if (!r.lit("{\"name\":") || !r.str(s.name) || !r.lit(",\"alias\":") || !r.str(s.alias) ||
+      !r.lit(",\"group\":"))
+    return false;
+  if (!r.next_is("null") && !id(r, s.group.emplace())) return false;
+  if (!r.lit(",\"category\":")) return false;
+  if (!r.next_is("null") && !id(r, s.category.emplace())) return false;
+  return r.lit(",\"unit\":") && id(r, s.unit) && r.lit(",\"hsn\":") && r.str(s.hsn) &&
+         r.lit(",\"gst_rate\":") && decimal(r, s.gst_rate) && r.lit(",\"costing\":") && variant(r, s.costing) &&
+         r.lit(",\"batches\":") && r.boolean(s.batches) && r.lit(",\"opening\":") &&
+         array(r, s.opening, opening_stock) && r.lit(",\"gst_nature\":") && variant(r, s.gst_nature) &&
+         r.lit("}") && r.at_end();
+}
+
 // ---- the writer ------------------------------------------------------------------
 
 // Appends the texts of one voucher as the JSON layer dumps them; false as
@@ -596,6 +617,13 @@ std::optional<ledger::LedgerInput> read_compact_ledger(std::string_view text) {
   ledger::LedgerInput l;
   if (!compact::ledger_input(r, l)) return std::nullopt;
   return l;
+}
+
+std::optional<inventory::StockItemInput> read_compact_item(std::string_view text) {
+  compact::Reader r(text);
+  inventory::StockItemInput s;
+  if (!compact::item_input(r, s)) return std::nullopt;
+  return s;
 }
 
 std::string write_compact(const Voucher& v) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/inventory.hpp"
 #include "core/ledger.hpp"
 #include "core/voucher.hpp"
 
@@ -41,5 +42,7 @@ std::string write_compact(const Voucher& v);
 // `json::read_text<ledger::LedgerInput>` gives for the text; nothing for a
 // text of any other form.
 std::optional<ledger::LedgerInput> read_compact_ledger(std::string_view text);
+// A stock item's definition read the same way.
+std::optional<inventory::StockItemInput> read_compact_item(std::string_view text);
 
 }  // namespace core::voucher

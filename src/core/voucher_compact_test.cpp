@@ -315,5 +315,70 @@ TEST(VoucherCompact, ReadsNoDamagedLedgerTheJsonLayerWouldNot) {
   EXPECT_GT(refused, 500u);
 }
 
+
+// ---- stock items -------------------------------------------------------------------
+
+std::vector<inventory::StockItemInput> item_shapes() {
+  std::vector<inventory::StockItemInput> out;
+  out.push_back(inventory::StockItemInput::new_("Widget", UnitId{1}));
+  auto full = inventory::StockItemInput::new_("Router \"AX\" \\ \u20b9\t", UnitId{9});
+  full.alias = "RTR";
+  full.group = StockGroupId{4};
+  full.category = StockCategoryId{7};
+  full.hsn = "85176290";
+  full.gst_rate = dec("18.00");
+  full.costing = inventory::Costing::Average;
+  full.batches = true;
+  full.opening = {inventory::OpeningStock{GodownId{1}, std::nullopt, dec("1000000"), dec("200")},
+                  inventory::OpeningStock{GodownId{2}, std::string("B-7"), dec("2.500"), dec("0.75")}};
+  full.gst_nature = taxes::GstNature::Exempt;
+  out.push_back(full);
+  return out;
+}
+
+std::string item_text(const inventory::StockItemInput& s) { return json::dump_compact(json::write(s)); }
+
+TEST(VoucherCompact, ReadsStockItemsAsTheJsonLayerDoes) {
+  for (const auto& item : item_shapes()) {
+    const std::string text = item_text(item);
+    auto full = json::read_text<inventory::StockItemInput>(text);
+    ASSERT_TRUE(full) << text << ": " << full.error().message;
+    ASSERT_EQ(*full, item) << text;
+    auto fast = read_compact_item(text);
+    ASSERT_TRUE(fast) << text;
+    EXPECT_EQ(*fast, *full) << text;
+    // Without "gst_nature" (read as Taxable), with white space: the JSON layer's.
+    EXPECT_FALSE(read_compact_item(json::dump_pretty(json::write(item))));
+    const std::string older = std::string(text).erase(text.find(",\"gst_nature\""));
+    EXPECT_FALSE(read_compact_item(older + "}")) << older;
+  }
+}
+
+TEST(VoucherCompact, ReadsNoDamagedStockItemTheJsonLayerWouldNot) {
+  const std::string replacements = std::string("0159-.e\"\\},:[]nx ") + "\x01\x7f\x80\xbf\xc3\xe2\xed\xf0\xf4\xff";
+  std::size_t read = 0, refused = 0;
+  for (const auto& item : item_shapes()) {
+    const std::string text = item_text(item);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      std::vector<std::string> edits{std::string(text).erase(i, 1), std::string(text).insert(i, 1, text[i])};
+      for (char c : replacements)
+        if (c != text[i]) edits.push_back(std::string(text).replace(i, 1, 1, c));
+      for (const std::string& edit : edits) {
+        auto fast = read_compact_item(edit);
+        if (!fast) {
+          ++refused;
+          continue;
+        }
+        ++read;
+        auto full = json::read_text<inventory::StockItemInput>(edit);
+        ASSERT_TRUE(full) << edit << ": the JSON layer refuses it: " << full.error().message;
+        ASSERT_EQ(*fast, *full) << edit;
+      }
+    }
+  }
+  EXPECT_GT(read, 200u);
+  EXPECT_GT(refused, 200u);
+}
+
 }  // namespace
 }  // namespace core::voucher

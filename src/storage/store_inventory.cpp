@@ -4,6 +4,7 @@
 // once an item has appeared on an item line its unit is fixed.
 
 #include "core/text.hpp"
+#include "core/voucher_compact.hpp"
 #include "storage/audit_log.hpp"
 #include "storage/decode_slices.hpp"
 #include "storage/kept_masters.hpp"
@@ -88,6 +89,9 @@ BooksResult<std::vector<StockItem>> load_items(Conn& c) {
   return decode_slices<StockItem>(
       rows.size(),
       [&](std::size_t i) -> BooksResult<StockItem> {
+        // The compact text the store writes is read without the JSON layer.
+        if (auto fast = core::voucher::read_compact_item(rows[i].data))
+          return StockItem{StockItemId{rows[i].id}, std::move(*fast)};
         QV_TRY(input, decode_in<StockItemInput>("stock_items", rows[i].id, rows[i].data));
         return StockItem{StockItemId{rows[i].id}, std::move(input)};
       },
