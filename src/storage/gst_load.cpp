@@ -207,9 +207,10 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
     if (parts[k].from > parts[k].to || (k > 0 && parts[k].from != parts[k - 1].to.add_days(1)))
       return std::unexpected(conflict());
   // The bodies of the parts' span are read in one pass, each kept at its
-  // place in the span's order; then they are decoded and their invoices
-  // built on a few threads, and each part's invoices go to its rows in that
-  // order, the parts on a few threads: what each part's own summary gives.
+  // place in the span's order and handed to a few threads that decode them
+  // and build their invoices while the statement reads on; then each part's
+  // invoices go to its rows in that order, the parts on a few threads: what
+  // each part's own summary gives.
   struct Slot {
     std::string_view body;  // in `texts`
     int64_t id = 0, rev = 0;
