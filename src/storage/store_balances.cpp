@@ -21,12 +21,12 @@ namespace {
 
 using engine::balances::Day;
 using engine::balances::Key;
-using engine::balances::Table;
+using DayTable = engine::balances::Table;
 
 // The daily movements recomputed from the current revisions of the journal.
 // Every ledger that a voucher in the books posts to must exist: a journal
 // that names a missing ledger is reported by its row rather than written back.
-BooksResult<Table> recompute(Conn& c) {
+BooksResult<DayTable> recompute(Conn& c) {
   QV_TRY(journal, current_journal(c));
   QV_TRY(ids, query_all<int64_t>(c, "SELECT id FROM ledgers", read_int));
   const std::set<int64_t> ledgers(ids.begin(), ids.end());
@@ -52,7 +52,7 @@ BooksResult<Table> recompute(Conn& c) {
 // give when they are a real year, month and day written without leading
 // zeros ("2026-4-9"), else 1-Jan-1970.
 struct StoredTable {
-  Table days;
+  DayTable days;
   std::vector<engine::balances::Mismatch> unreadable;
 };
 
