@@ -39,6 +39,11 @@ int64_t PostingLookups::Batch::added_to_bill(core::LedgerId ledger, std::string_
   return it == bills_.end() ? 0 : it->second;
 }
 
+BooksResult<void> PostingLookups::write_pending() {
+  if (!batch_ || batch_->rows.empty()) return {};
+  return write_journal_rows(c_, batch_->rows);
+}
+
 BooksResult<const core::company::Company*> PostingLookups::company() {
   if (!company_) {
     QV_TRY(co, storage::company(c_));
@@ -111,7 +116,11 @@ BooksResult<bool> PostingLookups::bill_totals_kept() {
 
 BooksResult<bool> bill_is_open(PostingLookups& look, core::LedgerId ledger, std::string_view name, int64_t start) {
   QV_TRY(kept, look.bill_totals_kept());
-  if (!kept) return bill_is_open(look.conn(), ledger, name, std::nullopt, start);
+  if (!kept) {
+    // The allocations themselves are read, the batch's own among them.
+    QV_CHECK(look.write_pending());
+    return bill_is_open(look.conn(), ledger, name, std::nullopt, start);
+  }
   const std::string_view trimmed = core::text::trim(name);
   QV_TRY(pending, query_one<int64_t>(look.conn(), kBillPendingSql, read_int, trimmed, ledger));
   __int128 sum = static_cast<__int128>(pending.value_or(0)) + start;

@@ -30,6 +30,7 @@
 #include "core/inventory.hpp"
 #include "core/ledger.hpp"
 #include "engine/to_invoice.hpp"
+#include "storage/journal_rows.hpp"
 #include "storage/voucher_sql.hpp"
 
 namespace storage {
@@ -75,10 +76,16 @@ class PostingLookups {
   // (derived.hpp) writes their part for the whole batch after its last
   // voucher. Until then the bill totals lack the batch's allocations, so the
   // batch keeps what its vouchers add to each bill, for the bill checks of
-  // the vouchers after them (bill_is_open).
+  // the vouchers after them (bill_is_open). The journal rows of its vouchers
+  // (all but the `vouchers` row, written at once for its id) wait in `rows`
+  // and go to the file a few dozen vouchers at a time (journal_rows.hpp):
+  // whatever reads the journal tables in the middle of a batch (the checks
+  // of tracked item lines, the bill checks of a file without bill totals)
+  // calls `write_pending` first.
   struct Batch {
     std::optional<core::VoucherId> first;
     std::optional<core::VoucherId> last;
+    JournalRows rows;
     // Adds `paise` to the bill `name` (trimmed) of `ledger`; false when the
     // sum would pass the 64-bit range.
     bool add_to_bill(core::LedgerId ledger, std::string_view name, int64_t paise);
@@ -94,6 +101,8 @@ class PostingLookups {
   void begin_batch() { batch_.emplace(); }
   void end_batch() { batch_.reset(); }
   Batch* batch() { return batch_ ? &*batch_ : nullptr; }
+  // Writes the journal rows the batch gathered so far; nothing outside a batch.
+  BooksResult<void> write_pending();
 
  private:
   Conn& c_;

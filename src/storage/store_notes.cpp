@@ -29,6 +29,7 @@ struct PartyNotes {
 
 BooksResult<PartyNotes> party_notes(PostingLookups& look, core::LedgerId party, BaseKind note,
                                     std::optional<core::VoucherId> except) {
+  QV_CHECK(look.write_pending());  // the notes and invoices of the batch so far are read too
   Conn& c = look.conn();
   PartyNotes out;
   QV_TRY(notes, posted_of_party(c, note, party));

@@ -141,6 +141,7 @@ BooksResult<void> check_item_line(PostingLookups& look, std::size_t line, const 
   if (item.batches && !has_batch) return rule(item_prefix(line) + item.name + " needs a batch");
   if (!item.batches && has_batch) return rule(item_prefix(line) + item.name + " is not tracked by batch");
   if (l.tracking) {
+    QV_CHECK(look.write_pending());  // the notes of the batch so far are looked for too
     const BaseKind note = base == BaseKind::Sales ? BaseKind::DeliveryNote : BaseKind::ReceiptNote;
     // The note is found by the number of its current revision, so a note
     // renumbered by an amendment is found by its new number.
@@ -323,6 +324,9 @@ BooksResult<std::string> manual_number(const VoucherDraft& draft) {
 
 namespace {
 
+// The vouchers of a batch whose journal rows wait to be written together.
+constexpr std::size_t kPendingVouchers = 64;
+
 // A voucher of a batch, written: its place among the batch's ids and what
 // its bill allocations add to the bills for the checks of the vouchers after
 // it (as the bill totals' trigger would add them).
@@ -385,7 +389,8 @@ BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, st
                 d.voucher_type, fy_start.iso(), seq, number, batch ? 1 : 0));
   Voucher v{core::VoucherId{c.last_insert_rowid()}, 1, std::move(number), std::move(d)};
   if (batch) {
-    QV_CHECK(write_revision_rows(c, v, type.base, RevisionKind::Created, by, {}));
+    QV_CHECK(add_revision_rows(batch->rows, v, type.base, RevisionKind::Created, by, {}));
+    if (batch->rows.revisions.size() >= kPendingVouchers) QV_CHECK(look.write_pending());
     QV_CHECK(note_in_batch(*batch, v, type.base));
   } else {
     QV_CHECK(write_revision(c, v, type.base, RevisionKind::Created, by, {}));
@@ -437,8 +442,9 @@ BooksResult<uint64_t> Store::post_vouchers(const std::vector<VoucherDraft>& draf
       return rule("voucher " + std::to_string(i + 1) + " " + d.manual_number.value_or("") + " dated " + d.date.iso() +
                   ": " + posted.error().text());
     }
-    // The batch's rows of the derived tables, and its daily balances, each
-    // ledger-day once.
+    // The rest of its journal rows, the batch's rows of the derived tables,
+    // and its daily balances, each ledger-day once.
+    QV_CHECK(look->write_pending());
     if (const auto* batch = look->batch(); batch->first) QV_CHECK(derive_new_vouchers(c, *batch->first, *batch->last));
     QV_CHECK(write_daily(c, look->daily()));
     keep_lookups(c);

@@ -46,6 +46,30 @@ std::string posted_rows(const fs::path &file) {
   return out;
 }
 
+// Every row of the journal tables as text in key order, the revisions'
+// time of writing left out.
+std::string journal_rows(const fs::path &file) {
+  constexpr std::string_view kTables[] = {
+      "SELECT id || ',' || type_id || ',' || current_rev || ',' || fy_start || ',' || quote(seq) || ',' || "
+      "quote(number) AS x FROM vouchers ORDER BY id",
+      "SELECT voucher_id || ',' || rev || ',' || line || ',' || ledger_id || ',' || amount AS x "
+      "FROM voucher_entries ORDER BY voucher_id, rev, line",
+      "SELECT voucher_id || ',' || rev || ',' || line || ',' || seq || ',' || kind || ',' || quote(name) || ',' || "
+      "amount || ',' || quote(due_date) AS x FROM bill_allocations ORDER BY voucher_id, rev, line, seq",
+      "SELECT voucher_id || ',' || rev || ',' || line || ',' || seq || ',' || centre_id || ',' || amount AS x "
+      "FROM centre_allocations ORDER BY voucher_id, rev, line, seq",
+      "SELECT voucher_id || ',' || rev || ',' || line || ',' || item_id || ',' || godown_id || ',' || quote(batch) || "
+      "',' || qty || ',' || amount || ',' || movement AS x FROM inventory_lines ORDER BY voucher_id, rev, line",
+      "SELECT voucher_id || ',' || rev || ',' || kind || ',' || quote(user) || ',' || date || ',' || status || ',' || "
+      "quote(body) || ',' || quote(changes) || ',' || in_books || ',' || in_stock AS x "
+      "FROM voucher_revisions ORDER BY voucher_id, rev",
+  };
+  std::string out;
+  for (const auto query : kTables)
+    out += raw_text(file, "SELECT COALESCE(group_concat(x, ';'), '') FROM (" + std::string(query) + ")") + "\n";
+  return out;
+}
+
 class VoucherBatches : public VoucherTest {
  protected:
   // A second store on a copy of the fixture's file as it is now (its masters
@@ -134,6 +158,91 @@ TEST_F(VoucherBatches, BatchesLeaveTheRowsThatSinglePostingsLeave) {
   auto checked = other->verify();
   ASSERT_TRUE(checked) << checked.error();
   EXPECT_TRUE(checked->empty());
+  expect_consistent();
+}
+
+// A batch long enough to be written to the file in several parts, its
+// vouchers of every kind of row (bill and cost-centre allocations, item
+// lines, narrations that the body escapes or writes as UTF-8), with a
+// Delivery Note and an invoice of its goods in the middle: the invoice's
+// checks find the note and the invoices before it in the same batch, and
+// every row of the journal and the derived tables is that of single
+// postings.
+TEST_F(VoucherBatches, ALongBatchWritesTheJournalThatSinglePostingsWrite) {
+  alter_features([](auto &f) { f.cost_centres = true; });
+  const auto office = make_ledger("Office Rent", "Indirect Expenses", [](auto &l) { l.cost_centres = true; });
+  auto cats = store->cost_categories();
+  ASSERT_TRUE(cats && !cats->empty());
+  std::vector<core::CostCentreId> centres;
+  for (std::string name : {"Head Office", "Branch"}) {
+    auto id = store->create_cost_centre(core::cost::CostCentreInput{name, cats->front().id, std::nullopt}, "admin");
+    ASSERT_TRUE(id) << id.error();
+    centres.push_back(*id);
+  }
+  auto other = twin();
+  ASSERT_TRUE(other);
+
+  auto note = [&](std::string number, std::string_view qty) {
+    auto d = draft(type("Delivery Note"), "2026-04-20", {});
+    d.manual_number = std::move(number);
+    d.party = walkin;
+    d.inventory = {item_line(widget, qty, "100")};
+    return d;
+  };
+  auto tracked_sale = [&](std::string_view number, int qty) {
+    const core::Decimal taxable(qty * 100, 0), half(qty * 9, 0);
+    auto d = draft(type("Sales"), "2026-04-21",
+                   {Entry{walkin, taxable.checked_add(half)->checked_add(half).value(), {}, {}},
+                    Entry{sales, -taxable, {}, {}}, Entry{cgst, -half, {}, {}}, Entry{sgst, -half, {}, {}}});
+    d.inventory = {item_line(widget, std::to_string(qty), "100")};
+    d.inventory[0].tracking = std::string(number);
+    return d;
+  };
+  const std::string narrations[] = {"", "rent \"April\"\tpaid\nin cash \\ back", "कार्यालय का किराया", "x"};
+  std::vector<VoucherDraft> batch;
+  for (int i = 0; i < 157; ++i) {
+    const std::string day = "2026-04-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1);
+    if (i == 100) batch.push_back(note("DN-1", "5"));
+    if (i == 110) batch.push_back(tracked_sale("DN-1", 3));
+    switch (i % 5) {
+      case 0: {
+        auto d = payment(day, std::to_string(10 + i) + ".00");
+        d.narration = narrations[(i / 5) % 4];
+        batch.push_back(d);
+        break;
+      }
+      case 1:
+        batch.push_back(widget_sale(day, "S-" + std::to_string(i)));
+        break;
+      case 2:
+        batch.push_back(receipt(day, "s-" + std::to_string(i - 1), "180.00"));
+        break;
+      case 3: {
+        auto d = draft(type("Payment"), day, {line(office, "1000.00"), line(cash, "-1000.00")});
+        d.entries[0].centres = {CentreAlloc{centres[0], amt("600.00")}, CentreAlloc{centres[1], amt("400.00")}};
+        batch.push_back(d);
+        break;
+      }
+      default:
+        batch.push_back(draft(type("Payment"), day, {line(rent, "5.00"), line(rent, "7.00"), line(cash, "-12.00")}));
+    }
+  }
+  auto posted = store->post_vouchers(batch, "asha");
+  ASSERT_TRUE(posted) << posted.error();
+  EXPECT_EQ(*posted, batch.size());
+  for (const auto &d : batch) {
+    auto one = other->post_voucher(d, "asha");
+    ASSERT_TRUE(one) << one.error();
+  }
+  EXPECT_EQ(journal_rows(path()), journal_rows(twin_path()));
+  EXPECT_EQ(posted_rows(path()), posted_rows(twin_path()));
+
+  // A second invoice of the same note within one batch sees the first.
+  const std::vector<VoucherDraft> beyond{note("DN-2", "5"), tracked_sale("DN-2", 3), tracked_sale("DN-2", 3)};
+  auto refused = store->post_vouchers(beyond, "asha");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), rule("voucher 3  dated 2026-04-21: item line 1: only 2 left on Delivery Note DN-2"));
+  EXPECT_EQ(journal_rows(path()), journal_rows(twin_path()));
   expect_consistent();
 }
 

@@ -13,6 +13,7 @@
 #include "core/voucher_compact.hpp"
 #include "storage/decode_slices.hpp"
 #include "storage/derived.hpp"
+#include "storage/journal_rows.hpp"
 
 namespace storage {
 
@@ -938,13 +939,15 @@ bool counts_in_stock(Status status, BaseKind base) {
 
 BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, RevisionKind kind, std::string_view by,
                                  const std::vector<engine::audit::Change>& changes) {
-  QV_CHECK(write_revision_rows(c, v, base, kind, by, changes));
+  JournalRows rows;
+  QV_CHECK(add_revision_rows(rows, v, base, kind, by, changes));
+  QV_CHECK(write_journal_rows(c, rows));
   QV_CHECK(exec(c, "UPDATE vouchers SET current_rev = ?1 WHERE id = ?2", v.rev, v.id.value()));
   return {};
 }
 
-BooksResult<void> write_revision_rows(Conn& c, const Voucher& v, BaseKind base, RevisionKind kind, std::string_view by,
-                                      const std::vector<engine::audit::Change>& changes) {
+BooksResult<void> add_revision_rows(JournalRows& rows, const Voucher& v, BaseKind base, RevisionKind kind,
+                                    std::string_view by, const std::vector<engine::audit::Change>& changes) {
   const auto& d = v.draft;
   const int64_t id = v.id.value();
   const int64_t rev = v.rev;
@@ -952,32 +955,24 @@ BooksResult<void> write_revision_rows(Conn& c, const Voucher& v, BaseKind base, 
   for (const auto& e : d.entries) {
     ++line;
     QV_TRY(amount, paise(e.amount));
-    QV_CHECK(exec(c,
-                  "INSERT INTO voucher_entries (voucher_id, rev, line, ledger_id, amount) VALUES (?1, ?2, ?3, ?4, ?5)",
-                  id, rev, line, e.ledger, amount));
+    rows.entries.push_back({id, rev, line, e.ledger.value(), amount});
     int64_t seq = 0;
     for (const auto& b : e.bills) {
       QV_TRY(bill_amount, paise(b.amount));
-      const std::string name =
+      std::string name =
           b.kind == core::voucher::BillKind::OnAccount ? std::string() : std::string(core::text::trim(b.name));
       std::optional<std::string> due;
       if (b.due_days) {
         const core::Date when = d.date.add_days(*b.due_days);
         if (when.year() <= 9999) due = when.iso();
       }
-      QV_CHECK(exec(c,
-                    "INSERT INTO bill_allocations (voucher_id, rev, line, seq, kind, name, amount, due_date)\n"
-                    "  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                    id, rev, line, seq, tag(b.kind), name, bill_amount, due));
+      rows.bills.push_back({id, rev, line, seq, tag(b.kind), std::move(name), bill_amount, std::move(due)});
       ++seq;
     }
     seq = 0;
     for (const auto& cc : e.centres) {
       QV_TRY(centre_amount, paise(cc.amount));
-      QV_CHECK(exec(c,
-                    "INSERT INTO centre_allocations (voucher_id, rev, line, seq, centre_id, amount) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                    id, rev, line, seq, cc.centre, centre_amount));
+      rows.centres.push_back({id, rev, line, seq, cc.centre.value(), centre_amount});
       ++seq;
     }
   }
@@ -987,19 +982,11 @@ BooksResult<void> write_revision_rows(Conn& c, const Voucher& v, BaseKind base, 
     auto qty = core::inventory::to_milli(l.qty);
     if (!qty) return std::unexpected(BooksError::rule(qty.error().text()));
     QV_TRY(amount, paise(l.amount));
-    QV_CHECK(
-        exec(c,
-             "INSERT INTO inventory_lines (voucher_id, rev, line, item_id, godown_id, batch, qty, amount, movement)\n"
-             "  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-             id, rev, line, l.item, l.godown, l.batch, *qty, amount, movement(base, l)));
+    rows.items.push_back({id, rev, line, l.item.value(), l.godown.value(), l.batch, *qty, amount, movement(base, l)});
   }
-  QV_CHECK(exec(c,
-                "INSERT INTO voucher_revisions (voucher_id, rev, kind, user, date, status, body, changes, in_books, "
-                "in_stock)\n"
-                "  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                id, rev, tag(kind), by, d.date.iso(), tag(d.status), core::voucher::write_compact(v),
-                changes.empty() ? std::string("[]") : json(changes),
-                counts_in_books(d.status, base), counts_in_stock(d.status, base)));
+  rows.revisions.push_back({id, rev, tag(kind), tag(d.status), std::string(by), d.date.iso(),
+                            core::voucher::write_compact(v), changes.empty() ? std::string("[]") : json(changes),
+                            counts_in_books(d.status, base), counts_in_stock(d.status, base)});
   return {};
 }
 
@@ -1095,14 +1082,12 @@ BooksResult<void> fits_in_reports(Conn& c, const Voucher& v, bool monthly, KeptT
 }  // namespace
 
 BooksResult<void> write_daily(Conn& c, PendingDaily& pending) {
+  std::vector<DailyRow> rows;
+  rows.reserve(pending.days.size());
   for (const auto& [key, amounts] : pending.days)
-    QV_CHECK(exec(c,
-                  "INSERT INTO ledger_daily (ledger_id, date, debit, credit) VALUES (?1, ?2, ?3, ?4)\n"
-                  "  ON CONFLICT (ledger_id, date) DO UPDATE SET debit = debit + excluded.debit, credit = credit + "
-                  "excluded.credit",
-                  key.first, key.second.iso(), amounts.first, amounts.second));
+    rows.push_back({key.first.value(), key.second.iso(), amounts.first, amounts.second});
   pending.days.clear();
-  return {};
+  return add_daily_rows(c, rows);
 }
 
 BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std::optional<bool> monthly,

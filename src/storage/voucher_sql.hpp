@@ -38,6 +38,7 @@
 #include "engine/balances.hpp"
 #include "engine/open_bill.hpp"
 #include "engine/report_accounts.hpp"
+#include "storage/journal_rows.hpp"
 #include "storage/query.hpp"
 
 namespace storage {
@@ -197,10 +198,13 @@ using engine::audit::RevisionKind;
 // line) and advances the voucher's `current_rev` to it.
 BooksResult<void> write_revision(Conn& c, const Voucher& v, BaseKind base, RevisionKind kind, std::string_view by,
                                  const std::vector<engine::audit::Change>& changes);
-// The same without advancing `current_rev`: for a new voucher written at its
-// first revision at once (a batch, PostingLookups::Batch).
-BooksResult<void> write_revision_rows(Conn& c, const Voucher& v, BaseKind base, RevisionKind kind,
-                                      std::string_view by, const std::vector<engine::audit::Change>& changes);
+// The same rows gathered into `rows` (journal_rows.hpp), written later
+// without advancing `current_rev`: for a new voucher written at its first
+// revision at once (a batch, PostingLookups::Batch). An amount or a
+// quantity beyond what the journal holds is its error, with the voucher's
+// rows added so far left in `rows` (the posting fails with it).
+BooksResult<void> add_revision_rows(JournalRows& rows, const Voucher& v, BaseKind base, RevisionKind kind,
+                                    std::string_view by, const std::vector<engine::audit::Change>& changes);
 
 // An amount in whole paise as the file keeps it; the money error of an
 // amount with finer fractions or beyond the range.

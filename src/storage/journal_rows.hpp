@@ -1,0 +1,90 @@
+#pragma once
+// The rows of new revisions on their way into the journal tables (entry
+// lines, bill and cost-centre allocations, item lines and the revision rows),
+// of one voucher or of many, gathered first and then written table by table,
+// many rows to an INSERT. Each INSERT into a journal table opens a statement
+// journal (the tables' triggers may abort it), copies there every page it
+// first touches and opens its cursors again; a row of a few dozen bytes costs
+// less than that, so a statement of many rows pays it once for all of them.
+// The daily balances of a transaction are written the same way.
+//
+//   JournalRows rows;
+//   QV_CHECK(add_revision_rows(rows, v, base, RevisionKind::Created, by, {}));  // voucher_sql.hpp
+//   QV_CHECK(write_journal_rows(c, rows));  // then `rows` is empty
+//
+// Within a table the rows go in the order they were added, and the tables in
+// the order the schema's triggers need: the entry lines first, then the
+// allocations and item lines of those lines, the revision rows last (their
+// triggers check the lines and allocations of the revision; the lines'
+// triggers refuse lines of a revision already sealed). A row is written just
+// as a statement of its own would write it: the schema's defaults, checks and
+// triggers apply to every row, and the first row refused fails the write
+// with the error that row alone would give.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/errors.hpp"
+#include "storage/query.hpp"
+
+namespace storage {
+
+struct JournalRows {
+  struct Entry {
+    int64_t voucher = 0, rev = 0, line = 0, ledger = 0, amount = 0;
+  };
+  struct Bill {
+    int64_t voucher = 0, rev = 0, line = 0, seq = 0;
+    std::string_view kind;  // a variant name, static
+    std::string name;
+    int64_t amount = 0;
+    std::optional<std::string> due;
+  };
+  struct Centre {
+    int64_t voucher = 0, rev = 0, line = 0, seq = 0, centre = 0, amount = 0;
+  };
+  struct Item {
+    int64_t voucher = 0, rev = 0, line = 0, item = 0, godown = 0;
+    std::optional<std::string> batch;
+    int64_t qty = 0, amount = 0;
+    std::string_view movement;  // static
+  };
+  struct Revision {
+    int64_t voucher = 0, rev = 0;
+    std::string_view kind, status;  // variant names, static
+    std::string user, date, body, changes;
+    bool in_books = false, in_stock = false;
+  };
+
+  std::vector<Entry> entries;
+  std::vector<Bill> bills;
+  std::vector<Centre> centres;
+  std::vector<Item> items;
+  std::vector<Revision> revisions;
+
+  bool empty() const {
+    return entries.empty() && bills.empty() && centres.empty() && items.empty() && revisions.empty();
+  }
+  void clear();
+};
+
+// Writes every row of `rows` in the order above and empties it (also when a
+// row is refused: the caller's transaction is then rolled back).
+BooksResult<void> write_journal_rows(Conn& c, JournalRows& rows);
+
+// A ledger-day's debit and credit (paise) added to `ledger_daily`.
+struct DailyRow {
+  int64_t ledger = 0;
+  std::string date;
+  int64_t debit = 0, credit = 0;
+};
+
+// Adds each row's debit and credit to its ledger-day (the row is made when
+// missing), in the order given: the monthly sums follow through the daily
+// table's triggers, row by row.
+BooksResult<void> add_daily_rows(Conn& c, const std::vector<DailyRow>& rows);
+
+}  // namespace storage
