@@ -363,14 +363,15 @@ BooksResult<void> refill_ledger_vouchers(Conn& c) {
   return {};
 }
 
-BooksResult<void> derive_new_vouchers(Conn& c, core::VoucherId first, core::VoucherId last) {
+BooksResult<void> derive_new_vouchers(Conn& c, core::VoucherId first, core::VoucherId last,
+                                      const std::vector<ListedRow>& listed) {
   const int64_t from = first.value();
   const int64_t to = last.value();
   QV_CHECK(exec(c, kEpochsNew, from, to));
   QV_CHECK(exec(c, kStockLogNew, from, to));
   QV_CHECK(exec(c, kLedgerVouchersNew, from, to));
   QV_CHECK(exec(c, kBillsNew, from, to));
-  QV_CHECK(add_voucher_rows(c, first, last));
+  QV_CHECK(add_listed_rows(c, listed));
   QV_CHECK(drop_gstr1_parts_of(c, first, last));
   return {};
 }

@@ -97,6 +97,7 @@
 #include "core/ids.hpp"
 #include "engine/balances.hpp"
 #include "storage/errors.hpp"
+#include "storage/journal_rows.hpp"
 #include "storage/query.hpp"
 
 namespace storage {
@@ -124,7 +125,10 @@ BooksResult<void> refill_ledger_vouchers(Conn& c);
 // a new epoch for their items and a change log number for each with item
 // lines, and the GSTR-1 parts their sales and credit notes fall in taken
 // away. Inside the caller's transaction, after the batch's last voucher.
-BooksResult<void> derive_new_vouchers(Conn& c, core::VoucherId first, core::VoucherId last);
+// `listed` holds the batch's rows of `voucher_rows` (listed_row of
+// voucher_rows.hpp), each voucher's once.
+BooksResult<void> derive_new_vouchers(Conn& c, core::VoucherId first, core::VoucherId last,
+                                      const std::vector<ListedRow>& listed);
 // Empties the stock change log and starts it at a new random number.
 BooksResult<void> restart_stock_log(Conn& c);
 

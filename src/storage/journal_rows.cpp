@@ -46,6 +46,7 @@ struct Binder {
   Binder& operator()(bool v) { return (*this)(int64_t{v ? 1 : 0}); }
   Binder& operator()(std::string_view v) { return put([&] { return st.bind(at, v); }); }
   Binder& operator()(const std::optional<std::string>& v) { return put([&] { return st.bind(at, v); }); }
+  Binder& operator()(const std::optional<int64_t>& v) { return put([&] { return st.bind(at, v); }); }
 
  private:
   template <class F>
@@ -111,6 +112,14 @@ const InsertTexts& daily_texts() {
   return texts;
 }
 
+const InsertTexts& listed_texts() {
+  static const InsertTexts texts(
+      "INSERT OR REPLACE INTO voucher_rows (date, voucher_id, rev, status, type_id, number, first_ledger, "
+      "first_paise, first_amount, debit, narration) VALUES ",
+      11, "");
+  return texts;
+}
+
 BooksResult<void> write_all(Conn& c, const JournalRows& rows) {
   using R = JournalRows;
   QV_CHECK(write_rows(c, entry_texts(), 5, std::span<const R::Entry>(rows.entries), [](Binder& b, const R::Entry& r) {
@@ -152,6 +161,13 @@ BooksResult<void> write_journal_rows(Conn& c, JournalRows& rows) {
 BooksResult<void> add_daily_rows(Conn& c, const std::vector<DailyRow>& rows) {
   return write_rows(c, daily_texts(), 4, std::span<const DailyRow>(rows), [](Binder& b, const DailyRow& r) {
     b(r.ledger)(std::string_view(r.date))(r.debit)(r.credit);
+  });
+}
+
+BooksResult<void> add_listed_rows(Conn& c, const std::vector<ListedRow>& rows) {
+  return write_rows(c, listed_texts(), 11, std::span<const ListedRow>(rows), [](Binder& b, const ListedRow& r) {
+    b(std::string_view(r.date))(r.voucher)(r.rev)(r.status)(r.type)(std::string_view(r.number))(r.first_ledger)(
+        r.first_paise)(r.first_amount)(r.debit)(std::string_view(r.narration));
   });
 }
 

@@ -2,11 +2,11 @@
 // The rows of new revisions on their way into the journal tables (entry
 // lines, bill and cost-centre allocations, item lines and the revision rows),
 // of one voucher or of many, gathered first and then written table by table,
-// many rows to an INSERT. Each INSERT into a journal table opens a statement
+// many rows to an INSERT (and so are a transaction's daily balances and a
+// batch's rows of `voucher_rows`). Each INSERT into a journal table opens a statement
 // journal (the tables' triggers may abort it), copies there every page it
 // first touches and opens its cursors again; a row of a few dozen bytes costs
 // less than that, so a statement of many rows pays it once for all of them.
-// The daily balances of a transaction are written the same way.
 //
 //   JournalRows rows;
 //   QV_CHECK(add_revision_rows(rows, v, base, RevisionKind::Created, by, {}));  // voucher_sql.hpp
@@ -74,6 +74,24 @@ struct JournalRows {
 // Writes every row of `rows` in the order above and empties it (also when a
 // row is refused: the caller's transaction is then rolled back).
 BooksResult<void> write_journal_rows(Conn& c, JournalRows& rows);
+
+// The row of `voucher_rows` (voucher_rows.hpp) of a new voucher at its
+// first revision: its facts as the table's statement reads them from the
+// revision row and its body, taken here from the voucher as written.
+struct ListedRow {
+  std::string date;
+  int64_t voucher = 0, rev = 0;
+  std::string_view status;  // a variant name, static
+  int64_t type = 0;
+  std::string number;
+  std::optional<int64_t> first_ledger, first_paise;
+  std::optional<std::string> first_amount;
+  int64_t debit = 0;
+  std::string narration;
+};
+
+// Writes the rows (INSERT OR REPLACE, as the table's statement does).
+BooksResult<void> add_listed_rows(Conn& c, const std::vector<ListedRow>& rows);
 
 // A ledger-day's debit and credit (paise) added to `ledger_daily`.
 struct DailyRow {

@@ -86,6 +86,8 @@ class PostingLookups {
     std::optional<core::VoucherId> first;
     std::optional<core::VoucherId> last;
     JournalRows rows;
+    // Its vouchers' rows of `voucher_rows`, written with the derived rows.
+    std::vector<ListedRow> listed;
     // Adds `paise` to the bill `name` (trimmed) of `ledger`; false when the
     // sum would pass the 64-bit range.
     bool add_to_bill(core::LedgerId ledger, std::string_view name, int64_t paise);

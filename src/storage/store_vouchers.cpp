@@ -17,6 +17,7 @@
 #include "storage/masters_sql.hpp"
 #include "storage/posting_lookups.hpp"
 #include "storage/store.hpp"
+#include "storage/voucher_rows.hpp"
 #include "storage/voucher_sql.hpp"
 
 namespace storage {
@@ -390,6 +391,8 @@ BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, st
   Voucher v{core::VoucherId{c.last_insert_rowid()}, 1, std::move(number), std::move(d)};
   if (batch) {
     QV_CHECK(add_revision_rows(batch->rows, v, type.base, RevisionKind::Created, by, {}));
+    QV_TRY(listed, listed_row(v));
+    batch->listed.push_back(std::move(listed));
     if (batch->rows.revisions.size() >= kPendingVouchers) QV_CHECK(look.write_pending());
     QV_CHECK(note_in_batch(*batch, v, type.base));
   } else {
@@ -445,7 +448,7 @@ BooksResult<uint64_t> Store::post_vouchers(const std::vector<VoucherDraft>& draf
     // The rest of its journal rows, the batch's rows of the derived tables,
     // and its daily balances, each ledger-day once.
     QV_CHECK(look->write_pending());
-    if (const auto* batch = look->batch(); batch->first) QV_CHECK(derive_new_vouchers(c, *batch->first, *batch->last));
+    if (const auto* batch = look->batch(); batch->first) QV_CHECK(derive_new_vouchers(c, *batch->first, *batch->last, batch->listed));
     QV_CHECK(write_daily(c, look->daily()));
     keep_lookups(c);
     keep_masters(c, at_start);  // a posting writes no master

@@ -305,6 +305,19 @@ TEST_F(VoucherBatches, BillsOfEarlierVouchersInTheBatchAreCheckedAsPosted) {
   expect_consistent();
 }
 
+// In a file without the bill totals' trigger (made again at its next
+// opening) the bill checks read the allocations themselves, the batch's own
+// among them.
+TEST_F(VoucherBatches, WithoutBillTotalsTheBillChecksReadTheBatchsOwnAllocations) {
+  sql("DROP TRIGGER bill_totals_refresh");
+  auto posted = store->post_vouchers({widget_sale("2026-04-02", "S-1"), receipt("2026-04-03", "s-1", "1180.00")}, "asha");
+  EXPECT_TRUE(posted) << posted.error();
+  auto refused = store->post_vouchers({widget_sale("2026-04-04", "S-2"), widget_sale("2026-04-05", "S-2")}, "asha");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), rule("voucher 2  dated 2026-04-05: line 1: bill \"S-2\" is already open for Mehta & "
+                                  "Sons; use Agst Ref"));
+}
+
 // The largest epoch, which every posting with item lines reads, comes from
 // the index on the epochs, made again at opening in a file that lacks it.
 TEST_F(VoucherBatches, TheLargestStockEpochIsReadFromItsIndex) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/date.hpp"
+#include "core/money.hpp"
 
 namespace storage {
 
@@ -12,9 +13,21 @@ BooksResult<void> refill_voucher_rows(Conn& c) {
   return {};
 }
 
-BooksResult<void> add_voucher_rows(Conn& c, core::VoucherId first, core::VoucherId last) {
-  QV_CHECK(exec(c, std::string(kVoucherRowsWrite) + "  WHERE v.id BETWEEN ?1 AND ?2", first.value(), last.value()));
-  return {};
+BooksResult<ListedRow> listed_row(const core::voucher::Voucher& v) {
+  const auto& d = v.draft;
+  ListedRow row{d.date.iso(), v.id.value(), v.rev, tag(d.status), d.voucher_type.value(), v.number,
+                std::nullopt, std::nullopt, std::nullopt, 0, d.narration};
+  for (const auto& e : d.entries) {
+    auto p = core::money::to_paise(e.amount);
+    if (!p) return std::unexpected(BooksError(p.error()));
+    if (*p > 0 && __builtin_add_overflow(row.debit, *p, &row.debit))
+      return std::unexpected(BooksError(core::money::MoneyError::overflow(e.amount)));
+    if (row.first_ledger) continue;
+    row.first_ledger = e.ledger.value();
+    row.first_paise = *p;
+    row.first_amount = e.amount.to_string();
+  }
+  return row;
 }
 
 BooksResult<bool> voucher_rows_kept(Conn& c) {

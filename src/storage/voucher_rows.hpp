@@ -28,8 +28,10 @@
 #include <vector>
 
 #include "core/ids.hpp"
+#include "core/voucher.hpp"
 #include "engine/balances.hpp"
 #include "storage/errors.hpp"
+#include "storage/journal_rows.hpp"
 #include "storage/query.hpp"
 
 namespace storage {
@@ -107,9 +109,14 @@ inline constexpr int64_t kVoucherRowsCount = 3;
 // the caller's transaction.
 BooksResult<void> refill_voucher_rows(Conn& c);
 
-// Gives the rows of the vouchers `first` to `last` (new ones, written
-// without moving `current_rev`: derive_new_vouchers of derived.hpp).
-BooksResult<void> add_voucher_rows(Conn& c, core::VoucherId first, core::VoucherId last);
+// The row of a new voucher at its first revision, for a batch written
+// without moving `current_rev` (derive_new_vouchers of derived.hpp writes
+// them): the facts the table's statement reads from the revision and its
+// body, taken from the voucher the body is written from. Both forms of the
+// body (core/voucher_compact.hpp and the JSON layer's) write an amount as
+// its decimal text and the narration as a JSON string, which read back as
+// that text.
+BooksResult<ListedRow> listed_row(const core::voucher::Voucher& v);
 
 // Whether the file has the table with both its triggers; a reader falls back
 // to the revisions when not.
