@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,7 +99,12 @@ class PostingLookups {
    private:
     // Per ledger and bill name (ASCII letters in lower case) the paise the
     // batch's allocations that count in the books add to it.
-    std::map<std::pair<core::LedgerId, std::string>, int64_t> bills_;
+    struct BillHash {
+      std::size_t operator()(const std::pair<core::LedgerId, std::string>& k) const {
+        return std::hash<std::string>{}(k.second) ^ std::hash<core::LedgerId>{}(k.first) * 31;
+      }
+    };
+    std::unordered_map<std::pair<core::LedgerId, std::string>, int64_t, BillHash> bills_;
   };
   void begin_batch() { batch_.emplace(); }
   void end_batch() { batch_.reset(); }
@@ -110,9 +116,9 @@ class PostingLookups {
   Conn& c_;
   std::optional<core::company::Company> company_;
   std::optional<std::vector<core::group::Group>> groups_;
-  std::map<core::LedgerId, core::ledger::LedgerInput> ledgers_;
+  std::unordered_map<core::LedgerId, core::ledger::LedgerInput> ledgers_;
   std::map<core::VoucherTypeId, VoucherTypeInfo> types_;
-  std::map<core::StockItemId, core::inventory::StockItemInput> items_;
+  std::unordered_map<core::StockItemId, core::inventory::StockItemInput> items_;
   std::map<core::UnitId, core::inventory::UnitInput> units_;
   std::map<core::GodownId, bool> godowns_;
   std::map<core::CostCentreId, int64_t> centres_;

@@ -1082,11 +1082,15 @@ BooksResult<void> fits_in_reports(Conn& c, const Voucher& v, bool monthly, KeptT
 }  // namespace
 
 BooksResult<void> write_daily(Conn& c, PendingDaily& pending) {
-  std::vector<DailyRow> rows;
-  rows.reserve(pending.days.size());
-  for (const auto& [key, amounts] : pending.days)
-    rows.push_back({key.first.value(), key.second.iso(), amounts.first, amounts.second});
+  std::vector<std::pair<PendingDaily::Day, std::pair<int64_t, int64_t>>> days(pending.days.begin(),
+                                                                               pending.days.end());
   pending.days.clear();
+  std::sort(days.begin(), days.end(), [](const auto& a, const auto& b) {
+    return std::pair{a.first.ledger, a.first.date} < std::pair{b.first.ledger, b.first.date};
+  });
+  std::vector<DailyRow> rows;
+  rows.reserve(days.size());
+  for (const auto& [key, amounts] : days) rows.push_back({key.ledger.value(), key.date.iso(), amounts.first, amounts.second});
   return add_daily_rows(c, rows);
 }
 
@@ -1109,7 +1113,7 @@ BooksResult<void> apply(Conn& c, const Voucher& v, BaseKind base, int sign, std:
     if (sign > 0) QV_CHECK(fits_in_totals(c, e, debit, credit, *monthly, kept));
     if (sign > 0 && pending) {
       // Within range: the day's totals are part of the ledger's, just checked.
-      auto& [day_debit, day_credit] = pending->days[{e.ledger, v.draft.date}];
+      auto& [day_debit, day_credit] = pending->days[PendingDaily::Day{e.ledger, v.draft.date}];
       if (__builtin_add_overflow(day_debit, debit, &day_debit) ||
           __builtin_add_overflow(day_credit, credit, &day_credit))
         return std::unexpected(BooksError(core::money::MoneyError::overflow(e.amount)));

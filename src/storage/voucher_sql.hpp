@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -219,7 +220,7 @@ struct LedgerTotals {
 // figures of all ledgers together, kept up to date by `apply` as it adds to
 // them; it lives only as long as the transaction.
 struct KeptTotals {
-  std::map<core::LedgerId, LedgerTotals> ledgers;
+  std::unordered_map<core::LedgerId, LedgerTotals> ledgers;
   std::optional<int64_t> all;  // paise, never beyond kReportableFigures
 };
 
@@ -231,7 +232,19 @@ struct KeptTotals {
 // then written once. Nothing in a posting reads the daily balances once the
 // range check has read a ledger's totals, and that check keeps them itself.
 struct PendingDaily {
-  std::map<std::pair<core::LedgerId, core::Date>, std::pair<int64_t, int64_t>> days;
+  struct Day {
+    core::LedgerId ledger;
+    core::Date date;
+    bool operator==(const Day&) const = default;
+  };
+  struct DayHash {
+    std::size_t operator()(const Day& d) const {
+      return std::hash<int64_t>{}(d.ledger.value() * 1000003 + d.date.days());
+    }
+  };
+  // Looked up per entry line, a hundred thousand ledger-days in a large
+  // batch: hashed, and put in ledger and day order when written.
+  std::unordered_map<Day, std::pair<int64_t, int64_t>, DayHash> days;
 };
 
 // Adds the gathered debits and credits to `ledger_daily` (and so, through
