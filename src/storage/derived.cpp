@@ -2,6 +2,8 @@
 #include "storage/voucher_rows.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -58,25 +60,6 @@ BEGIN
     VALUES (NEW.id, (SELECT COALESCE(MAX(seq), 0) + 1 FROM stock_voucher_changes));
 END)sql";
 
-// The set forms of the two triggers above for a batch of new vouchers, ids
-// ?1 to ?2, each at its first revision (derive_new_vouchers): the rows the
-// triggers would have left, voucher by voucher in id order, written once for
-// the batch. The k-th voucher of the batch with item lines would have given
-// its items the largest epoch before the batch plus k, and itself the log's
-// last number before the batch plus k; an item keeps the epoch of the last
-// voucher that moved it.
-#define QV_BATCH_MOVED                                                                \
-  "WITH moved AS (SELECT voucher_id, ROW_NUMBER() OVER (ORDER BY voucher_id) AS k\n" \
-  "  FROM (SELECT DISTINCT voucher_id FROM inventory_lines WHERE voucher_id BETWEEN ?1 AND ?2))\n"
-constexpr std::string_view kEpochsNew = QV_BATCH_MOVED
-    "INSERT OR REPLACE INTO stock_item_epochs (item_id, epoch)\n"
-    "  SELECT l.item_id, (SELECT COALESCE(MAX(epoch), 0) FROM stock_item_epochs) + MAX(m.k)\n"
-    "  FROM moved m CROSS JOIN inventory_lines l ON l.voucher_id = m.voucher_id GROUP BY l.item_id";
-constexpr std::string_view kStockLogNew = QV_BATCH_MOVED
-    "INSERT OR REPLACE INTO stock_voucher_changes (voucher_id, seq)\n"
-    "  SELECT voucher_id, (SELECT COALESCE(MAX(seq), 0) FROM stock_voucher_changes) + k FROM moved";
-#undef QV_BATCH_MOVED
-
 constexpr std::string_view kStockLogStart =
     "INSERT INTO stock_voucher_changes (voucher_id, seq) VALUES (0, abs(random() % 4611686018427387904))";
 
@@ -106,13 +89,6 @@ constexpr std::string_view kLedgerVouchersTrigger =
     "    FROM (SELECT date, status FROM voucher_revisions WHERE voucher_id = NEW.id AND rev = NEW.current_rev) r\n"
     "    CROSS JOIN voucher_entries e ON e.voucher_id = NEW.id AND e.rev = NEW.current_rev;\n"
     "END";
-
-// The rows of a batch of new vouchers, ids ?1 to ?2 (see kEpochsNew).
-constexpr std::string_view kLedgerVouchersNew =
-    "INSERT OR REPLACE INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status)\n"
-    "  SELECT e.ledger_id, r.date, r.voucher_id, r.rev, r.status FROM voucher_revisions r\n"
-    "  CROSS JOIN voucher_entries e ON e.voucher_id = r.voucher_id AND e.rev = r.rev\n"
-    "  WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.rev = 1";
 
 // Every row the table should hold: those of the current revisions.
 constexpr std::string_view kLedgerVouchersAll =
@@ -219,8 +195,9 @@ constexpr std::string_view kBillsTrigger =
 
 constexpr std::string_view kBillsFill = QV_BILL_GROUPS("INSERT", "");
 
-// The bills named by a batch of new vouchers, ids ?1 to ?2, grouped again
-// (see kEpochsNew): new vouchers only add allocations, as above.
+// The bills named by a batch of new vouchers, ids ?1 to ?2 (each at its
+// first revision, derive_new_vouchers), grouped again once for the batch:
+// new vouchers only add allocations, as above.
 constexpr std::string_view kBillsNew = QV_BILL_GROUPS(
     "INSERT OR REPLACE",
     "b.name IN (SELECT name FROM bill_allocations WHERE voucher_id BETWEEN ?1 AND ?2 AND kind != 'OnAccount') AND");
@@ -363,15 +340,59 @@ BooksResult<void> refill_ledger_vouchers(Conn& c) {
   return {};
 }
 
+BooksResult<void> note_new_voucher(NewVoucherRows& rows, const core::voucher::Voucher& v) {
+  QV_TRY(listed, listed_row(v));
+  rows.listed.push_back(std::move(listed));
+  for (const auto& e : v.draft.entries) rows.on_ledgers.emplace_back(rows.listed.size() - 1, e.ledger.value());
+  if (!v.draft.inventory.empty()) {
+    std::vector<int64_t> items;
+    items.reserve(v.draft.inventory.size());
+    for (const auto& l : v.draft.inventory) items.push_back(l.item.value());
+    rows.moved.emplace_back(v.id.value(), std::move(items));
+  }
+  return {};
+}
+
 BooksResult<void> derive_new_vouchers(Conn& c, core::VoucherId first, core::VoucherId last,
-                                      const std::vector<ListedRow>& listed) {
-  const int64_t from = first.value();
-  const int64_t to = last.value();
-  QV_CHECK(exec(c, kEpochsNew, from, to));
-  QV_CHECK(exec(c, kStockLogNew, from, to));
-  QV_CHECK(exec(c, kLedgerVouchersNew, from, to));
-  QV_CHECK(exec(c, kBillsNew, from, to));
-  QV_CHECK(add_listed_rows(c, listed));
+                                      const NewVoucherRows& rows) {
+  // The rows the triggers on `current_rev` would have left, voucher by
+  // voucher in id order: the k-th voucher of the batch with item lines gives
+  // its items the largest epoch before the batch plus k, and itself the
+  // log's last number before the batch plus k; an item keeps the epoch of
+  // the last voucher that moved it.
+  if (!rows.moved.empty()) {
+    QV_TRY(epoch, query_int(c, "SELECT COALESCE(MAX(epoch), 0) FROM stock_item_epochs"));
+    QV_TRY(seq, query_int(c, "SELECT COALESCE(MAX(seq), 0) FROM stock_voucher_changes"));
+    const auto count = static_cast<int64_t>(rows.moved.size());
+    if (epoch > INT64_MAX - count || seq > INT64_MAX - count)
+      return std::unexpected(BooksError::storage("stock epochs beyond the 64-bit range"));
+    std::map<int64_t, int64_t> epochs;  // by item, in item order
+    std::vector<std::pair<int64_t, int64_t>> changes;
+    changes.reserve(rows.moved.size());
+    int64_t k = 0;
+    for (const auto& [voucher, items] : rows.moved) {
+      ++k;
+      for (const int64_t item : items) epochs[item] = epoch + k;
+      changes.emplace_back(voucher, seq + k);
+    }
+    QV_CHECK(add_item_epochs(c, std::vector<std::pair<int64_t, int64_t>>(epochs.begin(), epochs.end())));
+    QV_CHECK(add_stock_changes(c, changes));
+  }
+  // A row per ledger and voucher, written in the table's key order (a
+  // voucher with two lines on a ledger gives it once).
+  std::vector<LedgerVoucherRow> on_ledgers;
+  on_ledgers.reserve(rows.on_ledgers.size());
+  for (const auto& [place, ledger] : rows.on_ledgers) {
+    const ListedRow& v = rows.listed[place];
+    on_ledgers.push_back({ledger, v.date, v.voucher, v.rev, v.status});
+  }
+  std::sort(on_ledgers.begin(), on_ledgers.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
+  on_ledgers.erase(std::unique(on_ledgers.begin(), on_ledgers.end(),
+                               [](const auto& a, const auto& b) { return a.key() == b.key(); }),
+                   on_ledgers.end());
+  QV_CHECK(add_ledger_voucher_rows(c, on_ledgers));
+  QV_CHECK(exec(c, kBillsNew, first.value(), last.value()));
+  QV_CHECK(add_listed_rows(c, rows.listed));
   QV_CHECK(drop_gstr1_parts_of(c, first, last));
   return {};
 }

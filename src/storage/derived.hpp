@@ -95,6 +95,7 @@
 #include <vector>
 
 #include "core/ids.hpp"
+#include "core/voucher.hpp"
 #include "engine/balances.hpp"
 #include "storage/errors.hpp"
 #include "storage/journal_rows.hpp"
@@ -125,10 +126,21 @@ BooksResult<void> refill_ledger_vouchers(Conn& c);
 // a new epoch for their items and a change log number for each with item
 // lines, and the GSTR-1 parts their sales and credit notes fall in taken
 // away. Inside the caller's transaction, after the batch's last voucher.
-// `listed` holds the batch's rows of `voucher_rows` (listed_row of
-// voucher_rows.hpp), each voucher's once.
+// The rows of the vouchers on each ledger and of `voucher_rows`, the epochs
+// and the change log numbers come from `rows`, gathered from the vouchers
+// themselves as the batch posted them; the bill totals and the GSTR-1 parts
+// are read from the tables.
+struct NewVoucherRows {
+  std::vector<ListedRow> listed;  // a row of voucher_rows per voucher, in id order
+  // Each entry line: its voucher's place in `listed` and its ledger.
+  std::vector<std::pair<std::size_t, int64_t>> on_ledgers;
+  // Each voucher with item lines, in id order, and the items of its lines.
+  std::vector<std::pair<int64_t, std::vector<int64_t>>> moved;
+};
+// Adds a voucher of the batch (after those before it) to `rows`.
+BooksResult<void> note_new_voucher(NewVoucherRows& rows, const core::voucher::Voucher& v);
 BooksResult<void> derive_new_vouchers(Conn& c, core::VoucherId first, core::VoucherId last,
-                                      const std::vector<ListedRow>& listed);
+                                      const NewVoucherRows& rows);
 // Empties the stock change log and starts it at a new random number.
 BooksResult<void> restart_stock_log(Conn& c);
 

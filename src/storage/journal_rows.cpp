@@ -120,6 +120,22 @@ const InsertTexts& listed_texts() {
   return texts;
 }
 
+const InsertTexts& ledger_voucher_texts() {
+  static const InsertTexts texts(
+      "INSERT OR REPLACE INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status) VALUES ", 5, "");
+  return texts;
+}
+const InsertTexts& epoch_texts() {
+  static const InsertTexts texts("INSERT OR REPLACE INTO stock_item_epochs (item_id, epoch) VALUES ", 2, "");
+  return texts;
+}
+const InsertTexts& change_texts() {
+  static const InsertTexts texts("INSERT OR REPLACE INTO stock_voucher_changes (voucher_id, seq) VALUES ", 2, "");
+  return texts;
+}
+
+void bind_pair(Binder& b, const std::pair<int64_t, int64_t>& r) { b(r.first)(r.second); }
+
 BooksResult<void> write_all(Conn& c, const JournalRows& rows) {
   using R = JournalRows;
   QV_CHECK(write_rows(c, entry_texts(), 5, std::span<const R::Entry>(rows.entries), [](Binder& b, const R::Entry& r) {
@@ -169,6 +185,19 @@ BooksResult<void> add_listed_rows(Conn& c, const std::vector<ListedRow>& rows) {
     b(std::string_view(r.date))(r.voucher)(r.rev)(r.status)(r.type)(std::string_view(r.number))(r.first_ledger)(
         r.first_paise)(r.first_amount)(r.debit)(std::string_view(r.narration));
   });
+}
+
+BooksResult<void> add_ledger_voucher_rows(Conn& c, const std::vector<LedgerVoucherRow>& rows) {
+  return write_rows(c, ledger_voucher_texts(), 5, std::span<const LedgerVoucherRow>(rows),
+                    [](Binder& b, const LedgerVoucherRow& r) { b(r.ledger)(r.date)(r.voucher)(r.rev)(r.status); });
+}
+
+BooksResult<void> add_item_epochs(Conn& c, const std::vector<std::pair<int64_t, int64_t>>& rows) {
+  return write_rows(c, epoch_texts(), 2, std::span<const std::pair<int64_t, int64_t>>(rows), bind_pair);
+}
+
+BooksResult<void> add_stock_changes(Conn& c, const std::vector<std::pair<int64_t, int64_t>>& rows) {
+  return write_rows(c, change_texts(), 2, std::span<const std::pair<int64_t, int64_t>>(rows), bind_pair);
 }
 
 }  // namespace storage

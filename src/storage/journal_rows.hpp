@@ -25,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "storage/errors.hpp"
@@ -92,6 +94,22 @@ struct ListedRow {
 
 // Writes the rows (INSERT OR REPLACE, as the table's statement does).
 BooksResult<void> add_listed_rows(Conn& c, const std::vector<ListedRow>& rows);
+
+// A row of `ledger_vouchers` (derived.hpp).
+struct LedgerVoucherRow {
+  int64_t ledger = 0;
+  std::string_view date;  // the text of its voucher's ListedRow
+  int64_t voucher = 0, rev = 0;
+  std::string_view status;
+  auto key() const { return std::tuple{ledger, date, voucher}; }
+};
+// Writes the rows (INSERT OR REPLACE), in the order given.
+BooksResult<void> add_ledger_voucher_rows(Conn& c, const std::vector<LedgerVoucherRow>& rows);
+
+// Writes (INSERT OR REPLACE) rows of two integers: (item_id, epoch) of
+// `stock_item_epochs`, (voucher_id, seq) of `stock_voucher_changes`.
+BooksResult<void> add_item_epochs(Conn& c, const std::vector<std::pair<int64_t, int64_t>>& rows);
+BooksResult<void> add_stock_changes(Conn& c, const std::vector<std::pair<int64_t, int64_t>>& rows);
 
 // A ledger-day's debit and credit (paise) added to `ledger_daily`.
 struct DailyRow {

@@ -31,6 +31,7 @@
 #include "core/inventory.hpp"
 #include "core/ledger.hpp"
 #include "engine/to_invoice.hpp"
+#include "storage/derived.hpp"
 #include "storage/journal_rows.hpp"
 #include "storage/voucher_sql.hpp"
 
@@ -87,8 +88,8 @@ class PostingLookups {
     std::optional<core::VoucherId> first;
     std::optional<core::VoucherId> last;
     JournalRows rows;
-    // Its vouchers' rows of `voucher_rows`, written with the derived rows.
-    std::vector<ListedRow> listed;
+    // What its vouchers give the derived tables (derive_new_vouchers).
+    NewVoucherRows derived;
     // Adds `paise` to the bill `name` (trimmed) of `ledger`; false when the
     // sum would pass the 64-bit range.
     bool add_to_bill(core::LedgerId ledger, std::string_view name, int64_t paise);

@@ -17,7 +17,6 @@
 #include "storage/masters_sql.hpp"
 #include "storage/posting_lookups.hpp"
 #include "storage/store.hpp"
-#include "storage/voucher_rows.hpp"
 #include "storage/voucher_sql.hpp"
 
 namespace storage {
@@ -391,8 +390,7 @@ BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, st
   Voucher v{core::VoucherId{c.last_insert_rowid()}, 1, std::move(number), std::move(d)};
   if (batch) {
     QV_CHECK(add_revision_rows(batch->rows, v, type.base, RevisionKind::Created, by, {}));
-    QV_TRY(listed, listed_row(v));
-    batch->listed.push_back(std::move(listed));
+    QV_CHECK(note_new_voucher(batch->derived, v));
     if (batch->rows.revisions.size() >= kPendingVouchers) QV_CHECK(look.write_pending());
     QV_CHECK(note_in_batch(*batch, v, type.base));
   } else {
@@ -448,7 +446,8 @@ BooksResult<uint64_t> Store::post_vouchers(const std::vector<VoucherDraft>& draf
     // The rest of its journal rows, the batch's rows of the derived tables,
     // and its daily balances, each ledger-day once.
     QV_CHECK(look->write_pending());
-    if (const auto* batch = look->batch(); batch->first) QV_CHECK(derive_new_vouchers(c, *batch->first, *batch->last, batch->listed));
+    if (const auto* batch = look->batch(); batch->first)
+      QV_CHECK(derive_new_vouchers(c, *batch->first, *batch->last, batch->derived));
     QV_CHECK(write_daily(c, look->daily()));
     keep_lookups(c);
     keep_masters(c, at_start);  // a posting writes no master

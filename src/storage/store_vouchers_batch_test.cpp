@@ -163,7 +163,7 @@ TEST_F(VoucherBatches, BatchesLeaveTheRowsThatSinglePostingsLeave) {
 
 // A batch long enough to be written to the file in several parts, its
 // vouchers of every kind of row (bill and cost-centre allocations, item
-// lines, narrations that the body escapes or writes as UTF-8), with a
+// lines of two items, one of them by batch, narrations that the body escapes or writes as UTF-8), with a
 // Delivery Note and an invoice of its goods in the middle: the invoice's
 // checks find the note and the invoices before it in the same batch, and
 // every row of the journal and the derived tables is that of single
@@ -202,6 +202,13 @@ TEST_F(VoucherBatches, ALongBatchWritesTheJournalThatSinglePostingsWrite) {
   std::vector<VoucherDraft> batch;
   for (int i = 0; i < 157; ++i) {
     const std::string day = "2026-04-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1);
+    if (i == 30 || i == 60 || i == 90) {  // more items than one, moved by vouchers far apart
+      auto d = note("DN-R" + std::to_string(i), "2");
+      d.inventory.insert(d.inventory.begin(), item_line(rice, "4", "50"));
+      d.inventory.front().batch = "B-" + std::to_string(i);
+      if (i == 60) d.inventory.pop_back();
+      batch.push_back(d);
+    }
     if (i == 100) batch.push_back(note("DN-1", "5"));
     if (i == 110) batch.push_back(tracked_sale("DN-1", 3));
     switch (i % 5) {
