@@ -58,9 +58,23 @@ unsigned Date::day() const { return static_cast<unsigned>(ymd().day()); }
 
 std::string Date::iso() const {
   auto v = ymd();
+  const int year = static_cast<int>(v.year());
+  const auto month = static_cast<unsigned>(v.month());
+  const auto day = static_cast<unsigned>(v.day());
+  // The years of the books, written digit by digit: the store writes a date
+  // for every row of a posting, and the formatting routine cost more than
+  // the rest of it. Any other year as the format below writes it.
+  if (year >= 0 && year <= 9999) {
+    const auto y = static_cast<unsigned>(year);
+    const char text[10] = {static_cast<char>('0' + y / 1000),     static_cast<char>('0' + y / 100 % 10),
+                           static_cast<char>('0' + y / 10 % 10),  static_cast<char>('0' + y % 10),
+                           '-',                                   static_cast<char>('0' + month / 10),
+                           static_cast<char>('0' + month % 10),   '-',
+                           static_cast<char>('0' + day / 10),     static_cast<char>('0' + day % 10)};
+    return std::string(text, sizeof text);
+  }
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(v.year()), static_cast<unsigned>(v.month()),
-                static_cast<unsigned>(v.day()));
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", year, month, day);
   return buf;
 }
 

@@ -53,6 +53,11 @@ TEST(Date, IsoPadsEveryField) {
   EXPECT_EQ(Date::from_ymd(5, 1, 9)->iso(), "0005-01-09");
   EXPECT_EQ(Date::from_ymd(9999, 12, 31)->iso(), "9999-12-31");
   EXPECT_EQ(Date::parse_iso("0005-01-09")->iso(), "0005-01-09");
+  // Days beyond the years 0 to 9999 (reached by adding days) keep their
+  // plain form.
+  EXPECT_EQ(Date::from_ymd(9999, 12, 31)->add_days(1).iso(), "10000-01-01");
+  EXPECT_EQ(Date::from_ymd(1, 1, 1)->add_days(-1).iso(), "0000-12-31");
+  EXPECT_EQ(Date::from_ymd(1, 1, 1)->add_days(-367).iso(), "-001-12-31");
 }
 
 TEST(Date, DisplayUsesEnglishMonthsAndNoPadding) {
