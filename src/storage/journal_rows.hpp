@@ -2,10 +2,11 @@
 // The rows of new revisions on their way into the journal tables (entry
 // lines, bill and cost-centre allocations, item lines and the revision rows),
 // of one voucher or of many, gathered first and then written table by table,
-// many rows to an INSERT (and so are a transaction's daily balances and a
-// batch's rows of `voucher_rows`). Each INSERT into a journal table opens a statement
-// journal (the tables' triggers may abort it), copies there every page it
-// first touches and opens its cursors again; a row of a few dozen bytes costs
+// up to 64 rows to an INSERT; so are a transaction's daily balances and the
+// rows a batch of new vouchers gives the derived tables. Each INSERT into a
+// journal table opens a statement journal (the tables' triggers may abort
+// it), copies there every page it first touches and opens its cursors and
+// the temporary tables of its checks again; a row of a few dozen bytes costs
 // less than that, so a statement of many rows pays it once for all of them.
 //
 //   JournalRows rows;
@@ -19,7 +20,8 @@
 // triggers refuse lines of a revision already sealed). A row is written just
 // as a statement of its own would write it: the schema's defaults, checks and
 // triggers apply to every row, and the first row refused fails the write
-// with the error that row alone would give.
+// with the error that row alone would give. (The revisions of one statement
+// share its moment, their `at`, as the rows of one transaction nearly do.)
 
 #include <cstdint>
 #include <optional>

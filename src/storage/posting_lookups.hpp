@@ -80,7 +80,7 @@ class PostingLookups {
   // batch keeps what its vouchers add to each bill, for the bill checks of
   // the vouchers after them (bill_is_open). The journal rows of its vouchers
   // (all but the `vouchers` row, written at once for its id) wait in `rows`
-  // and go to the file a few dozen vouchers at a time (journal_rows.hpp):
+  // and go to the file 128 vouchers at a time (journal_rows.hpp):
   // whatever reads the journal tables in the middle of a batch (the checks
   // of tracked item lines, the bill checks of a file without bill totals)
   // calls `write_pending` first.

@@ -325,7 +325,7 @@ BooksResult<std::string> manual_number(const VoucherDraft& draft) {
 namespace {
 
 // The vouchers of a batch whose journal rows wait to be written together.
-constexpr std::size_t kPendingVouchers = 64;
+constexpr std::size_t kPendingVouchers = 128;
 
 // A voucher of a batch, written: its place among the batch's ids and what
 // its bill allocations add to the bills for the checks of the vouchers after

@@ -317,7 +317,8 @@ TEST_F(VoucherBatches, BillsOfEarlierVouchersInTheBatchAreCheckedAsPosted) {
 // among them.
 TEST_F(VoucherBatches, WithoutBillTotalsTheBillChecksReadTheBatchsOwnAllocations) {
   sql("DROP TRIGGER bill_totals_refresh");
-  auto posted = store->post_vouchers({widget_sale("2026-04-02", "S-1"), receipt("2026-04-03", "s-1", "1180.00")}, "asha");
+  auto posted =
+      store->post_vouchers({widget_sale("2026-04-02", "S-1"), receipt("2026-04-03", "s-1", "1180.00")}, "asha");
   EXPECT_TRUE(posted) << posted.error();
   auto refused = store->post_vouchers({widget_sale("2026-04-04", "S-2"), widget_sale("2026-04-05", "S-2")}, "asha");
   ASSERT_FALSE(refused);

@@ -1090,7 +1090,8 @@ BooksResult<void> write_daily(Conn& c, PendingDaily& pending) {
   });
   std::vector<DailyRow> rows;
   rows.reserve(days.size());
-  for (const auto& [key, amounts] : days) rows.push_back({key.ledger.value(), key.date.iso(), amounts.first, amounts.second});
+  for (const auto& [key, amounts] : days)
+    rows.push_back({key.ledger.value(), key.date.iso(), amounts.first, amounts.second});
   return add_daily_rows(c, rows);
 }
 
