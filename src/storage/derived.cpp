@@ -343,7 +343,8 @@ BooksResult<void> refill_ledger_vouchers(Conn& c) {
 BooksResult<void> note_new_voucher(NewVoucherRows& rows, const core::voucher::Voucher& v) {
   QV_TRY(listed, listed_row(v));
   rows.listed.push_back(std::move(listed));
-  for (const auto& e : v.draft.entries) rows.on_ledgers.emplace_back(rows.listed.size() - 1, e.ledger.value());
+  for (const auto& e : v.draft.entries)
+    rows.on_ledgers.push_back({e.ledger.value(), v.draft.date.days(), rows.listed.size() - 1});
   if (!v.draft.inventory.empty()) {
     std::vector<int64_t> items;
     items.reserve(v.draft.inventory.size());
@@ -378,18 +379,19 @@ BooksResult<void> derive_new_vouchers(Conn& c, core::VoucherId first, core::Vouc
     QV_CHECK(add_item_epochs(c, std::vector<std::pair<int64_t, int64_t>>(epochs.begin(), epochs.end())));
     QV_CHECK(add_stock_changes(c, changes));
   }
-  // A row per ledger and voucher, written in the table's key order (a
-  // voucher with two lines on a ledger gives it once).
+  // A row per ledger and voucher, written in the table's key order (ledger,
+  // date, voucher: the places in `listed` follow the voucher ids), so that
+  // each row goes next to the one before it; a voucher with two lines on a
+  // ledger gives its row once.
+  std::vector<NewVoucherRows::OnLedger> order = rows.on_ledgers;
+  std::sort(order.begin(), order.end());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
   std::vector<LedgerVoucherRow> on_ledgers;
-  on_ledgers.reserve(rows.on_ledgers.size());
-  for (const auto& [place, ledger] : rows.on_ledgers) {
-    const ListedRow& v = rows.listed[place];
-    on_ledgers.push_back({ledger, v.date, v.voucher, v.rev, v.status});
+  on_ledgers.reserve(order.size());
+  for (const auto& l : order) {
+    const ListedRow& v = rows.listed[l.place];
+    on_ledgers.push_back({l.ledger, v.date, v.voucher, v.rev, v.status});
   }
-  std::sort(on_ledgers.begin(), on_ledgers.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
-  on_ledgers.erase(std::unique(on_ledgers.begin(), on_ledgers.end(),
-                               [](const auto& a, const auto& b) { return a.key() == b.key(); }),
-                   on_ledgers.end());
   QV_CHECK(add_ledger_voucher_rows(c, on_ledgers));
   QV_CHECK(exec(c, kBillsNew, first.value(), last.value()));
   QV_CHECK(add_listed_rows(c, rows.listed));

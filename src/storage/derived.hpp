@@ -87,6 +87,7 @@
 //   QV_CHECK(ensure_derived(conn));            // at opening, after the migration
 //   QV_TRY(epochs, stock_item_epochs(c));     // inside a transaction
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -132,8 +133,14 @@ BooksResult<void> refill_ledger_vouchers(Conn& c);
 // are read from the tables.
 struct NewVoucherRows {
   std::vector<ListedRow> listed;  // a row of voucher_rows per voucher, in id order
-  // Each entry line: its voucher's place in `listed` and its ledger.
-  std::vector<std::pair<std::size_t, int64_t>> on_ledgers;
+  // Each entry line: its ledger, its voucher's date (days since 1970) and
+  // its voucher's place in `listed`.
+  struct OnLedger {
+    int64_t ledger = 0, day = 0;
+    std::size_t place = 0;
+    auto operator<=>(const OnLedger&) const = default;
+  };
+  std::vector<OnLedger> on_ledgers;
   // Each voucher with item lines, in id order, and the items of its lines.
   std::vector<std::pair<int64_t, std::vector<int64_t>>> moved;
 };

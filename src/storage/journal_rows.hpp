@@ -27,7 +27,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -103,7 +102,6 @@ struct LedgerVoucherRow {
   std::string_view date;  // the text of its voucher's ListedRow
   int64_t voucher = 0, rev = 0;
   std::string_view status;
-  auto key() const { return std::tuple{ledger, date, voucher}; }
 };
 // Writes the rows (INSERT OR REPLACE), in the order given.
 BooksResult<void> add_ledger_voucher_rows(Conn& c, const std::vector<LedgerVoucherRow>& rows);
