@@ -239,7 +239,8 @@ struct PendingDaily {
   };
   struct DayHash {
     std::size_t operator()(const Day& d) const {
-      return std::hash<int64_t>{}(d.ledger.value() * 1000003 + d.date.days());
+      return std::hash<uint64_t>{}(static_cast<uint64_t>(d.ledger.value()) * 1000003u +
+                                   static_cast<uint64_t>(d.date.days()));
     }
   };
   // Looked up per entry line, a hundred thousand ledger-days in a large
