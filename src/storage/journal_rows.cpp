@@ -18,7 +18,7 @@ constexpr std::size_t kSizes = 7;
 // The texts of one table's INSERT for each number of rows: `head` (up to
 // VALUES), the row `(?, ...)` of `columns` parameters n times, `tail`.
 struct InsertTexts {
-  std::array<std::string, kSizes> by_size;  // 32 rows first
+  std::array<std::string, kSizes> by_size;  // 64 rows first
 
   InsertTexts(std::string_view head, int columns, std::string_view tail) {
     std::string row = "(";
