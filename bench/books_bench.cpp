@@ -155,38 +155,16 @@ void report_after_posting(benchmark::State& state, const ReportRequest& request)
 }
 
 // The first statement after the company file is opened again (the open
-// itself untimed): what a user waits for when the company is loaded.
-void report_after_opening(benchmark::State& state, const ReportRequest& request) {
+// itself untimed): what a user waits for when the company is loaded. With
+// `unkept`, none of the GSTR-1 months are kept in the file (their rows
+// deleted, untimed, before the open): what a user waits for after an import
+// or a day of postings, when every month is built afresh from the vouchers.
+void report_after_opening(benchmark::State& state, const ReportRequest& request, bool unkept = false) {
   World& w = world();
   for (auto _ : state) {
     state.PauseTiming();
     w.store.reset();
-    auto store = storage::Store::open_existing(w.file, std::nullopt);
-    if (!store) {
-      state.SkipWithError(store.error().text().c_str());
-      return;
-    }
-    w.store = *store;
-    state.ResumeTiming();
-    auto m = w.store->report(request);
-    if (!m) {
-      state.SkipWithError(m.error().text().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(m->rows.size());
-  }
-}
-
-// The first statement after the company file is opened again with none of
-// the GSTR-1 months kept in it (their rows deleted, untimed, before the
-// open): what a user waits for after an import or a day of postings, when
-// every month is built afresh from the vouchers.
-void report_after_opening_unkept(benchmark::State& state, const ReportRequest& request) {
-  World& w = world();
-  for (auto _ : state) {
-    state.PauseTiming();
-    w.store.reset();
-    {
+    if (unkept) {
       auto db = storage::sql::Db::open(w.file, storage::sql::OpenMode::ReadWrite);
       if (!db || !db->exec("DELETE FROM gstr1_parts")) {
         state.SkipWithError("cannot empty gstr1_parts");
@@ -298,12 +276,12 @@ void register_all(std::size_t in_books, const std::string& shape = "") {
   // The year so far of the second year (to mid-December) and May, every month built afresh.
   benchmark::RegisterBenchmark((size + "Report/Gstr1/year-so-far/months-built-afresh").c_str(),
                                [request = R{R::Gstr1{Period{year2.from, day(2025, 12, 16)}}}](benchmark::State& s) {
-                                 report_after_opening_unkept(s, request);
+                                 report_after_opening(s, request, true);
                                })
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((size + "Report/Gstr1/month/months-built-afresh").c_str(),
                                [request = R{R::Gstr1{month}}](benchmark::State& s) {
-                                 report_after_opening_unkept(s, request);
+                                 report_after_opening(s, request, true);
                                })
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((size + "Report/StockSummary/year/after-opening").c_str(),

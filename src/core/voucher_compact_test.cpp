@@ -183,38 +183,54 @@ TEST(VoucherCompact, LeavesOtherFormsToTheJsonLayer) {
   }
 }
 
+// Every text one edit away from `text`: a character dropped, doubled or
+// replaced by one that matters to the syntax or the values.
+std::vector<std::string> one_edit_away(const std::string& text) {
+  static const std::string kReplacements =
+      std::string("0159-.e\"\\},:[]nx ") + "\x01\x7f\x80\xbf\xc3\xe2\xed\xf0\xf4\xff";
+  std::vector<std::string> edits;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    edits.push_back(std::string(text).erase(i, 1));
+    edits.push_back(std::string(text).insert(i, 1, text[i]));
+    for (char c : kReplacements)
+      if (c != text[i]) edits.push_back(std::string(text).replace(i, 1, 1, c));
+  }
+  return edits;
+}
+
+// Whatever `fast` reads of a text one edit away from one of `texts`, the JSON
+// layer reads too, as the same value; both kinds occur more than `least` times
+// (edits of a digit or a letter inside a text still read).
+template <class T, class Fast>
+void expect_reads_only_what_the_json_layer_reads(const std::vector<std::string>& texts, Fast fast,
+                                                 std::size_t least) {
+  std::size_t read = 0, refused = 0;
+  for (const std::string& text : texts)
+    for (const std::string& edit : one_edit_away(text)) {
+      auto got = fast(edit);
+      if (!got) {
+        ++refused;
+        continue;
+      }
+      ++read;
+      auto full = json::read_text<T>(edit);
+      ASSERT_TRUE(full) << edit << ": the JSON layer refuses it: " << full.error().message;
+      ASSERT_EQ(*got, *full) << edit;
+    }
+  EXPECT_GT(read, least);
+  EXPECT_GT(refused, least);
+}
+
 // Every text one edit away from a written one (a character dropped, doubled
 // or replaced by one that matters to the syntax or the values): whatever the
 // compact reader gives, the JSON layer gives too. Damaged texts that the JSON
 // layer refuses (a syntax error, a duplicate key, an integer out of range, a
 // bad decimal, date, variant or UTF-8 sequence) give nothing.
 TEST(VoucherCompact, ReadsNoDamagedTextTheJsonLayerWouldNot) {
-  const std::string replacements = std::string("0159-.e\"\\},:[]nx ") + "\x01\x7f\x80\xbf\xc3\xe2\xed\xf0\xf4\xff";
-  std::size_t read = 0, refused = 0;
-  for (const Voucher& v : shapes()) {
-    const std::string text = compact_text(v);
-    std::vector<std::string> edits;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      edits.push_back(std::string(text).erase(i, 1));
-      edits.push_back(std::string(text).insert(i, 1, text[i]));
-      for (char c : replacements)
-        if (c != text[i]) edits.push_back(std::string(text).replace(i, 1, 1, c));
-    }
-    for (const std::string& edit : edits) {
-      auto fast = read_compact(edit);
-      if (!fast) {
-        ++refused;
-        continue;
-      }
-      ++read;
-      auto full = json::read_text<Voucher>(edit);
-      ASSERT_TRUE(full) << edit << ": the JSON layer refuses it: " << full.error().message;
-      ASSERT_EQ(*fast, *full) << edit;
-    }
-  }
-  // Both kinds occur: edits of a digit or a letter inside a text still read.
-  EXPECT_GT(read, 1000u);
-  EXPECT_GT(refused, 1000u);
+  std::vector<std::string> texts;
+  for (const Voucher& v : shapes()) texts.push_back(compact_text(v));
+  expect_reads_only_what_the_json_layer_reads<Voucher>(texts, [](const std::string& t) { return read_compact(t); },
+                                                       1000);
 }
 
 
@@ -288,31 +304,10 @@ TEST(VoucherCompact, ReadsLedgersAsTheJsonLayerDoes) {
 // Every text one edit away from a written ledger: whatever the compact
 // reader gives, the JSON layer gives too.
 TEST(VoucherCompact, ReadsNoDamagedLedgerTheJsonLayerWouldNot) {
-  const std::string replacements = std::string("0159-.e\"\\},:[]nx ") + "\x01\x7f\x80\xbf\xc3\xe2\xed\xf0\xf4\xff";
-  std::size_t read = 0, refused = 0;
-  for (const auto& l : ledger_shapes()) {
-    const std::string text = ledger_text(l);
-    std::vector<std::string> edits;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      edits.push_back(std::string(text).erase(i, 1));
-      edits.push_back(std::string(text).insert(i, 1, text[i]));
-      for (char c : replacements)
-        if (c != text[i]) edits.push_back(std::string(text).replace(i, 1, 1, c));
-    }
-    for (const std::string& edit : edits) {
-      auto fast = read_compact_ledger(edit);
-      if (!fast) {
-        ++refused;
-        continue;
-      }
-      ++read;
-      auto full = json::read_text<ledger::LedgerInput>(edit);
-      ASSERT_TRUE(full) << edit << ": the JSON layer refuses it: " << full.error().message;
-      ASSERT_EQ(*fast, *full) << edit;
-    }
-  }
-  EXPECT_GT(read, 500u);
-  EXPECT_GT(refused, 500u);
+  std::vector<std::string> texts;
+  for (const auto& l : ledger_shapes()) texts.push_back(ledger_text(l));
+  expect_reads_only_what_the_json_layer_reads<ledger::LedgerInput>(
+      texts, [](const std::string& t) { return read_compact_ledger(t); }, 500);
 }
 
 
@@ -355,29 +350,10 @@ TEST(VoucherCompact, ReadsStockItemsAsTheJsonLayerDoes) {
 }
 
 TEST(VoucherCompact, ReadsNoDamagedStockItemTheJsonLayerWouldNot) {
-  const std::string replacements = std::string("0159-.e\"\\},:[]nx ") + "\x01\x7f\x80\xbf\xc3\xe2\xed\xf0\xf4\xff";
-  std::size_t read = 0, refused = 0;
-  for (const auto& item : item_shapes()) {
-    const std::string text = item_text(item);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      std::vector<std::string> edits{std::string(text).erase(i, 1), std::string(text).insert(i, 1, text[i])};
-      for (char c : replacements)
-        if (c != text[i]) edits.push_back(std::string(text).replace(i, 1, 1, c));
-      for (const std::string& edit : edits) {
-        auto fast = read_compact_item(edit);
-        if (!fast) {
-          ++refused;
-          continue;
-        }
-        ++read;
-        auto full = json::read_text<inventory::StockItemInput>(edit);
-        ASSERT_TRUE(full) << edit << ": the JSON layer refuses it: " << full.error().message;
-        ASSERT_EQ(*fast, *full) << edit;
-      }
-    }
-  }
-  EXPECT_GT(read, 200u);
-  EXPECT_GT(refused, 200u);
+  std::vector<std::string> texts;
+  for (const auto& item : item_shapes()) texts.push_back(item_text(item));
+  expect_reads_only_what_the_json_layer_reads<inventory::StockItemInput>(
+      texts, [](const std::string& t) { return read_compact_item(t); }, 200);
 }
 
 }  // namespace

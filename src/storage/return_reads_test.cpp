@@ -227,6 +227,30 @@ class ReturnReads : public testing::ReadPathsFixture {
     EXPECT_GT(seen, 20u) << when;  // the periods hold invoices
   }
 
+  // The item sale amended to three routers (with `narration` when given),
+  // the fixture's sale of 15-May-2025 back-dated to 10-Apr-2025 (the first
+  // day of a period cut mid-month) and its purchase of 10-May-2026 into May
+  // 2025, and the second year's sale cancelled.
+  void amend_back_date_and_cancel(std::optional<std::string> narration = std::nullopt) {
+    {
+      auto v = store->voucher(item_sale);
+      ASSERT_TRUE(v) << v.error();
+      auto d = v->draft;
+      d.entries = {entry(buyer, "1770.00"), entry(ids.sales, "-1500"), entry(cgst, "-135"), entry(sgst, "-135")};
+      d.inventory = {line(router, ids.main, "3", "500")};
+      if (narration) d.narration = *narration;
+      ASSERT_TRUE(store->amend_voucher(item_sale, d, "asha"));
+    }
+    for (auto [id, when] : {std::pair{ids.v[2], day(2025, 4, 10)}, std::pair{ids.v[14], day(2025, 5, 31)}}) {
+      auto v = store->voucher(id);
+      ASSERT_TRUE(v) << v.error();
+      auto d = v->draft;
+      d.date = when;
+      ASSERT_TRUE(store->amend_voucher(id, d, "asha"));
+    }
+    ASSERT_TRUE(store->cancel_voucher(cancelled, "asha"));
+  }
+
   core::company::Company company = acme();
   core::LedgerId cgst, sgst, igst, cess, buyer, far_buyer, consumer, supplier;
   core::StockItemId router;
@@ -237,26 +261,8 @@ class ReturnReads : public testing::ReadPathsFixture {
 TEST_F(ReturnReads, GiveTheInvoicesAndReportsOfTheDecodedReading) {
   ASSERT_NO_FATAL_FAILURE(expect_as_decoded("as built"));
 
-  // Amended: the item sale to three routers and a text with escapes.
-  {
-    auto v = store->voucher(item_sale);
-    ASSERT_TRUE(v) << v.error();
-    auto d = v->draft;
-    d.entries = {entry(buyer, "1770.00"), entry(ids.sales, "-1500"), entry(cgst, "-135"), entry(sgst, "-135")};
-    d.inventory = {line(router, ids.main, "3", "500")};
-    d.narration = "three \"routers\" \\ \u20b9\n";
-    ASSERT_TRUE(store->amend_voucher(item_sale, d, "asha"));
-  }
-  // Back-dated: the fixture's sale of 15-May-2025 moved to 10-Apr-2025 (the
-  // first day of a period cut mid-month), its purchase of 10-May-2026 into May 2025.
-  for (auto [id, when] : {std::pair{ids.v[2], day(2025, 4, 10)}, std::pair{ids.v[14], day(2025, 5, 31)}}) {
-    auto v = store->voucher(id);
-    ASSERT_TRUE(v) << v.error();
-    auto d = v->draft;
-    d.date = when;
-    ASSERT_TRUE(store->amend_voucher(id, d, "asha"));
-  }
-  ASSERT_TRUE(store->cancel_voucher(cancelled, "asha"));
+  // Amended with a text with escapes, back-dated and cancelled.
+  ASSERT_NO_FATAL_FAILURE(amend_back_date_and_cancel("three \"routers\" \\ \u20b9\n"));
   // Renumbered: a sale of a series numbered by hand amended to a new number.
   auto manual = draft(manual_sales(), day(2026, 4, 10),
                       {entry(buyer, "590"), entry(ids.sales, "-500"), entry(cgst, "-45"), entry(sgst, "-45")},
@@ -357,22 +363,7 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
   ASSERT_NO_FATAL_FAILURE(expect_alike("as built, masters read one by one", false));
 
   // Amended, back-dated across months and cancelled.
-  {
-    auto v = store->voucher(item_sale);
-    ASSERT_TRUE(v) << v.error();
-    auto d = v->draft;
-    d.entries = {entry(buyer, "1770.00"), entry(ids.sales, "-1500"), entry(cgst, "-135"), entry(sgst, "-135")};
-    d.inventory = {line(router, ids.main, "3", "500")};
-    ASSERT_TRUE(store->amend_voucher(item_sale, d, "asha"));
-  }
-  for (auto [id, when] : {std::pair{ids.v[2], day(2025, 4, 10)}, std::pair{ids.v[14], day(2025, 5, 31)}}) {
-    auto v = store->voucher(id);
-    ASSERT_TRUE(v) << v.error();
-    auto d = v->draft;
-    d.date = when;
-    ASSERT_TRUE(store->amend_voucher(id, d, "asha"));
-  }
-  ASSERT_TRUE(store->cancel_voucher(cancelled, "asha"));
+  ASSERT_NO_FATAL_FAILURE(amend_back_date_and_cancel());
   ASSERT_NO_FATAL_FAILURE(expect_alike("after the amendments", true));
   ASSERT_NO_FATAL_FAILURE(expect_alike("after the amendments, masters read one by one", false));
   ASSERT_NO_FATAL_FAILURE(expect_as_decoded("after the amendments"));
