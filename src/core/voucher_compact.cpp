@@ -320,6 +320,18 @@ bool voucher(Reader& r, Voucher& v) {
   return r.lit("}") && r.at_end();
 }
 
+// A null, or a string that `T::parse` takes (a GSTIN, a PAN).
+template <class T>
+bool parsed_or_null(Reader& r, std::optional<T>& out) {
+  if (r.next_is("null")) return true;
+  std::string text;
+  if (!r.str(text)) return false;
+  auto value = T::parse(text);
+  if (!value) return false;
+  out = std::move(*value);
+  return true;
+}
+
 // A ledger's definition in the writer's form; a bank or TDS nature that is
 // set is left to the JSON layer (they are rare).
 bool ledger_input(Reader& r, ledger::LedgerInput& l) {
@@ -332,14 +344,9 @@ bool ledger_input(Reader& r, ledger::LedgerInput& l) {
     if (!r.u64(n, std::numeric_limits<uint16_t>::max())) return false;
     l.credit_days = static_cast<uint16_t>(n);
   }
-  if (!r.lit(",\"gst_registration\":") || !variant(r, l.gst_registration) || !r.lit(",\"gstin\":")) return false;
-  if (!r.next_is("null")) {
-    std::string text;
-    if (!r.str(text)) return false;
-    auto g = tax_id::Gstin::parse(text);
-    if (!g) return false;
-    l.gstin = std::move(*g);
-  }
+  if (!r.lit(",\"gst_registration\":") || !variant(r, l.gst_registration) || !r.lit(",\"gstin\":") ||
+      !parsed_or_null(r, l.gstin))
+    return false;
   if (!r.lit(",\"state\":")) return false;
   if (!r.next_is("null")) {
     if (!r.u64(n, std::numeric_limits<uint8_t>::max())) return false;
@@ -347,14 +354,7 @@ bool ledger_input(Reader& r, ledger::LedgerInput& l) {
     if (!state) return false;
     l.state = *state;
   }
-  if (!r.lit(",\"pan\":")) return false;
-  if (!r.next_is("null")) {
-    std::string text;
-    if (!r.str(text)) return false;
-    auto p = tax_id::Pan::parse(text);
-    if (!p) return false;
-    l.pan = std::move(*p);
-  }
+  if (!r.lit(",\"pan\":") || !parsed_or_null(r, l.pan)) return false;
   if (!r.lit(",\"tds_applicable\":") || !r.boolean(l.tds_applicable) || !r.lit(",\"cost_centres\":") ||
       !r.boolean(l.cost_centres) || !r.lit(",\"bank\":null,\"address\":") || !r.str(l.address) ||
       !r.lit(",\"pincode\":") || !r.str(l.pincode) || !r.lit(",\"duty\":"))

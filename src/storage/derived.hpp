@@ -120,17 +120,8 @@ BooksResult<void> create_derived(Conn& c);
 BooksResult<void> refill_monthly(Conn& c);
 BooksResult<void> refill_bill_totals(Conn& c);
 BooksResult<void> refill_ledger_vouchers(Conn& c);
-// Writes what the triggers on `current_rev` write, for a batch of new
-// vouchers (ids `first` to `last`, every one at its first revision) that was
-// written without moving `current_rev` (post_vouchers): their rows of the
-// vouchers on each ledger and of `voucher_rows`, their bills grouped again,
-// a new epoch for their items and a change log number for each with item
-// lines, and the GSTR-1 parts their sales and credit notes fall in taken
-// away. Inside the caller's transaction, after the batch's last voucher.
-// The rows of the vouchers on each ledger and of `voucher_rows`, the epochs
-// and the change log numbers come from `rows`, gathered from the vouchers
-// themselves as the batch posted them; the bill totals and the GSTR-1 parts
-// are read from the tables.
+// What a batch of new vouchers gives the derived tables, gathered from the
+// vouchers themselves as the batch posts them (derive_new_vouchers).
 struct NewVoucherRows {
   std::vector<ListedRow> listed;  // a row of voucher_rows per voucher, in id order
   // Each entry line: its ledger, its voucher's date (days since 1970) and
@@ -146,6 +137,16 @@ struct NewVoucherRows {
 };
 // Adds a voucher of the batch (after those before it) to `rows`.
 BooksResult<void> note_new_voucher(NewVoucherRows& rows, const core::voucher::Voucher& v);
+// Writes what the triggers on `current_rev` write, for a batch of new
+// vouchers (ids `first` to `last`, every one at its first revision) that was
+// written without moving `current_rev` (post_vouchers): their rows of the
+// vouchers on each ledger and of `voucher_rows`, their bills grouped again,
+// a new epoch for their items and a change log number for each with item
+// lines, and the GSTR-1 parts their sales and credit notes fall in taken
+// away. Inside the caller's transaction, after the batch's last voucher.
+// The rows of the vouchers on each ledger and of `voucher_rows`, the epochs
+// and the change log numbers come from `rows`; the bill totals and the
+// GSTR-1 parts are read from the tables.
 BooksResult<void> derive_new_vouchers(Conn& c, core::VoucherId first, core::VoucherId last,
                                       const NewVoucherRows& rows);
 // Empties the stock change log and starts it at a new random number.

@@ -214,10 +214,10 @@ BooksResult<KnownMasters> known_masters(Conn& c, KeptMasters& masters) {
 BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::company::Company& company,
                                                      KeptMasters& masters, Period period) {
   // The months, the rows of those kept in memory (copied: keeping another
-  // month may forget them) and of those kept in the file, and those to build.
+  // month may forget them), and of the others, read from the file or built;
+  // a month with neither is to be built.
   std::vector<Period> months;
-  std::vector<std::optional<gst::returns::Gstr1Rows>> in_memory, from_file;
-  std::vector<char> built;
+  std::vector<std::optional<gst::returns::Gstr1Rows>> in_memory, fresh;
   for (core::Date from = period.from; from <= period.to;) {
     const unsigned month = from.month();
     const int year = from.year();
@@ -225,31 +225,27 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
     const core::Date to = next && next->add_days(-1) < period.to ? next->add_days(-1) : period.to;
     months.push_back(Period{from, to});
     in_memory.emplace_back();
-    from_file.emplace_back();
-    built.push_back(0);
+    fresh.emplace_back();
     if (const gst::returns::Gstr1Rows* kept = masters.gstr1(from, to)) {
       in_memory.back() = *kept;
     } else {
       QV_TRY(rows, kept_gstr1_part(c, from, to, [&](std::string_view bound) { return masters.gstr1_stamp(c, bound); }));
-      if (rows)
-        from_file.back() = std::move(*rows);
-      else
-        built.back() = 1;
+      fresh.back() = std::move(rows);
     }
     if (!next || to == period.to) break;
     from = *next;
   }
+  auto to_build = [&](std::size_t k) { return !in_memory[k] && !fresh[k]; };
   // Each stretch of months to build that follow one another, in one pass.
-  std::vector<std::optional<gst::returns::Gstr1Rows>> made(months.size());
   std::optional<KnownMasters> known;
   std::optional<std::string> stamp;
   for (std::size_t k = 0; k < months.size();) {
-    if (!built[k]) {
+    if (!to_build(k)) {
       ++k;
       continue;
     }
     std::size_t end = k + 1;
-    while (end < months.size() && built[end]) ++end;
+    while (end < months.size() && to_build(end)) ++end;
     if (!known) {
       QV_TRY(read, known_masters(c, masters));
       known = read;
@@ -259,7 +255,7 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
     QV_TRY(rows, gstr1_rows_of_parts(c, company, *known, std::span(months).subspan(k, end - k)));
     for (std::size_t i = k; i < end; ++i) {
       QV_CHECK(keep_gstr1_part(c, months[i].from, months[i].to, *stamp, rows[i - k]));
-      made[i] = std::move(rows[i - k]);
+      fresh[i] = std::move(rows[i - k]);
     }
     k = end;
   }
@@ -269,8 +265,7 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
       gst::returns::append(out, std::move(*in_memory[k]));
       continue;
     }
-    auto& rows = from_file[k] ? from_file[k] : made[k];
-    gst::returns::append(out, masters.keep_gstr1(months[k].from, months[k].to, std::move(*rows)));
+    gst::returns::append(out, masters.keep_gstr1(months[k].from, months[k].to, std::move(*fresh[k])));
   }
   return out;
 }

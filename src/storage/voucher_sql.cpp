@@ -757,23 +757,6 @@ constexpr std::string_view kOutwardRunSql = QV_RETURN_RUN_SQL("'Sales', 'CreditN
 
 // Each body is read as its row comes, from SQLite's own copy of the text: the
 // compact reader leaves little to share among threads, and nothing is copied.
-BooksResult<void> each_return_voucher_in(Conn& c, core::Date from, core::Date to, ReturnKinds kinds,
-                                         const std::function<void(std::size_t places)>& start,
-                                         const ReturnVoucherSink& each) {
-  auto read = [&](const sql::Stmt& s, uint32_t place) -> BooksResult<void> {
-    // The statement keeps the return kinds alone.
-    auto base = core::json::enum_from_name<BaseKind>(s.text_view(3));
-    if (!base) return {};
-    QV_TRY(v, read_body(s.text_view(2), s.int64(0), s.int64(1)));
-    // The body's status is the one that counts (the column is written with it).
-    if (v.draft.status == Status::Posted) QV_CHECK(each(place, std::move(v), *base));
-    return {};
-  };
-  QV_CHECK(read_current_runs(c, from, to, kinds == ReturnKinds::Outward ? kOutwardRunSql : kReturnRunSql, start,
-                             read));
-  return {};
-}
-
 BooksResult<void> each_return_body_in(Conn& c, core::Date from, core::Date to, ReturnKinds kinds,
                                       const std::function<void(std::size_t places)>& start,
                                       const ReturnBodySink& each) {
@@ -795,11 +778,14 @@ BooksResult<Voucher> read_return_body(std::string_view body, int64_t voucher_id,
 BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {
   // A voucher at the place of each revision that counts; the others stay empty.
   std::vector<std::optional<KindedVoucher>> at;
-  QV_CHECK(each_return_voucher_in(c, from, to, ReturnKinds::All, [&](std::size_t n) { at.resize(n); },
-                                  [&](uint32_t place, Voucher&& v, BaseKind base) -> BooksResult<void> {
-                                    at[place].emplace(std::move(v), base);
-                                    return {};
-                                  }));
+  QV_CHECK(each_return_body_in(c, from, to, ReturnKinds::All, [&](std::size_t n) { at.resize(n); },
+                               [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, BaseKind base,
+                                   std::string_view) -> BooksResult<void> {
+                                 QV_TRY(v, read_body(body, id, rev));
+                                 // The body's status is the one that counts (the column is written with it).
+                                 if (v.draft.status == Status::Posted) at[place].emplace(std::move(v), base);
+                                 return {};
+                               }));
   std::vector<KindedVoucher> out;
   out.reserve(static_cast<std::size_t>(std::ranges::count_if(at, [](const auto& v) { return v.has_value(); })));
   for (auto& v : at)

@@ -138,22 +138,17 @@ BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date f
 // that base kind, in the same order; only their bodies are decoded.
 BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to);
 
-// The same handed out one by one as each is read: `start(n)` first with the
-// number of places of the period's order (its revisions, current or not),
-// then `each(place, voucher, base kind)` for each voucher that counts, in
-// the order of the vouchers' key (not of their places), `place` giving its
-// rank in the order of `vouchers_in` (some places stay empty). `kinds` Outward
-// keeps the Sales and Credit Notes alone, all that GSTR-1 reads. The first
-// error, a sink's too, ends the read.
+// The same handed out one by one as each is read, its body as its text, not
+// yet decoded, with the revision's date column (the views live until `each`
+// returns): `start(n)` first with the number of places of the period's order
+// (its revisions, current or not), then `each(place, voucher id, rev, body,
+// base kind, date)` for each revision of a return kind whose column says
+// Posted, in the order of the vouchers' key (not of their places), `place`
+// giving its rank in the order of `vouchers_in` (some places stay empty).
+// `read_return_body` of the body gives the voucher, which counts when its
+// own status is Posted. `kinds` Outward keeps the Sales and Credit Notes
+// alone, all that GSTR-1 reads. The first error, a sink's too, ends the read.
 enum class ReturnKinds { All, Outward };
-using ReturnVoucherSink = std::function<BooksResult<void>(uint32_t place, Voucher&& v, BaseKind base)>;
-BooksResult<void> each_return_voucher_in(Conn& c, core::Date from, core::Date to, ReturnKinds kinds,
-                                         const std::function<void(std::size_t places)>& start,
-                                         const ReturnVoucherSink& each);
-// The same with each body as its text, not yet decoded, and the revision's
-// date column (the views live until `each` returns): `read_return_body` of
-// it gives the voucher, which counts when it is Posted, as
-// `each_return_voucher_in` hands it out.
 using ReturnBodySink = std::function<BooksResult<void>(uint32_t place, int64_t voucher_id, int64_t rev,
                                                        std::string_view body, BaseKind base, std::string_view date)>;
 BooksResult<void> each_return_body_in(Conn& c, core::Date from, core::Date to, ReturnKinds kinds,
