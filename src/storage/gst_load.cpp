@@ -211,17 +211,22 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   // and build their invoices while the statement reads on; then each part's
   // invoices go to its rows in that order, the parts on a few threads: what
   // each part's own summary gives.
-  struct Slot {
-    std::string_view body;  // in `texts`
-    int64_t id = 0, rev = 0;
-    core::voucher::BaseKind base = core::voucher::BaseKind::Sales;
-    std::string date;  // the revision's date column, which puts it in a part
-    bool read = false;
+  // What a body decoded to: its invoice, the error that stopped it, or the
+  // voucher itself when it names a master that the caller's lists do not
+  // hold (built on the caller's thread). Apart from the slot, so that the
+  // period's places (its revisions of every kind) stay small.
+  struct Outcome {
     std::optional<gst::returns::Invoice> invoice;
     std::optional<BooksError> error;
-    // Built on the caller's thread: the voucher names a master that the
-    // caller's lists do not hold.
     std::optional<core::voucher::Voucher> deferred;
+  };
+  struct Slot {
+    std::string_view body;  // in `texts`
+    std::string_view date;  // in `texts`: the revision's date column, which puts it in a part
+    int64_t id = 0, rev = 0;
+    core::voucher::BaseKind base = core::voucher::BaseKind::Sales;
+    bool read = false;
+    std::unique_ptr<Outcome> outcome;  // none: not decoded, or not posted
   };
   std::vector<Slot> at;
   // The bodies' texts, in blocks that stay where they are until the end.
@@ -249,18 +254,20 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   auto decode = [&](Slot& slot, Lookups& mine) {
     auto v = read_return_body(slot.body, slot.id, slot.rev);
     if (!v) {
-      slot.error = std::move(v.error());
+      slot.outcome = std::make_unique<Outcome>();
+      slot.outcome->error = std::move(v.error());
       return;
     }
     if (v->draft.status != core::voucher::Status::Posted) return;
     mine.missing = false;
     auto invoice = build(mine, company, known.groups, slot.base, *v);
+    slot.outcome = std::make_unique<Outcome>();
     if (mine.missing)
-      slot.deferred = std::move(*v);
+      slot.outcome->deferred = std::move(*v);
     else if (!invoice)
-      slot.error = std::move(invoice.error());
+      slot.outcome->error = std::move(invoice.error());
     else
-      slot.invoice = std::move(*invoice);
+      slot.outcome->invoice = std::move(*invoice);
   };
   // The places read and not yet decoded, handed to the decoding threads in
   // batches while the statement goes on reading.
@@ -330,7 +337,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
         slot.id = id;
         slot.rev = rev;
         slot.base = base;
-        slot.date.assign(date);
+        slot.date = keep_text(date);
         slot.read = true;
         batch.push_back(place);
         if (batch.size() >= kBatch) {
@@ -370,26 +377,35 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
     Slot& slot = at[i];
     if (!slot.read) continue;
     while (part + 1 < parts.size() && slot.date > last_days[part]) first[++part] = i;
-    if (!slot.deferred) continue;
-    auto invoice = build(look, company, known.groups, slot.base, *slot.deferred);
+    if (!slot.outcome || !slot.outcome->deferred) continue;
+    Outcome& done = *slot.outcome;
+    auto invoice = build(look, company, known.groups, slot.base, *done.deferred);
     if (!invoice)
-      slot.error = std::move(invoice.error());
+      done.error = std::move(invoice.error());
     else
-      slot.invoice = std::move(*invoice);
-    slot.deferred.reset();
+      done.invoice = std::move(*invoice);
+    done.deferred.reset();
   }
   // The first failure of the earliest part, in the order of the vouchers'
   // key, ends the build, as it ends the reading of that part alone.
   const Slot* failed = nullptr;
   for (std::size_t k = 0; k < parts.size() && !failed; ++k)
     for (std::size_t i = first[k]; i < first[k + 1]; ++i)
-      if (at[i].error && (!failed || at[i].id < failed->id)) failed = &at[i];
-  if (failed) return std::unexpected(std::move(*failed->error));
+      if (at[i].outcome && at[i].outcome->error && (!failed || at[i].id < failed->id)) failed = &at[i];
+  if (failed) return std::unexpected(std::move(*failed->outcome->error));
   const std::size_t folds = std::min(parts.size(), threads_for(at.size(), 2048));
+  // The bodies' texts are decoded by now: their blocks are freed by the
+  // fold's threads too.
   on_threads(folds, [&](std::size_t slice) {
+    for (std::size_t b = slice; b < texts.size(); b += folds) texts[b].reset();
     for (std::size_t k = slice; k < parts.size(); k += folds)
       for (std::size_t i = first[k]; i < first[k + 1]; ++i)
-        if (at[i].invoice) gst::returns::add_invoice(out[k], company, *at[i].invoice);
+        if (at[i].outcome) {
+          if (at[i].outcome->invoice) gst::returns::add_invoice(out[k], company, *at[i].outcome->invoice);
+          // Freed here, on the fold's threads, rather than all at the end
+          // on the caller's.
+          at[i].outcome.reset();
+        }
   });
   return out;
 }
