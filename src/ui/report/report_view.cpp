@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/export/export.hpp"
 #include "ui/forms/entry.hpp"
@@ -121,13 +122,14 @@ const Model& Shown::whole() const {
   return *whole_;
 }
 
-std::vector<std::string> Shown::widest_texts(int column) const {
+std::vector<ShownText> Shown::widest_texts(int column) const {
   using engine::reports::Cell;
   if (!lazy_ || whole_) return report::widest_texts(whole(), column);
   // A Day Book's figures stand in its Debit and Credit columns (4 and 5):
   // a debit as it is, a credit as its size. As `widest_texts` of the whole
-  // statement: the largest and the smallest amount of the column.
-  std::vector<std::string> out;
+  // statement: the largest and the smallest amount of the column, whose
+  // rows (the vouchers) are all plain.
+  std::vector<ShownText> out;
   if (column != 4 && column != 5) {
     // Its other columns hold text: the longest of them.
     const Model& m = whole();
@@ -141,9 +143,9 @@ std::vector<std::string> Shown::widest_texts(int column) const {
     if (!high || value > *high) high = value;
     if (!low || value < *low) low = value;
   }
-  if (high) out.push_back(Cell::amount(*high).text());
-  if (low && *low != *high) out.push_back(Cell::amount(*low).text());
-  std::erase(out, std::string());
+  if (high) out.push_back(ShownText{Cell::amount(*high).text()});
+  if (low && *low != *high) out.push_back(ShownText{Cell::amount(*low).text()});
+  std::erase(out, ShownText{});
   return out;
 }
 
@@ -324,43 +326,45 @@ std::vector<int> fit_widths(const std::vector<Column>& columns, int viewport) {
   return out;
 }
 
-std::vector<std::string> widest_texts(const Model& model, int column) {
+std::vector<ShownText> widest_texts(const Model& model, int column) {
   using engine::reports::Cell;
-  std::vector<std::string> out;
+  std::vector<ShownText> out;
   if (column < 1) return out;
   const auto at = static_cast<std::size_t>(column - 1);
-  const core::Decimal* high = nullptr;     // the largest amount
-  const core::Decimal* low = nullptr;      // the most negative amount
-  const core::Decimal* balance = nullptr;  // the balance of largest magnitude
-  const std::string* text = nullptr;       // the longest text
-  std::string qty;                         // the longest quantity with its unit
-  for (const auto& row : model.rows) {
-    if (at >= row.cells.size()) continue;
-    const Cell& cell = row.cells[at];
-    if (const auto* a = std::get_if<Cell::Amount>(&cell.v)) {
-      if (!high || a->value > *high) high = &a->value;
-      if (!low || a->value < *low) low = &a->value;
-    } else if (const auto* b = std::get_if<Cell::Balance>(&cell.v)) {
-      if (!balance || b->value.abs() > balance->abs()) balance = &b->value;
-    } else if (const auto* t = std::get_if<Cell::Text>(&cell.v)) {
-      if (!text || t->text.size() > text->size()) text = &t->text;
-    } else if (std::holds_alternative<Cell::Qty>(cell.v)) {
-      std::string shown = cell.text();
-      if (shown.size() > qty.size()) qty = std::move(shown);
+  for (const bool bold : {false, true}) {
+    const core::Decimal* high = nullptr;     // the largest amount
+    const core::Decimal* low = nullptr;      // the most negative amount
+    const core::Decimal* balance = nullptr;  // the balance of largest magnitude
+    const std::string* text = nullptr;       // the longest text
+    std::string qty;                         // the longest quantity with its unit
+    for (const auto& row : model.rows) {
+      if (at >= row.cells.size() || (row.kind != engine::reports::RowKind::Normal) != bold) continue;
+      const Cell& cell = row.cells[at];
+      if (const auto* a = std::get_if<Cell::Amount>(&cell.v)) {
+        if (!high || a->value > *high) high = &a->value;
+        if (!low || a->value < *low) low = &a->value;
+      } else if (const auto* b = std::get_if<Cell::Balance>(&cell.v)) {
+        if (!balance || b->value.abs() > balance->abs()) balance = &b->value;
+      } else if (const auto* t = std::get_if<Cell::Text>(&cell.v)) {
+        if (!text || t->text.size() > text->size()) text = &t->text;
+      } else if (std::holds_alternative<Cell::Qty>(cell.v)) {
+        std::string shown = cell.text();
+        if (shown.size() > qty.size()) qty = std::move(shown);
+      }
     }
+    auto add = [&out, bold](std::string shown) {
+      if (!shown.empty()) out.push_back(ShownText{std::move(shown), bold});
+    };
+    if (high) add(Cell::amount(*high).text());
+    if (low && low != high) add(Cell::amount(*low).text());
+    // A balance's side is shown as " Dr" or " Cr": both are measured.
+    if (balance) {
+      add(Cell::balance(balance->abs()).text());
+      add(Cell::balance(-balance->abs()).text());
+    }
+    if (text) add(*text);
+    add(std::move(qty));
   }
-  auto add = [&out](std::string shown) {
-    if (!shown.empty()) out.push_back(std::move(shown));
-  };
-  if (high) add(Cell::amount(*high).text());
-  if (low && low != high) add(Cell::amount(*low).text());
-  // A balance's side is shown as " Dr" or " Cr": both are measured.
-  if (balance) {
-    add(Cell::balance(balance->abs()).text());
-    add(Cell::balance(-balance->abs()).text());
-  }
-  if (text) add(*text);
-  add(std::move(qty));
   return out;
 }
 
@@ -463,16 +467,22 @@ void ReportView::set_table() {
 std::vector<Column> ReportView::wanted_columns() const {
   std::vector<Column> columns;
   if (!rows_) return columns;
-  // Totals are drawn bold: the widest figure is measured so. A cell's text
-  // has the style's margins on both sides; a rem leaves room for them. The
-  // table is polished first, so that it is measured in the font of its style.
+  // Totals are drawn bold: a date is measured so; a figure in the font of
+  // its row. A caption and a date get a rem beside them. The table is
+  // polished first, so that it is measured in the font of its style.
   table_->ensurePolished();
   table_->horizontalHeader()->ensurePolished();
   QFont bold = table_->font();
   bold.setWeight(QFont::DemiBold);
   const QFontMetrics cells(bold);
+  const QFontMetricsF plain_figures(table_->font());
+  const QFontMetricsF bold_figures(bold);
   const QFontMetrics captions(table_->horizontalHeader()->font());
   const int pad = static_cast<int>(theme::current().font_size);
+  // The style draws a cell's text inside a margin on each side and cuts it
+  // with an ellipsis when its width, rounded up, does not fit between them;
+  // a pixel more leaves room for the rounding of another font engine.
+  const int margins = 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) + 1;
   for (int c = 0; c < rows_->columnCount(); ++c) {
     Column column = rows_->column(c);
     if (c == 0 && column.title == "Date") {
@@ -483,11 +493,13 @@ std::vector<Column> ReportView::wanted_columns() const {
       if (longest) need = std::max(need, cells.horizontalAdvance(qs(*longest)) + pad);
       column.width = std::min(column.width, need);
     } else if (!column.left) {
-      // No narrower than a text column at its narrowest, so that a column
-      // of small figures or none still reads as a column.
-      int need = std::max(kNarrowestTextColumn, captions.horizontalAdvance(qs(column.title)) + pad);
-      for (const std::string& text : shown_->widest_texts(c))
-        need = std::max(need, cells.horizontalAdvance(qs(text)) + pad);
+      // As wide as its caption and its widest figure need, and no wider, so
+      // that what the amounts leave goes to the names.
+      int need = captions.horizontalAdvance(qs(column.title)) + pad;
+      for (const ShownText& shown : shown_->widest_texts(c)) {
+        const QFontMetricsF& figures = shown.bold ? bold_figures : plain_figures;
+        need = std::max(need, static_cast<int>(std::ceil(figures.horizontalAdvance(qs(shown.text)))) + margins);
+      }
       column.width = need;
     }
     columns.push_back(std::move(column));

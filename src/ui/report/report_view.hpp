@@ -76,12 +76,22 @@ inline constexpr int kNarrowestFirstColumn = 200;
 // A viewport of no width changes nothing.
 std::vector<int> fit_widths(const std::vector<Column>& columns, int viewport);
 
+// A text that a column shows, and whether its row draws it bold (every row
+// but a plain one: groups, headings, totals).
+struct ShownText {
+  std::string text;
+  bool bold = false;
+  bool operator==(const ShownText&) const = default;
+};
+
 // The texts of an amount column of `model` (index as in the table: 1 is the
-// rows' first cell) among which is its longest, found without formatting
+// rows' first cell) among which is its widest, found without formatting
 // every row: an amount's text grows with its magnitude, so only the largest
 // and the most negative amount and the largest balance are formatted, beside
-// the longest text and quantity. Empty when the column shows nothing.
-std::vector<std::string> widest_texts(const Model& model, int column);
+// the longest text and quantity; those of the plain rows first, then those
+// of the bold ones, each to be measured in its own font. Empty when the
+// column shows nothing.
+std::vector<ShownText> widest_texts(const Model& model, int column);
 
 // The rows a view shows: a whole statement, or a Day Book whose rows are
 // made only when they are drawn (a year holds 100,000 vouchers, and a screen
@@ -102,7 +112,7 @@ class Shown {
   const Model& whole() const;
   // `widest_texts` of the whole statement's column (the same texts, in the
   // same order), and the longest label of its rows (none without rows).
-  std::vector<std::string> widest_texts(int column) const;
+  std::vector<ShownText> widest_texts(int column) const;
   std::optional<std::string> longest_label() const;
 
  private:

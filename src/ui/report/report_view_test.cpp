@@ -99,7 +99,7 @@ TEST(ReportTableCells, TheViewsRolesAgreeWithRenderTdForEveryCellAndNoneOutsideT
   EXPECT_EQ(t.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Value");
 }
 
-TEST(WidestTexts, AreTheLargestTheMostNegativeTheLongestAndBothSidesOfTheLargestBalance) {
+TEST(WidestTexts, AreTheLargestTheMostNegativeTheLongestAndBothSidesOfTheLargestBalanceOfPlainAndBoldRows) {
   auto d = [](const char* text) { return *core::Decimal::parse(text); };
   const Model m{"X", "", {"Particulars", "Amount", "Closing", "Qty", "Note"},
                 {Row{0, "a", {Cell::amount(d("5")), Cell::balance(d("-736896835")), Cell::qty(d("2.5"), "Nos"),
@@ -111,11 +111,11 @@ TEST(WidestTexts, AreTheLargestTheMostNegativeTheLongestAndBothSidesOfTheLargest
                  Row{0, "c", {Cell::amount(d("123456789.12")), Cell::empty(), Cell::empty(), Cell::empty()},
                      std::nullopt, RowKind::Total},
                  Row{0, "short", {}, std::nullopt, RowKind::Normal}}};
-  using V = std::vector<std::string>;
-  EXPECT_EQ(widest_texts(m, 1), (V{"12,34,56,789.12", "-12,345.50"}));
-  EXPECT_EQ(widest_texts(m, 2), (V{"73,68,96,835.00 Dr", "73,68,96,835.00 Cr"}));
-  EXPECT_EQ(widest_texts(m, 3), (V{"10000 Kg"}));
-  EXPECT_EQ(widest_texts(m, 4), (V{"abcdef"}));
+  using V = std::vector<ShownText>;
+  EXPECT_EQ(widest_texts(m, 1), (V{{"5.00", false}, {"-12,345.50", false}, {"12,34,56,789.12", true}}));
+  EXPECT_EQ(widest_texts(m, 2), (V{{"73,68,96,835.00 Dr", false}, {"73,68,96,835.00 Cr", false}}));
+  EXPECT_EQ(widest_texts(m, 3), (V{{"10000 Kg", false}}));
+  EXPECT_EQ(widest_texts(m, 4), (V{{"abcdef", false}}));
   EXPECT_TRUE(widest_texts(m, 0).empty()) << "column 0 holds the labels";
   EXPECT_TRUE(widest_texts(m, 9).empty());
 }
@@ -361,19 +361,83 @@ TEST_F(ReportKeys, FiguresOfCroresKeepTheirSideAndTheNamesStayReadable) {
   test::show(*view);
   test::settle();
   QTableView* t = view->table();
-  QFont bold = t->font();
-  bold.setWeight(QFont::DemiBold);
-  const QFontMetrics metrics(bold);
+  // The style draws a cell's text between margins of this much on each side.
+  const int margin = t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1;
   int used = 0;
   for (int c = 0; c < 5; ++c) used += t->columnWidth(c);
   for (int c = 1; c < 5; ++c)
     for (int r = 0; r < 2; ++r) {
-      const QString text = t->model()->index(r, c).data().toString();
-      EXPECT_LE(metrics.horizontalAdvance(text), t->columnWidth(c)) << text.toStdString();
+      const QModelIndex at = t->model()->index(r, c);
+      const QVariant font = at.data(Qt::FontRole);
+      const QFontMetricsF metrics(font.isValid() ? font.value<QFont>() : t->font());
+      const QString text = at.data().toString();
+      EXPECT_LE(metrics.horizontalAdvance(text) + 2 * margin, t->columnWidth(c)) << text.toStdString();
     }
   EXPECT_EQ(t->model()->index(0, 4).data().toString(), "7,36,89,68,351.25 Cr");
   EXPECT_GE(t->columnWidth(0), kNarrowestFirstColumn);
   EXPECT_GE(used, t->viewport()->width()) << "fills the viewport or scrolls, never squeezes a figure";
+}
+
+// A figure column is as wide as its widest figure needs and no wider: each
+// figure is drawn as it is in a column 60 px wider (nothing cut, no
+// ellipsis), while 2 px narrower cuts at least one; a column of small counts
+// is as wide as its caption. The table's rows in the shape of GSTR-1's at a
+// distributor's size: bold section totals of crores, invoice rows with an
+// empty count, a credit note's negative figures, a balance with its side.
+TEST_F(ReportKeys, FigureColumnsAreAsWideAsTheirWidestFigureDrawnWhole) {
+  auto d = [](const char* text) { return *core::Decimal::parse(text); };
+  Model m{"GSTR-1", "", {"Section", "Count", "Taxable", "IGST", "CGST", "Total tax"}, {}};
+  m.rows.push_back(Row{0, "B2B invoices (4A)",
+                       {Cell::of_text("14197"), Cell::amount(d("111498600.00")), Cell::amount(d("2638188.00")),
+                        Cell::amount(d("7941881.50")), Cell::amount(d("18521951.00"))},
+                       std::nullopt, RowKind::Group});
+  m.rows.push_back(Row{1, "4 \u00b7 1-Apr-2026 \u00b7 Retailer 5181 27AACPA5181A1ZR",
+                       {Cell::empty(), Cell::amount(d("2200.00")), Cell::empty(), Cell::amount(d("260.00")),
+                        Cell::amount(d("520.00"))},
+                       std::nullopt, RowKind::Normal});
+  m.rows.push_back(Row{1, "CN/7 \u00b7 30-Nov-2026 \u00b7 Retailer 426 27AACPA0426A1ZR",
+                       {Cell::empty(), Cell::amount(d("-1234567.89")), Cell::amount(d("-0.5")),
+                        Cell::balance(d("7368968.25")), Cell::amount(d("-1.00"))},
+                       std::nullopt, RowKind::Normal});
+  delete view;
+  view = new ReportView(store, "asha", m, Req::TrialBalance{year2(), false}, dir.path() / "exports");
+  view->resize(1000, 500);
+  test::show(*view);
+  test::settle();
+  QTableView* t = view->table();
+  t->clearSelection();
+  t->setCurrentIndex({});
+  test::settle();
+  auto* head = t->horizontalHeader();
+  // The cell's rightmost `width` pixels, where a right-aligned figure lies.
+  auto cell = [&](int r, int c, int width) {
+    const QImage image = t->viewport()->grab().toImage();
+    const QRect rect = t->visualRect(t->model()->index(r, c));
+    return image.copy(rect.right() + 1 - width, rect.top(), width, rect.height());
+  };
+  for (int c = 1; c < 6; ++c) {
+    SCOPED_TRACE("column " + std::to_string(c));
+    const int width = t->columnWidth(c);
+    std::vector<QImage> drawn;
+    for (int r = 0; r < 3; ++r) drawn.push_back(cell(r, c, width));
+    // Column 0 gives up what column c takes, so that the table still fits.
+    const int first = t->columnWidth(0);
+    head->resizeSection(0, first - 60);
+    head->resizeSection(c, width + 60);
+    test::settle();
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(drawn[r], cell(r, c, width)) << "row " << r << " is cut";
+    head->resizeSection(c, width - 2);
+    head->resizeSection(0, first);
+    test::settle();
+    bool cut = false;
+    for (int r = 0; r < 3; ++r) cut = cut || cell(r, c, width - 2) != drawn[r].copy(2, 0, width - 2, drawn[r].height());
+    if (c == 1)
+      EXPECT_EQ(width, QFontMetrics(head->font()).horizontalAdvance("Count") + 14) << "the caption's width";
+    else
+      EXPECT_TRUE(cut) << "wider than its widest figure needs";
+    head->resizeSection(c, width);
+    test::settle();
+  }
 }
 
 // The style's own drawing of an item view's cell, with the view's indent:

@@ -69,16 +69,19 @@ struct Fit {
 };
 
 // Whether column `c` of `t` is at least as wide as its caption and the text of
-// each of its cells need, measured here cell by cell in the bold of totals.
+// each of its cells need, measured here cell by cell in the cell's font and
+// with the margins the style draws a cell's text between.
 bool whole(const QTableView& t, int c) {
-  QFont bold = t.font();
-  bold.setWeight(QFont::DemiBold);
-  const QFontMetrics cells(bold);
   const QFontMetrics caption(t.horizontalHeader()->font());
+  const int margin = t.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &t) + 1;
   const int width = t.columnWidth(c);
   if (caption.horizontalAdvance(t.model()->headerData(c, Qt::Horizontal).toString()) > width) return false;
-  for (int r = 0; r < t.model()->rowCount(); ++r)
-    if (cells.horizontalAdvance(t.model()->index(r, c).data().toString()) > width) return false;
+  for (int r = 0; r < t.model()->rowCount(); ++r) {
+    const QModelIndex at = t.model()->index(r, c);
+    const QVariant font = at.data(Qt::FontRole);
+    const QFontMetricsF cells(font.isValid() ? font.value<QFont>() : t.font());
+    if (cells.horizontalAdvance(at.data().toString()) + 2 * margin > width) return false;
+  }
   return true;
 }
 
