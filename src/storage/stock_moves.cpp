@@ -35,16 +35,16 @@ constexpr std::string_view kIndexedMovesSql =
     "JOIN voucher_revisions r INDEXED BY voucher_revisions_stock ON r.voucher_id = l.voucher_id AND r.rev = l.rev\n"
     "WHERE r.in_stock AND l.movement != 'None' AND (?1 IS NULL OR l.item_id = ?1)";
 
-// Every item line, and each voucher's current revision that moves stock with
-// its date: the two read side by side give the rows of the statement above
-// for every item, without a look-up per line.
+// Every item line, each voucher's current revision, and the revisions that
+// move stock with their dates: the three read side by side give the rows of
+// the statement above for every item, without a look-up per line or per
+// voucher.
 constexpr std::string_view kAllLinesSql =
     "SELECT item_id, voucher_id, rev, line, godown_id, batch, movement, qty, amount FROM inventory_lines\n"
     "ORDER BY voucher_id, rev, line";
+constexpr std::string_view kCurrentRevisionsSql = "SELECT id, current_rev FROM vouchers";
 constexpr std::string_view kStockRevisionsSql =
-    "SELECT v.id, v.current_rev, r.date FROM vouchers v\n"
-    "CROSS JOIN voucher_revisions r INDEXED BY voucher_revisions_stock ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
-    "WHERE r.in_stock";
+    "SELECT voucher_id, rev, date FROM voucher_revisions INDEXED BY voucher_revisions_stock WHERE in_stock";
 
 // The same rows for one item (?1) from the vouchers that the stock change log
 // lists after number ?2, read from the log's end.
@@ -146,21 +146,62 @@ BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const 
     // statement's, in its order (the lines' key).
     struct Current {
       int64_t rev = 0;
+      bool in_stock = false;  // whether the current revision moves stock
       std::expected<core::Date, std::string> date;
     };
-    std::unordered_map<int64_t, Current> current;
-    QV_CHECK(query_each(c, kStockRevisionsSql, [&](const sql::Stmt& s) -> BooksResult<void> {
-      current.insert_or_assign(s.int64(0), Current{s.int64(1), core::Date::parse_iso(s.text_view(2))});
+    // By voucher id: a table over the ids, which are small and dense (an id
+    // beyond it, or below 1, is looked for in `rest`).
+    std::vector<Current> current;
+    std::unordered_map<int64_t, Current> rest;
+    QV_TRY(last, query_int(c, "SELECT coalesce(max(id), 0) FROM vouchers"));
+    QV_TRY(count, query_int(c, "SELECT count(*) FROM vouchers"));
+    current.resize(static_cast<std::size_t>(std::clamp<int64_t>(last, 0, 4 * count + 64)) + 1);
+    auto slot = [&](int64_t id) -> Current& {
+      if (id > 0 && static_cast<std::size_t>(id) < current.size()) return current[static_cast<std::size_t>(id)];
+      return rest[id];
+    };
+    QV_CHECK(query_each(c, kCurrentRevisionsSql, [&](const sql::Stmt& s) -> BooksResult<void> {
+      slot(s.int64(0)).rev = s.int64(1);
       return {};
     }));
+    auto find = [&](int64_t id) -> Current* {
+      if (id > 0 && static_cast<std::size_t>(id) < current.size()) return &current[static_cast<std::size_t>(id)];
+      auto it = rest.find(id);
+      return it == rest.end() ? nullptr : &it->second;
+    };
+    QV_CHECK(query_each(c, kStockRevisionsSql, [&](const sql::Stmt& s) -> BooksResult<void> {
+      Current* at = find(s.int64(0));
+      if (!at || at->rev != s.int64(1)) return {};
+      at->in_stock = true;
+      at->date = core::Date::parse_iso(s.text_view(2));
+      return {};
+    }));
+    auto current_of = [&](int64_t id) -> const Current* {
+      const Current* at = find(id);
+      return at && at->in_stock ? at : nullptr;
+    };
+    // The lines gathered first and then handed to their items' lists, each
+    // made as long as it needs once: a move holds a batch name, so moving it
+    // as a list grows costs more than moving it once.
+    QV_TRY(lines, query_int(c, "SELECT count(*) FROM inventory_lines"));
+    std::vector<Row> rows;
+    rows.reserve(static_cast<std::size_t>(std::max<int64_t>(lines, 0)));
     QV_CHECK(query_each(c, kAllLinesSql, [&](const sql::Stmt& s) -> BooksResult<void> {
       const int64_t voucher = s.int64(1);
-      auto v = current.find(voucher);
-      if (v == current.end() || v->second.rev != s.int64(2) || s.text_view(6) == "None") return {};
-      QV_TRY(m, read_line(s, 4, voucher, s.int64(3), v->second.date));
-      add(core::StockItemId{s.int64(0)}, std::move(m));
+      const Current* v = current_of(voucher);
+      if (!v || v->rev != s.int64(2) || s.text_view(6) == "None") return {};
+      QV_TRY(m, read_line(s, 4, voucher, s.int64(3), v->date));
+      rows.push_back(Row{core::StockItemId{s.int64(0)}, std::move(m)});
       return {};
     }));
+    std::unordered_map<core::StockItemId, std::size_t> counts;
+    counts.reserve(out.size());
+    for (const Row& r : rows) ++counts[r.item];
+    for (const auto& [id, n] : counts) {
+      std::vector<Move>& list = out[id];
+      list.reserve(list.size() + n);
+    }
+    for (Row& r : rows) add(r.item, std::move(r.move));
   } else {
     QV_CHECK(query_each(
         c, indexed ? kIndexedMovesSql : kMovesSql,
