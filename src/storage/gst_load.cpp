@@ -198,60 +198,63 @@ std::size_t threads_for(std::size_t count, std::size_t per_thread) {
 
 }  // namespace
 
-BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
-                                                                     const KnownMasters& known,
-                                                                     std::span<const engine::reports::Period> parts) {
-  std::vector<gst::returns::Gstr1Rows> out(parts.size());
-  if (parts.empty()) return out;
-  for (std::size_t k = 0; k < parts.size(); ++k)
-    if (parts[k].from > parts[k].to || (k > 0 && parts[k].from != parts[k - 1].to.add_days(1)))
-      return std::unexpected(conflict());
-  // The bodies of the parts' span are read in one pass, each kept at its
-  // place in the span's order and handed to a few threads that decode them
-  // and build their invoices while the statement reads on; then each part's
-  // invoices go to its rows in that order, the parts on a few threads: what
-  // each part's own summary gives.
-  // What a body decoded to: its invoice, the error that stopped it, or the
-  // voucher itself when it names a master that the caller's lists do not
-  // hold (built on the caller's thread). Apart from the slot, so that the
-  // period's places (its revisions of every kind) stay small.
-  struct Outcome {
-    std::optional<gst::returns::Invoice> invoice;
-    std::optional<BooksError> error;
-    std::optional<core::voucher::Voucher> deferred;
-  };
-  struct Slot {
-    std::string_view body;  // in `texts`
-    std::string_view date;  // in `texts`: the revision's date column, which puts it in a part
-    int64_t id = 0, rev = 0;
-    core::voucher::BaseKind base = core::voucher::BaseKind::Sales;
-    bool read = false;
-    std::unique_ptr<Outcome> outcome;  // none: not decoded, or not posted
-  };
-  std::vector<Slot> at;
-  // The bodies' texts, in blocks that stay where they are until the end.
-  std::vector<std::unique_ptr<char[]>> texts;
-  std::size_t used = 0, size = 0;  // of the last block
-  auto keep_text = [&](std::string_view text) -> std::string_view {
-    if (texts.empty() || size - used < text.size()) {
-      size = std::max<std::size_t>(std::size_t{1} << 20, text.size());
-      texts.push_back(std::make_unique_for_overwrite<char[]>(size));
-      used = 0;
+namespace {
+
+// What a body decoded to: its invoice, the error that stopped it, or the
+// voucher itself when it names a master that the caller's lists do not
+// hold (built on the caller's thread). Apart from the slot, so that the
+// period's places (its revisions of every kind) stay small.
+struct Outcome {
+  std::optional<gst::returns::Invoice> invoice;
+  std::optional<BooksError> error;
+  std::optional<core::voucher::Voucher> deferred;
+};
+
+// A place of the period's order: the revision read there, if any.
+struct Slot {
+  std::string_view body;  // the text decoded: kept in blocks, or the row's own while it is read
+  std::string date;       // the revision's date column, which puts it in a part
+  int64_t id = 0, rev = 0;
+  core::voucher::BaseKind base = core::voucher::BaseKind::Sales;
+  bool read = false;
+  std::unique_ptr<Outcome> outcome;  // none: not decoded, or not posted
+};
+
+// Texts kept in blocks that stay where they are until they are freed.
+class TextBlocks {
+ public:
+  std::string_view keep(std::string_view text) {
+    if (blocks_.empty() || size_ - used_ < text.size()) {
+      size_ = std::max<std::size_t>(std::size_t{1} << 20, text.size());
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size_));
+      used_ = 0;
     }
-    char* to = texts.back().get() + used;
+    char* to = blocks_.back().get() + used_;
     if (!text.empty()) std::memcpy(to, text.data(), text.size());
-    used += text.size();
+    used_ += text.size();
     return std::string_view(to, text.size());
-  };
-  Lookups look(c, known);
-  if (!look.known_units) {
-    QV_TRY(loaded, load_units(c));
-    look.units = std::move(loaded);
   }
-  const std::optional<std::span<const core::inventory::Unit>> units =
-      look.known_units ? look.known_units : std::optional(std::span<const core::inventory::Unit>(*look.units));
-  // Decodes a body read and builds its invoice, with the caller's masters alone.
-  auto decode = [&](Slot& slot, Lookups& mine) {
+  std::size_t blocks() const { return blocks_.size(); }
+  void free(std::size_t block) { blocks_[block].reset(); }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0, size_ = 0;  // of the last block
+};
+
+// Decodes a body read and builds its invoice, with the caller's masters alone.
+struct Decode {
+  const core::company::Company& company;
+  const KnownMasters& known;
+  std::optional<std::span<const core::inventory::Unit>> units;
+
+  Lookups lookups(Conn& c) const {
+    Lookups mine(c, known);
+    mine.known_only = true;
+    mine.known_units = units;
+    return mine;
+  }
+  void operator()(Slot& slot, Lookups& mine) const {
     auto v = read_return_body(slot.body, slot.id, slot.rev);
     if (!v) {
       slot.outcome = std::make_unique<Outcome>();
@@ -268,9 +271,24 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
       slot.outcome->error = std::move(invoice.error());
     else
       slot.outcome->invoice = std::move(*invoice);
-  };
-  // The places read and not yet decoded, handed to the decoding threads in
-  // batches while the statement goes on reading.
+  }
+};
+
+// A revision read: its columns in its slot.
+void fill(Slot& slot, int64_t id, int64_t rev, core::voucher::BaseKind base, std::string_view date) {
+  slot.id = id;
+  slot.rev = rev;
+  slot.base = base;
+  slot.date.assign(date);
+  slot.read = true;
+}
+
+// The outward bodies of the plan read on the caller's connection alone: the
+// caller's thread reads, keeps each body's text and hands its place to a few
+// threads that decode them and build their invoices while the statement
+// reads on.
+BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot>& at, TextBlocks& texts,
+                              const Decode& decode) {
   constexpr std::size_t kBatch = 128;
   struct Queue {
     std::mutex mutex;
@@ -281,9 +299,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
     bool out_of_memory = false;
   } queue;
   auto work = [&](bool wait) {
-    Lookups mine(c, known);
-    mine.known_only = true;
-    mine.known_units = units;
+    Lookups mine = decode.lookups(c);
     std::vector<uint32_t> batch;
     for (;;) {
       {
@@ -313,32 +329,24 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
       for (auto& t : pool) t.join();
     }
   } joined{queue, pool};
-  auto start = [&](std::size_t n) {
-    at.resize(n);
-    // The caller's thread reads; the others decode.
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8) - 1;
-    for (std::size_t k = 0; k < threads; ++k)
-      pool.emplace_back([&] {
-        try {
-          work(true);
-        } catch (const std::bad_alloc&) {
-          std::lock_guard lock(queue.mutex);
-          queue.out_of_memory = true;
-        }
-      });
-  };
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8) - 1;
+  for (std::size_t k = 0; k < threads; ++k)
+    pool.emplace_back([&] {
+      try {
+        work(true);
+      } catch (const std::bad_alloc&) {
+        std::lock_guard lock(queue.mutex);
+        queue.out_of_memory = true;
+      }
+    });
   std::vector<uint32_t> batch;
-  QV_CHECK(each_return_body_in(
-      c, parts.front().from, parts.back().to, ReturnKinds::Outward, start,
+  QV_CHECK(each_return_body_in_slice(
+      c, plan, {0, plan.runs.size()}, ReturnKinds::Outward,
       [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, core::voucher::BaseKind base,
           std::string_view date) -> BooksResult<void> {
         Slot& slot = at[place];
-        slot.body = keep_text(body);
-        slot.id = id;
-        slot.rev = rev;
-        slot.base = base;
-        slot.date = keep_text(date);
-        slot.read = true;
+        fill(slot, id, rev, base, date);
+        slot.body = texts.keep(body);
         batch.push_back(place);
         if (batch.size() >= kBatch) {
           {
@@ -365,6 +373,77 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   for (auto& t : pool) t.join();
   pool.clear();
   if (queue.out_of_memory) throw std::bad_alloc();
+  return {};
+}
+
+// The same on the caller's connection and the readers beside it, each
+// reading a slice of the plan and decoding its bodies as they come, on a
+// thread of its own (the caller's connection on the caller's thread). The
+// first error of a slice, in the slices' order, ends the read.
+BooksResult<void> read_on_many(Conn& c, std::vector<Conn>& readers, CurrentRuns& plan, std::vector<Slot>& at,
+                               const Decode& decode) {
+  const auto slices = slices_of(plan, readers.size() + 1);
+  std::vector<BooksResult<void>> read(slices.size());
+  on_threads(slices.size(), [&](std::size_t k) {
+    Conn& conn = k == 0 ? c : readers[k - 1];
+    Lookups mine = decode.lookups(c);
+    read[k] = each_return_body_in_slice(
+        conn, plan, slices[k], ReturnKinds::Outward,
+        [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, core::voucher::BaseKind base,
+            std::string_view date) -> BooksResult<void> {
+          Slot& slot = at[place];
+          fill(slot, id, rev, base, date);
+          slot.body = body;
+          decode(slot, mine);
+          slot.body = {};
+          return {};
+        });
+  });
+  for (auto& r : read)
+    if (!r) return r;
+  return {};
+}
+
+}  // namespace
+
+BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
+                                                                     const KnownMasters& known,
+                                                                     std::span<const engine::reports::Period> parts,
+                                                                     const OpenReader& open_reader, std::size_t many) {
+  std::vector<gst::returns::Gstr1Rows> out(parts.size());
+  if (parts.empty()) return out;
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    if (parts[k].from > parts[k].to || (k > 0 && parts[k].from != parts[k - 1].to.add_days(1)))
+      return std::unexpected(conflict());
+  // The bodies of the parts' span are read in one pass and decoded on a few
+  // threads, each invoice kept at its place in the span's order; then each
+  // part's invoices go to its rows in that order, the parts on a few
+  // threads: what each part's own summary gives.
+  Lookups look(c, known);
+  if (!look.known_units) {
+    QV_TRY(loaded, load_units(c));
+    look.units = std::move(loaded);
+  }
+  const Decode decode{
+      company, known,
+      look.known_units ? look.known_units : std::optional(std::span<const core::inventory::Unit>(*look.units))};
+  QV_TRY(plan, plan_current_runs(c, parts.front().from, parts.back().to));
+  std::vector<Slot> at(plan.revs.size());
+  TextBlocks texts;
+  std::vector<Conn> readers;
+  const std::size_t threads = std::min<std::size_t>(std::thread::hardware_concurrency(), 4);
+  if (open_reader && at.size() >= many)
+    while (readers.size() + 1 < threads) {
+      // A reader that cannot be opened leaves the reading to those opened.
+      auto reader = open_reader();
+      if (!reader || !*reader) break;
+      readers.push_back(std::move(**reader));
+    }
+  if (readers.empty())
+    QV_CHECK(read_on_one(c, plan, at, texts, decode));
+  else
+    QV_CHECK(read_on_many(c, readers, plan, at, decode));
+  readers.clear();
   // The places of each part follow one another (part k's from first[k] to
   // first[k + 1]); a voucher naming a master not held is built here, with
   // the masters read as the build reads them one by one.
@@ -397,7 +476,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   // The bodies' texts are decoded by now: their blocks are freed by the
   // fold's threads too.
   on_threads(folds, [&](std::size_t slice) {
-    for (std::size_t b = slice; b < texts.size(); b += folds) texts[b].reset();
+    for (std::size_t b = slice; b < texts.blocks(); b += folds) texts.free(b);
     for (std::size_t k = slice; k < parts.size(); k += folds)
       for (std::size_t i = first[k]; i < first[k + 1]; ++i)
         if (at[i].outcome) {

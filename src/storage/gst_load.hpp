@@ -9,6 +9,7 @@
 //   QV_TRY(model, gstr1_report(c, company, period.from, period.to));
 //   QV_TRY(model, gstr3b_report(c, company, period.from, period.to));
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -70,14 +71,26 @@ BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::comp
 BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Company& company,
                                                const KnownMasters& known, core::Date from, core::Date to);
 
+// Opens another connection that reads the caller's books as the caller's
+// transaction sees them, or none when there is none to open (a file in
+// memory or under a Vault password, a transaction that has written).
+using OpenReader = std::function<BooksResult<std::optional<Conn>>()>;
+
 // The GSTR-1 rows of each of `parts`, periods that follow one another (each
 // from the day after the one before ends): for each, what
 // `gst::returns::rows_of` gives of its gstr1_summary, read in one pass over
 // their span, of the Sales and Credit Notes alone. Periods that do not
-// follow one another are a `Conflict`.
+// follow one another are a `Conflict`. A span of `many` revisions or more
+// is read on the caller's connection and up to three readers that
+// `open_reader` opens beside it, each reading a share of the span on a
+// thread of its own; fewer are read on the caller's connection alone, while
+// a few threads decode them.
+inline constexpr std::size_t kManyRevisions = 4096;
 BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
                                                                      const KnownMasters& known,
-                                                                     std::span<const engine::reports::Period> parts);
+                                                                     std::span<const engine::reports::Period> parts,
+                                                                     const OpenReader& open_reader = {},
+                                                                     std::size_t many = kManyRevisions);
 
 // The "GSTR-3B" report model of the period's return invoices.
 BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/company.hpp"
@@ -26,6 +28,7 @@
 #include "storage/masters_sql.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/voucher_sql.hpp"
+#include "storage/write_stamp.hpp"
 
 namespace storage {
 namespace {
@@ -285,8 +288,9 @@ TEST_F(ReturnReads, GiveTheInvoicesAndReportsOfTheDecodedReading) {
 // them exempt and nil-rated lines, B2C small sales and a credit note to an
 // unregistered buyer, after amendments, a back-dated sale and a
 // cancellation; also when the masters are not all at hand (each then read
-// as the plain build reads it). Parts that do not follow one another are a
-// conflict.
+// as the plain build reads it), and when the span is read on the store's
+// connection and readers opened beside it, each reading a share. Parts that
+// do not follow one another are a conflict.
 TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
   using core::taxes::GstNature;
   auto with_gst = [](core::inventory::InventoryLine l, const char* rate, GstNature nature) {
@@ -334,8 +338,11 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
       {Period{day(2024, 1, 1), day(2024, 12, 31)}},
   };
   auto expect_alike = [&](std::string_view when, bool all_masters) {
-    for (const auto& parts : lists) {
-      const std::string at = std::string(when) + ", parts from " + parts.front().from.iso();
+    for (const auto& parts : lists)
+      for (const bool beside : {false, true}) {
+      const std::string at = std::string(when) + ", parts from " + parts.front().from.iso() +
+                             (beside ? ", with readers" : "");
+      int opened = 0;
       auto checked = tx([&](Conn& c) -> BooksResult<bool> {
         QV_TRY(groups, load_groups(c));
         QV_TRY(ledgers, load_ledgers(c));
@@ -344,7 +351,14 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
         const KnownMasters known =
             all_masters ? KnownMasters{groups, ledgers, items, std::span<const core::inventory::Unit>(units)}
                         : KnownMasters{groups, {}};
-        QV_TRY(rows, gstr1_rows_of_parts(c, company, known, parts));
+        // Readers for any span, however few its revisions.
+        const OpenReader readers = [&]() -> BooksResult<std::optional<Conn>> {
+          QV_TRY(reader, StoreTestAccess::open_reader(*store, c));
+          opened += reader.has_value();
+          return reader;
+        };
+        QV_TRY(rows, beside ? gstr1_rows_of_parts(c, company, known, parts, readers, 0)
+                            : gstr1_rows_of_parts(c, company, known, parts));
         EXPECT_EQ(rows.size(), parts.size()) << at;
         for (std::size_t k = 0; k < parts.size() && k < rows.size(); ++k) {
           QV_TRY(summary, gstr1_summary(c, company, KnownMasters{groups, ledgers, items,
@@ -357,6 +371,7 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
         return true;
       });
       ASSERT_TRUE(checked) << at << ": " << checked.error();
+      if (beside && std::thread::hardware_concurrency() > 1) EXPECT_GT(opened, 0) << at;
     }
   };
   ASSERT_NO_FATAL_FAILURE(expect_alike("as built", true));
@@ -376,6 +391,61 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
   });
   ASSERT_FALSE(apart);
   EXPECT_TRUE(apart.error().is<BooksError::Conflict>()) << apart.error();
+}
+
+// A reader opened beside the store's transaction reads the file as the
+// transaction sees it, another connection's posting before it included; and
+// none is opened where it could not read so: once the transaction has
+// written, for a file put in the place of the one the store opened, and for
+// a file under a Vault password.
+TEST_F(ReturnReads, AReaderBesideTheStoresTransactionReadsWhatTheTransactionReads) {
+  namespace fs = std::filesystem;
+  const fs::path path = dir.path() / "companies" / "acme.ledger";
+  auto other = Store::open_with(path, std::nullopt);
+  ASSERT_TRUE(other) << other.error();
+  auto sale = draft(ids.sales_type, day(2025, 8, 14),
+                    {entry(buyer, "1180"), entry(ids.sales, "-1000"), entry(cgst, "-90"), entry(sgst, "-90")},
+                    {line(router, ids.main, "2", "500")}, buyer);
+  sale.gst = terms(27);
+  ASSERT_TRUE((*other)->post_voucher(sale, "ravi"));
+  const std::string_view seen_sql =
+      "SELECT (SELECT count(*) FROM voucher_revisions) * 1000000 + (SELECT n FROM write_stamp WHERE id = 1)";
+  auto checked = tx([&](Conn& c) -> BooksResult<bool> {
+    QV_TRY(reader, StoreTestAccess::open_reader(*store, c));
+    EXPECT_TRUE(reader.has_value());
+    if (!reader) return false;
+    QV_TRY(mine, query_int(c, seen_sql));
+    QV_TRY(theirs, query_int(*reader, seen_sql));
+    EXPECT_EQ(mine, theirs);
+    QV_CHECK(raise_write_stamp(c));
+    QV_TRY(after_a_write, StoreTestAccess::open_reader(*store, c));
+    EXPECT_FALSE(after_a_write.has_value()) << "the transaction has written";
+    return true;
+  });
+  ASSERT_TRUE(checked) << checked.error();
+
+  // Another file of the same company put in the place of the open one.
+  const fs::path copy = dir.path() / "copy.ledger";
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("VACUUM INTO '" + copy.string() + "'"));
+  }
+  fs::rename(copy, path);
+  auto moved = tx([&](Conn& c) -> BooksResult<bool> {
+    QV_TRY(reader, StoreTestAccess::open_reader(*store, c));
+    return reader.has_value();
+  });
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_FALSE(*moved) << "the path names another file";
+
+  auto keyed = Store::create_with(dir.path() / "keyed.ledger", company, "asha", "a secret");
+  ASSERT_TRUE(keyed) << keyed.error();
+  auto locked = StoreTestAccess::transaction(**keyed, [&](Conn& c) -> BooksResult<bool> {
+    QV_TRY(reader, StoreTestAccess::open_reader(**keyed, c));
+    return reader.has_value();
+  });
+  ASSERT_TRUE(locked) << locked.error();
+  EXPECT_FALSE(*locked) << "a file under a Vault password";
 }
 
 // The months of GSTR-1 the store keeps follow a sale posted through another

@@ -84,6 +84,13 @@ BooksResult<uint32_t> ensure_identity(Conn& c) {
   return r;
 }
 
+// The device and inode that `path` names now.
+std::optional<std::pair<uint64_t, uint64_t>> file_id_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair<uint64_t, uint64_t>(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+}
+
 }  // namespace
 
 Store::Store(Conn conn, MonotonicClock clock) : conn_(std::move(conn)), locks_(std::move(clock)) {}
@@ -101,6 +108,8 @@ int Store::copy_in_commit(void* store, sqlite3* db, const char* name, int pages)
     (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   return SQLITE_OK;
 }
+
+bool Store::path_names_the_file() const { return file_id_ && file_id_of(path_) == file_id_; }
 
 bool Store::replaced() {
   // Another company's file carries another identity in its header (0 only
@@ -183,7 +192,11 @@ BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path
 
   // 2. Open (a missing file is created, empty, unless it must exist).
   QV_TRY(conn, db(Conn::open(path, mode)));
-  if (!is_memory(path)) QV_CHECK(refuse_hard_link(path));
+  std::optional<std::pair<uint64_t, uint64_t>> file_id;
+  if (!is_memory(path)) {
+    QV_CHECK(refuse_hard_link(path));
+    file_id = file_id_of(path);
+  }
 
   // 3. The key goes first, then the proof that the file reads with it.
   QV_CHECK(vault::unlock(conn, password));
@@ -232,6 +245,7 @@ BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path
   store->identity_ = identity;
   store->path_ = path;
   store->keyed_ = password.has_value();
+  store->file_id_ = file_id;
   store->stamped_ = stamped;
   if (!is_memory(path)) {
     sqlite3_file* file = nullptr;

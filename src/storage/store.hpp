@@ -307,6 +307,12 @@ class Store final : public engine::Books {
   // The file stamp as `c` sees the file now (inside a transaction: as the
   // transaction began).
   static BooksResult<FileStamp> stamp_of(Conn& c);
+  // Another connection on the file that reads what the transaction on `c`
+  // reads, in a read transaction of its own; none when there is none to
+  // open (gst_load.hpp: OpenReader).
+  BooksResult<std::optional<Conn>> open_reader(Conn& c);
+  // Whether the path still names the file the store opened.
+  bool path_names_the_file() const;
 
   // The master lists the statements read, inside a transaction: the kept ones
   // when the file is unchanged since they were read (its stamp as it was
@@ -334,6 +340,9 @@ class Store final : public engine::Books {
   sqlite3_file* file_ = nullptr;  // the main file's handle, set once at open
   std::filesystem::path path_;    // set once at open
   bool keyed_ = false;            // opened with a Vault password; set once at open
+  // The device and inode the path named when the file was opened (none in
+  // memory); set once at open.
+  std::optional<std::pair<uint64_t, uint64_t>> file_id_;
 };
 
 template <class F>

@@ -37,6 +37,8 @@ struct StoreTestAccess {
   }
   // How many copies of the log the store's copier thread made (log_copier.hpp).
   static int log_copies(Store& s);
+  // The reader a statement opens beside the store's transaction on `c`.
+  static BooksResult<std::optional<Conn>> open_reader(Store& s, Conn& c) { return s.open_reader(c); }
 };
 
 namespace testing {

@@ -4,6 +4,8 @@
 // lists (kept_masters.hpp) and stock valuation (stock_values.hpp) are kept,
 // both checked against the file at every use.
 
+#include <sqlite3.h>
+
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -212,7 +214,8 @@ BooksResult<KnownMasters> known_masters(Conn& c, KeptMasters& masters) {
 // (gstr1_rows_of_parts). The invoices of a month all come before those of
 // the next, so the joined rows are the period's own.
 BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::company::Company& company,
-                                                     KeptMasters& masters, Period period) {
+                                                     KeptMasters& masters, Period period,
+                                                     const OpenReader& open_reader) {
   // The months, the rows of those kept in memory (copied: keeping another
   // month may forget them), and of the others, read from the file or built;
   // a month with neither is to be built.
@@ -236,6 +239,7 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
     from = *next;
   }
   auto to_build = [&](std::size_t k) { return !in_memory[k] && !fresh[k]; };
+  std::vector<bool> built(months.size(), false);
   // Each stretch of months to build that follow one another, in one pass.
   std::optional<KnownMasters> known;
   std::optional<std::string> stamp;
@@ -252,13 +256,17 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
       QV_TRY(now, masters.gstr1_stamp(c, std::nullopt));
       stamp = std::move(now);
     }
-    QV_TRY(rows, gstr1_rows_of_parts(c, company, *known, std::span(months).subspan(k, end - k)));
+    QV_TRY(rows, gstr1_rows_of_parts(c, company, *known, std::span(months).subspan(k, end - k), open_reader));
     for (std::size_t i = k; i < end; ++i) {
-      QV_CHECK(keep_gstr1_part(c, months[i].from, months[i].to, *stamp, rows[i - k]));
       fresh[i] = std::move(rows[i - k]);
+      built[i] = true;
     }
     k = end;
   }
+  // Kept in the file once every month is built: a transaction that has
+  // written opens no readers.
+  for (std::size_t k = 0; k < months.size(); ++k)
+    if (built[k]) QV_CHECK(keep_gstr1_part(c, months[k].from, months[k].to, *stamp, *fresh[k]));
   gst::returns::Gstr1Rows out;
   for (std::size_t k = 0; k < months.size(); ++k) {
     if (in_memory[k]) {
@@ -274,11 +282,11 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
 // all kept, and the period's invoices; no ledger's balance.
 template <class K>
 BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& company, const K& kind,
-                                        KeptMasters& masters) {
+                                        KeptMasters& masters, const OpenReader& open_reader) {
   const Period period = kind.period;
   if (period.from > period.to) return std::unexpected(conflict());
   if constexpr (std::is_same_v<K, Req::Gstr1>) {
-    QV_TRY(rows, gstr1_by_months(c, company, masters, period));
+    QV_TRY(rows, gstr1_by_months(c, company, masters, period, open_reader));
     return gst::returns::gstr1_report(company, period.from, period.to, rows);
   } else {
     static_assert(std::is_same_v<K, Req::Gstr3b>);
@@ -358,7 +366,7 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
 
 template <class K>
 BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, const K& kind, StockValues& stock,
-                               KeptMasters& masters) {
+                               KeptMasters& masters, const OpenReader& open_reader) {
   // The reports of the file's own history and health have loaders of their own.
   if constexpr (std::is_same_v<K, Req::AuditTrail>) {
     return trail_report(c, company.name, kind.period.from, kind.period.to);
@@ -373,7 +381,7 @@ BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, c
   } else if constexpr (std::is_same_v<K, Req::DayBook>) {
     return day_book_report(c, company, kind, masters);
   } else if constexpr (is_one_of<K, Req::Gstr1, Req::Gstr3b>) {
-    return returns_report(c, company, kind, masters);
+    return returns_report(c, company, kind, masters, open_reader);
   } else {
     return accounts_report(c, company, kind, stock, masters);
   }
@@ -381,13 +389,39 @@ BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, c
 
 }  // namespace
 
+BooksResult<std::optional<Conn>> Store::open_reader(Conn& c) {
+  // Another connection sees what this transaction sees while the transaction
+  // holds the file's write lock (no other connection can commit) and has
+  // written nothing yet, and while the path still names the file this store
+  // reads. A file in memory has no other connection, and a file under a
+  // Vault password is read on this one alone.
+  if (keyed_ || !stamped_ || identity_ == 0 || !path_names_the_file() || replaced() ||
+      sqlite3_txn_state(c.raw(), "main") != SQLITE_TXN_WRITE || c.total_changes() != changes_at_begin_)
+    return std::optional<Conn>{};
+  auto reader = Conn::open(path_, sql::OpenMode::ReadOnlyCompanyFile);
+  if (!reader) return std::optional<Conn>{};
+  // It reads each page once: a small cache of its own.
+  if (!reader->exec("PRAGMA cache_size = -2048") || !reader->exec("BEGIN")) return std::optional<Conn>{};
+  // The same file (its identity) in the same state (its write stamp, which
+  // every commit that changes the books raises): a file put in this one's
+  // place since it was opened is not read.
+  const std::string_view stamp_sql = "SELECT n FROM write_stamp WHERE id = 1";
+  QV_TRY(stamp, query_int(c, stamp_sql));
+  auto their_identity = query_int(*reader, "PRAGMA application_id");
+  auto their_stamp = query_int(*reader, stamp_sql);
+  if (!their_identity || !their_stamp || static_cast<uint32_t>(*their_identity) != identity_ || *their_stamp != stamp)
+    return std::optional<Conn>{};
+  return std::optional<Conn>(std::move(*reader));
+}
+
 BooksResult<ReportModel> Store::report(const ReportRequest& request) {
   return transaction([&](Conn& c) -> BooksResult<ReportModel> {
     QV_TRY(company, storage::company(c));
     QV_TRY(masters, kept_masters(c));
     const FileStamp at_start = masters_stamp_;
-    auto model =
-        std::visit([&](const auto& kind) { return build(c, company, kind, stock_values_, *masters); }, request.v);
+    const OpenReader readers = [&]() { return open_reader(c); };
+    auto model = std::visit(
+        [&](const auto& kind) { return build(c, company, kind, stock_values_, *masters, readers); }, request.v);
     // A statement writes only the kept stock values: what is kept in memory,
     // the movements it summed included, stays current past them.
     if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();

@@ -289,53 +289,110 @@ BooksResult<void> for_each_run(const std::vector<std::pair<int64_t, uint32_t>>& 
   return {};
 }
 
-// The current revisions dated within [from, to] read along the revisions'
-// key: the period's revisions come from the date index in the period's order
-// (date, then voucher id), which gives each its place; the rows themselves
-// are read by `run_sql` over runs of neighbouring voucher ids (?1, ?2 the
-// run's first and last id, ?3, ?4 the period), a search of the key per run
-// instead of one per voucher: a search compares the key with whole rows of
-// the revisions' upper levels, bodies that overflow their page included.
-// `run_sql` gives the voucher id and the revision first, of current
-// revisions only, in key order. `start(n)` is called first with the number
-// of the period's revisions, then `each(stmt, place)` for each row read, with
-// its place among them; the result marks the places read (the revisions that
-// are not current stay unmarked).
-template <class Start, class Each>
-BooksResult<std::vector<char>> read_current_runs(Conn& c, core::Date from, core::Date to, std::string_view run_sql,
-                                                 Start&& start, Each&& each) {
-  struct Revision {
-    int64_t id;
-    int64_t rev;
-  };
-  QV_TRY(order, query_all<Revision>(
-                    c, kListedOrderSql,
-                    [](const sql::Stmt& s) -> BooksResult<Revision> { return Revision{s.int64(0), s.int64(1)}; },
-                    from.iso(), to.iso()));
+}  // namespace
+
+BooksResult<CurrentRuns> plan_current_runs(Conn& c, core::Date from, core::Date to) {
+  CurrentRuns plan;
+  plan.first = from.iso();
+  plan.last = to.iso();
+  std::vector<int64_t> ids;
+  QV_CHECK(query_each(
+      c, kListedOrderSql,
+      [&](const sql::Stmt& s) -> BooksResult<void> {
+        ids.push_back(s.int64(0));
+        plan.revs.push_back(s.int64(1));
+        return {};
+      },
+      plan.first, plan.last));
   // Each revision's place in the order, by voucher id.
-  std::vector<std::pair<int64_t, uint32_t>> places;
-  places.reserve(order.size());
-  for (std::size_t k = 0; k < order.size(); ++k) places.emplace_back(order[k].id, static_cast<uint32_t>(k));
-  sort_by_id(places);
-  start(order.size());
-  std::vector<char> filled(order.size(), 0);
-  const std::string first = from.iso(), last = to.iso();
-  QV_CHECK(for_each_run(places, [&](std::size_t run, std::size_t end) -> BooksResult<void> {
+  plan.places.reserve(ids.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) plan.places.emplace_back(ids[k], static_cast<uint32_t>(k));
+  sort_by_id(plan.places);
+  (void)for_each_run(plan.places, [&](std::size_t run, std::size_t end) -> BooksResult<void> {
+    plan.runs.emplace_back(run, end);
+    return {};
+  });
+  return plan;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> slices_of(CurrentRuns& plan, std::size_t n) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  const std::size_t total = plan.places.size();
+  n = std::max<std::size_t>(n, 1);
+  // The runs cut where a share of the places ends (between two vouchers, so
+  // that a voucher's revisions stay in one run), then dealt out in order.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  runs.reserve(plan.runs.size() + n);
+  std::size_t share = 1;
+  for (auto [run, end] : plan.runs) {
+    while (share < n) {
+      std::size_t cut = total * share / n;
+      while (cut > run && cut < end && plan.places[cut].first == plan.places[cut - 1].first) ++cut;
+      if (cut >= end) break;
+      if (cut > run) {
+        runs.emplace_back(run, cut);
+        run = cut;
+      }
+      ++share;
+    }
+    runs.emplace_back(run, end);
+  }
+  plan.runs = std::move(runs);
+  std::size_t run = 0;
+  for (std::size_t k = 0; k < n && run < plan.runs.size(); ++k) {
+    const std::size_t until = k + 1 == n ? total : total * (k + 1) / n;
+    std::size_t end = run;
+    while (end < plan.runs.size() && (end == run || plan.runs[end].first < until)) ++end;
+    out.emplace_back(run, end);
+    run = end;
+  }
+  return out;
+}
+
+namespace {
+
+// The rows of `runs` (a slice of the plan's) read by `run_sql`, which gives
+// the voucher id and the revision first, of current revisions only, in key
+// order, with ?1, ?2 the run's first and last id and ?3, ?4 the period:
+// `each(stmt, place)` for each row with its place in the period's order,
+// marked in `filled` when given (the revisions that are not current stay
+// unmarked). Slices apart touch places apart, so that several connections
+// may each read one at once.
+template <class Each>
+BooksResult<void> read_runs(Conn& c, const CurrentRuns& plan, std::pair<std::size_t, std::size_t> runs,
+                            std::string_view run_sql, std::vector<char>* filled, Each&& each) {
+  const auto& places = plan.places;
+  for (std::size_t r = runs.first; r < runs.second; ++r) {
+    const auto [run, end] = plan.runs[r];
     std::size_t at = run;  // the run's revision that the rows have reached
     auto read = [&](const sql::Stmt& st) -> BooksResult<bool> {
       const int64_t id = st.int64(0), rev = st.int64(1);
       while (at < end && places[at].first < id) ++at;
       std::size_t k = at;
-      while (k < end && places[k].first == id && order[places[k].second].rev != rev) ++k;
+      while (k < end && places[k].first == id && plan.revs[places[k].second] != rev) ++k;
       if (k == end || places[k].first != id) return true;
       const uint32_t place = places[k].second;
-      filled[place] = 1;
+      if (filled) (*filled)[place] = 1;
       QV_CHECK(each(st, place));
       return true;
     };
-    QV_CHECK(query_all<bool>(c, run_sql, read, places[run].first, places[end - 1].first, first, last));
-    return {};
-  }));
+    QV_CHECK(query_all<bool>(c, run_sql, read, places[run].first, places[end - 1].first, plan.first, plan.last));
+  }
+  return {};
+}
+
+// The current revisions dated within [from, to] read along the revisions'
+// key (plan_current_runs, then its runs in one slice). `start(n)` is called
+// first with the number of the period's revisions, then `each(stmt, place)`
+// for each row read, with its place among them; the result marks the places
+// read (the revisions that are not current stay unmarked).
+template <class Start, class Each>
+BooksResult<std::vector<char>> read_current_runs(Conn& c, core::Date from, core::Date to, std::string_view run_sql,
+                                                 Start&& start, Each&& each) {
+  QV_TRY(plan, plan_current_runs(c, from, to));
+  start(plan.revs.size());
+  std::vector<char> filled(plan.revs.size(), 0);
+  QV_CHECK(read_runs(c, plan, {0, plan.runs.size()}, run_sql, &filled, each));
   return filled;
 }
 
@@ -755,20 +812,37 @@ constexpr std::string_view kOutwardRunSql = QV_RETURN_RUN_SQL("'Sales', 'CreditN
 
 }  // namespace
 
+namespace {
+
+// A row of the return kinds' statements handed to `each`.
+BooksResult<void> return_row(const sql::Stmt& s, uint32_t place, const ReturnBodySink& each) {
+  // The statement keeps the return kinds alone.
+  auto base = core::json::enum_from_name<BaseKind>(s.text_view(3));
+  if (!base) return {};
+  return each(place, s.int64(0), s.int64(1), s.text_view(2), *base, s.text_view(4));
+}
+
+std::string_view return_run_sql(ReturnKinds kinds) {
+  return kinds == ReturnKinds::Outward ? kOutwardRunSql : kReturnRunSql;
+}
+
+}  // namespace
+
 // Each body is read as its row comes, from SQLite's own copy of the text: the
 // compact reader leaves little to share among threads, and nothing is copied.
 BooksResult<void> each_return_body_in(Conn& c, core::Date from, core::Date to, ReturnKinds kinds,
                                       const std::function<void(std::size_t places)>& start,
                                       const ReturnBodySink& each) {
-  auto read = [&](const sql::Stmt& s, uint32_t place) -> BooksResult<void> {
-    // The statement keeps the return kinds alone.
-    auto base = core::json::enum_from_name<BaseKind>(s.text_view(3));
-    if (!base) return {};
-    return each(place, s.int64(0), s.int64(1), s.text_view(2), *base, s.text_view(4));
-  };
-  QV_CHECK(read_current_runs(c, from, to, kinds == ReturnKinds::Outward ? kOutwardRunSql : kReturnRunSql, start,
-                             read));
+  auto read = [&](const sql::Stmt& s, uint32_t place) { return return_row(s, place, each); };
+  QV_CHECK(read_current_runs(c, from, to, return_run_sql(kinds), start, read));
   return {};
+}
+
+BooksResult<void> each_return_body_in_slice(Conn& c, const CurrentRuns& plan,
+                                            std::pair<std::size_t, std::size_t> slice, ReturnKinds kinds,
+                                            const ReturnBodySink& each) {
+  auto read = [&](const sql::Stmt& s, uint32_t place) { return return_row(s, place, each); };
+  return read_runs(c, plan, slice, return_run_sql(kinds), nullptr, read);
 }
 
 BooksResult<Voucher> read_return_body(std::string_view body, int64_t voucher_id, int64_t rev) {

@@ -154,6 +154,26 @@ using ReturnBodySink = std::function<BooksResult<void>(uint32_t place, int64_t v
 BooksResult<void> each_return_body_in(Conn& c, core::Date from, core::Date to, ReturnKinds kinds,
                                       const std::function<void(std::size_t places)>& start,
                                       const ReturnBodySink& each);
+// The same read in slices, each on a connection of its own that sees what
+// the planning one sees: the period's revisions planned once (their places
+// in the period's order, and the runs of neighbouring voucher ids that one
+// search of the key reads), `slices_of` them cut into up to `n` slices of
+// about equal numbers of revisions (the runs cut where a slice ends, between
+// two vouchers), and each slice read by
+// `each_return_body_in_slice` as `each_return_body_in` reads the whole
+// (`start` apart: the places are the plan's, `revs.size()` of them). Slices
+// apart hand out places apart.
+struct CurrentRuns {
+  std::string first, last;  // the period's dates
+  std::vector<int64_t> revs;  // each place's revision, in the period's order
+  std::vector<std::pair<int64_t, uint32_t>> places;  // (voucher id, place), by voucher id
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // ranges of `places`
+};
+BooksResult<CurrentRuns> plan_current_runs(Conn& c, core::Date from, core::Date to);
+std::vector<std::pair<std::size_t, std::size_t>> slices_of(CurrentRuns& plan, std::size_t n);
+BooksResult<void> each_return_body_in_slice(Conn& c, const CurrentRuns& plan,
+                                            std::pair<std::size_t, std::size_t> slice, ReturnKinds kinds,
+                                            const ReturnBodySink& each);
 // The voucher of a revision's body, checked against its row (check_stored);
 // safe to call from several threads at once.
 BooksResult<Voucher> read_return_body(std::string_view body, int64_t voucher_id, int64_t rev);
