@@ -188,19 +188,24 @@ struct Screen {
   // The screen's pixels now, 32 bits each.
   std::vector<uint32_t> read() const {
     std::vector<uint32_t> out;
+    read(out);
+    return out;
+  }
+  // The same into `out`, whose memory is used again: the reads go on while
+  // the program works, on the same cores, so each takes as little as it can.
+  void read(std::vector<uint32_t>& out) const {
     XImage* image = shared;
     if (shared) {
-      if (!XShmGetImage(dpy, root, shared, 0, 0, AllPlanes)) return out;
+      if (!XShmGetImage(dpy, root, shared, 0, 0, AllPlanes)) return out.clear();
     } else {
       image = XGetImage(dpy, root, 0, 0, width, height, AllPlanes, ZPixmap);
     }
-    if (!image) return out;
+    if (!image) return out.clear();
     out.resize(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y)
       std::memcpy(out.data() + static_cast<std::size_t>(y) * width, image->data + y * image->bytes_per_line,
                   static_cast<std::size_t>(width) * 4);
     if (image != shared) XDestroyImage(image);
-    return out;
   }
 
   void key(KeySym sym) const {
@@ -211,10 +216,12 @@ struct Screen {
   }
 };
 
-std::size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+// How many pixels differ, counted up to `enough`.
+std::size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                      std::size_t enough = SIZE_MAX) {
   if (a.size() != b.size()) return std::max(a.size(), b.size());
   std::size_t n = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) n += (a[i] & 0xffffff) != (b[i] & 0xffffff);
+  for (std::size_t i = 0; i < a.size() && n <= enough; ++i) n += (a[i] & 0xffffff) != (b[i] & 0xffffff);
   return n;
 }
 
@@ -237,17 +244,18 @@ Timed after_key(const Screen& s, KeySym sym, milliseconds quiet = milliseconds(7
                 milliseconds limit = milliseconds(60000)) {
   constexpr std::size_t kNoise = 24;  // the text cursor's blink
   std::vector<uint32_t> last = s.read();
+  std::vector<uint32_t> now;
   Timed out;
   const auto start = Clock::now();
   s.key(sym);
   auto changed_at = Clock::now();
   while (ms_since(start) < static_cast<double>(limit.count())) {
-    std::vector<uint32_t> now = s.read();
+    s.read(now);
     const double at = ms_since(start);
-    if (differing(now, last) > kNoise) {
+    if (differing(now, last, kNoise) > kNoise) {
       out.ms = at;
       changed_at = Clock::now();
-      last = std::move(now);
+      std::swap(last, now);
     } else if (Clock::now() - changed_at > quiet && (out.ms >= 0 || Clock::now() - start > milliseconds(30000))) {
       break;
     }
