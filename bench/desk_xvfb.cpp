@@ -31,14 +31,19 @@
 // after opening).
 //
 //   taskset -c 2-7 build-bench/bench/quorvantis-desk-xvfb [folder] [run...]
+//   QV_DESK_CPUS=2-5 taskset -c 6-7 build-bench/bench/quorvantis-desk-xvfb [folder] [run...]
 //
 // The folder is by default "desk-xvfb" beside the program; QV_DESKTOP names
-// another desktop program to drive (an older build, to compare). Needs Xvfb and
-// xdotool (to find and focus the window), and libXtst.
+// another desktop program to drive (an older build, to compare). QV_DESK_CPUS
+// puts the program on processors of its own, apart from the X server and the
+// reads of the screen (which run where this program runs): on the same ones
+// those take a processor of the program's. Needs Xvfb and xdotool (to find
+// and focus the window), and libXtst.
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -125,9 +130,33 @@ bool make_company(const fs::path& file) {
 
 // ---- processes -------------------------------------------------------------------
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keep_fd = -1) {
+// The processors a list such as "2-5" or "2,3,6" names.
+cpu_set_t cpus_of(const std::string& list) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string part = list.substr(at, end - at);
+    const std::size_t dash = part.find('-');
+    const int low = std::atoi(part.substr(0, dash).c_str());
+    const int high = dash == std::string::npos ? low : std::atoi(part.substr(dash + 1).c_str());
+    for (int cpu = low; cpu <= high && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &set);
+    at = end + 1;
+  }
+  return set;
+}
+
+// `cpus`, when given, are the processors the child runs on.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keep_fd = -1,
+            const char* cpus = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
+    if (cpus) {
+      const cpu_set_t set = cpus_of(cpus);
+      sched_setaffinity(0, sizeof set, &set);
+    }
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
@@ -328,7 +357,8 @@ struct Session {
     const char* other = std::getenv("QV_DESKTOP");
     program = spawn({other ? std::string(other) : std::string(QV_DESKTOP_PROGRAM)},
                     {"DISPLAY=" + display, "QUORVANTIS_DATA=" + (folder / "data").string(), "QUORVANTIS_NO_OPEN=1",
-                     "XDG_RUNTIME_DIR=" + (folder / "runtime").string(), "QT_QPA_PLATFORM=xcb", "USER=asha"});
+                     "XDG_RUNTIME_DIR=" + (folder / "runtime").string(), "QT_QPA_PLATFORM=xcb", "USER=asha"},
+                    -1, std::getenv("QV_DESK_CPUS"));
     std::string found;
     while (ms_since(start) < 120000 && found.empty()) {
       found = x("xdotool search --onlyvisible --name '^Quorvantis$'");
