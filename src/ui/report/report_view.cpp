@@ -331,39 +331,45 @@ std::vector<ShownText> widest_texts(const Model& model, int column) {
   std::vector<ShownText> out;
   if (column < 1) return out;
   const auto at = static_cast<std::size_t>(column - 1);
-  for (const bool bold : {false, true}) {
+  // The candidates of the plain rows [0] and of the bold ones [1], found in
+  // one pass.
+  struct Widest {
     const core::Decimal* high = nullptr;     // the largest amount
     const core::Decimal* low = nullptr;      // the most negative amount
     const core::Decimal* balance = nullptr;  // the balance of largest magnitude
     const std::string* text = nullptr;       // the longest text
     std::string qty;                         // the longest quantity with its unit
-    for (const auto& row : model.rows) {
-      if (at >= row.cells.size() || (row.kind != engine::reports::RowKind::Normal) != bold) continue;
-      const Cell& cell = row.cells[at];
-      if (const auto* a = std::get_if<Cell::Amount>(&cell.v)) {
-        if (!high || a->value > *high) high = &a->value;
-        if (!low || a->value < *low) low = &a->value;
-      } else if (const auto* b = std::get_if<Cell::Balance>(&cell.v)) {
-        if (!balance || b->value.abs() > balance->abs()) balance = &b->value;
-      } else if (const auto* t = std::get_if<Cell::Text>(&cell.v)) {
-        if (!text || t->text.size() > text->size()) text = &t->text;
-      } else if (std::holds_alternative<Cell::Qty>(cell.v)) {
-        std::string shown = cell.text();
-        if (shown.size() > qty.size()) qty = std::move(shown);
-      }
+  } widest[2];
+  for (const auto& row : model.rows) {
+    if (at >= row.cells.size()) continue;
+    Widest& w = widest[row.kind != engine::reports::RowKind::Normal];
+    const Cell& cell = row.cells[at];
+    if (const auto* a = std::get_if<Cell::Amount>(&cell.v)) {
+      if (!w.high || a->value > *w.high) w.high = &a->value;
+      if (!w.low || a->value < *w.low) w.low = &a->value;
+    } else if (const auto* b = std::get_if<Cell::Balance>(&cell.v)) {
+      if (!w.balance || b->value.abs() > w.balance->abs()) w.balance = &b->value;
+    } else if (const auto* t = std::get_if<Cell::Text>(&cell.v)) {
+      if (!w.text || t->text.size() > w.text->size()) w.text = &t->text;
+    } else if (std::holds_alternative<Cell::Qty>(cell.v)) {
+      std::string shown = cell.text();
+      if (shown.size() > w.qty.size()) w.qty = std::move(shown);
     }
+  }
+  for (const bool bold : {false, true}) {
+    Widest& w = widest[bold];
     auto add = [&out, bold](std::string shown) {
       if (!shown.empty()) out.push_back(ShownText{std::move(shown), bold});
     };
-    if (high) add(Cell::amount(*high).text());
-    if (low && low != high) add(Cell::amount(*low).text());
+    if (w.high) add(Cell::amount(*w.high).text());
+    if (w.low && w.low != w.high) add(Cell::amount(*w.low).text());
     // A balance's side is shown as " Dr" or " Cr": both are measured.
-    if (balance) {
-      add(Cell::balance(balance->abs()).text());
-      add(Cell::balance(-balance->abs()).text());
+    if (w.balance) {
+      add(Cell::balance(w.balance->abs()).text());
+      add(Cell::balance(-w.balance->abs()).text());
     }
-    if (text) add(*text);
-    add(std::move(qty));
+    if (w.text) add(*w.text);
+    add(std::move(w.qty));
   }
   return out;
 }
