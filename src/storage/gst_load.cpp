@@ -1,5 +1,7 @@
 #include "storage/gst_load.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -193,8 +195,16 @@ void on_threads(std::size_t n, Work&& work) {
   if (std::ranges::find(out_of_memory, 1) != out_of_memory.end()) throw std::bad_alloc();
 }
 
+// The processors this process may run on (fewer than the machine's when it
+// is confined to some).
+std::size_t usable_processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
+  return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+}
+
 std::size_t threads_for(std::size_t count, std::size_t per_thread) {
-  return std::max<std::size_t>(1, std::min<std::size_t>({std::thread::hardware_concurrency(), 8, count / per_thread}));
+  return std::max<std::size_t>(1, std::min<std::size_t>({usable_processors(), 8, count / per_thread}));
 }
 
 }  // namespace
@@ -330,7 +340,7 @@ BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot
       for (auto& t : pool) t.join();
     }
   } joined{queue, pool};
-  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8) - 1;
+  const std::size_t threads = std::clamp<std::size_t>(usable_processors(), 2, 8) - 1;
   for (std::size_t k = 0; k < threads; ++k)
     pool.emplace_back([&] {
       try {
@@ -437,7 +447,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   std::vector<Slot> at(plan.revs.size());
   TextBlocks texts;
   std::vector<Conn> readers;
-  const std::size_t threads = std::min<std::size_t>(std::thread::hardware_concurrency(), 4);
+  const std::size_t threads = std::min<std::size_t>(usable_processors(), 4);
   if (open_reader && at.size() >= many)
     while (readers.size() + 1 < threads) {
       // A reader that cannot be opened leaves the reading to those opened.

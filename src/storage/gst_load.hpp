@@ -83,9 +83,10 @@ using OpenReader = std::function<BooksResult<std::optional<Conn>>()>;
 // follow one another are a `Conflict`. A span of `many` revisions or more
 // is read on the caller's connection and up to three readers that
 // `open_reader` opens beside it, each reading a share of the span on a
-// thread of its own; fewer are read on the caller's connection alone, while
-// a few threads decode them.
-inline constexpr std::size_t kManyRevisions = 4096;
+// thread of its own (a quarter's vouchers at a distributor's size, or its
+// year); fewer (a month's) are read on the caller's connection alone, while a
+// few threads decode them, sparing the readers' opening.
+inline constexpr std::size_t kManyRevisions = 16384;
 BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
                                                                      const KnownMasters& known,
                                                                      std::span<const engine::reports::Period> parts,

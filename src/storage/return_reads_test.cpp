@@ -8,6 +8,7 @@
 // damaged body gives the error of the JSON layer's reading.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -337,6 +338,8 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
       {Period{day(2025, 7, 25), day(2025, 7, 25)}, Period{day(2025, 7, 26), day(2026, 5, 31)}},
       {Period{day(2024, 1, 1), day(2024, 12, 31)}},
   };
+  cpu_set_t cpus;
+  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
   auto expect_alike = [&](std::string_view when, bool all_masters) {
     for (const auto& parts : lists)
       for (const bool beside : {false, true}) {
@@ -371,7 +374,7 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
         return true;
       });
       ASSERT_TRUE(checked) << at << ": " << checked.error();
-      if (beside && std::thread::hardware_concurrency() > 1) EXPECT_GT(opened, 0) << at;
+      if (beside && usable > 1) EXPECT_GT(opened, 0) << at;
     }
   };
   ASSERT_NO_FATAL_FAILURE(expect_alike("as built", true));
