@@ -425,7 +425,8 @@ BooksResult<void> read_on_many(Conn& c, std::vector<Conn>& readers, CurrentRuns&
 BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
                                                                      const KnownMasters& known,
                                                                      std::span<const engine::reports::Period> parts,
-                                                                     const OpenReader& open_reader, std::size_t many) {
+                                                                     const OpenReader& open_reader, std::size_t many,
+                                                                     std::size_t processors) {
   std::vector<gst::returns::Gstr1Rows> out(parts.size());
   if (parts.empty()) return out;
   for (std::size_t k = 0; k < parts.size(); ++k)
@@ -447,8 +448,9 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   std::vector<Slot> at(plan.revs.size());
   TextBlocks texts;
   std::vector<Conn> readers;
-  const std::size_t threads = std::min<std::size_t>(usable_processors(), 4);
-  if (open_reader && at.size() >= many)
+  const std::size_t usable = usable_processors();
+  const std::size_t threads = std::min<std::size_t>(usable, 4);
+  if (open_reader && at.size() >= many && usable >= processors)
     while (readers.size() + 1 < threads) {
       // A reader that cannot be opened leaves the reading to those opened.
       auto reader = open_reader();

@@ -81,17 +81,22 @@ using OpenReader = std::function<BooksResult<std::optional<Conn>>()>;
 // `gst::returns::rows_of` gives of its gstr1_summary, read in one pass over
 // their span, of the Sales and Credit Notes alone. Periods that do not
 // follow one another are a `Conflict`. A span of `many` revisions or more
-// is read on the caller's connection and up to three readers that
-// `open_reader` opens beside it, each reading a share of the span on a
-// thread of its own (a quarter's vouchers at a distributor's size, or its
-// year); fewer (a month's) are read on the caller's connection alone, while a
-// few threads decode them, sparing the readers' opening.
+// (a quarter's vouchers at a distributor's size, or its year), on a machine
+// that gives the process `processors` processors or more, is read on the
+// caller's connection and up to three readers that `open_reader` opens
+// beside it, each reading a share of the span on a thread of its own. Fewer
+// revisions (a month's), or fewer processors, are read on the caller's
+// connection alone, while other threads decode them: that spares the
+// readers' opening and their reading of pages the caller's connection may
+// hold already, which two processors do not make up for.
 inline constexpr std::size_t kManyRevisions = 16384;
+inline constexpr std::size_t kReaderProcessors = 3;
 BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
                                                                      const KnownMasters& known,
                                                                      std::span<const engine::reports::Period> parts,
                                                                      const OpenReader& open_reader = {},
-                                                                     std::size_t many = kManyRevisions);
+                                                                     std::size_t many = kManyRevisions,
+                                                                     std::size_t processors = kReaderProcessors);
 
 // The "GSTR-3B" report model of the period's return invoices.
 BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,

@@ -354,13 +354,13 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
         const KnownMasters known =
             all_masters ? KnownMasters{groups, ledgers, items, std::span<const core::inventory::Unit>(units)}
                         : KnownMasters{groups, {}};
-        // Readers for any span, however few its revisions.
+        // Readers for any span, however few its revisions and processors.
         const OpenReader readers = [&]() -> BooksResult<std::optional<Conn>> {
           QV_TRY(reader, StoreTestAccess::open_reader(*store, c));
           opened += reader.has_value();
           return reader;
         };
-        QV_TRY(rows, beside ? gstr1_rows_of_parts(c, company, known, parts, readers, 0)
+        QV_TRY(rows, beside ? gstr1_rows_of_parts(c, company, known, parts, readers, 0, 1)
                             : gstr1_rows_of_parts(c, company, known, parts));
         EXPECT_EQ(rows.size(), parts.size()) << at;
         for (std::size_t k = 0; k < parts.size() && k < rows.size(); ++k) {
