@@ -16,6 +16,7 @@
 
 #include "gst/gstr1.hpp"
 #include "gst/gstr3b.hpp"
+#include "storage/id_table.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/voucher_sql.hpp"
 
@@ -36,33 +37,21 @@ BooksError broken_reference(const core::voucher::Voucher& voucher, BooksError e)
 
 namespace {
 
-// The caller's records by id: a table over the ids, which are small and
-// dense (a record of a larger or negative id is looked for in `rest`).
+// The caller's records by id (id_table.hpp).
 template <class Id, class Input>
 struct ById {
-  std::vector<const Input*> at;
-  std::unordered_map<Id, const Input*> rest;
+  IdTable<const Input*> table;
 
   template <class Records>
   void index(const Records& records) {
     int64_t last = 0;
     for (const auto& r : records) last = std::max(last, r.id.value());
-    // A table of at most a few times as many slots as records.
-    const auto slots = static_cast<std::size_t>(std::min<int64_t>(last, 4 * static_cast<int64_t>(records.size()) + 64));
-    at.assign(slots + 1, nullptr);
-    for (const auto& r : records) {
-      const int64_t id = r.id.value();
-      if (id >= 0 && static_cast<std::size_t>(id) < at.size())
-        at[static_cast<std::size_t>(id)] = &r.input;
-      else
-        rest.emplace(r.id, &r.input);
-    }
+    table = IdTable<const Input*>(last, records.size());
+    for (const auto& r : records) table[r.id.value()] = &r.input;
   }
   const Input* find(Id id) const {
-    const int64_t v = id.value();
-    if (v >= 0 && static_cast<std::size_t>(v) < at.size()) return at[static_cast<std::size_t>(v)];
-    auto it = rest.find(id);
-    return it == rest.end() ? nullptr : it->second;
+    const auto* at = table.find(id.value());
+    return at ? *at : nullptr;
   }
 };
 

@@ -52,6 +52,15 @@ BooksResult<T> decode_in(std::string_view table, int64_t id, std::string_view te
   return std::move(*v);
 }
 
+// The id and stored text of every row that `sql` selects as (id, data), in
+// its order: read whole before they are decoded, on a few threads when
+// there are many (decode_slices.hpp).
+struct StoredRow {
+  int64_t id = 0;
+  std::string data;
+};
+BooksResult<std::vector<StoredRow>> stored_rows(Conn& c, std::string_view sql);
+
 // The variant of a unit enumeration stored by its name in row `id` of `table`.
 template <core::json::NamedEnum E>
 BooksResult<E> variant_in(std::string_view table, int64_t id, std::string_view name) {

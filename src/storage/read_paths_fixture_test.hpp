@@ -61,6 +61,15 @@ class ReadPathsFixture : public ReportFixture {
     ASSERT_TRUE(store->amend_voucher(posted->id, journal, "asha"));
   }
 
+  // Voucher `id` amended to date `when`, nothing else changed.
+  void redate(core::VoucherId id, core::Date when) {
+    auto v = store->voucher(id);
+    ASSERT_TRUE(v) << v.error();
+    auto d = v->draft;
+    d.date = when;
+    ASSERT_TRUE(store->amend_voucher(id, d, "asha"));
+  }
+
   // The books altered the ways a quick read can go wrong: a voucher
   // back-dated into the first year and one moved later, one amended in its
   // lines (amounts of other places) with a reference and a narration that
@@ -68,13 +77,8 @@ class ReadPathsFixture : public ReportFixture {
   // a sale cancelled, and a manual series' voucher renumbered "MJ-9" by an
   // amendment with "MJ-2" posted after it on 10-Apr-2026.
   void alter_for_reads() {
-    for (auto [id, when] : {std::pair{ids.v[12], day(2025, 6, 20)}, std::pair{ids.v[15], day(2026, 5, 31)}}) {
-      auto v = store->voucher(id);
-      ASSERT_TRUE(v) << v.error();
-      auto d = v->draft;
-      d.date = when;
-      ASSERT_TRUE(store->amend_voucher(id, d, "asha"));
-    }
+    ASSERT_NO_FATAL_FAILURE(redate(ids.v[12], day(2025, 6, 20)));
+    ASSERT_NO_FATAL_FAILURE(redate(ids.v[15], day(2026, 5, 31)));
     {
       auto v = store->voucher(ids.v[3]);
       ASSERT_TRUE(v) << v.error();

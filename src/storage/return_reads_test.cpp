@@ -245,13 +245,8 @@ class ReturnReads : public testing::ReadPathsFixture {
       if (narration) d.narration = *narration;
       ASSERT_TRUE(store->amend_voucher(item_sale, d, "asha"));
     }
-    for (auto [id, when] : {std::pair{ids.v[2], day(2025, 4, 10)}, std::pair{ids.v[14], day(2025, 5, 31)}}) {
-      auto v = store->voucher(id);
-      ASSERT_TRUE(v) << v.error();
-      auto d = v->draft;
-      d.date = when;
-      ASSERT_TRUE(store->amend_voucher(id, d, "asha"));
-    }
+    ASSERT_NO_FATAL_FAILURE(redate(ids.v[2], day(2025, 4, 10)));
+    ASSERT_NO_FATAL_FAILURE(redate(ids.v[14], day(2025, 5, 31)));
     ASSERT_TRUE(store->cancel_voucher(cancelled, "asha"));
   }
 

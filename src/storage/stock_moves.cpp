@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "storage/derived.hpp"
+#include "storage/id_table.hpp"
 #include "storage/masters_sql.hpp"
 
 namespace storage {
@@ -149,35 +150,22 @@ BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const 
       bool in_stock = false;  // whether the current revision moves stock
       std::expected<core::Date, std::string> date;
     };
-    // By voucher id: a table over the ids, which are small and dense (an id
-    // beyond it, or below 1, is looked for in `rest`).
-    std::vector<Current> current;
-    std::unordered_map<int64_t, Current> rest;
     QV_TRY(last, query_int(c, "SELECT coalesce(max(id), 0) FROM vouchers"));
     QV_TRY(count, query_int(c, "SELECT count(*) FROM vouchers"));
-    current.resize(static_cast<std::size_t>(std::clamp<int64_t>(last, 0, 4 * count + 64)) + 1);
-    auto slot = [&](int64_t id) -> Current& {
-      if (id > 0 && static_cast<std::size_t>(id) < current.size()) return current[static_cast<std::size_t>(id)];
-      return rest[id];
-    };
+    IdTable<Current> current(last, static_cast<std::size_t>(std::max<int64_t>(count, 0)));
     QV_CHECK(query_each(c, kCurrentRevisionsSql, [&](const sql::Stmt& s) -> BooksResult<void> {
-      slot(s.int64(0)).rev = s.int64(1);
+      current[s.int64(0)].rev = s.int64(1);
       return {};
     }));
-    auto find = [&](int64_t id) -> Current* {
-      if (id > 0 && static_cast<std::size_t>(id) < current.size()) return &current[static_cast<std::size_t>(id)];
-      auto it = rest.find(id);
-      return it == rest.end() ? nullptr : &it->second;
-    };
     QV_CHECK(query_each(c, kStockRevisionsSql, [&](const sql::Stmt& s) -> BooksResult<void> {
-      Current* at = find(s.int64(0));
+      Current* at = current.find(s.int64(0));
       if (!at || at->rev != s.int64(1)) return {};
       at->in_stock = true;
       at->date = core::Date::parse_iso(s.text_view(2));
       return {};
     }));
     auto current_of = [&](int64_t id) -> const Current* {
-      const Current* at = find(id);
+      const Current* at = current.find(id);
       return at && at->in_stock ? at : nullptr;
     };
     // The lines gathered first and then handed to their items' lists, each

@@ -93,13 +93,7 @@ BooksResult<LedgerInput> get_ledger(Conn& c, LedgerId id) {
 }
 
 BooksResult<std::vector<Ledger>> load_ledgers(Conn& c) {
-  // Read first, then decoded on a few threads when there are many.
-  struct Stored {
-    int64_t id = 0;
-    std::string data;
-  };
-  QV_TRY(rows, query_all<Stored>(c, "SELECT id, data FROM ledgers ORDER BY name",
-                                 [](const sql::Stmt& s) -> BooksResult<Stored> { return Stored{s.int64(0), s.text(1)}; }));
+  QV_TRY(rows, stored_rows(c, "SELECT id, data FROM ledgers ORDER BY name"));
   return decode_slices<Ledger>(
       rows.size(),
       [&](std::size_t i) -> BooksResult<Ledger> {

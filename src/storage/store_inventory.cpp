@@ -79,13 +79,7 @@ BooksResult<int64_t> create_raw_node(Conn& c, Table tree, std::string_view name,
 }  // namespace detail
 
 BooksResult<std::vector<StockItem>> load_items(Conn& c) {
-  // Read first, then decoded on a few threads when there are many (as the ledgers).
-  struct Stored {
-    int64_t id = 0;
-    std::string data;
-  };
-  QV_TRY(rows, query_all<Stored>(c, "SELECT id, data FROM stock_items ORDER BY name",
-                                 [](const sql::Stmt& s) -> BooksResult<Stored> { return Stored{s.int64(0), s.text(1)}; }));
+  QV_TRY(rows, stored_rows(c, "SELECT id, data FROM stock_items ORDER BY name"));
   return decode_slices<StockItem>(
       rows.size(),
       [&](std::size_t i) -> BooksResult<StockItem> {

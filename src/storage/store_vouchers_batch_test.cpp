@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@ namespace storage::testing::vouchers {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The rows (column x) of each query, joined by ";", a line for each query.
+std::string rows_as_text(const fs::path &file, std::span<const std::string_view> queries) {
+  std::string out;
+  for (const auto query : queries)
+    out += raw_text(file, "SELECT COALESCE(group_concat(x, ';'), '') FROM (" + std::string(query) + ")") + "\n";
+  return out;
+}
 
 // Every derived row that posting writes, as text, in key order.
 std::string posted_rows(const fs::path &file) {
@@ -40,10 +49,7 @@ std::string posted_rows(const fs::path &file) {
       "COALESCE(first_amount, '-') || ',' || debit || ',' || COALESCE(narration, '-') AS x "
       "FROM voucher_rows ORDER BY date, voucher_id",
   };
-  std::string out;
-  for (const auto query : kTables)
-    out += raw_text(file, "SELECT COALESCE(group_concat(x, ';'), '') FROM (" + std::string(query) + ")") + "\n";
-  return out;
+  return rows_as_text(file, kTables);
 }
 
 // Every row of the journal tables as text in key order, the revisions'
@@ -64,10 +70,7 @@ std::string journal_rows(const fs::path &file) {
       "quote(body) || ',' || quote(changes) || ',' || in_books || ',' || in_stock AS x "
       "FROM voucher_revisions ORDER BY voucher_id, rev",
   };
-  std::string out;
-  for (const auto query : kTables)
-    out += raw_text(file, "SELECT COALESCE(group_concat(x, ';'), '') FROM (" + std::string(query) + ")") + "\n";
-  return out;
+  return rows_as_text(file, kTables);
 }
 
 class VoucherBatches : public VoucherTest {

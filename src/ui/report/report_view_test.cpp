@@ -13,6 +13,7 @@
 #include <QTableView>
 
 #include "storage/report_fixture_test.hpp"
+#include "ui/report/cell_width_test.hpp"
 #include "ui/toolkit/cell.hpp"
 #include "ui/toolkit/qt_env_test.hpp"
 
@@ -361,17 +362,12 @@ TEST_F(ReportKeys, FiguresOfCroresKeepTheirSideAndTheNamesStayReadable) {
   test::show(*view);
   test::settle();
   QTableView* t = view->table();
-  // The style draws a cell's text between margins of this much on each side.
-  const int margin = t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1;
   int used = 0;
   for (int c = 0; c < 5; ++c) used += t->columnWidth(c);
   for (int c = 1; c < 5; ++c)
     for (int r = 0; r < 2; ++r) {
       const QModelIndex at = t->model()->index(r, c);
-      const QVariant font = at.data(Qt::FontRole);
-      const QFontMetricsF metrics(font.isValid() ? font.value<QFont>() : t->font());
-      const QString text = at.data().toString();
-      EXPECT_LE(metrics.horizontalAdvance(text) + 2 * margin, t->columnWidth(c)) << text.toStdString();
+      EXPECT_LE(testing::cell_text_width(*t, at), t->columnWidth(c)) << at.data().toString().toStdString();
     }
   EXPECT_EQ(t->model()->index(0, 4).data().toString(), "7,36,89,68,351.25 Cr");
   EXPECT_GE(t->columnWidth(0), kNarrowestFirstColumn);

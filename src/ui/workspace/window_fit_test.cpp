@@ -15,6 +15,7 @@
 
 #include "storage/report_fixture_test.hpp"
 #include "ui/items/items_fixture_test.hpp"
+#include "ui/report/cell_width_test.hpp"
 #include "ui/report/report_view.hpp"
 #include "ui/toolkit/choice_list.hpp"
 #include "ui/toolkit/qt_env_test.hpp"
@@ -73,15 +74,10 @@ struct Fit {
 // with the margins the style draws a cell's text between.
 bool whole(const QTableView& t, int c) {
   const QFontMetrics caption(t.horizontalHeader()->font());
-  const int margin = t.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &t) + 1;
   const int width = t.columnWidth(c);
   if (caption.horizontalAdvance(t.model()->headerData(c, Qt::Horizontal).toString()) > width) return false;
-  for (int r = 0; r < t.model()->rowCount(); ++r) {
-    const QModelIndex at = t.model()->index(r, c);
-    const QVariant font = at.data(Qt::FontRole);
-    const QFontMetricsF cells(font.isValid() ? font.value<QFont>() : t.font());
-    if (cells.horizontalAdvance(at.data().toString()) + 2 * margin > width) return false;
-  }
+  for (int r = 0; r < t.model()->rowCount(); ++r)
+    if (report::testing::cell_text_width(t, t.model()->index(r, c)) > width) return false;
   return true;
 }
 
