@@ -447,6 +447,8 @@ BooksResult<std::vector<core::ledger::Ledger>> ledger_names_in(Conn& c, const Ke
     for (const auto& l : *ledgers) add(l.id, l.input.name);
     return names;
   }
+  QV_TRY(count, query_int(c, "SELECT count(*) FROM ledgers"));
+  names.reserve(static_cast<std::size_t>(std::max<int64_t>(count, 0)));
   QV_CHECK(query_all<bool>(c, "SELECT id, name FROM ledgers ORDER BY name", [&](const sql::Stmt& s) -> BooksResult<bool> {
     add(core::LedgerId{s.int64(0)}, s.text_view(1));
     return true;
