@@ -54,13 +54,14 @@ struct MoveReaders {
   std::size_t processors = kReaderProcessors;
 };
 
-// The same, taking the stock items already read (every item, in any order):
-// for callers that need the item list themselves. The moves of every item,
-// when `readers` are opened, are read on the caller's connection and up to
-// three readers beside it, each reading the lines of a few slices of the
-// vouchers' ids on a thread of its own: the same moves in the same order,
-// and the same error for a line that does not read, as the one pass over
-// every line on the caller's connection that reads them otherwise.
+// The moves of `stock_moves`, taking the stock items already read (every
+// item, in any order): for callers that need the item list themselves. The
+// moves of every item, when `readers` are opened, are read on the caller's
+// connection and up to three readers beside it, each reading the lines of a
+// few slices of the vouchers' ids on a thread of its own: the same moves in
+// the same order, and the same error for a line that does not read, as the
+// one pass over every line on the caller's connection that reads them
+// otherwise.
 BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const core::inventory::StockItem> items,
                                                        core::Date books_from, std::optional<core::StockItemId> item,
                                                        const MoveReaders& readers = {});
