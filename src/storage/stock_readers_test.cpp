@@ -36,13 +36,7 @@ class StockReaders : public testing::ReadPathsFixture {
     ReadPathsFixture::SetUp();
     if (HasFatalFailure()) return;
     using core::inventory::Direction;
-    auto sale = store->voucher(ids.v[2]);
-    ASSERT_TRUE(sale) << sale.error();
-    auto d = sale->draft;
-    d.inventory[0] = line(ids.widget, ids.main, "12", "250");
-    ASSERT_TRUE(store->amend_voucher(ids.v[2], d, "asha"));
-    ASSERT_TRUE(store->cancel_voucher(ids.v[14], "asha"));
-    post(draft(ids.physical_stock, day(2025, 6, 1), {}, {line(ids.spare, ids.back, "3", "0")}));
+    ASSERT_NO_FATAL_FAILURE(alter_stock_moves());
     // More items than the valuation reads one by one, none of them moved.
     for (int k = 0; k < 20; ++k)
       item("Idle Part " + std::to_string(k), core::inventory::Costing::Average, {});
