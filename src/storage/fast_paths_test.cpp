@@ -939,13 +939,7 @@ TEST_F(FastPaths, VerifyFindsADamagedStockValueRowAndTheRebuildMendsIt) {
 // that is rolled back), for every item and for each one alone, also with an
 // amended and a cancelled voucher among the revisions.
 TEST_F(FastPaths, StockMovesThroughTheRevisionIndexAreThoseOfTheRevisions) {
-  auto sale = store->voucher(ids.v[2]);
-  ASSERT_TRUE(sale) << sale.error();
-  auto d = sale->draft;
-  d.inventory[0] = line(ids.widget, ids.main, "12", "250");
-  ASSERT_TRUE(store->amend_voucher(ids.v[2], d, "asha"));
-  ASSERT_TRUE(store->cancel_voucher(ids.v[14], "asha"));
-  post(draft(ids.physical_stock, day(2025, 6, 1), {}, {line(ids.gadget, ids.main, "2", "0")}));
+  ASSERT_NO_FATAL_FAILURE(alter_stock_moves());
 
   auto db = raw_open(dir.path() / "companies" / "acme.ledger");
   ASSERT_TRUE(db.exec("BEGIN"));

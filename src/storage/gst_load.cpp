@@ -1,7 +1,5 @@
 #include "storage/gst_load.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "gst/gstr3b.hpp"
 #include "storage/id_table.hpp"
 #include "storage/masters_sql.hpp"
+#include "storage/on_threads.hpp"
 #include "storage/voucher_sql.hpp"
 
 namespace storage {
@@ -162,35 +161,6 @@ BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Com
 }
 
 namespace {
-
-// `work(slice)` for slices 0 to n - 1, on up to n threads (the caller's
-// among them); memory running out on another thread is carried to the
-// caller's (an exception leaving a thread would end the program).
-template <class Work>
-void on_threads(std::size_t n, Work&& work) {
-  std::vector<char> out_of_memory(n, 0);
-  auto run = [&](std::size_t slice) {
-    try {
-      work(slice);
-    } catch (const std::bad_alloc&) {
-      out_of_memory[slice] = 1;
-    }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(n);
-  for (std::size_t slice = 1; slice < n; ++slice) pool.emplace_back(run, slice);
-  if (n > 0) run(0);
-  for (auto& t : pool) t.join();
-  if (std::ranges::find(out_of_memory, 1) != out_of_memory.end()) throw std::bad_alloc();
-}
-
-// The processors this process may run on (fewer than the machine's when it
-// is confined to some).
-std::size_t usable_processors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
-  return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
-}
 
 std::size_t threads_for(std::size_t count, std::size_t per_thread) {
   return std::max<std::size_t>(1, std::min<std::size_t>({usable_processors(), 8, count / per_thread}));
@@ -436,16 +406,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   QV_TRY(plan, plan_current_runs(c, parts.front().from, parts.back().to));
   std::vector<Slot> at(plan.revs.size());
   TextBlocks texts;
-  std::vector<Conn> readers;
-  const std::size_t usable = usable_processors();
-  const std::size_t threads = std::min<std::size_t>(usable, 4);
-  if (open_reader && at.size() >= many && usable >= processors)
-    while (readers.size() + 1 < threads) {
-      // A reader that cannot be opened leaves the reading to those opened.
-      auto reader = open_reader();
-      if (!reader || !*reader) break;
-      readers.push_back(std::move(**reader));
-    }
+  std::vector<Conn> readers = readers_for(open_reader, at.size(), many, processors);
   if (readers.empty())
     QV_CHECK(read_on_one(c, plan, at, texts, decode));
   else

@@ -9,7 +9,6 @@
 //   QV_TRY(model, gstr1_report(c, company, period.from, period.to));
 //   QV_TRY(model, gstr3b_report(c, company, period.from, period.to));
 
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "gst/returns.hpp"
 #include "storage/errors.hpp"
 #include "storage/query.hpp"
+#include "storage/readers.hpp"
 
 namespace storage {
 
@@ -71,11 +71,6 @@ BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::comp
 BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Company& company,
                                                const KnownMasters& known, core::Date from, core::Date to);
 
-// Opens another connection that reads the caller's books as the caller's
-// transaction sees them, or none when there is none to open (a file in
-// memory or under a Vault password, a transaction that has written).
-using OpenReader = std::function<BooksResult<std::optional<Conn>>()>;
-
 // The GSTR-1 rows of each of `parts`, periods that follow one another (each
 // from the day after the one before ends): for each, what
 // `gst::returns::rows_of` gives of its gstr1_summary, read in one pass over
@@ -90,7 +85,6 @@ using OpenReader = std::function<BooksResult<std::optional<Conn>>()>;
 // readers' opening and their reading of pages the caller's connection may
 // hold already, which two processors do not make up for.
 inline constexpr std::size_t kManyRevisions = 16384;
-inline constexpr std::size_t kReaderProcessors = 3;
 BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
                                                                      const KnownMasters& known,
                                                                      std::span<const engine::reports::Period> parts,

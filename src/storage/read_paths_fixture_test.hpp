@@ -70,6 +70,19 @@ class ReadPathsFixture : public ReportFixture {
     ASSERT_TRUE(store->amend_voucher(id, d, "asha"));
   }
 
+  // The stock moves altered: the first sale amended to 12 widgets at 250, a
+  // purchase of gadgets cancelled and a physical count of 2 gadgets posted on
+  // 1-Jun-2025.
+  void alter_stock_moves() {
+    auto sale = store->voucher(ids.v[2]);
+    ASSERT_TRUE(sale) << sale.error();
+    auto d = sale->draft;
+    d.inventory[0] = line(ids.widget, ids.main, "12", "250");
+    ASSERT_TRUE(store->amend_voucher(ids.v[2], d, "asha"));
+    ASSERT_TRUE(store->cancel_voucher(ids.v[14], "asha"));
+    post(draft(ids.physical_stock, day(2025, 6, 1), {}, {line(ids.gadget, ids.main, "2", "0")}));
+  }
+
   // The books altered the ways a quick read can go wrong: a voucher
   // back-dated into the first year and one moved later, one amended in its
   // lines (amounts of other places) with a reference and a narration that

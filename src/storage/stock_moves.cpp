@@ -1,6 +1,7 @@
 #include "storage/stock_moves.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <expected>
 #include <string>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "storage/derived.hpp"
 #include "storage/id_table.hpp"
 #include "storage/masters_sql.hpp"
+#include "storage/on_threads.hpp"
 
 namespace storage {
 
@@ -40,12 +42,22 @@ constexpr std::string_view kIndexedMovesSql =
 // move stock with their dates: the three read side by side give the rows of
 // the statement above for every item, without a look-up per line or per
 // voucher.
-constexpr std::string_view kAllLinesSql =
+struct LineStatements {
+  std::string_view current, stock, lines;
+};
+constexpr LineStatements kAllLines{
+    "SELECT id, current_rev FROM vouchers",
+    "SELECT voucher_id, rev, date FROM voucher_revisions INDEXED BY voucher_revisions_stock WHERE in_stock",
     "SELECT item_id, voucher_id, rev, line, godown_id, batch, movement, qty, amount FROM inventory_lines\n"
-    "ORDER BY voucher_id, rev, line";
-constexpr std::string_view kCurrentRevisionsSql = "SELECT id, current_rev FROM vouchers";
-constexpr std::string_view kStockRevisionsSql =
-    "SELECT voucher_id, rev, date FROM voucher_revisions INDEXED BY voucher_revisions_stock WHERE in_stock";
+    "ORDER BY voucher_id, rev, line"};
+// The same for the vouchers whose ids run from ?1 to ?2: a range of the
+// vouchers' key, of the stock index and of the lines' key.
+constexpr LineStatements kSliceLines{
+    "SELECT id, current_rev FROM vouchers WHERE id BETWEEN ?1 AND ?2",
+    "SELECT voucher_id, rev, date FROM voucher_revisions INDEXED BY voucher_revisions_stock\n"
+    "WHERE voucher_id BETWEEN ?1 AND ?2 AND in_stock",
+    "SELECT item_id, voucher_id, rev, line, godown_id, batch, movement, qty, amount FROM inventory_lines\n"
+    "WHERE voucher_id BETWEEN ?1 AND ?2 ORDER BY voucher_id, rev, line"};
 
 // The same rows for one item (?1) from the vouchers that the stock change log
 // lists after number ?2, read from the log's end.
@@ -103,6 +115,106 @@ BooksResult<Row> read_move(const sql::Stmt& s) {
   return Row{core::StockItemId{s.int64(0)}, std::move(m)};
 }
 
+// The vouchers read, by id from `first` on: how many (`count`), the last id,
+// and about how many item lines they hold.
+struct VoucherSpan {
+  int64_t first = 0, last = 0;
+  std::size_t count = 0, lines = 0;
+};
+
+// The lines of the current revisions that move stock, in the lines' key
+// order, from every line read beside the current revisions and the
+// revisions that move stock, each voucher's date read once. `range` is
+// none or the two ends of the vouchers' ids that `sql` reads.
+template <class... Range>
+BooksResult<std::vector<Row>> current_lines(Conn& c, const LineStatements& sql, const VoucherSpan& span,
+                                            const Range&... range) {
+  struct Current {
+    int64_t rev = 0;
+    bool in_stock = false;  // whether the current revision moves stock
+    std::expected<core::Date, std::string> date;
+  };
+  IdTable<Current> current(span.last - span.first, span.count);
+  QV_CHECK(query_each(
+      c, sql.current,
+      [&](const sql::Stmt& s) -> BooksResult<void> {
+        current[s.int64(0) - span.first].rev = s.int64(1);
+        return {};
+      },
+      range...));
+  QV_CHECK(query_each(
+      c, sql.stock,
+      [&](const sql::Stmt& s) -> BooksResult<void> {
+        Current* at = current.find(s.int64(0) - span.first);
+        if (!at || at->rev != s.int64(1)) return {};
+        at->in_stock = true;
+        at->date = core::Date::parse_iso(s.text_view(2));
+        return {};
+      },
+      range...));
+  auto current_of = [&](int64_t id) -> const Current* {
+    const Current* at = current.find(id - span.first);
+    return at && at->in_stock ? at : nullptr;
+  };
+  std::vector<Row> rows;
+  rows.reserve(span.lines);
+  QV_CHECK(query_each(
+      c, sql.lines,
+      [&](const sql::Stmt& s) -> BooksResult<void> {
+        const int64_t voucher = s.int64(1);
+        const Current* v = current_of(voucher);
+        if (!v || v->rev != s.int64(2) || s.text_view(6) == "None") return {};
+        QV_TRY(m, read_line(s, 4, voucher, s.int64(3), v->date));
+        rows.push_back(Row{core::StockItemId{s.int64(0)}, std::move(m)});
+        return {};
+      },
+      range...));
+  return rows;
+}
+
+// The same cut into slices of the vouchers' ids, from `first` to `last`,
+// each read on the caller's connection or one of `readers`, each on a
+// thread of its own (the caller's connection on the caller's thread): the
+// slices' rows one after another, in the slices' order, are those of one
+// pass over the whole span. A few slices for each connection, every thread
+// reading the next slice not yet taken, so that a thread slowed by another
+// program's work takes fewer. The first error in the slices' order (that of
+// the first failing line in the lines' key, or a driver's) ends the read.
+BooksResult<std::vector<std::vector<Row>>> current_lines_in_slices(Conn& c, std::vector<Conn>& readers,
+                                                                   const VoucherSpan& whole) {
+  constexpr std::size_t kSlicesEach = 4;
+  const std::size_t n = kSlicesEach * (readers.size() + 1);
+  // The distance from the first id to the last, as unsigned: it holds that
+  // of any two ids. Slice k starts k widths after the first id; the last
+  // one ends at the last id.
+  const uint64_t span = static_cast<uint64_t>(whole.last) - static_cast<uint64_t>(whole.first);
+  const uint64_t width = span / n + 1;
+  std::vector<VoucherSpan> slices;
+  for (std::size_t k = 0; k < n && k * width <= span; ++k) {
+    const uint64_t from = k * width;
+    VoucherSpan slice;
+    slice.first = static_cast<int64_t>(static_cast<uint64_t>(whole.first) + from);
+    slice.last = span - from < width ? whole.last : static_cast<int64_t>(static_cast<uint64_t>(slice.first) + width - 1);
+    slice.count = whole.count / n + 1;
+    slice.lines = whole.lines / n + whole.lines / (4 * n) + 1;
+    slices.push_back(slice);
+  }
+  std::vector<BooksResult<std::vector<Row>>> read(slices.size());
+  std::atomic<std::size_t> next{0};
+  on_threads(std::min(readers.size() + 1, slices.size()), [&](std::size_t thread) {
+    Conn& conn = thread == 0 ? c : readers[thread - 1];
+    for (std::size_t k = next++; k < slices.size(); k = next++)
+      read[k] = current_lines(conn, kSliceLines, slices[k], slices[k].first, slices[k].last);
+  });
+  std::vector<std::vector<Row>> out;
+  out.reserve(read.size());
+  for (auto& r : read) {
+    if (!r) return std::unexpected(std::move(r.error()));
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
 }  // namespace
 
 bool replay_order(const Move& a, const Move& b) {
@@ -119,7 +231,8 @@ BooksResult<std::vector<Move>> moves_changed_after(Conn& c, core::StockItemId it
 }
 
 BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const core::inventory::StockItem> items,
-                                                       core::Date books_from, std::optional<core::StockItemId> item) {
+                                                       core::Date books_from, std::optional<core::StockItemId> item,
+                                                       const MoveReaders& beside) {
   engine::stock::MovesByItem out;
   for (const core::inventory::StockItem& it : items) {
     if (item && it.id != *item) continue;
@@ -142,54 +255,40 @@ BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const 
     at->second->push_back(std::move(m));
   };
   if (indexed && !item) {
-    // Every line read in one pass beside the current revisions that move
-    // stock, each voucher's date read once; the lines kept are the
-    // statement's, in its order (the lines' key).
-    struct Current {
-      int64_t rev = 0;
-      bool in_stock = false;  // whether the current revision moves stock
-      std::expected<core::Date, std::string> date;
-    };
+    // Every line of a current revision that moves stock, in the lines' key
+    // order, read in one pass on the caller's connection or, for many
+    // vouchers, in slices beside readers; then handed to their items'
+    // lists, each made as long as it needs once: a move holds a batch name,
+    // so moving it as a list grows costs more than moving it once.
+    VoucherSpan span;
     QV_TRY(last, query_int(c, "SELECT coalesce(max(id), 0) FROM vouchers"));
     QV_TRY(count, query_int(c, "SELECT count(*) FROM vouchers"));
-    IdTable<Current> current(last, static_cast<std::size_t>(std::max<int64_t>(count, 0)));
-    QV_CHECK(query_each(c, kCurrentRevisionsSql, [&](const sql::Stmt& s) -> BooksResult<void> {
-      current[s.int64(0)].rev = s.int64(1);
-      return {};
-    }));
-    QV_CHECK(query_each(c, kStockRevisionsSql, [&](const sql::Stmt& s) -> BooksResult<void> {
-      Current* at = current.find(s.int64(0));
-      if (!at || at->rev != s.int64(1)) return {};
-      at->in_stock = true;
-      at->date = core::Date::parse_iso(s.text_view(2));
-      return {};
-    }));
-    auto current_of = [&](int64_t id) -> const Current* {
-      const Current* at = current.find(id);
-      return at && at->in_stock ? at : nullptr;
-    };
-    // The lines gathered first and then handed to their items' lists, each
-    // made as long as it needs once: a move holds a batch name, so moving it
-    // as a list grows costs more than moving it once.
     QV_TRY(lines, query_int(c, "SELECT count(*) FROM inventory_lines"));
-    std::vector<Row> rows;
-    rows.reserve(static_cast<std::size_t>(std::max<int64_t>(lines, 0)));
-    QV_CHECK(query_each(c, kAllLinesSql, [&](const sql::Stmt& s) -> BooksResult<void> {
-      const int64_t voucher = s.int64(1);
-      const Current* v = current_of(voucher);
-      if (!v || v->rev != s.int64(2) || s.text_view(6) == "None") return {};
-      QV_TRY(m, read_line(s, 4, voucher, s.int64(3), v->date));
-      rows.push_back(Row{core::StockItemId{s.int64(0)}, std::move(m)});
-      return {};
-    }));
+    span.last = last;
+    span.count = static_cast<std::size_t>(std::max<int64_t>(count, 0));
+    span.lines = static_cast<std::size_t>(std::max<int64_t>(lines, 0));
+    std::vector<Conn> readers = readers_for(beside.open, span.count, beside.many, beside.processors);
+    std::vector<std::vector<Row>> slices;
+    if (readers.empty()) {
+      QV_TRY(rows, current_lines(c, kAllLines, span));
+      slices.push_back(std::move(rows));
+    } else {
+      QV_TRY(first, query_int(c, "SELECT coalesce(min(id), 0) FROM vouchers"));
+      span.first = first;
+      QV_TRY(sliced, current_lines_in_slices(c, readers, span));
+      slices = std::move(sliced);
+    }
+    readers.clear();
     std::unordered_map<core::StockItemId, std::size_t> counts;
     counts.reserve(out.size());
-    for (const Row& r : rows) ++counts[r.item];
+    for (const auto& rows : slices)
+      for (const Row& r : rows) ++counts[r.item];
     for (const auto& [id, n] : counts) {
       std::vector<Move>& list = out[id];
       list.reserve(list.size() + n);
     }
-    for (Row& r : rows) add(r.item, std::move(r.move));
+    for (auto& rows : slices)
+      for (Row& r : rows) add(r.item, std::move(r.move));
   } else {
     QV_CHECK(query_each(
         c, indexed ? kIndexedMovesSql : kMovesSql,

@@ -13,6 +13,7 @@
 // It runs on a connection the caller holds, inside the caller's transaction,
 // and only reads.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,6 +25,7 @@
 #include "engine/stock.hpp"
 #include "storage/errors.hpp"
 #include "storage/query.hpp"
+#include "storage/readers.hpp"
 
 namespace storage {
 
@@ -42,10 +44,27 @@ namespace storage {
 BooksResult<engine::stock::MovesByItem> stock_moves(Conn& c, core::Date books_from,
                                                     std::optional<core::StockItemId> item);
 
-// The same, taking the stock items already read (every item, in any order):
-// for callers that need the item list themselves.
+// The readers that the moves of every item may be read beside, and when:
+// in a file of `many` vouchers or more, on a machine that gives the process
+// `processors` processors or more.
+inline constexpr std::size_t kManyVouchers = 16384;
+struct MoveReaders {
+  OpenReader open;
+  std::size_t many = kManyVouchers;
+  std::size_t processors = kReaderProcessors;
+};
+
+// The moves of `stock_moves`, taking the stock items already read (every
+// item, in any order): for callers that need the item list themselves. The
+// moves of every item, when `readers` are opened, are read on the caller's
+// connection and up to three readers beside it, each reading the lines of a
+// few slices of the vouchers' ids on a thread of its own: the same moves in
+// the same order, and the same error for a line that does not read, as the
+// one pass over every line on the caller's connection that reads them
+// otherwise.
 BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const core::inventory::StockItem> items,
-                                                       core::Date books_from, std::optional<core::StockItemId> item);
+                                                       core::Date books_from, std::optional<core::StockItemId> item,
+                                                       const MoveReaders& readers = {});
 
 // The replay order of one item's moves: by date, then voucher (opening stock,
 // without one, first), then line.

@@ -50,7 +50,7 @@ constexpr std::size_t kOneByOne = 16;
 }  // namespace
 
 BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory::StockItem> items,
-                                       core::Date books_from, bool with_moves) {
+                                       core::Date books_from, bool with_moves, const MoveReaders& readers) {
   // Moves lent and never given back (a report that failed before it could):
   // the valuation lacks them.
   if (lent_) clear();
@@ -175,7 +175,7 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
       QV_CHECK(keep(*item, it == moves.end() ? std::vector<Move>{} : std::move(it->second)));
     }
   } else if (!reread.empty()) {
-    QV_TRY(moves, stock_moves_of(c, items, books_from, std::nullopt));
+    QV_TRY(moves, stock_moves_of(c, items, books_from, std::nullopt, readers));
     for (const core::inventory::StockItem* item : reread) {
       auto it = moves.find(item->id);
       QV_CHECK(keep(*item, it == moves.end() ? std::vector<Move>{} : std::move(it->second)));
@@ -194,10 +194,10 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
 
 BooksResult<engine::stock::StatementValues> StockValues::statement_values(
     Conn& c, std::span<const core::inventory::StockItem> items, core::Date books_from, core::Date from,
-    core::Date to) {
-  QV_TRY(kept, refresh(c, items, books_from, false));
+    core::Date to, const MoveReaders& readers) {
+  QV_TRY(kept, refresh(c, items, books_from, false, readers));
   if (!kept) {
-    QV_TRY(moves, stock_moves_of(c, items, books_from, std::nullopt));
+    QV_TRY(moves, stock_moves_of(c, items, books_from, std::nullopt, readers));
     return engine::stock::statement_values(items, moves, from, to);
   }
   // The book opening is the engine's own sum over the items' opening stock.
@@ -230,9 +230,10 @@ BooksResult<engine::stock::StatementValues> StockValues::statement_values(
 
 BooksResult<engine::stock::MovesByItem> StockValues::moves(Conn& c, std::span<const core::inventory::StockItem> items,
                                                            core::Date books_from,
-                                                           std::optional<core::StockItemId> item) {
-  QV_TRY(kept, refresh(c, items, books_from, true));
-  if (!kept) return stock_moves_of(c, items, books_from, item);
+                                                           std::optional<core::StockItemId> item,
+                                                           const MoveReaders& readers) {
+  QV_TRY(kept, refresh(c, items, books_from, true, readers));
+  if (!kept) return stock_moves_of(c, items, books_from, item, readers);
   engine::stock::MovesByItem out;
   for (const auto& it : items)
     if (!item || it.id == *item) out.emplace(it.id, items_.at(it.id).moves);
@@ -241,9 +242,10 @@ BooksResult<engine::stock::MovesByItem> StockValues::moves(Conn& c, std::span<co
 
 BooksResult<engine::stock::MovesByItem> StockValues::lend_moves(Conn& c,
                                                                 std::span<const core::inventory::StockItem> items,
-                                                                core::Date books_from) {
-  QV_TRY(kept, refresh(c, items, books_from, true));
-  if (!kept) return stock_moves_of(c, items, books_from, std::nullopt);
+                                                                core::Date books_from,
+                                                                const MoveReaders& readers) {
+  QV_TRY(kept, refresh(c, items, books_from, true, readers));
+  if (!kept) return stock_moves_of(c, items, books_from, std::nullopt, readers);
   engine::stock::MovesByItem out;
   for (const auto& it : items) out.emplace(it.id, std::move(items_.at(it.id).moves));
   lent_ = true;
@@ -261,7 +263,7 @@ BooksResult<void> StockValues::refill(Conn& c, std::span<const core::inventory::
                                       core::Date books_from) {
   clear();
   QV_CHECK(clear_stock_values(c));
-  QV_CHECK(refresh(c, items, books_from, true));
+  QV_CHECK(refresh(c, items, books_from, true, {}));
   return {};
 }
 

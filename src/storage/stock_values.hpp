@@ -43,28 +43,33 @@
 #include "storage/derived.hpp"
 #include "storage/errors.hpp"
 #include "storage/query.hpp"
+#include "storage/stock_moves.hpp"
 
 namespace storage {
 
 class StockValues {
  public:
   // The three statement figures over `items` (every stock item) for the
-  // period [from, to]; the errors are those of `stock_moves_of`.
+  // period [from, to]; the errors are those of `stock_moves_of`. Here and
+  // below, the moves of every item, when they are read, are read beside
+  // `readers` as `stock_moves_of` reads them.
   BooksResult<engine::stock::StatementValues> statement_values(Conn& c,
                                                                std::span<const core::inventory::StockItem> items,
-                                                               core::Date books_from, core::Date from, core::Date to);
+                                                               core::Date books_from, core::Date from, core::Date to,
+                                                               const MoveReaders& readers = {});
 
   // The moves of every stock item in `items` (every stock item), or of
   // `item` only, as `stock_moves_of` reads them, from the kept moves (made
   // current first); the errors are those of `stock_moves_of`.
   BooksResult<engine::stock::MovesByItem> moves(Conn& c, std::span<const core::inventory::StockItem> items,
-                                                core::Date books_from, std::optional<core::StockItemId> item);
+                                                core::Date books_from, std::optional<core::StockItemId> item,
+                                                const MoveReaders& readers = {});
 
   // The same for every item, the kept lists lent rather than copied: they
   // are moved into the result and come back with `give_back`. Until they do,
   // the valuation is not used: the next call forgets it and values again.
   BooksResult<engine::stock::MovesByItem> lend_moves(Conn& c, std::span<const core::inventory::StockItem> items,
-                                                     core::Date books_from);
+                                                     core::Date books_from, const MoveReaders& readers = {});
   void give_back(engine::stock::MovesByItem&& moves);
 
   // Forgets every valuation in memory (the next report values again).
@@ -82,7 +87,7 @@ class StockValues {
   // moves when `with_moves`; false (and nothing kept) when the file does not
   // keep the items' epochs.
   BooksResult<bool> refresh(Conn& c, std::span<const core::inventory::StockItem> items, core::Date books_from,
-                            bool with_moves);
+                            bool with_moves, const MoveReaders& readers);
 
   struct Valued {
     int64_t epoch = 0;

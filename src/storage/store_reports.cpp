@@ -65,17 +65,18 @@ Period working_period(const K& kind, const core::company::Company& company) {
 
 // The stock statements' input: items, units, the stock group and godown
 // trees and the moves (of one item only when `item` is given; those of every
-// item lent by the valuation, see GiveBackMoves).
+// item lent by the valuation, see GiveBackMoves), those of every item read
+// beside `readers` when they are read.
 BooksResult<engine::reports::StockInput> load_stock(Conn& c, const core::company::Company& company, Period period,
                                                     std::optional<core::StockItemId> item, StockValues& stock,
-                                                    KeptMasters& masters) {
+                                                    KeptMasters& masters, const MoveReaders& readers) {
   engine::reports::StockInput in{company, {}, {}, {}, {}, {}, period.from, period.to};
   QV_TRY(items, masters.items(c));
   QV_TRY(units, masters.units(c));
   QV_TRY(groups, load_tree<core::StockGroupId>(c, Table::StockGroups));
   QV_TRY(godowns, load_tree<core::GodownId>(c, Table::Godowns));
-  QV_TRY(moves, item ? stock.moves(c, *items, company.books_from, item)
-                     : stock.lend_moves(c, *items, company.books_from));
+  QV_TRY(moves, item ? stock.moves(c, *items, company.books_from, item, readers)
+                     : stock.lend_moves(c, *items, company.books_from, readers));
   in.items = *items;
   in.units = *units;
   in.stock_groups = std::move(groups);
@@ -105,7 +106,7 @@ BooksResult<engine::reports::VoucherInfos> voucher_infos(Conn& c, const engine::
 // accounts, so neither groups nor ledgers nor movements are read for them.
 template <class K>
 BooksResult<ReportModel> stock_report(Conn& c, const core::company::Company& company, const K& kind,
-                                      StockValues& stock, KeptMasters& masters) {
+                                      StockValues& stock, KeptMasters& masters, const MoveReaders& readers) {
   const Period period = working_period(kind, company);
   if (period.from > period.to) return std::unexpected(conflict());
   // The moves of every item, lent by the valuation, go back to it once the
@@ -116,16 +117,16 @@ BooksResult<ReportModel> stock_report(Conn& c, const core::company::Company& com
     ~GiveBackMoves() { stock.give_back(std::move(in.moves)); }
   };
   if constexpr (std::is_same_v<K, Req::StockSummary>) {
-    QV_TRY(in, load_stock(c, company, period, std::nullopt, stock, masters));
+    QV_TRY(in, load_stock(c, company, period, std::nullopt, stock, masters, readers));
     const GiveBackMoves give_back{stock, in};
     return engine::reports::stock_summary(in);
   } else if constexpr (std::is_same_v<K, Req::Godowns>) {
-    QV_TRY(in, load_stock(c, company, Period{kind.as_of, kind.as_of}, std::nullopt, stock, masters));
+    QV_TRY(in, load_stock(c, company, Period{kind.as_of, kind.as_of}, std::nullopt, stock, masters, readers));
     const GiveBackMoves give_back{stock, in};
     return engine::reports::godown_summary(in);
   } else {
     static_assert(std::is_same_v<K, Req::StockItem>);
-    QV_TRY(in, load_stock(c, company, period, kind.item, stock, masters));
+    QV_TRY(in, load_stock(c, company, period, kind.item, stock, masters, readers));
     QV_CHECK(get_item(c, kind.item));
     engine::reports::NameLists names;
     QV_TRY(types, masters.voucher_types(c));
@@ -295,10 +296,11 @@ BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& c
   }
 }
 
-// The statements over the ledgers' balances.
+// The statements over the ledgers' balances (the stock values' moves, when
+// they are read, read beside `readers`).
 template <class K>
 BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& company, const K& kind,
-                                         StockValues& stock, KeptMasters& masters) {
+                                         StockValues& stock, KeptMasters& masters, const MoveReaders& readers) {
   engine::reports::Input in{company};
   QV_TRY(groups, masters.groups(c));
   QV_TRY(ledgers, masters.lend_ledgers(c));
@@ -323,7 +325,7 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
 
   if constexpr (needs_stock_values<K>) {
     QV_TRY(items, masters.items(c));
-    QV_TRY(values, stock.statement_values(c, *items, company.books_from, period.from, period.to));
+    QV_TRY(values, stock.statement_values(c, *items, company.books_from, period.from, period.to, readers));
     in.stock = values;
   }
   in.groups = *groups;
@@ -375,7 +377,7 @@ BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, c
   } else if constexpr (std::is_same_v<K, Req::DataCheck>) {
     return data_checks(c, company);
   } else if constexpr (is_stock_kind<K>) {
-    return stock_report(c, company, kind, stock, masters);
+    return stock_report(c, company, kind, stock, masters, MoveReaders{open_reader});
   } else if constexpr (std::is_same_v<K, Req::Outstanding>) {
     return outstanding_report(c, company, kind, masters);
   } else if constexpr (std::is_same_v<K, Req::DayBook>) {
@@ -383,7 +385,7 @@ BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, c
   } else if constexpr (is_one_of<K, Req::Gstr1, Req::Gstr3b>) {
     return returns_report(c, company, kind, masters, open_reader);
   } else {
-    return accounts_report(c, company, kind, stock, masters);
+    return accounts_report(c, company, kind, stock, masters, MoveReaders{open_reader});
   }
 }
 

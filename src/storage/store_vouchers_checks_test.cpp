@@ -1,6 +1,7 @@
 // The checks a draft must pass against the books before it is posted, with
 // their texts and their order, and the completion of a draft.
 
+#include "core/text.hpp"
 #include "storage/store_vouchers_fixture_test.hpp"
 
 namespace storage::testing::vouchers {

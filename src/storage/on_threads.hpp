@@ -1,0 +1,40 @@
+#pragma once
+// Work spread over a few threads of the process, the caller's among them.
+//
+//   on_threads(n, [&](std::size_t slice) { ... });   // slices 0 to n - 1
+//   if (usable_processors() >= 3) ...
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace storage {
+
+// The processors this process may run on (fewer than the machine's when it
+// is confined to some).
+std::size_t usable_processors();
+
+// `work(slice)` for slices 0 to n - 1, on up to n threads (slice 0 on the
+// caller's); memory running out on another thread is carried to the
+// caller's (an exception leaving a thread would end the program).
+template <class Work>
+void on_threads(std::size_t n, Work&& work) {
+  std::vector<char> out_of_memory(n, 0);
+  auto run = [&](std::size_t slice) {
+    try {
+      work(slice);
+    } catch (const std::bad_alloc&) {
+      out_of_memory[slice] = 1;
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(n);
+  for (std::size_t slice = 1; slice < n; ++slice) pool.emplace_back(run, slice);
+  if (n > 0) run(0);
+  for (auto& t : pool) t.join();
+  if (std::ranges::find(out_of_memory, 1) != out_of_memory.end()) throw std::bad_alloc();
+}
+
+}  // namespace storage
