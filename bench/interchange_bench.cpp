@@ -2,7 +2,7 @@
 // company's size (Google Benchmark, one timed run of each).
 //
 // The file: 1,000 account groups in chains of 10 (every other chain listed
-// child first), 10,000 ledgers (half bill-wise with opening bills), 500 stock
+// child first), 10,000 ledgers (half bill-wise with opening bills), 2,000 stock
 // items with opening stock and 100,000 vouchers of seven kinds (sales and
 // purchases with item lines, receipts settling the sales' bills, payments over
 // cost centres, contras, journals, credit notes). Timed, each into a fresh
@@ -64,7 +64,7 @@ interop::testing::FileShape shape(int vouchers_full, double part = 1.0) {
   return {.groups = static_cast<int>(scaled(1000) * part),
           .depth = 10,
           .ledgers = static_cast<int>(scaled(10000) * part),
-          .items = static_cast<int>(scaled(500) * part),
+          .items = static_cast<int>(scaled(2000) * part),
           .vouchers = static_cast<int>(scaled(vouchers_full) * part)};
 }
 
