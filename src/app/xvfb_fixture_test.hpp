@@ -153,6 +153,12 @@ class DesktopUnderXvfb : public ::testing::Test {
     shots_ = fs::path(QV_DESKTOP_PROGRAM).parent_path() / "xvfb-shots";
     fs::create_directories(shots_);
 
+    start_x();
+#endif
+  }
+
+  // Starts a bare X server on a free display and takes its number.
+  void start_x() {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
@@ -171,7 +177,14 @@ class DesktopUnderXvfb : public ::testing::Test {
     close(fds[0]);
     ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display number";
     display_ = ":" + number.substr(0, number.find('\n'));
-#endif
+  }
+
+  void stop_x() {
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+      xvfb_ = -1;
+    }
   }
 
   void TearDown() override {
@@ -179,10 +192,7 @@ class DesktopUnderXvfb : public ::testing::Test {
       kill(program_, SIGKILL);
       waitpid(program_, nullptr, 0);
     }
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
+    stop_x();
     if (!root_.empty()) fs::remove_all(root_);
   }
 
@@ -221,14 +231,32 @@ class DesktopUnderXvfb : public ::testing::Test {
                                     "QUORVANTIS_NO_OPEN=1", "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
                                     "QT_QPA_PLATFORM=xcb", "USER=asha"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    program_ = spawn({QV_DESKTOP_PROGRAM}, env);
     std::string found;
-    wait_for(
-        [&] {
-          found = x("xdotool search --onlyvisible --name '^Quorvantis$'");
-          return !found.empty();
-        },
-        std::chrono::seconds(60));  // a few seconds alone; half a minute seen beside a heavy load
+    // A program that ends before its window shows could not reach the
+    // display: seen once beside other X servers of parallel tests starting
+    // and stopping, so the display is made again and the program started
+    // again, once.
+    for (int attempt = 0; attempt < 2 && found.empty(); ++attempt) {
+      if (attempt > 0) {
+        stop_x();
+        start_x();
+        if (::testing::Test::HasFatalFailure()) return {};
+        env[0] = "DISPLAY=" + display_;
+      }
+      program_ = spawn({QV_DESKTOP_PROGRAM}, env);
+      bool ended = false;
+      wait_for(
+          [&] {
+            found = x("xdotool search --onlyvisible --name '^Quorvantis$'");
+            if (found.empty() && waitpid(program_, nullptr, WNOHANG) == program_) {
+              ended = true;
+              program_ = -1;
+            }
+            return !found.empty() || ended;
+          },
+          std::chrono::seconds(60));  // a few seconds alone; half a minute seen beside a heavy load
+      if (!ended) break;
+    }
     if (found.empty()) return {};
     const std::string window = found.substr(0, found.find('\n'));
     // No window manager: point into the window and give it the keyboard.
