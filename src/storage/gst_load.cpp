@@ -1,7 +1,6 @@
 #include "storage/gst_load.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -347,36 +346,28 @@ BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot
 }
 
 // The same on the caller's connection and the readers beside it, each on a
-// thread of its own (the caller's connection on the caller's thread): the
-// plan cut into a few slices for each, every thread reading the next slice
-// not yet taken and decoding its bodies as they come, so that a thread
-// slowed by another program's work takes fewer. The first error of a slice,
-// in the slices' order, ends the read.
+// thread of its own (read_slices): the plan cut into a few slices for each,
+// every thread decoding the bodies of its slices as they come, with
+// lookups of its own.
 BooksResult<void> read_on_many(Conn& c, std::vector<Conn>& readers, CurrentRuns& plan, std::vector<Slot>& at,
                                const Decode& decode) {
-  constexpr std::size_t kSlicesEach = 4;
   const auto slices = slices_of(plan, kSlicesEach * (readers.size() + 1));
-  std::vector<BooksResult<void>> read(slices.size());
-  std::atomic<std::size_t> next{0};
-  on_threads(readers.size() + 1, [&](std::size_t thread) {
-    Conn& conn = thread == 0 ? c : readers[thread - 1];
-    Lookups mine = decode.lookups(c);
-    for (std::size_t k = next++; k < slices.size(); k = next++)
-      read[k] = each_return_body_in_slice(
-          conn, plan, slices[k], ReturnKinds::Outward,
-          [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, core::voucher::BaseKind base,
-              std::string_view date) -> BooksResult<void> {
-            Slot& slot = at[place];
-            fill(slot, id, rev, base, date);
-            slot.body = body;
-            decode(slot, mine);
-            slot.body = {};
-            return {};
-          });
+  std::vector<std::optional<Lookups>> mine(readers.size() + 1);
+  return read_slices(c, readers, slices.size(), [&](std::size_t thread, Conn& conn, std::size_t k) {
+    if (!mine[thread]) mine[thread].emplace(decode.lookups(conn));
+    Lookups& lookups = *mine[thread];
+    return each_return_body_in_slice(
+        conn, plan, slices[k], ReturnKinds::Outward,
+        [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, core::voucher::BaseKind base,
+            std::string_view date) -> BooksResult<void> {
+          Slot& slot = at[place];
+          fill(slot, id, rev, base, date);
+          slot.body = body;
+          decode(slot, lookups);
+          slot.body = {};
+          return {};
+        });
   });
-  for (auto& r : read)
-    if (!r) return r;
-  return {};
 }
 
 }  // namespace

@@ -5,13 +5,18 @@
 //
 //   std::vector<Conn> readers = readers_for(open_reader, rows, kManyRevisions, kReaderProcessors);
 //   if (readers.empty()) ... read on the caller's connection alone
+//   else QV_CHECK(read_slices(c, readers, kSlicesEach * (readers.size() + 1),
+//                             [&](std::size_t thread, Conn& conn, std::size_t slice) { ... }));
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "storage/errors.hpp"
+#include "storage/on_threads.hpp"
 #include "storage/query.hpp"
 
 namespace storage {
@@ -33,5 +38,27 @@ inline constexpr std::size_t kReaderProcessors = 3;
 // or an error) leaves the reading to those opened before it.
 std::vector<Conn> readers_for(const OpenReader& open_reader, std::size_t rows, std::size_t many,
                               std::size_t processors);
+
+// How many slices a read is cut into for each connection: a few, so that a
+// thread slowed by another program's work takes fewer.
+inline constexpr std::size_t kSlicesEach = 4;
+
+// `read(thread, conn, slice)` for slices 0 to n - 1, on the caller's
+// connection `c` (thread 0, the caller's own) and `readers`, each connection
+// on a thread of its own, every thread reading the next slice not yet taken.
+// The first error in the slices' order ends the read; memory running out on
+// another thread reaches the caller (on_threads.hpp).
+template <class Read>
+BooksResult<void> read_slices(Conn& c, std::vector<Conn>& readers, std::size_t n, Read&& read) {
+  std::vector<BooksResult<void>> results(n);
+  std::atomic<std::size_t> next{0};
+  on_threads(std::min(readers.size() + 1, n), [&](std::size_t thread) {
+    Conn& conn = thread == 0 ? c : readers[thread - 1];
+    for (std::size_t k = next++; k < n; k = next++) results[k] = read(thread, conn, k);
+  });
+  for (auto& r : results)
+    if (!r) return r;
+  return {};
+}
 
 }  // namespace storage

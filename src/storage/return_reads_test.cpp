@@ -369,7 +369,9 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
         return true;
       });
       ASSERT_TRUE(checked) << at << ": " << checked.error();
-      if (beside && usable > 1) EXPECT_GT(opened, 0) << at;
+      if (beside && usable > 1) {
+        EXPECT_GT(opened, 0) << at;
+      }
     }
   };
   ASSERT_NO_FATAL_FAILURE(expect_alike("as built", true));

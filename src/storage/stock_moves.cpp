@@ -1,7 +1,6 @@
 #include "storage/stock_moves.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <expected>
 #include <string>
 #include <tuple>
@@ -12,7 +11,6 @@
 #include "storage/derived.hpp"
 #include "storage/id_table.hpp"
 #include "storage/masters_sql.hpp"
-#include "storage/on_threads.hpp"
 
 namespace storage {
 
@@ -173,16 +171,12 @@ BooksResult<std::vector<Row>> current_lines(Conn& c, const LineStatements& sql, 
 }
 
 // The same cut into slices of the vouchers' ids, from `first` to `last`,
-// each read on the caller's connection or one of `readers`, each on a
-// thread of its own (the caller's connection on the caller's thread): the
-// slices' rows one after another, in the slices' order, are those of one
-// pass over the whole span. A few slices for each connection, every thread
-// reading the next slice not yet taken, so that a thread slowed by another
-// program's work takes fewer. The first error in the slices' order (that of
-// the first failing line in the lines' key, or a driver's) ends the read.
+// read on the caller's connection and `readers` (read_slices): the slices'
+// rows one after another, in the slices' order, are those of one pass over
+// the whole span. The first error in the slices' order (that of the first
+// failing line in the lines' key, or a driver's) ends the read.
 BooksResult<std::vector<std::vector<Row>>> current_lines_in_slices(Conn& c, std::vector<Conn>& readers,
                                                                    const VoucherSpan& whole) {
-  constexpr std::size_t kSlicesEach = 4;
   const std::size_t n = kSlicesEach * (readers.size() + 1);
   // The distance from the first id to the last, as unsigned: it holds that
   // of any two ids. Slice k starts k widths after the first id; the last
@@ -199,19 +193,12 @@ BooksResult<std::vector<std::vector<Row>>> current_lines_in_slices(Conn& c, std:
     slice.lines = whole.lines / n + whole.lines / (4 * n) + 1;
     slices.push_back(slice);
   }
-  std::vector<BooksResult<std::vector<Row>>> read(slices.size());
-  std::atomic<std::size_t> next{0};
-  on_threads(std::min(readers.size() + 1, slices.size()), [&](std::size_t thread) {
-    Conn& conn = thread == 0 ? c : readers[thread - 1];
-    for (std::size_t k = next++; k < slices.size(); k = next++)
-      read[k] = current_lines(conn, kSliceLines, slices[k], slices[k].first, slices[k].last);
-  });
-  std::vector<std::vector<Row>> out;
-  out.reserve(read.size());
-  for (auto& r : read) {
-    if (!r) return std::unexpected(std::move(r.error()));
-    out.push_back(std::move(*r));
-  }
+  std::vector<std::vector<Row>> out(slices.size());
+  QV_CHECK(read_slices(c, readers, slices.size(), [&](std::size_t, Conn& conn, std::size_t k) -> BooksResult<void> {
+    QV_TRY(rows, current_lines(conn, kSliceLines, slices[k], slices[k].first, slices[k].last));
+    out[k] = std::move(rows);
+    return {};
+  }));
   return out;
 }
 

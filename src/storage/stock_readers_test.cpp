@@ -89,7 +89,9 @@ TEST_F(StockReaders, MovesReadBesideReadersAreThoseOfOnePass) {
     return true;
   });
   ASSERT_TRUE(checked) << checked.error();
-  if (readers_open()) EXPECT_GT(opened, 0);
+  if (readers_open()) {
+    EXPECT_GT(opened, 0);
+  }
 }
 
 // The first line in the lines' key that does not read ends either reading
@@ -141,7 +143,9 @@ TEST_F(StockReaders, ALineThatDoesNotReadGivesTheSameErrorBesideReaders) {
     EXPECT_NE(errors[0].find("corrupt row: inventory_lines voucher " + first + " line "), std::string::npos)
         << errors[0];
     EXPECT_EQ(errors[1], errors[0]);
-    if (readers_open()) EXPECT_GT(opened, 0);
+    if (readers_open()) {
+      EXPECT_GT(opened, 0);
+    }
   }
 }
 
@@ -191,7 +195,9 @@ TEST_F(StockReaders, TheStockFiguresAndTheKeptValuesAreThoseOfOnePass) {
       return true;
     });
     ASSERT_TRUE(checked) << checked.error();
-    if (readers_open()) EXPECT_GT(opened, 0);
+    if (readers_open()) {
+      EXPECT_GT(opened, 0);
+    }
     for (std::size_t k = 0; k < periods.size(); ++k)
       EXPECT_EQ(report(Req::StockSummary{periods[k]}), summaries[k]) << periods[k].from.iso();
     auto wrong = store->verify();
