@@ -10,7 +10,10 @@
 //   - the import of that file, and of the same file at a tenth of its size;
 //   - the export of the imported books;
 //   - the same masters with 10,000 vouchers, imported locally and through the
-//     remote books client against the real server program on loopback;
+//     remote books client against the real server program on loopback, and
+//     locally once more with every commit waiting for the disk, as each of
+//     the server's does (the local import lets its masters' commits reach
+//     the disk together, which no call of the server's protocol asks for);
 //   - the request body of the 100,000 vouchers' `post_vouchers`;
 //   - the XML reader on one element of 200,000 attributes.
 // The import and the export give their peak resident memory above the
@@ -37,6 +40,7 @@
 
 #include "core/company.hpp"
 #include "core/tax_id.hpp"
+#include "engine/forwarding_books_test.hpp"
 #include "interop/export.hpp"
 #include "interop/generated_file_test.hpp"
 #include "interop/import.hpp"
@@ -208,6 +212,20 @@ void Local10k(benchmark::State& state) {
   timed_import(state, *books, xml, "local 10k");
 }
 
+// Local books that keep every commit waiting for the disk: the import's
+// request to let its masters' commits reach the disk together is not passed on.
+class EachCommitSynced final : public engine::testing::ForwardingBooks {
+ public:
+  using ForwardingBooks::ForwardingBooks;
+  engine::BooksResult<void> commit_syncs(CommitSyncs) override { return {}; }
+};
+
+void Local10kEachCommitSynced(benchmark::State& state) {
+  const std::string xml = interop::testing::generated_file(shape(10000));
+  EachCommitSynced books(new_company(folder() / "local10k-synced.ledger"));
+  timed_import(state, books, xml, "local 10k synced");
+}
+
 void Remote10k(benchmark::State& state) {
   const std::string xml = interop::testing::generated_file(shape(10000));
   const fs::path data = folder() / "server";
@@ -253,6 +271,7 @@ BENCHMARK(ImportFull)->Apply(once);
 BENCHMARK(Export)->Apply(once);
 BENCHMARK(PostBody)->Apply(once);
 BENCHMARK(Local10k)->Apply(once);
+BENCHMARK(Local10kEachCommitSynced)->Apply(once);
 BENCHMARK(Remote10k)->Apply(once);
 
 }  // namespace
@@ -281,6 +300,10 @@ int main(int argc, char** argv) {
   if (sec("local 10k") > 0 && sec("remote 10k") > 0)
     std::printf("  masters and 10,000 vouchers: local %.1f s, remote %.1f s = %.2f x (target at most 2)\n",
                 sec("local 10k"), sec("remote 10k"), sec("remote 10k") / sec("local 10k"));
+  if (sec("local 10k synced") > 0 && sec("remote 10k") > 0)
+    std::printf("  the same, every local commit waiting for the disk as the server's do: local %.1f s, remote %.1f s = "
+                "%.2f x\n",
+                sec("local 10k synced"), sec("remote 10k"), sec("remote 10k") / sec("local 10k synced"));
   if (g_values.count("post body bytes")) {
     const double bytes = g_values["post body bytes"], n = g_values["post body vouchers"];
     std::printf("  post_vouchers body of %.0f vouchers: %.0f bytes (%.0f a voucher); the limit 268435456 holds "
