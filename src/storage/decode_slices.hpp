@@ -9,13 +9,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <new>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "storage/errors.hpp"
+#include "storage/on_threads.hpp"
 
 namespace storage {
 
@@ -24,35 +23,24 @@ namespace storage {
 // call from several threads at once for different rows.
 template <class T, class Decode>
 BooksResult<std::vector<T>> decode_slices(std::size_t count, Decode&& decode, std::size_t per_thread = 1024) {
-  const std::size_t slices = std::max<std::size_t>(
-      1, std::min<std::size_t>({std::thread::hardware_concurrency(), 8, count / per_thread}));
+  const std::size_t slices = threads_for(count, per_thread);
   const std::size_t slice = (count + slices - 1) / slices;
   std::vector<T> list(count);
   // The first error of each slice; the rows after it are never looked at.
   std::vector<std::optional<BooksError>> failed(slices);
-  // Memory running out on a decoding thread is carried to the caller's
-  // thread (an exception leaving a thread would end the program).
-  std::vector<char> out_of_memory(slices, 0);
-  auto run = [&](std::size_t part) {
+  // The slices on threads of their own, the first on the caller's; memory
+  // running out on one of them reaches the caller (on_threads.hpp).
+  on_threads(slices, [&](std::size_t part) {
     const std::size_t end = std::min(count, (part + 1) * slice);
-    try {
-      for (std::size_t i = part * slice; i < end; ++i) {
-        auto v = decode(i);
-        if (!v) {
-          failed[part] = std::move(v.error());
-          return;
-        }
-        list[i] = std::move(*v);
+    for (std::size_t i = part * slice; i < end; ++i) {
+      auto v = decode(i);
+      if (!v) {
+        failed[part] = std::move(v.error());
+        return;
       }
-    } catch (const std::bad_alloc&) {
-      out_of_memory[part] = 1;
+      list[i] = std::move(*v);
     }
-  };
-  std::vector<std::thread> pool;
-  for (std::size_t part = 1; part < slices; ++part) pool.emplace_back(run, part);
-  run(0);
-  for (auto& th : pool) th.join();
-  if (std::find(out_of_memory.begin(), out_of_memory.end(), 1) != out_of_memory.end()) throw std::bad_alloc();
+  });
   for (auto& error : failed)
     if (error) return std::unexpected(std::move(*error));
   return list;

@@ -161,14 +161,6 @@ BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Com
 
 namespace {
 
-std::size_t threads_for(std::size_t count, std::size_t per_thread) {
-  return std::max<std::size_t>(1, std::min<std::size_t>({usable_processors(), 8, count / per_thread}));
-}
-
-}  // namespace
-
-namespace {
-
 // What a body decoded to: its invoice, the error that stopped it, or the
 // voucher itself when it names a master that the caller's lists do not
 // hold (built on the caller's thread). Apart from the slot, so that the

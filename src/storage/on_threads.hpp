@@ -3,6 +3,7 @@
 //
 //   on_threads(n, [&](std::size_t slice) { ... });   // slices 0 to n - 1
 //   if (usable_processors() >= 3) ...
+//   on_threads(threads_for(rows.size(), 1024), ...);
 
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +16,12 @@ namespace storage {
 // The processors this process may run on (fewer than the machine's when it
 // is confined to some).
 std::size_t usable_processors();
+
+// The threads for `count` rows of work, at least `per_thread` rows a thread:
+// no more than the usable processors, and eight at most.
+inline std::size_t threads_for(std::size_t count, std::size_t per_thread) {
+  return std::max<std::size_t>(1, std::min<std::size_t>({usable_processors(), 8, count / per_thread}));
+}
 
 // `work(slice)` for slices 0 to n - 1, on up to n threads (slice 0 on the
 // caller's); memory running out on another thread is carried to the
