@@ -259,6 +259,8 @@ class Doc {
     if (d.gst) {
       w_.val(5, "PLACEOFSUPPLY", d.gst->place_of_supply.name());
       w_.yn("ISREVERSECHARGEAPPLICABLE", d.gst->reverse_charge);
+      // Of the system's own: whether the line amounts include the tax.
+      w_.yn("ISTAXINCLUSIVE", d.gst->inclusive);
     }
     for (const auto& e : d.entries) entry(e);
     for (const auto& line : d.inventory) item_line(type->base, line);
@@ -460,6 +462,10 @@ class Doc {
     w_.val(6, "ISDEEMEDPOSITIVE", yes_no(in));
     w_.val(6, "RATE", plain(line.rate) + "/" + unit);
     if (!line.discount_pct.is_zero()) w_.val(6, "DISCOUNT", plain(line.discount_pct));
+    if (line.gst) {  // of the system's own: the line's GST terms as posted, which the item may since have changed
+      w_.val(6, "LINEGSTRATE", plain(line.gst->rate));
+      w_.val(6, "LINETAXABILITY", taxability(line.gst->nature));
+    }
     w_.val(6, "AMOUNT", amount);
     w_.val(6, "ACTUALQTY", qty);
     w_.val(6, "BILLEDQTY", qty);

@@ -15,16 +15,43 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The refusal of a batch that the books would not post. The books name the
+// draft they refused by its place in the batch, its typed number and its ISO
+// date ("voucher 6 3 dated 2026-12-09: {reason}"); that draft is named here
+// as the file names it. A refusal in another form is kept whole as the reason.
+ImportError::Refused refusal(const engine::BooksError& error, std::span<const core::voucher::VoucherDraft> drafts,
+                             std::span<const DraftName> names, ImportReport report) {
+  const std::string text = error.text();
+  constexpr std::string_view kLead = "voucher ";
+  if (text.starts_with(kLead)) {
+    std::size_t end = kLead.size();
+    uint64_t place = 0;
+    while (end < text.size() && is_digit(text[end]) && place < drafts.size())
+      place = place * 10 + static_cast<uint64_t>(text[end++] - '0');
+    if (place >= 1 && place <= drafts.size() && place <= names.size()) {
+      const auto& d = drafts[place - 1];
+      const std::string head = std::string(kLead) + std::to_string(place) + " " + d.manual_number.value_or("") +
+                               " dated " + d.date.iso() + ": ";
+      if (text.starts_with(head)) return {names[place - 1].text(), text.substr(head.size()), std::move(report)};
+    }
+  }
+  return {"", text, std::move(report)};
+}
+
 }  // namespace
 
-std::string ImportReport::summary() const {
+std::string ImportReport::created_text() const {
   std::string made;
   for (const auto& [noun, n] : created) {
     if (!made.empty()) made += ", ";
     made += std::to_string(n) + " " + noun;
   }
   if (made.empty()) made = "no masters";
-  std::string line = "Imported " + std::to_string(vouchers) + " voucher(s); created " + made + "; " +
+  return made;
+}
+
+std::string ImportReport::summary() const {
+  std::string line = "Imported " + std::to_string(vouchers) + " voucher(s); created " + created_text() + "; " +
                      std::to_string(existing) + " master(s) already existed";
   if (!notes.empty()) line += "; " + std::to_string(notes.size()) + " note(s)";
   for (const std::string& o : openings) line += "; " + o;
@@ -39,6 +66,13 @@ std::string ImportError::text() const {
       if (i) out += '\n';
       out += p->list[i];
     }
+    return out;
+  }
+  if (auto* r = std::get_if<Refused>(&v_)) {
+    std::string out = "No voucher was imported: ";
+    if (!r->voucher.empty()) out += r->voucher + ": ";
+    out += r->reason + "; created " + r->report.created_text() + "; " + std::to_string(r->report.existing) +
+           " master(s) already existed";
     return out;
   }
   return std::get<Books>(v_).error.text();
@@ -252,7 +286,12 @@ std::expected<ImportReport, ImportError> import(engine::Books& books, std::strin
   }
   if (!drafts.empty()) {
     auto n = books.post_vouchers(drafts, by);
-    if (!n) return std::unexpected(ImportError::Books{n.error()});
+    if (!n) {
+      // A failing disk or connection is no refusal of a voucher.
+      if (n.error().is<engine::BooksError::Storage>() || n.error().is<engine::BooksError::Locked>())
+        return std::unexpected(ImportError::Books{n.error()});
+      return std::unexpected(refusal(n.error(), drafts, step->names(), std::move(run.report)));
+    }
     run.report.vouchers = *n;
   }
   return std::move(run.report);

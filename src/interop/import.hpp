@@ -67,6 +67,9 @@ struct ImportReport {
   // "Imported {} voucher(s); created {}; {} master(s) already existed{}",
   // then "; " and each of `openings`.
   std::string summary() const;
+  // The masters created, as `summary` lists them: "2 groups, 5 ledgers", or
+  // "no masters".
+  std::string created_text() const;
 };
 
 // Why a run failed.
@@ -81,11 +84,20 @@ class ImportError {
   struct Books {
     engine::BooksError error;
   };
-  using Variant = std::variant<NotInterchange, Problems, Books>;
+  // The books refused the vouchers when they were posted, all of them: the
+  // one refused ("Sales 3 of 9-Dec-2026"; empty when the refusal names none
+  // of them), why, and what the run did before (its masters stay).
+  struct Refused {
+    std::string voucher;
+    std::string reason;
+    ImportReport report;
+  };
+  using Variant = std::variant<NotInterchange, Problems, Books, Refused>;
 
   ImportError(NotInterchange e) : v_(std::move(e)) {}
   ImportError(Problems e) : v_(std::move(e)) {}
   ImportError(Books e) : v_(std::move(e)) {}
+  ImportError(Refused e) : v_(std::move(e)) {}
 
   const Variant& variant() const { return v_; }
   // The problems of a run that went through but posted nothing; null otherwise.
@@ -93,8 +105,11 @@ class ImportError {
     auto* p = std::get_if<Problems>(&v_);
     return p ? &p->list : nullptr;
   }
+  // The refusal of the posting; null otherwise.
+  const Refused* refused() const { return std::get_if<Refused>(&v_); }
   // "not an interchange file: {}"; "{} problem(s):" and a line per problem;
-  // the books error's own text.
+  // the books error's own text; "No voucher was imported: {voucher}: {reason};
+  // created {}; {} master(s) already existed".
   std::string text() const;
 
  private:
@@ -176,6 +191,16 @@ engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run,
 // The DATE of a voucher element read as "%Y%m%d" (eight digits); none otherwise.
 std::optional<core::Date> voucher_date(const El& voucher);
 
+// A draft as the file names it, for the refusal of its posting.
+struct DraftName {
+  std::string type;    // the voucher type's name as the file writes it
+  std::string number;  // the file's voucher number, possibly empty
+  core::Date date;
+
+  // "Sales 3 of 9-Dec-2026" ("Sales of 9-Dec-2026" without a number).
+  std::string text() const;
+};
+
 // The voucher step one element at a time, as `vouchers` takes them: open it
 // with the earliest and latest `voucher_date` of the file's vouchers (the
 // vouchers of the books between them are read once, to find those already
@@ -186,6 +211,8 @@ class VoucherStep {
   static engine::BooksResult<VoucherStep> open(Run& run, std::optional<core::Date> from, std::optional<core::Date> to);
   // A draft appended to `drafts`, or a note or a problem in the run.
   void read(const El& voucher, std::vector<core::voucher::VoucherDraft>& drafts);
+  // The name of each draft appended, in the same order.
+  const std::vector<DraftName>& names() const { return names_; }
 
  private:
   explicit VoucherStep(Run& run) : run_(&run) {}
@@ -196,6 +223,7 @@ class VoucherStep {
   const Names<core::GodownId>* godowns_ = nullptr;
   const Names<core::CostCentreId>* centres_ = nullptr;
   std::unordered_set<std::string> existing_;  // type, date and number of the books' vouchers
+  std::vector<DraftName> names_;
 };
 
 }  // namespace interop::import

@@ -95,7 +95,8 @@ TEST_F(Dialect, ForeignFileImportsWithNotes) {
   auto r = import::import(*books, utf16le(kForeign), "u");
   ASSERT_FALSE(r);  // the CGST of the invoice is wrong: the books refuse the batch
   ASSERT_EQ(r.error().problems(), nullptr) << r.error().text();
-  EXPECT_NE(r.error().text().find("voucher 1 CS-1 dated 2026-04-15"), std::string::npos) << r.error().text();
+  EXPECT_TRUE(r.error().text().starts_with("No voucher was imported: Counter Sale CS-1 of 15-Apr-2026: "))
+      << r.error().text();
 
   // The masters stay created: each read as the dialect writes it.
   auto ledgers = *books->ledgers();

@@ -276,7 +276,11 @@ TEST_F(ImportRun, PostingFailureRollsEveryVoucherBack) {
                   "u");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().problems(), nullptr);
-  EXPECT_TRUE(r.error().text().starts_with("voucher 2 1 dated 2026-04-10: ")) << r.error().text();
+  // The refused voucher is named as the file names it, with what the run created.
+  ASSERT_NE(r.error().refused(), nullptr) << r.error().text();
+  EXPECT_EQ(r.error().text(),
+            "No voucher was imported: Payment 1 of 10-Apr-2026: debits and credits differ by -10.00; "
+            "created 1 ledgers; 0 master(s) already existed");
   EXPECT_TRUE(books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30))->empty());
 }
 

@@ -37,6 +37,15 @@ std::optional<uint16_t> due_days(std::string_view text) {
   return static_cast<uint16_t>(*whole);
 }
 
+// The GST nature of an item line's LINETAXABILITY: Taxable unless it names another.
+core::taxes::GstNature line_gst_nature(std::string_view t) {
+  using N = core::taxes::GstNature;
+  if (t == "Exempt") return N::Exempt;
+  if (t == "Nil Rated") return N::NilRated;
+  if (t == "Non-GST") return N::NonGst;
+  return N::Taxable;
+}
+
 std::optional<core::voucher::BillKind> bill_kind(std::string_view t) {
   using K = core::voucher::BillKind;
   if (t == "New Ref") return K::NewRef;
@@ -137,7 +146,15 @@ class Reader {
     if (base_ == BaseKind::StockJournal)
       dir = tag_dir ? *tag_dir : (e.yes("ISDEEMEDPOSITIVE") ? core::inventory::Direction::In
                                                              : core::inventory::Direction::Out);
-    Line common{*item, *rate, *discount, dir};
+    // The line's GST terms as the system's own export wrote them; without
+    // them the books take the stock item's when the voucher is posted.
+    std::optional<core::taxes::LineGst> gst;
+    if (e.kid("LINEGSTRATE")) {
+      auto gst_rate = num(e.val("LINEGSTRATE"));
+      if (!gst_rate) return std::unexpected(gst_rate.error());
+      gst = core::taxes::LineGst{*gst_rate, line_gst_nature(e.val("LINETAXABILITY"))};
+    }
+    Line common{*item, *rate, *discount, dir, gst};
     bool batches = false;
     for (const auto& b : e.children) {
       if (b.name != "BATCHALLOCATIONS.LIST") continue;
@@ -156,6 +173,7 @@ class Reader {
     core::Decimal rate;
     core::Decimal discount;
     std::optional<core::inventory::Direction> dir;
+    std::optional<core::taxes::LineGst> gst;
   };
 
   std::expected<void, std::string> line(const Line& c, std::string_view godown_name, std::string_view batch,
@@ -175,6 +193,7 @@ class Reader {
     made->amount = amount->abs();
     if (!batch.empty() && !same(batch, "Primary Batch") && c.item.batches) made->batch = std::string(batch);
     made->direction = c.dir;
+    made->gst = c.gst;
     lines.push_back(std::move(*made));
     return {};
   }
@@ -196,6 +215,12 @@ bool is_invoice(BaseKind k) {
 }  // namespace
 
 std::optional<core::Date> voucher_date(const El& v) { return ymd(v.val("DATE")); }
+
+std::string DraftName::text() const {
+  std::string t = type;
+  if (!number.empty()) t += " " + number;
+  return t + " of " + date.display();
+}
 
 engine::BooksResult<VoucherStep> VoucherStep::open(Run& run, std::optional<core::Date> from,
                                                    std::optional<core::Date> to) {
@@ -260,8 +285,12 @@ void VoucherStep::read(const El& v, std::vector<core::voucher::VoucherDraft>& dr
     }
     d.party = *p;
   }
-  if (auto state = state_named(el->val("PLACEOFSUPPLY")); state && is_invoice(type->base) && !d.inventory.empty())
-    d.gst = core::taxes::VoucherGst{*state, el->yes("ISREVERSECHARGEAPPLICABLE"), false};
+  // ISTAXINCLUSIVE, the system's own, marks the place of supply and reverse
+  // charge as the voucher's own terms, kept on an invoice without item lines too.
+  const bool own_terms = el->kid("ISTAXINCLUSIVE") != nullptr;
+  if (auto state = state_named(el->val("PLACEOFSUPPLY"));
+      state && is_invoice(type->base) && (!d.inventory.empty() || own_terms))
+    d.gst = core::taxes::VoucherGst{*state, el->yes("ISREVERSECHARGEAPPLICABLE"), el->yes("ISTAXINCLUSIVE")};
   if (!date) {
     run_->fail(label(), "date " + core::text::quoted(date_text) + " is not YYYYMMDD");
     return;
@@ -271,6 +300,7 @@ void VoucherStep::read(const El& v, std::vector<core::voucher::VoucherDraft>& dr
   d.reference = el->val("REFERENCE");
   d.narration = el->val("NARRATION");
   d.status = core::voucher::Status::Posted;
+  names_.push_back({std::string(core::text::trim(type_name)), number, *date});
   drafts.push_back(std::move(d));
 }
 

@@ -166,6 +166,8 @@ OnSubmit import_submit(std::shared_ptr<engine::Books> books, std::string actor,
       return std::unexpected(SubmitError{"Nothing posted. " + std::to_string(problems->size()) +
                                              " problem(s), first: " + problems->front(),
                                          std::nullopt});
+    // The file was read; what the books refused is said of the whole import.
+    if (report.error().refused()) return std::unexpected(SubmitError{report.error().text(), std::nullopt});
     return std::unexpected(SubmitError{report.error().text(), "file"});
   };
 }
