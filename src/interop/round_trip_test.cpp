@@ -16,6 +16,7 @@ namespace interop {
 namespace {
 
 using testing::day;
+using testing::dec;
 
 template <class List, class IdT>
 std::string name_in(const List& list, const std::optional<IdT>& id) {
@@ -234,6 +235,194 @@ TEST_F(RoundTrip, AnExistingLedgerTakesTheFilesOpeningOnlyWhenItHasNoneAndNoVouc
   const auto after = *locked->ledgers();
   EXPECT_EQ(std::ranges::find(after, std::string("Cash"), [](const auto& l) { return l.input.name; })->input.opening,
             testing::dec("0"));
+}
+
+// A GST company's month: an invoice at rates including the tax, a sale of an
+// item whose rate was raised after it, an invoice without item lines to
+// another state, a credit note and a cancelled sale.
+class GstRoundTrip : public testing::InteropFixture {
+ protected:
+  void SetUp() override {
+    from = company("gst-from.ledger");
+    auto& s = *from;
+    const std::string by = "asha";
+    auto groups = QV_OK(s.groups());
+    auto nos = QV_OK(s.create_unit(core::inventory::UnitInput::simple("Nos", 0), by));
+    auto main = id_of(*s.godowns(), "Main Location");
+    auto towel_in = core::inventory::StockItemInput::new_("Towel", nos);
+    towel_in.gst_rate = dec("5");
+    towel_in.opening.push_back({main, std::nullopt, dec("100"), dec("60")});
+    towel = QV_OK(s.create_stock_item(towel_in, by));
+    sheet_in = core::inventory::StockItemInput::new_("Bed Sheet", nos);
+    sheet_in.gst_rate = dec("12");
+    sheet_in.opening.push_back({main, std::nullopt, dec("20"), dec("150")});
+    sheet = QV_OK(s.create_stock_item(sheet_in, by));
+    auto party = core::ledger::LedgerInput::new_("Deccan Distributors", id_of(groups, "Sundry Debtors"));
+    party.gst_registration = core::ledger::GstRegistration::Regular;
+    party.gstin = *core::tax_id::Gstin::parse("27AAPFU0939F1ZV");
+    party.state = core::tax_id::StateCode::new_(27);
+    QV_OK(s.create_ledger(party, by));
+    QV_OK(s.create_ledger(core::ledger::LedgerInput::new_("Sales Account", id_of(groups, "Sales Accounts")), by));
+    for (auto [name, duty] : {std::pair{"Output CGST", core::taxes::Duty::Cgst}, {"Output SGST", core::taxes::Duty::Sgst},
+                              {"Output IGST", core::taxes::Duty::Igst}}) {
+      auto tax = core::ledger::LedgerInput::new_(name, id_of(groups, "Duties & Taxes"));
+      tax.duty = duty;
+      QV_OK(s.create_ledger(tax, by));
+    }
+  }
+
+  // A Sales invoice or Credit Note of `lines` with the entries of its party,
+  // sales ledger and taxes (debits positive) and its GST terms.
+  core::voucher::VoucherDraft invoice(std::string_view type, core::Date date,
+                                      std::vector<core::inventory::InventoryLine> lines,
+                                      std::vector<std::pair<std::string_view, std::string_view>> entries,
+                                      core::taxes::VoucherGst gst) {
+    core::voucher::VoucherDraft d;
+    d.voucher_type = id_of(*from->voucher_types(), type);
+    d.date = date;
+    d.inventory = std::move(lines);
+    for (auto [name, amount] : entries) d.entries.push_back({ledger(*from, name), dec(amount), {}, {}});
+    d.gst = gst;
+    return d;
+  }
+  core::inventory::InventoryLine line(core::StockItemId item, std::string_view qty, std::string_view rate) {
+    return *core::inventory::InventoryLine::new_(item, id_of(*from->godowns(), "Main Location"), dec(qty), dec(rate));
+  }
+
+  void post_the_month() {
+    const auto maharashtra = *core::tax_id::StateCode::new_(27);
+    const auto karnataka = *core::tax_id::StateCode::new_(29);
+    const std::string by = "asha";
+    // Sales 1: two sheets at 12 %, before the sheet's rate goes up.
+    QV_OK(from->post_voucher(invoice("Sales", day(2026, 12, 5), {line(sheet, "2", "200")},
+                                     {{"Deccan Distributors", "448"}, {"Sales Account", "-400"},
+                                      {"Output CGST", "-24"}, {"Output SGST", "-24"}},
+                                     {maharashtra, false, false}),
+                             by));
+    // Sales 2, cancelled.
+    auto cancelled = QV_OK(from->post_voucher(invoice("Sales", day(2026, 12, 7), {line(towel, "1", "100")},
+                                                      {{"Deccan Distributors", "105"}, {"Sales Account", "-100"},
+                                                       {"Output CGST", "-2.5"}, {"Output SGST", "-2.5"}},
+                                                      {maharashtra, false, false}),
+                                              by));
+    QV_OK(from->cancel_voucher(cancelled.id, by));
+    // Sales 3: ten towels at 105 including 5 %: taxable 1,000, tax 50.
+    QV_OK(from->post_voucher(invoice("Sales", day(2026, 12, 9), {line(towel, "10", "105")},
+                                     {{"Deccan Distributors", "1050"}, {"Sales Account", "-1000"},
+                                      {"Output CGST", "-25"}, {"Output SGST", "-25"}},
+                                     {maharashtra, false, true}),
+                             by));
+    // Sales 4: a service to Karnataka, without item lines.
+    QV_OK(from->post_voucher(invoice("Sales", day(2026, 12, 10), {},
+                                     {{"Deccan Distributors", "1180"}, {"Sales Account", "-1000"},
+                                      {"Output IGST", "-180"}},
+                                     {karnataka, false, false}),
+                             by));
+    // Credit Note 1: one sheet back.
+    QV_OK(from->post_voucher(invoice("Credit Note", day(2026, 12, 12), {line(sheet, "1", "200")},
+                                     {{"Sales Account", "200"}, {"Output CGST", "12"}, {"Output SGST", "12"},
+                                      {"Deccan Distributors", "-224"}},
+                                     {maharashtra, false, false}),
+                             by));
+    // The sheet's rate goes up afterwards; the invoices keep 12 %.
+    sheet_in.gst_rate = dec("18");
+    auto altered = from->alter_stock_item(sheet, sheet_in, by);
+    EXPECT_TRUE(altered) << altered.error().text();
+  }
+
+  // Trial Balance, Stock Summary and GSTR-1 of the year, and each posted
+  // voucher's number with its GST terms and those of its item lines.
+  static std::string books_seen(engine::Books& b) {
+    engine::reports::Period p{day(2026, 4, 1), day(2027, 3, 31)};
+    std::string out;
+    for (const auto& request : {engine::reports::ReportRequest{engine::reports::ReportRequest::TrialBalance{p, true}},
+                                engine::reports::ReportRequest{engine::reports::ReportRequest::StockSummary{p}},
+                                engine::reports::ReportRequest{engine::reports::ReportRequest::Gstr1{p}}}) {
+      auto model = b.report(request);
+      EXPECT_TRUE(model) << model.error().text();
+      if (model) out += model->to_csv() + "\n";
+    }
+    const auto vouchers = *b.vouchers_between(day(2026, 4, 1), day(2027, 3, 31));
+    for (const auto& v : vouchers) {
+      if (v.draft.status != core::voucher::Status::Posted) continue;
+      out += v.number + " " + v.draft.date.iso();
+      if (const auto& g = v.draft.gst)
+        out += " pos" + std::to_string(g->place_of_supply.code()) + " rc" + std::to_string(g->reverse_charge) + " incl" +
+               std::to_string(g->inclusive);
+      for (const auto& l : v.draft.inventory)
+        out += " [" + (l.gst ? N(l.gst->rate) + "% n" + std::to_string(int(l.gst->nature)) : std::string("-")) + "]";
+      out += "\n";
+    }
+    return out;
+  }
+
+  std::shared_ptr<storage::Store> from;
+  core::StockItemId towel, sheet;
+  core::inventory::StockItemInput sheet_in = core::inventory::StockItemInput::new_("", {});
+};
+
+TEST_F(GstRoundTrip, TheExportImportedIntoAFreshCompanyGivesTheSameReportsAndReturn) {
+  post_the_month();
+  ASSERT_FALSE(HasFailure());
+  auto xml = export_::export_(*from, std::nullopt);
+  ASSERT_TRUE(xml) << xml.error().text();
+  EXPECT_NE(xml->find("<ISTAXINCLUSIVE>Yes</ISTAXINCLUSIVE>"), std::string::npos);
+  EXPECT_NE(xml->find("<LINEGSTRATE>12</LINEGSTRATE>"), std::string::npos);
+  EXPECT_EQ(xml->find("<DATE>20261207</DATE>"), std::string::npos);  // the cancelled sale
+
+  auto to = company("gst-to.ledger");
+  auto r = import::import(*to, *xml, "ravi");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->vouchers, 4u);
+  const std::string seen = books_seen(*from);
+  EXPECT_NE(seen.find("3 2026-12-09 pos27 rc0 incl1 [5% n0]"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("4 2026-12-10 pos29 rc0 incl0\n"), std::string::npos) << seen;
+  EXPECT_EQ(books_seen(*to), seen);
+}
+
+// The same file without the system's own elements (as another program writes
+// it) imports as it did before them. Without ISTAXINCLUSIVE the inclusive
+// invoice's amount is read as its taxable value; without the line's GST terms
+// a line takes its item's present rate. The books then refuse the vouchers,
+// and the refusal names the first refused as the file does, with the masters
+// that the run created and found.
+TEST_F(GstRoundTrip, AFileWithoutTheOwnElementsImportsAsBefore) {
+  post_the_month();
+  ASSERT_FALSE(HasFailure());
+  auto xml = export_::export_(*from, std::nullopt);
+  ASSERT_TRUE(xml) << xml.error().text();
+  auto without = [](std::string text, std::string_view tag) {
+    const std::string open = "<" + std::string(tag) + ">", close = "</" + std::string(tag) + ">\n";
+    for (auto at = text.find(open); at != std::string::npos; at = text.find(open)) {
+      const auto line = text.rfind('\n', at) + 1;
+      text.erase(line, text.find(close, at) + close.size() - line);
+    }
+    return text;
+  };
+  const std::string no_inclusive = without(*xml, "ISTAXINCLUSIVE");
+  ASSERT_EQ(no_inclusive.find("ISTAXINCLUSIVE"), std::string::npos);
+  const std::string no_own = without(without(no_inclusive, "LINEGSTRATE"), "LINETAXABILITY");
+  ASSERT_EQ(no_own.find("LINE"), std::string::npos);
+  const std::string masters = "created 5 ledgers, 2 stock items, 1 units; 31 master(s) already existed";
+  struct Case {
+    std::string file;
+    std::string said;
+  } cases[] = {
+      {no_inclusive, "No voucher was imported: Sales 3 of 9-Dec-2026: the sales ledgers must carry the taxable value "
+                     "1050.00 (they carry 1000.00); " + masters},
+      {no_own, "No voucher was imported: Sales 1 of 5-Dec-2026: CGST on this invoice must be 36.00; it posts 24.00; " +
+                   masters},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto to = company("old-" + std::to_string(++n) + ".ledger");
+    auto r = import::import(*to, c.file, "ravi");
+    ASSERT_FALSE(r);
+    ASSERT_NE(r.error().refused(), nullptr) << r.error().text();
+    EXPECT_EQ(r.error().text(), c.said);
+    EXPECT_TRUE(to->vouchers_between(day(2026, 4, 1), day(2027, 3, 31))->empty());
+    EXPECT_EQ(to->stock_items()->size(), 2u);  // the masters stay
+  }
 }
 
 }  // namespace
