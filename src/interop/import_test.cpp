@@ -105,6 +105,21 @@ TEST(Report, SummaryAndErrorTexts) {
   EXPECT_EQ(ImportError(ImportError::Books{engine::BooksError::storage("disk full")}).text(), "storage: disk full");
 }
 
+TEST(Report, RefusalText) {
+  ImportReport r;
+  r.created = {{"ledgers", 2}, {"units", 1}};
+  r.existing = 31;
+  r.notes = {"a note"};  // the refusal says what was created and found, not the notes
+  const ImportError refused(ImportError::Refused{"Sales 3 of 9-Dec-2026", "the sales ledgers must carry 1050.00", r});
+  EXPECT_EQ(refused.text(),
+            "No voucher was imported: Sales 3 of 9-Dec-2026: the sales ledgers must carry 1050.00; created 2 ledgers, "
+            "1 units; 31 master(s) already existed");
+  EXPECT_EQ(ImportError(ImportError::Refused{"", "the books are closed", ImportReport{}}).text(),
+            "No voucher was imported: the books are closed; created no masters; 0 master(s) already existed");
+  EXPECT_EQ((DraftName{"Sales", "3", *core::Date::from_ymd(2026, 12, 9)}.text()), "Sales 3 of 9-Dec-2026");
+  EXPECT_EQ((DraftName{"Sales", "", *core::Date::from_ymd(2026, 12, 9)}.text()), "Sales of 9-Dec-2026");
+}
+
 TEST(Collect, GathersAtAnyDepthButNotInsideGathered) {
   auto root = xml::parse(
       "<ENVELOPE><BODY><X><Y><LEDGER NAME=\"a\"/></Y></X></BODY>"
@@ -164,6 +179,104 @@ INSTANTIATE_TEST_SUITE_P(Units, UnitDecimals,
                                            DecimalsCase{"255", -1}, DecimalsCase{"256", 0}, DecimalsCase{"-1", 0},
                                            DecimalsCase{"+", 0}, DecimalsCase{"++1", 0}, DecimalsCase{"1.0", 0},
                                            DecimalsCase{"0 2", 0}));
+
+// The system's own GST elements of a voucher: ISTAXINCLUSIVE and the item
+// line's LINEGSTRATE and LINETAXABILITY; a Sales invoice of a party in
+// Maharashtra, intra-state unless its terms say another state.
+struct OwnGstCase {
+  std::string name;
+  std::string terms;  // the voucher's elements after its number
+  std::string line;   // the item entry's elements after its rate; none: no item line
+  std::string entries;  // "{ledger} {file amount}", comma-separated
+  std::string want;  // "pos{} rc{} incl{} [{rate}% n{nature}]" of the posted voucher, or the error
+};
+
+class OwnGst : public testing::InteropFixture, public ::testing::WithParamInterface<OwnGstCase> {};
+
+TEST_P(OwnGst, ReadAsTheVouchersTerms) {
+  const auto& c = GetParam();
+  auto books = company("g.ledger");
+  auto entry = [](std::string_view ledger, std::string_view amount) {
+    return "<ALLLEDGERENTRIES.LIST><LEDGERNAME>" + std::string(ledger) + "</LEDGERNAME><AMOUNT>" + std::string(amount) +
+           "</AMOUNT></ALLLEDGERENTRIES.LIST>";
+  };
+  std::string entries;
+  for (std::string_view rest = c.entries; !rest.empty();) {
+    const auto comma = std::min(rest.find(','), rest.size());
+    const std::string_view e = rest.substr(0, comma);
+    const auto space = e.find(' ');
+    entries += entry(e.substr(0, space), e.substr(space + 1));
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
+  }
+  std::string line;
+  if (c.line != "none")
+    line = "<ALLINVENTORYENTRIES.LIST><STOCKITEMNAME>Towel</STOCKITEMNAME><RATE>105/Nos</RATE>" + c.line +
+           "<AMOUNT>-1050.00</AMOUNT><ACTUALQTY>10 Nos</ACTUALQTY></ALLINVENTORYENTRIES.LIST>";
+  const std::string file = envelope(
+      "<UNIT NAME=\"Nos\"><ISSIMPLEUNIT>Yes</ISSIMPLEUNIT></UNIT>"
+      "<LEDGER NAME=\"Party\"><PARENT>Sundry Debtors</PARENT><LEDSTATENAME>Maharashtra</LEDSTATENAME></LEDGER>"
+      "<LEDGER NAME=\"Sales\"><PARENT>Sales Accounts</PARENT></LEDGER>"
+      "<LEDGER NAME=\"CGST\"><PARENT>Duties &amp; Taxes</PARENT><TAXTYPE>GST</TAXTYPE>"
+      "<GSTDUTYHEAD>CGST</GSTDUTYHEAD></LEDGER>"
+      "<LEDGER NAME=\"SGST\"><PARENT>Duties &amp; Taxes</PARENT><TAXTYPE>GST</TAXTYPE>"
+      "<GSTDUTYHEAD>SGST/UTGST</GSTDUTYHEAD></LEDGER>"
+      "<LEDGER NAME=\"IGST\"><PARENT>Duties &amp; Taxes</PARENT><TAXTYPE>GST</TAXTYPE>"
+      "<GSTDUTYHEAD>IGST</GSTDUTYHEAD></LEDGER>"
+      "<STOCKITEM NAME=\"Towel\"><BASEUNITS>Nos</BASEUNITS><GSTDETAILS.LIST><STATEWISEDETAILS.LIST><RATEDETAILS.LIST>"
+      "<GSTRATEDUTYHEAD>IGST</GSTRATEDUTYHEAD><GSTRATE>5</GSTRATE></RATEDETAILS.LIST></STATEWISEDETAILS.LIST>"
+      "</GSTDETAILS.LIST></STOCKITEM>"
+      "<VOUCHER VCHTYPE=\"Sales\"><DATE>20261209</DATE><VOUCHERNUMBER>3</VOUCHERNUMBER>" +
+      c.terms + entries + line + "</VOUCHER>");
+  auto r = import(*books, file, "u");
+  if (!r) {
+    EXPECT_EQ(r.error().text(), c.want);
+    return;
+  }
+  const auto posted = *books->vouchers_between(testing::day(2026, 12, 9), testing::day(2026, 12, 9));
+  ASSERT_EQ(posted.size(), 1u);
+  const auto& d = posted[0].draft;
+  std::string got;
+  if (d.gst)
+    got = "pos" + std::to_string(d.gst->place_of_supply.code()) + " rc" + std::to_string(d.gst->reverse_charge) +
+          " incl" + std::to_string(d.gst->inclusive);
+  for (const auto& l : d.inventory)
+    got += " [" + (l.gst ? l.gst->rate.normalize().to_string() + "% n" + std::to_string(int(l.gst->nature)) : "-") +
+           "]";
+  EXPECT_EQ(got, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vouchers, OwnGst,
+    ::testing::Values(
+        OwnGstCase{"InclusiveLine", "<PLACEOFSUPPLY>Maharashtra</PLACEOFSUPPLY><ISTAXINCLUSIVE>Yes</ISTAXINCLUSIVE>",
+                   "", "Party -1050.00,Sales 1000.00,CGST 25.00,SGST 25.00", "pos27 rc0 incl1 [5% n0]"},
+        // Without the mark 1,050 is the taxable value, as before it.
+        OwnGstCase{"NoMarkIsExclusive", "<PLACEOFSUPPLY>Maharashtra</PLACEOFSUPPLY>", "",
+                   "Party -1050.00,Sales 1000.00,CGST 25.00,SGST 25.00",
+                   "No voucher was imported: Sales 3 of 9-Dec-2026: the sales ledgers must carry the taxable value "
+                   "1050.00 (they carry 1000.00); created 5 ledgers, 1 stock items, 1 units; 0 master(s) already "
+                   "existed"},
+        // The line's own terms, not the item's taxable 5 %: an exempt line at 12 %, untaxed.
+        OwnGstCase{"LineTermsOverTheItems",
+                   "<PLACEOFSUPPLY>Maharashtra</PLACEOFSUPPLY><ISTAXINCLUSIVE>No</ISTAXINCLUSIVE>",
+                   "<LINEGSTRATE>12</LINEGSTRATE><LINETAXABILITY>Exempt</LINETAXABILITY>",
+                   "Party -1050.00,Sales 1050.00",
+                   "pos27 rc0 incl0 [12% n1]"},
+        OwnGstCase{"LineRateWithoutTaxabilityIsTaxable",
+                   "<ISTAXINCLUSIVE>Yes</ISTAXINCLUSIVE><PLACEOFSUPPLY>Karnataka</PLACEOFSUPPLY>",
+                   "<LINEGSTRATE>5.0</LINEGSTRATE>", "Party -1050.00,Sales 1000.00,IGST 50.00",
+                   "pos29 rc0 incl1 [5% n0]"},
+        OwnGstCase{"BadLineRate", "", "<LINEGSTRATE>five</LINEGSTRATE>", "Party -1050.00,Sales 1050.00",
+                   "1 problem(s):\nSales 3 dated 20261209: \"five\" is not a number"},
+        // Without item lines the terms are kept only with the mark.
+        OwnGstCase{"NoLinesWithTheMark",
+                   "<PLACEOFSUPPLY>Karnataka</PLACEOFSUPPLY><ISREVERSECHARGEAPPLICABLE>Yes</ISREVERSECHARGEAPPLICABLE>"
+                   "<ISTAXINCLUSIVE>No</ISTAXINCLUSIVE>",
+                   "none", "Party -1000.00,Sales 1000.00", "pos29 rc1 incl0"},
+        OwnGstCase{"NoLinesWithoutTheMark",
+                   "<PLACEOFSUPPLY>Karnataka</PLACEOFSUPPLY><ISREVERSECHARGEAPPLICABLE>Yes</ISREVERSECHARGEAPPLICABLE>",
+                   "none", "Party -1000.00,Sales 1000.00", "pos27 rc0 incl0"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(ImportRun, FilesThatAreNotInterchange) {
   auto books = company("a.ledger");

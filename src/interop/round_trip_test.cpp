@@ -263,7 +263,8 @@ class GstRoundTrip : public testing::InteropFixture {
     party.state = core::tax_id::StateCode::new_(27);
     QV_OK(s.create_ledger(party, by));
     QV_OK(s.create_ledger(core::ledger::LedgerInput::new_("Sales Account", id_of(groups, "Sales Accounts")), by));
-    for (auto [name, duty] : {std::pair{"Output CGST", core::taxes::Duty::Cgst}, {"Output SGST", core::taxes::Duty::Sgst},
+    for (auto [name, duty] : {std::pair{"Output CGST", core::taxes::Duty::Cgst},
+                              {"Output SGST", core::taxes::Duty::Sgst},
                               {"Output IGST", core::taxes::Duty::Igst}}) {
       auto tax = core::ledger::LedgerInput::new_(name, id_of(groups, "Duties & Taxes"));
       tax.duty = duty;
@@ -347,8 +348,8 @@ class GstRoundTrip : public testing::InteropFixture {
       if (v.draft.status != core::voucher::Status::Posted) continue;
       out += v.number + " " + v.draft.date.iso();
       if (const auto& g = v.draft.gst)
-        out += " pos" + std::to_string(g->place_of_supply.code()) + " rc" + std::to_string(g->reverse_charge) + " incl" +
-               std::to_string(g->inclusive);
+        out += " pos" + std::to_string(g->place_of_supply.code()) + " rc" + std::to_string(g->reverse_charge) +
+               " incl" + std::to_string(g->inclusive);
       for (const auto& l : v.draft.inventory)
         out += " [" + (l.gst ? N(l.gst->rate) + "% n" + std::to_string(int(l.gst->nature)) : std::string("-")) + "]";
       out += "\n";
