@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -523,6 +524,40 @@ TEST_F(CompanyKeys, LedgerCreatedFromAVoucherScreenHandsItsNameBack) {
   test::settle();
   EXPECT_EQ(ws_->title(), "Ledger Creation");
   EXPECT_EQ(received.size(), 1u);
+}
+
+// A file whose voucher the books refuse: the form says, as the import's
+// summary, which voucher was refused and why, with the masters that the run
+// created and found, and stays open on the file.
+TEST_F(CompanyKeys, ARefusedImportSaysWhichVoucherAndWhatItCreated) {
+  const fs::path file = dir_ / "refused.xml";
+  {
+    std::ofstream out(file);
+    out << "<ENVELOPE><BODY><IMPORTDATA><REQUESTDATA>"
+           "<LEDGER NAME=\"Cash\"><PARENT>Cash-in-Hand</PARENT></LEDGER>"
+           "<LEDGER NAME=\"Rent\"><PARENT>Indirect Expenses</PARENT></LEDGER>"
+           "<VOUCHER VCHTYPE=\"Payment\"><DATE>20261209</DATE><VOUCHERNUMBER>3</VOUCHERNUMBER>"
+           "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME><AMOUNT>-100.00</AMOUNT></ALLLEDGERENTRIES.LIST>"
+           "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Cash</LEDGERNAME><AMOUNT>90.00</AMOUNT></ALLLEDGERENTRIES.LIST>"
+           "</VOUCHER></REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>";
+  }
+  go_to("import xml");
+  ASSERT_NE(form(), nullptr);
+  fill_and_accept({file.string()});
+  ASSERT_NE(form(), nullptr) << "the form stays open: " << ws_->status();
+  EXPECT_EQ(ws_->title(), "Import XML");
+  EXPECT_EQ(form()->message(), std::optional<std::string>("No voucher was imported: Payment 3 of 9-Dec-2026: "
+                                                          "debits and credits differ by 10.00; created 1 ledgers; "
+                                                          "1 master(s) already existed"));
+  auto* line = form()->findChild<QLabel*>("form_message");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_EQ(line->text().toStdString(), *form()->message());
+  auto ledgers = ws_->books()->ledgers();
+  ASSERT_TRUE(ledgers);
+  EXPECT_TRUE(std::ranges::any_of(*ledgers, [](const auto& l) { return l.input.name == "Rent"; }));
+  EXPECT_TRUE(ws_->books()->vouchers_between(*core::Date::from_ymd(2026, 4, 1), *core::Date::from_ymd(2027, 3, 31))
+                  ->empty());
 }
 
 TEST_F(CompanyKeys, ExportsImportsRebuildsAndPrints) {
