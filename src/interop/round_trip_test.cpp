@@ -31,9 +31,8 @@ std::string N(const core::Decimal& d) { return d.normalize().to_string(); }
 
 // Every master and posted voucher of the books, written with names in place
 // of ids, one record a line. Left out: what the file does not carry (bank and
-// TDS details, numbering details of voucher types, the GST terms of item
-// lines, manual numbers, the `inclusive` flag) and the party of vouchers that
-// are not orders or notes.
+// TDS details, numbering details of voucher types, manual numbers) and the
+// party of vouchers that are not orders or notes.
 std::string dump(engine::Books& b) {
   std::ostringstream o;
   auto groups = *b.groups();
@@ -111,7 +110,9 @@ std::string dump(engine::Books& b) {
     o << "voucher " << name_in(types, std::optional(d.voucher_type)) << " " << v.number << " " << d.date.iso() << " ["
       << d.reference << "] [" << d.narration << "] party "
       << (party_kept && d.party ? ledger_name(*d.party) : "-");
-    if (d.gst) o << " pos" << int(d.gst->place_of_supply.code()) << " rc" << d.gst->reverse_charge;
+    if (d.gst)
+      o << " pos" << int(d.gst->place_of_supply.code()) << " rc" << d.gst->reverse_charge << " incl"
+        << d.gst->inclusive;
     o << "\n";
     for (const auto& e : d.entries) {
       o << "  entry " << ledger_name(e.ledger) << " " << N(e.amount);
@@ -124,7 +125,8 @@ std::string dump(engine::Books& b) {
     for (const auto& l : d.inventory)
       o << "  line " << item_name(l.item) << " " << name_in(godowns, std::optional(l.godown)) << " "
         << l.batch.value_or("-") << " " << N(l.qty) << "@" << N(l.rate) << " -" << N(l.discount_pct) << "% = " << N(l.amount)
-        << " dir" << (l.direction ? int(*l.direction) : -1) << "\n";
+        << " dir" << (l.direction ? int(*l.direction) : -1) << " gst"
+        << (l.gst ? N(l.gst->rate) + "/" + std::to_string(int(l.gst->nature)) : std::string("-")) << "\n";
   }
   return o.str();
 }
