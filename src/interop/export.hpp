@@ -11,8 +11,10 @@
 // allocation negated (a debit negative); the import turns them back. Masters go
 // out in list order (simple units before compound ones), then the Posted
 // vouchers of the period whose voucher type is known. Seeded voucher types,
-// Optional and Cancelled vouchers, bank and TDS details, numbering details,
-// manual numbers and the GST terms of item lines are not written.
+// Optional and Cancelled vouchers, bank and TDS details, numbering details and
+// manual numbers are not written. Whether an invoice's amounts include the tax
+// and the GST terms of its item lines go in elements of the system's own
+// (docs/interchange.md).
 
 #include <optional>
 #include <string>

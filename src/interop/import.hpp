@@ -26,8 +26,10 @@
 // from its place, alone, and becomes a draft; the drafts are posted in one
 // `post_vouchers` call at the end, and only when the run recorded no
 // problem: they are posted all together or not at all (through a books
-// server only when their request fits the server's limit). Notes record
-// what was left out on purpose and never stop a run.
+// server only when their request fits the server's limit); when the books
+// refuse one, the error names it as the file does, with what the run created
+// (`ImportError::Refused`). Notes record what was left out on purpose and
+// never stop a run.
 //
 // Amounts in the file are negated (a debit negative); the readers turn them back.
 

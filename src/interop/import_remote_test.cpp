@@ -74,6 +74,35 @@ TEST_F(ImportRemote, ThousandLedgersThroughTheServerTakeOneListCallPerKind) {
   EXPECT_EQ(remote->ledgers()->size(), 1001u);  // with Cash
 }
 
+// The books server's refusal of a voucher reaches the import whole: it names
+// the voucher as the file does, as a local import's refusal does.
+TEST_F(ImportRemote, AVoucherThatTheServerRefusesIsNamedAsTheFileNamesIt) {
+  remote::testing::clear_proxy_environment();
+  fs::create_directories(dir.path() / "companies");
+  {
+    auto co = storage::testing::sample_company();
+    ASSERT_TRUE(storage::Store::create_with(dir.path() / "companies" / "acme.ledger", co, "admin", std::nullopt));
+  }
+  remote::testing::ServerProgram server(QV_SERVER_PROGRAM, dir.path(), kServerToken);
+  auto remote = remote::client::RemoteBooks::connect(server.address(), kServerToken, "acme");
+  auto payment = [](std::string_view number, std::string_view cash) {
+    return "<VOUCHER VCHTYPE=\"Payment\"><DATE>20261209</DATE><VOUCHERNUMBER>" + std::string(number) +
+           "</VOUCHERNUMBER><ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME><AMOUNT>-100.00</AMOUNT>"
+           "</ALLLEDGERENTRIES.LIST><ALLLEDGERENTRIES.LIST><LEDGERNAME>Cash</LEDGERNAME><AMOUNT>" +
+           std::string(cash) + "</AMOUNT></ALLLEDGERENTRIES.LIST></VOUCHER>";
+  };
+  auto r = import(*remote,
+                  in_envelope("<LEDGER NAME=\"Rent\"><PARENT>Indirect Expenses</PARENT></LEDGER>" +
+                              payment("P-1", "100.00") + payment("P-2", "90.00")),
+                  "asha");
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().refused(), nullptr) << r.error().text();
+  EXPECT_EQ(r.error().text(),
+            "No voucher was imported: Payment P-2 of 9-Dec-2026: debits and credits differ by 10.00; "
+            "created 1 ledgers; 0 master(s) already existed");
+  EXPECT_TRUE(remote->vouchers_between(testing::day(2026, 4, 1), testing::day(2027, 3, 31))->empty());
+}
+
 TEST_F(ImportRemote, PostBodySizeIsTheClientsRequestToTheByte) {
   auto s = company("from.ledger");
   populate(*s);
