@@ -30,6 +30,7 @@
 
 #include "core/date.hpp"
 #include "core/decimal.hpp"
+#include "core/expected.hpp"
 
 namespace core::json {
 
@@ -259,15 +260,5 @@ class Object {
   explicit Object(const Json& j) : j_(&j) {}
   const Json* j_;
 };
-
-// Early return of a decoding error inside a decode function:
-//   QV_TRY(name, obj.req<std::string>("name"));
-#define QV_JSON_CAT2(a, b) a##b
-#define QV_JSON_CAT(a, b) QV_JSON_CAT2(a, b)
-#define QV_TRY(var, expr)                                              \
-  auto QV_JSON_CAT(qv_try_, __LINE__) = (expr);                        \
-  if (!QV_JSON_CAT(qv_try_, __LINE__))                                 \
-    return std::unexpected(std::move(QV_JSON_CAT(qv_try_, __LINE__).error())); \
-  auto var = std::move(*QV_JSON_CAT(qv_try_, __LINE__))
 
 }  // namespace core::json

@@ -214,7 +214,7 @@ TEST_F(Restore, AnEarlierCopyWrittenBackWhilePostingIsNoticedAtTheNextCall) {
   std::this_thread::sleep_for(300ms);
   // The copy is written just after one of the server's copies of its log
   // into the file (the file's time moved and then stood still), well before
-  // the next: a copy written during one is the case the README names as not
+  // the next: a copy written during one is the case docs/company-file.md names as not
   // noticed.
   const auto changed = [&] { return fs::last_write_time(file); };
   const auto before_copy = changed();

@@ -1,6 +1,6 @@
 // The program reading requests strictly: a body is one JSON value and
 // nothing but whitespace after it, the token header is compared as sent, a
-// token file open to others is warned of, and the README's examples work.
+// token file open to others is warned of, and the protocol description's examples work.
 
 #include <sys/stat.h>
 
@@ -107,14 +107,14 @@ TEST(StrictRequests, ATokenFileReadableByOthersIsWarnedOfAndUsed) {
   }
 }
 
-// The curl examples of the README's server section: each -d body, as the
-// shell passes it on.
-std::vector<std::string> readme_call_bodies(std::string& list_example) {
-  std::ifstream in(QV_README_FILE);
+// The curl examples of the protocol's description (its Routes section): each
+// -d body, as the shell passes it on.
+std::vector<std::string> protocol_call_bodies(std::string& list_example) {
+  std::ifstream in(QV_SERVER_PROTOCOL_FILE);
   std::string line, section;
   bool inside = false;
   while (std::getline(in, line)) {
-    if (line.starts_with("## ")) inside = line == "## Books server";
+    if (line.starts_with("## ")) inside = line == "## Routes";
     if (inside) section += line + "\n";
   }
   std::vector<std::string> bodies;
@@ -133,9 +133,9 @@ std::vector<std::string> readme_call_bodies(std::string& list_example) {
   return bodies;
 }
 
-TEST(StrictRequests, EveryExampleOfTheReadmeSucceedsOnAFreshCompany) {
+TEST(StrictRequests, EveryExampleOfTheProtocolSucceedsOnAFreshCompany) {
   std::string list_example;
-  const auto bodies = readme_call_bodies(list_example);
+  const auto bodies = protocol_call_bodies(list_example);
   ASSERT_GE(bodies.size(), 5u);
   EXPECT_NE(list_example.find("/api/companies"), std::string::npos) << list_example;
   TempDir tmp;

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/expected.hpp"
 #include "core/json.hpp"
 #include "engine/books_error.hpp"
 #include "storage/sqlite.hpp"
@@ -53,11 +54,3 @@ BooksResult<T> decode_row(std::string_view text) {
 BooksError conflict();
 
 }  // namespace storage
-
-// Early return of the error of a result without a value:
-//   QV_CHECK(exec(conn, "DELETE FROM t"));
-#define QV_CHECK(expr)                                                         \
-  do {                                                                         \
-    auto qv_check_result = (expr);                                             \
-    if (!qv_check_result) return std::unexpected(std::move(qv_check_result.error())); \
-  } while (false)

@@ -1,5 +1,8 @@
 #include "ui/lists/pick_list.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QAbstractListModel>
 #include <QListView>
 #include <QMetaObject>
@@ -178,6 +181,11 @@ PickList::~PickList() = default;
 
 void PickList::set_placeholder(std::string_view text) {
   filter_->setPlaceholderText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void PickList::wrong_row_kind() {
+  std::fputs("PickList: rows asked for as another kind than the list holds\n", stderr);
+  std::abort();
 }
 
 void PickList::set_source(std::unique_ptr<lists::RowSource> source) {

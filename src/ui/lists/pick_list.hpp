@@ -75,12 +75,16 @@ class PickList : public QWidget {
   void set_rows(std::vector<T> rows) {
     set_source(std::make_unique<lists::Rows<T>>(std::move(rows)));
   }
-  // The rows in load order; empty when the list holds rows of another kind.
+  // The rows in load order; empty before any rows are set. Asking for rows of
+  // another kind than the list holds is a programming error and stops the
+  // program.
   template <class T>
   const std::vector<T>& rows() const {
     static const std::vector<T> none;
+    if (!source_) return none;
     const auto* typed = dynamic_cast<const lists::Rows<T>*>(source_.get());
-    return typed ? typed->rows() : none;
+    if (!typed) wrong_row_kind();
+    return typed->rows();
   }
   // The row shown at `position` (a position in `visible`); the position must be valid.
   template <class T>
@@ -108,6 +112,7 @@ class PickList : public QWidget {
 
  private:
   void set_source(std::unique_ptr<lists::RowSource> source);
+  [[noreturn]] static void wrong_row_kind();
   void move_selection(long delta);
   void select(std::optional<std::size_t> position);
 

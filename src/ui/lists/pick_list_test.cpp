@@ -50,7 +50,14 @@ TEST(PickList, SearchFiltersAndSelectsTheFirstShownRow) {
   EXPECT_EQ(list.visible(), (std::vector<std::size_t>{0, 1, 2, 3}));
   list.select_index(3);
   EXPECT_EQ(list.selected(), 3u);
-  EXPECT_TRUE(list.rows<lists::CompanyEntry>().empty()) << "rows of another kind";
+}
+
+TEST(PickListDeathTest, RowsOfAnotherKindStopTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  PickList list;
+  EXPECT_TRUE(list.rows<LedgerChoice>().empty()) << "no rows set yet";
+  list.set_rows(ledgers({"Cash", "Bank"}));
+  EXPECT_DEATH((void)list.rows<lists::CompanyEntry>(), "another kind");
 }
 
 TEST(PickList, KeysMoveChooseAndCancel) {
