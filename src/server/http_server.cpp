@@ -30,6 +30,7 @@
 #include <unordered_map>
 
 #include "core/text.hpp"
+#include "storage/on_threads.hpp"
 
 namespace server {
 
@@ -43,6 +44,10 @@ std::string_view Request::header(std::string_view name) const {
   for (const auto& h : headers)
     if (core::text::ascii_lower(h.name) == core::text::ascii_lower(name)) return h.value;
   return {};
+}
+
+unsigned default_worker_count(std::size_t processors) {
+  return static_cast<unsigned>(std::clamp<std::size_t>(2 * processors, 8, 32));
 }
 
 std::size_t Request::header_count(std::string_view name) const {
@@ -102,7 +107,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
         heavy_limit(std::max<std::size_t>(1, worker_count(o) / 2)) {}
 
   static unsigned worker_count(const TransportOptions& o) {
-    return o.worker_threads ? o.worker_threads : std::max(8u, 2 * std::thread::hardware_concurrency());
+    return o.worker_threads ? o.worker_threads : default_worker_count(storage::usable_processors());
   }
 
   class Session;

@@ -2,12 +2,24 @@
 
 #include <sched.h>
 
+#include <atomic>
+
 namespace storage {
 
+namespace {
+// Zero: the processors are asked of the system.
+std::atomic<std::size_t> processors_set_by_test{0};
+}  // namespace
+
 std::size_t usable_processors() {
+  if (const std::size_t set = processors_set_by_test.load(std::memory_order_relaxed)) return set;
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
   return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+}
+
+void set_usable_processors_for_test(std::size_t count) {
+  processors_set_by_test.store(count, std::memory_order_relaxed);
 }
 
 }  // namespace storage

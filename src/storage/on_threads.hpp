@@ -14,8 +14,14 @@
 namespace storage {
 
 // The processors this process may run on (fewer than the machine's when it
-// is confined to some).
+// is confined to some). Every count of threads made from the machine's size
+// starts here.
 std::size_t usable_processors();
+
+// Makes usable_processors() answer `count` in this process, whatever the
+// machine; 0 asks the system again. For tests that run as on machines of
+// other sizes.
+void set_usable_processors_for_test(std::size_t count);
 
 // The threads for `count` rows of work, at least `per_thread` rows a thread:
 // no more than the usable processors, and eight at most.
