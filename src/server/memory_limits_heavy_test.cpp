@@ -101,7 +101,9 @@ TEST(MemoryLimits, BodiesOfNestedEmptyArraysUnderAnAddressSpaceLimitNeverEndTheS
   Served server(tmp.path(), kToken);
   const pid_t pid = server.child().pid();
   ASSERT_EQ(company_status(server.port()), 200);
-  rlimit limit{std::size_t{1500} << 20, std::size_t{1500} << 20};
+  // 1 GiB above the address space the server holds now.
+  const std::size_t reserved = static_cast<std::size_t>(status_field(pid, "VmSize:")) * 1024;
+  rlimit limit{reserved + (std::size_t{1} << 30), reserved + (std::size_t{1} << 30)};
   ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &limit, nullptr), 0);
 
   for (const Shape& shape : refused_shapes(k21MiB)) {
