@@ -9,7 +9,19 @@ namespace storage {
 namespace {
 // Zero: the processors are asked of the system.
 std::atomic<std::size_t> processors_set_by_test{0};
+// The starts still to go before the one the test hook fails; zero: none fails.
+std::atomic<std::size_t> starts_before_failure{0};
 }  // namespace
+
+void fail_thread_start_for_test(std::size_t nth) { starts_before_failure.store(nth); }
+
+bool detail::thread_start_refused_by_test() {
+  std::size_t left = starts_before_failure.load();
+  // Counted down by one start at a time; the one that takes it to zero fails.
+  while (left > 0 && !starts_before_failure.compare_exchange_weak(left, left - 1)) {
+  }
+  return left == 1;
+}
 
 std::size_t usable_processors() {
   if (const std::size_t set = processors_set_by_test.load(std::memory_order_relaxed)) return set;
