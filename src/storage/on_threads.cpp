@@ -11,16 +11,25 @@ namespace {
 std::atomic<std::size_t> processors_set_by_test{0};
 // The starts still to go before the one the test hook fails; zero: none fails.
 std::atomic<std::size_t> starts_before_failure{0};
+std::atomic<bool> later_starts_fail{false};  // and every start after it
+std::atomic<bool> every_start_fails{false};
 }  // namespace
 
-void fail_thread_start_for_test(std::size_t nth) { starts_before_failure.store(nth); }
+void fail_thread_start_for_test(std::size_t nth, bool and_every_later) {
+  every_start_fails.store(false);
+  later_starts_fail.store(and_every_later);
+  starts_before_failure.store(nth);
+}
 
 bool detail::thread_start_refused_by_test() {
+  if (every_start_fails.load()) return true;
   std::size_t left = starts_before_failure.load();
   // Counted down by one start at a time; the one that takes it to zero fails.
   while (left > 0 && !starts_before_failure.compare_exchange_weak(left, left - 1)) {
   }
-  return left == 1;
+  if (left != 1) return false;
+  if (later_starts_fail.load()) every_start_fails.store(true);
+  return true;
 }
 
 std::size_t usable_processors() {

@@ -37,8 +37,9 @@ std::size_t usable_processors();
 void set_usable_processors_for_test(std::size_t count);
 
 // Makes the `nth` thread start from now on (1: the next) fail as the system
-// fails one it has no room for; 0 takes that back. For tests.
-void fail_thread_start_for_test(std::size_t nth);
+// fails one it has no room for, and with `and_every_later` every start
+// after it too; 0 takes that back. For tests.
+void fail_thread_start_for_test(std::size_t nth, bool and_every_later = false);
 
 namespace detail {
 // True when the test hook fails this start (it counts every start).
