@@ -1,7 +1,5 @@
 // The real desktop program under Xvfb: create a company by keys, see the home
 // menu, open the Go To palette and the company list, quit with Ctrl+Q.
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "xvfb_fixture_test.hpp"
@@ -13,17 +11,6 @@ using namespace qv_xvfb;
 TEST_F(DesktopUnderXvfb, CreatesACompanyByKeysAndQuitsWithCtrlQ) {
 #ifdef QV_DESKTOP_PROGRAM
   ASSERT_FALSE(start_program().empty()) << "no window titled Quorvantis";
-  // Where the kernel gives huge pages on advice, the program has started
-  // itself again (the same process) with the heap's huge pages asked for.
-  if (std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled"); thp) {
-    const std::string mode((std::istreambuf_iterator<char>(thp)), std::istreambuf_iterator<char>());
-    std::ifstream environ_file("/proc/" + std::to_string(program_) + "/environ", std::ios::binary);
-    const std::string environ_text((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(environ_text.find("GLIBC_TUNABLES=glibc.malloc.hugetlb=1") != std::string::npos,
-              mode.find("[madvise]") != std::string::npos)
-        << mode;
-  }
-
   std::string list = shot_after_change("1-company-list", "");
   ASSERT_FALSE(list.empty());
 

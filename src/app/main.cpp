@@ -1,11 +1,9 @@
 // The desktop program: gathers the start-up configuration, then runs the window.
 #include "app/config.hpp"
 #include "app/desktop.hpp"
-#include "app/huge_pages.hpp"
 #include "storage/data_dir.hpp"
 
 int main(int argc, char** argv) {
-  app::restart_with_huge_pages(argv);
   app::StartConfig config = app::gather(argc, argv, storage::default_data_dir(), app::Environment::process());
   return app::run(argc, argv, std::move(config));
 }

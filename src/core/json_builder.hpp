@@ -25,6 +25,7 @@
 // for the repeated-key check either), or the rest of the innermost open
 // container after `skip_rest()`.
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -214,6 +215,16 @@ class StrictBuilder {
 // document built, or the first fault: the builder's own, else the parser's.
 template <class Builder>
 Result<Json> build(Builder& builder, std::string_view text) {
+  // The parser takes a NUL byte for the end of the text and would accept
+  // whatever follows it; a NUL is refused wherever it is, at its place.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = text.substr(0, nul);
+    const auto last_newline = before.rfind('\n');
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t column = last_newline == std::string_view::npos ? nul + 1 : nul - last_newline;
+    return fail("parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+                ": syntax error - a NUL byte is not allowed in JSON text");
+  }
   try {
     bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                               /*strict=*/true, /*ignore_comments=*/false);

@@ -97,6 +97,31 @@ TEST(JsonParse, RefusesSyntaxErrorsAndTrailingContent) {
   EXPECT_EQ(error_of("[1,]").find("[json.exception"), std::string::npos);
 }
 
+// The parser underneath stops at a NUL byte as at the end of the text: a
+// NUL anywhere is refused at its line and column, as other syntax errors are.
+TEST(JsonParse, RefusesANulByteAnywhereAtItsLineAndColumn) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view text;
+    std::string_view at;
+  };
+  const Case cases[] = {
+      {"{\"a\":1}\0garbage"sv, "line 1, column 8"},
+      {"{\"a\":1}\0"sv, "line 1, column 8"},
+      {"\0{\"a\":1}"sv, "line 1, column 1"},
+      {"{\"a\":\"x\0y\"}"sv, "line 1, column 8"},
+      {"{\n  \"a\": [1,\n   \0 2]}"sv, "line 3, column 4"},
+      {"[1, 2]\n\0"sv, "line 2, column 1"},
+  };
+  for (const Case& c : cases) {
+    auto r = parse(c.text);
+    ASSERT_FALSE(r) << c.at;
+    EXPECT_TRUE(r.error().message.starts_with("parse error at " + std::string(c.at) + ": ")) << r.error().message;
+  }
+  // Other syntax errors name their place the same way.
+  EXPECT_TRUE(error_of("{\"a\":1}x").starts_with("parse error at line 1, column 8: ")) << error_of("{\"a\":1}x");
+}
+
 TEST(JsonParse, RefusesInvalidUtf8InStrings) {
   EXPECT_FALSE(parse("\"a\xff\""));
   EXPECT_FALSE(parse("\"\xc3\""));

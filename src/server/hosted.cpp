@@ -9,6 +9,7 @@
 
 #include "server/log_aside.hpp"
 #include "server/logging.hpp"
+#include "storage/on_threads.hpp"
 #include "storage/peek.hpp"
 
 namespace server {
@@ -65,8 +66,18 @@ std::string vault_entry_name(std::string_view slug) {
 std::shared_ptr<Hosted> Hosted::new_(const std::filesystem::path& data_dir, std::string token,
                                      std::chrono::milliseconds watch) {
   std::shared_ptr<Hosted> host(new Hosted(data_dir / "companies", std::move(token)));
-  host->watcher_ = std::thread([h = host.get(), watch] { h->watch(watch); });
+  host->watch_every_ = watch;
+  host->start_watcher();
   return host;
+}
+
+void Hosted::start_watcher() {
+  std::lock_guard guard(watch_mutex_);
+  if (watcher_.joinable() || ending_) return;
+  // A thread the system will not give leaves the looking to the calls,
+  // which look at their file each time, until a later call starts it.
+  auto t = storage::start_thread([this] { watch(watch_every_); });
+  if (t) watcher_ = std::move(*t);
 }
 
 Hosted::~Hosted() {
@@ -155,6 +166,7 @@ std::size_t Hosted::open_stores() {
 engine::BooksResult<std::shared_ptr<storage::Store>> Hosted::store(std::string_view slug) {
   if (!valid_slug(slug)) return std::unexpected(no_company());
   const auto path = companies_ / (std::string(slug) + ".ledger");
+  start_watcher();
 
   std::unique_lock guard(mutex_);
   auto it = cache_.find(slug);

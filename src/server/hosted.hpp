@@ -127,6 +127,8 @@ class Hosted {
   // One look of the watcher at every open store and every retired one.
   void look_round();
   void watch(std::chrono::milliseconds every);
+  // Starts the watcher thread unless it runs (or the host is ending).
+  void start_watcher();
 
   std::filesystem::path companies_;
   std::string token_;
@@ -143,7 +145,8 @@ class Hosted {
   std::mutex watch_mutex_;
   std::condition_variable watch_cv_;
   bool ending_ = false;  // guarded by watch_mutex_
-  std::thread watcher_;
+  std::chrono::milliseconds watch_every_{500};
+  std::thread watcher_;  // guarded by watch_mutex_
 };
 
 }  // namespace server

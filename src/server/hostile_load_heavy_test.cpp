@@ -246,7 +246,9 @@ TEST(HostileLoad, UnderAnAddressSpaceLimitBodiesTooBigAreRefusedAndTheServerGoes
   Served server(tmp.path(), kToken);
   const pid_t pid = server.child().pid();
   ASSERT_EQ(company_call(server.port()).status, 200);
-  rlimit limit{std::size_t{1} << 30, std::size_t{1} << 30};
+  // 640 MiB above the address space the server holds now.
+  const std::size_t reserved = static_cast<std::size_t>(status_field(pid, "VmSize:")) * 1024;
+  rlimit limit{reserved + (std::size_t{640} << 20), reserved + (std::size_t{640} << 20)};
   ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &limit, nullptr), 0);
 
   // Three bodies of 200 MiB at once: reading them may not fit, decoding

@@ -18,7 +18,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -30,6 +29,7 @@
 #include <unordered_map>
 
 #include "core/text.hpp"
+#include "storage/on_threads.hpp"
 
 namespace server {
 
@@ -43,6 +43,10 @@ std::string_view Request::header(std::string_view name) const {
   for (const auto& h : headers)
     if (core::text::ascii_lower(h.name) == core::text::ascii_lower(name)) return h.value;
   return {};
+}
+
+unsigned default_worker_count(std::size_t processors) {
+  return static_cast<unsigned>(std::clamp<std::size_t>(2 * processors, 8, 32));
 }
 
 std::size_t Request::header_count(std::string_view name) const {
@@ -90,6 +94,63 @@ std::chrono::milliseconds transfer_time(std::chrono::milliseconds grace, std::si
 
 }  // namespace
 
+// The workers: threads that run one context. They are started through
+// storage::start_thread, so a thread the system will not give leaves fewer
+// workers rather than ending the server; while there are fewer than asked,
+// each job tries to start one more, and with none at all a job runs on the
+// thread that posts it (slower, but answered).
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned count) : wanted_(std::max(1u, count)) {
+    threads_.reserve(wanted_);
+    top_up();
+  }
+  ~WorkerPool() { join(); }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  asio::io_context::executor_type get_executor() { return context_.get_executor(); }
+
+  template <class Job>
+  void post(Job&& job) {
+    if (started_.load() < wanted_) top_up();
+    if (started_.load() == 0) {
+      std::forward<Job>(job)();
+      return;
+    }
+    asio::post(context_, std::forward<Job>(job));
+  }
+
+  // Lets the workers finish what was posted, then joins them.
+  void join() {
+    std::lock_guard guard(mutex_);
+    if (joined_) return;
+    joined_ = true;
+    work_.reset();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  void top_up() {
+    std::lock_guard guard(mutex_);
+    if (joined_) return;
+    while (threads_.size() < wanted_) {
+      auto t = storage::start_thread([this] { context_.run(); });
+      if (!t) break;
+      threads_.push_back(std::move(*t));
+    }
+    started_.store(threads_.size());
+  }
+
+  const std::size_t wanted_;
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_{context_.get_executor()};
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;  // guarded by mutex_
+  std::atomic<std::size_t> started_{0};
+  bool joined_ = false;  // guarded by mutex_
+};
+
 // ---- the shared state: listener, pools, connections ---------------------------
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Workers {
@@ -102,7 +163,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
         heavy_limit(std::max<std::size_t>(1, worker_count(o) / 2)) {}
 
   static unsigned worker_count(const TransportOptions& o) {
-    return o.worker_threads ? o.worker_threads : std::max(8u, 2 * std::thread::hardware_concurrency());
+    return o.worker_threads ? o.worker_threads : default_worker_count(storage::usable_processors());
   }
 
   class Session;
@@ -123,7 +184,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
 
   // Workers. A job that throws ends itself, not the worker thread.
   void post(std::function<void()> job) override {
-    asio::post(pool, [job = std::move(job)]() mutable {
+    pool.post([job = std::move(job)]() mutable {
       try {
         job();
       } catch (...) {
@@ -133,7 +194,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
   // A key's queue lives while jobs under it wait or run: nothing is kept
   // for a key once its last job is done.
   void post_serial(const std::string& key, std::function<void()> job) override {
-    if (enter_serial(key, job)) asio::post(pool, [self = this, key, job = std::move(job)]() mutable {
+    if (enter_serial(key, job)) pool.post([self = this, key, job = std::move(job)]() mutable {
       self->run_serial(key, std::move(job));
     });
   }
@@ -142,7 +203,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
     if (pool.get_executor().running_in_this_thread())
       run_serial(key, std::move(job));
     else
-      asio::post(pool, [self = this, key, job = std::move(job)]() mutable { self->run_serial(key, std::move(job)); });
+      pool.post([self = this, key, job = std::move(job)]() mutable { self->run_serial(key, std::move(job)); });
   }
   // True when `job` may start now (nothing under `key` waits or runs); else
   // it is queued behind the others and taken from `job`.
@@ -181,7 +242,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
       if (run == kSerialRun) break;
     }
     // The pool is joined before the server goes, so `this` outlives the job.
-    asio::post(pool, [self = this, key, job = std::move(job)]() mutable { self->run_serial(key, std::move(job)); });
+    pool.post([self = this, key, job = std::move(job)]() mutable { self->run_serial(key, std::move(job)); });
   }
   bool budget_has_room() const override { return body_in_flight.load() < options.body_budget; }
 
@@ -202,7 +263,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
     run_heavy(std::move(job));
   }
   void run_heavy(std::function<void()> job) {
-    asio::post(pool, [self = this, job = std::move(job)]() mutable {
+    pool.post([self = this, job = std::move(job)]() mutable {
       try {
         job();
       } catch (...) {
@@ -263,7 +324,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
   asio::strand<asio::io_context::executor_type> accept_strand{asio::make_strand(ioc)};
   tcp::acceptor acceptor;
   bool stopped_now = false;  // on accept_strand
-  asio::thread_pool pool;
+  WorkerPool pool;
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> running{false};
@@ -974,8 +1035,15 @@ bool HttpServer::serve(Listener listener) {
     if (i->stopping) i->stop_now();
   });
 
+  // An I/O thread the system will not give leaves the context to those
+  // started and this one.
   std::vector<std::thread> threads;
-  for (unsigned n = 1; n < std::max(1u, impl.options.io_threads); ++n) threads.emplace_back([&] { impl.run_io(); });
+  threads.reserve(impl.options.io_threads);
+  for (unsigned n = 1; n < std::max(1u, impl.options.io_threads); ++n) {
+    auto t = storage::start_thread([&] { impl.run_io(); });
+    if (!t) break;
+    threads.push_back(std::move(*t));
+  }
   impl.run_io();
   for (auto& t : threads) t.join();
   impl.running = false;

@@ -106,9 +106,14 @@ class Service {
   virtual void handle(Request request, Workers& workers, Reply reply) = 0;
 };
 
+// The workers of a machine of `processors`: twice as many, at least 8 and
+// at most 32, so that the server's threads, stacks and allocator arenas do
+// not grow with the machine.
+unsigned default_worker_count(std::size_t processors);
+
 struct TransportOptions {
   unsigned io_threads = 2;
-  unsigned worker_threads = 0;  // 0: twice the processors, at least 8
+  unsigned worker_threads = 0;  // 0: default_worker_count(storage::usable_processors())
   // From the first byte of a request to the end of its headers.
   std::chrono::milliseconds header_deadline{10000};
   // A kept-alive connection waiting for its next request.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "server/server_fixture_test.hpp"
@@ -100,7 +101,9 @@ TEST(MemoryLimits, BodiesOfNestedEmptyArraysUnderAnAddressSpaceLimitNeverEndTheS
   Served server(tmp.path(), kToken);
   const pid_t pid = server.child().pid();
   ASSERT_EQ(company_status(server.port()), 200);
-  rlimit limit{std::size_t{1500} << 20, std::size_t{1500} << 20};
+  // 1 GiB above the address space the server holds now.
+  const std::size_t reserved = static_cast<std::size_t>(status_field(pid, "VmSize:")) * 1024;
+  rlimit limit{reserved + (std::size_t{1} << 30), reserved + (std::size_t{1} << 30)};
   ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &limit, nullptr), 0);
 
   for (const Shape& shape : refused_shapes(k21MiB)) {
@@ -211,11 +214,23 @@ void post_vouchers(int port, std::string_view slug, int count) {
   }
 }
 
-TEST(MemoryLimits, EightLargeAnswersAtOnceUnderAnAddressSpaceLimitAreServedAndTheirMemoryGivenBack) {
+// The server as it starts on a machine of `processors`: its default count of workers.
+std::map<std::string, std::string> workers_of_a_machine_of(std::size_t processors) {
+  return {{"QUORVANTIS_WORKERS", std::to_string(server::default_worker_count(processors))}};
+}
+
+// Run at the processor counts of a small, this and a large machine.
+class MemoryLimitsOnMachines : public ::testing::TestWithParam<std::size_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Processors, MemoryLimitsOnMachines, ::testing::Values(2, 16, 64),
+                         [](const auto& info) { return std::to_string(info.param) + "Processors"; });
+
+TEST_P(MemoryLimitsOnMachines, EightLargeAnswersAtOnceUnderAnAddressSpaceLimitAreServedAndTheirMemoryGivenBack) {
   QV_SKIP_UNLESS_MEMORY_MEASURABLE();
   TempDir tmp;
   make_company(tmp.path(), "acme", "Acme Traders");
-  Served server(tmp.path(), kToken);
+  const auto machine = workers_of_a_machine_of(GetParam());
+  Served server(tmp.path(), kToken, machine);
   const pid_t pid = server.child().pid();
   post_vouchers(server.port(), "acme", 32000);
   const std::string between = R"({"method": "vouchers_between", "args": {"from": "2025-04-01", "to": "2026-03-31"}})";
@@ -264,7 +279,7 @@ TEST(MemoryLimits, EightLargeAnswersAtOnceUnderAnAddressSpaceLimitAreServedAndTh
   // kept by the allocator) is there to be used again unseen: a first answer
   // fills the store's page cache (kept, up to its fixed size, whatever the
   // answers), then the second is measured from the memory at rest.
-  Served fresh(tmp.path(), kToken);
+  Served fresh(tmp.path(), kToken, machine);
   const pid_t again = fresh.child().pid();
   const long started = status_field(again, "VmRSS:");
   reset_peak(again);

@@ -1,5 +1,6 @@
 #include "server/program.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -69,6 +70,12 @@ int fatal(const Fatal& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each thread that allocates would otherwise get an arena of its own, up
+  // to eight per processor, each reserving 64 MiB of address space: a few
+  // arenas shared by every thread keep the address space at rest the same
+  // on any machine, under an address-space limit too. Set before any thread
+  // starts.
+  (void)mallopt(M_ARENA_MAX, 4);
   // Ctrl-C and SIGTERM (what service managers send) are taken by one watcher
   // thread: they are blocked here, before any thread starts, so every later
   // thread inherits the mask. Other signals keep their default action.

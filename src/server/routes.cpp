@@ -16,6 +16,7 @@
 #include "server/auth.hpp"
 #include "server/logging.hpp"
 #include "server/token.hpp"
+#include "storage/on_threads.hpp"
 
 namespace server {
 
@@ -143,7 +144,9 @@ Response run_call(Hosted& host, std::string_view slug, const remote::Call& parse
   });
   if (reply.empty()) reply = remote::write_reply(outcome);  // the fault of the call itself
   logging::call_done(method, outcome);
-  return Response{200, std::string(kJsonType), std::move(reply), false};
+  // A thread the system would not give: the server is busy, not the call wrong.
+  const bool no_thread = !outcome && storage::is_thread_start_failure(outcome.error());
+  return Response{no_thread ? 503 : 200, std::string(kJsonType), std::move(reply), false};
 }
 
 class Router final : public Service {

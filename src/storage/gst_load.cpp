@@ -290,9 +290,12 @@ BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot
       for (auto& t : pool) t.join();
     }
   } joined{queue, pool};
+  // A thread the system will not give leaves its share to those started
+  // and the caller's, which decodes whatever is left at the end.
   const std::size_t threads = std::clamp<std::size_t>(usable_processors(), 2, 8) - 1;
-  for (std::size_t k = 0; k < threads; ++k)
-    pool.emplace_back([&] {
+  pool.reserve(threads);
+  for (std::size_t k = 0; k < threads; ++k) {
+    auto t = start_thread([&] {
       try {
         work(true);
       } catch (const std::bad_alloc&) {
@@ -300,6 +303,9 @@ BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot
         queue.out_of_memory = true;
       }
     });
+    if (!t) break;
+    pool.push_back(std::move(*t));
+  }
   std::vector<uint32_t> batch;
   QV_CHECK(each_return_body_in_slice(
       c, plan, {0, plan.runs.size()}, ReturnKinds::Outward,

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "storage/on_threads.hpp"
+
 namespace storage {
 
 BooksResult<std::unique_ptr<LogCopier>> LogCopier::start(Conn& conn, const std::filesystem::path& path,
@@ -21,8 +23,13 @@ BooksResult<std::unique_ptr<LogCopier>> LogCopier::start(Conn& conn, const std::
   if (mode.value_or("") != "wal") return std::unexpected(BooksError::storage("the company file is not in WAL mode"));
   std::unique_ptr<LogCopier> copier(
       new LogCopier(conn, std::move(own), std::move(still_ours), std::move(out_of_memory)));
-  copier->thread_ = std::thread([c = copier.get()] { c->run(); });
+  // Without its thread the copier is not made, and the hook already on
+  // `conn` stays.
+  auto thread = start_thread([c = copier.get()] { c->run(); });
+  if (!thread) return std::unexpected(thread_start_failed(thread.error()));
+  copier->thread_ = std::move(*thread);
   sqlite3_wal_hook(conn.raw(), &LogCopier::on_commit, copier.get());
+  copier->hooked_ = true;
   return copier;
 }
 
@@ -32,7 +39,7 @@ LogCopier::LogCopier(Conn& owner, Conn own, std::function<bool()> still_ours, st
 LogCopier::~LogCopier() {
   // Nothing more of the log goes into the file through `conn` (it closes
   // next, or its file was replaced).
-  sqlite3_wal_hook(owner_.raw(), nullptr, nullptr);
+  if (hooked_) sqlite3_wal_hook(owner_.raw(), nullptr, nullptr);
   {
     std::lock_guard lock(mutex_);
     ending_ = true;

@@ -46,7 +46,8 @@ class LogCopier {
   // still the store's (a file whose content was copied over must never get
   // the old content's log), and again after it. `out_of_memory`, when
   // given, is told once when memory runs out in a copy, and once more only
-  // after a copy has been made since.
+  // after a copy has been made since. Storage "could not start a thread:
+  // {}" when the system gives no thread; `conn` is then left as it was.
   static BooksResult<std::unique_ptr<LogCopier>> start(Conn& conn, const std::filesystem::path& path,
                                                        std::function<bool()> still_ours,
                                                        std::function<void()> out_of_memory = {});
@@ -76,6 +77,7 @@ class LogCopier {
   bool ending_ = false;  // guarded by mutex_
   int copies_ = 0;       // guarded by mutex_
   int copied_ = 0;       // the log's pages copied so far; guarded by mutex_
+  bool hooked_ = false;   // the commit hook on owner_ is this copier's
   std::thread thread_;
 };
 

@@ -8,7 +8,6 @@
 // damaged body gives the error of the JSON layer's reading.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -27,6 +26,7 @@
 #include "storage/gst_load.hpp"
 #include "storage/gstr1_parts.hpp"
 #include "storage/masters_sql.hpp"
+#include "storage/on_threads.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/voucher_sql.hpp"
 #include "storage/write_stamp.hpp"
@@ -333,8 +333,7 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
       {Period{day(2025, 7, 25), day(2025, 7, 25)}, Period{day(2025, 7, 26), day(2026, 5, 31)}},
       {Period{day(2024, 1, 1), day(2024, 12, 31)}},
   };
-  cpu_set_t cpus;
-  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  const std::size_t usable = usable_processors();
   auto expect_alike = [&](std::string_view when, bool all_masters) {
     for (const auto& parts : lists)
       for (const bool beside : {false, true}) {

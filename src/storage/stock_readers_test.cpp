@@ -8,7 +8,6 @@
 // valuation gives and keeps from moves read so are those of the replay.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "engine/report_stock.hpp"
 #include "engine/stock.hpp"
 #include "storage/masters_sql.hpp"
+#include "storage/on_threads.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/stock_moves.hpp"
 #include "storage/stock_values.hpp"
@@ -60,8 +60,7 @@ class StockReaders : public testing::ReadPathsFixture {
   // Readers are opened beside the store's connection when the process may
   // run on two processors or more.
   static bool readers_open() {
-    cpu_set_t cpus;
-    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+    return usable_processors() > 1;
   }
 
   core::VoucherId last;
