@@ -225,9 +225,14 @@ TEST_F(GstTest, ReturnDocumentsAreTheBuildersOfTheStoredInvoices) {
 
   auto stored = store->company();
   ASSERT_TRUE(stored) << stored.error();
+  // Both sales are documents issued, in the one series of their type.
+  auto summary = gst::returns::gstr1(*stored, expected);
+  ASSERT_EQ(item.number, "1");
+  ASSERT_EQ(cash_sale.number, "2");
+  summary.docs = {gst::returns::DocSeries{1, "Sales", "1", "2", 2, 0}};
   auto r1 = store->gstr1_json(april);
   ASSERT_TRUE(r1) << r1.error();
-  EXPECT_EQ(*r1, gst::returns::gstr1_json(*stored, april.from, april.to, gst::returns::gstr1(*stored, expected)));
+  EXPECT_EQ(*r1, gst::returns::gstr1_json(*stored, april.from, april.to, summary));
   EXPECT_EQ((*r1)["b2b"].size(), 1u);
 
   auto r3 = store->gstr3b_json(april);
@@ -236,7 +241,7 @@ TEST_F(GstTest, ReturnDocumentsAreTheBuildersOfTheStoredInvoices) {
 
   auto m1 = tx([&](Conn& c) { return gstr1_report(c, *stored, april.from, april.to); });
   ASSERT_TRUE(m1) << m1.error();
-  EXPECT_EQ(*m1, gst::returns::gstr1_report(*stored, april.from, april.to, gst::returns::gstr1(*stored, expected)));
+  EXPECT_EQ(*m1, gst::returns::gstr1_report(*stored, april.from, april.to, summary));
   auto m3 = tx([&](Conn& c) { return gstr3b_report(c, *stored, april.from, april.to); });
   ASSERT_TRUE(m3) << m3.error();
   EXPECT_EQ(*m3, gst::returns::gstr3b_report(*stored, april.from, april.to, gst::returns::gstr3b(*stored, expected)));

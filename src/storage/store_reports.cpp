@@ -288,6 +288,9 @@ BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& c
   if (period.from > period.to) return std::unexpected(conflict());
   if constexpr (std::is_same_v<K, Req::Gstr1>) {
     QV_TRY(rows, gstr1_by_months(c, company, masters, period, open_reader));
+    // The documents issued are counted over the whole period, whatever their status.
+    QV_TRY(issued, issued_documents(c, period.from, period.to));
+    rows.docs = gst::returns::doc_issue(issued);
     return gst::returns::gstr1_report(company, period.from, period.to, rows);
   } else {
     static_assert(std::is_same_v<K, Req::Gstr3b>);
