@@ -8,7 +8,10 @@
 // in as a sales return on a delivery challan and every other kind as a
 // supply (the party is the sender). The document is built only when every
 // readiness check passes; otherwise the result is the text of every failed
-// check, in check order. Value forms are those of the e-invoice.
+// check, in check order. Value forms are those of the e-invoice. The total
+// is what the party owes, with what it holds beyond the taxable value and the
+// taxes (other charges, discount, round off) as the other value; under
+// reverse charge the taxes listed on the bill are added to it.
 // Everything here is a pure function.
 
 #include <cstdint>

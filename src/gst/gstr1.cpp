@@ -256,7 +256,7 @@ void sort_invoice(Sections& s, const core::company::Company& company, const Invo
   for (const Line& l : inv.lines) {
     if (l.hsn.empty()) continue;
     auto [it, fresh] = hsn.try_emplace(HsnKey{l.hsn, l.uqc, l.gst_rate.normalize()},
-                                         HsnEntry{l.description, Decimal(), compute::zero_tax()});
+                                       HsnEntry{l.description, Decimal(), compute::zero_tax()});
     it->second.qty = add(it->second.qty, signed_(l.qty, credit));
     it->second.tax += signed_(l.tax, credit);
   }
