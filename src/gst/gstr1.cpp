@@ -261,6 +261,7 @@ void sort_invoice(Sections& s, const core::company::Company& company, const Invo
     it->second.tax += signed_(l.tax, credit);
   }
 
+  if (credit && !registered && !inv.against.empty()) s.notes_against_bills = true;
   if (!has_taxable_line(inv)) return;
   if (registered) {
     list(credit ? s.cdnr : s.b2b, inv);
@@ -382,6 +383,7 @@ void append(Gstr1& into, Gstr1 later) {
   join(into.b2cl, later.b2cl);
   join(into.cdnr, later.cdnr);
   join(into.cdnur, later.cdnur);
+  into.notes_against_bills = into.notes_against_bills || later.notes_against_bills;
   add_sums(into, later);
 }
 
@@ -390,6 +392,7 @@ void append(Gstr1Rows& into, Gstr1Rows later) {
   join(into.b2cl, later.b2cl);
   join(into.cdnr, later.cdnr);
   join(into.cdnur, later.cdnur);
+  into.notes_against_bills = into.notes_against_bills || later.notes_against_bills;
   add_sums(into, later);
 }
 
@@ -402,7 +405,8 @@ Gstr1Rows rows_of(const Gstr1& summary) {
                    summary.nil,
                    summary.hsn_b2b,
                    summary.hsn_b2c,
-                   summary.docs};
+                   summary.docs,
+                   summary.notes_against_bills};
 }
 
 ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,

@@ -122,6 +122,10 @@ struct Gstr1 {
   // The documents issued, of `doc_issue`: set by whoever reads the period's
   // documents (they are not invoices of the books); `append` keeps those of `into`.
   std::vector<DocSeries> docs;
+  // A credit note to an unregistered buyer names a bill it goes against
+  // (`Invoice::against`): where it is reported rests on an invoice that may
+  // lie outside the period.
+  bool notes_against_bills = false;
   friend bool operator==(const Gstr1&, const Gstr1&) = default;
 };
 
@@ -146,6 +150,7 @@ struct Gstr1Rows {
   std::map<HsnKey, HsnEntry> hsn_b2b;
   std::map<HsnKey, HsnEntry> hsn_b2c;
   std::vector<DocSeries> docs;  // as Gstr1's
+  bool notes_against_bills = false;  // as Gstr1's
   friend bool operator==(const Gstr1Rows&, const Gstr1Rows&) = default;
 };
 

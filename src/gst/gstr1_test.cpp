@@ -569,9 +569,12 @@ TEST(Gstr1Tables, NoteAgainstALargeInvoiceIsInCdnurNotInB2cSmall) {
   against.date = date(2026, 12, 3);
   against.party_amount = D("14567.89");
   against.against_b2cl = true;
+  against.against = {{core::LedgerId(4), "S/11"}};
   Invoice plain = sale(BaseKind::CreditNote, "CN/8", none, 29, tax("100.00", "0", "0", "18.00"));
   plain.party_amount = D("118.00");
+  EXPECT_FALSE(gstr1(company(), std::vector<Invoice>{plain}).notes_against_bills);
   const Gstr1 s = gstr1(company(), std::vector<Invoice>{against, plain});
+  EXPECT_TRUE(s.notes_against_bills);  // its section rests on an invoice that may lie outside the period
   ASSERT_EQ(s.cdnur.size(), 1u);
   EXPECT_EQ(s.cdnur[0].number, "CN/7");
   ASSERT_EQ(s.b2cs.size(), 1u);

@@ -526,5 +526,33 @@ TEST_F(GstMonthTest, NoteAgainstASmallSaleStaysInB2cSmall) {
             R"("samt":0.0,"csamt":0.0}])");
 }
 
+// A note in one month against a large sale of the month before follows that
+// sale when it is altered: the note's month is not kept in the file, where
+// the sale's change would not reach it, and nothing kept disagrees with the
+// vouchers.
+TEST_F(GstMonthTest, NoteFollowsTheSaleItGoesAgainstWhenThatIsAltered) {
+  const auto sale = post(widgets("Sales", d(2026, 4, 28), delhi, "250", true, core::voucher::BillKind::NewRef, "B-9"));
+  post(widgets("Credit Note", d(2026, 5, 5), delhi, "10", true, core::voucher::BillKind::AgstRef, "B-9"));
+  const engine::reports::Period may{d(2026, 5, 1), d(2026, 5, 31)};
+  const std::string unregistered = "\"Credit/debit notes, unregistered (9B)\",1,-5000.00,-900.00,0.00,0.00,-900.00\n";
+  auto before = store->report(engine::reports::ReportRequest::Gstr1{may});
+  ASSERT_TRUE(before) << before.error();
+  EXPECT_NE(before->to_csv().find(unregistered), std::string::npos) << before->to_csv();
+
+  ASSERT_TRUE(store->amend_voucher(
+      sale.id, widgets("Sales", d(2026, 4, 28), delhi, "100", true, core::voucher::BillKind::NewRef, "B-9"), "asha"));
+  auto after = store->report(engine::reports::ReportRequest::Gstr1{may});
+  ASSERT_TRUE(after) << after.error();
+  const std::string csv = after->to_csv();
+  EXPECT_NE(csv.find("\"Credit/debit notes, unregistered (9B)\",0,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("B2C small (7),1,-5000.00,-900.00,0.00,0.00,-900.00\n"), std::string::npos) << csv;
+  auto doc = store->gstr1_json(may);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ((*doc)["cdnur"].dump(), "[]");
+  auto mismatches = store->verify();
+  ASSERT_TRUE(mismatches) << mismatches.error();
+  EXPECT_TRUE(mismatches->empty());
+}
+
 }  // namespace
 }  // namespace storage
