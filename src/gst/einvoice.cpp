@@ -235,7 +235,8 @@ Json document(const core::company::Company& company, const Invoice& invoice) {
   doc["BuyerDtls"] = std::move(buyer);
 
   Json items = Json::array();
-  for (std::size_t i = 0; i < invoice.lines.size(); ++i) items.push_back(item(i + 1, invoice.lines[i], invoice.terms.inclusive));
+  for (std::size_t i = 0; i < invoice.lines.size(); ++i)
+    items.push_back(item(i + 1, invoice.lines[i], invoice.terms.inclusive));
   doc["ItemList"] = std::move(items);
 
   const compute::Tax total = detail::totals(invoice.lines);

@@ -183,8 +183,9 @@ Json document(const core::company::Company& company, const Invoice& invoice, con
   // total reaches the sum of the values that the system checks it against.
   const Values v = detail::values(invoice, total);
   doc["otherValue"] = num(v.rest);
-  doc["totInvValue"] =
-      num(invoice.terms.reverse_charge ? compute::detail::exact(v.party_amount.checked_add(total.tax())) : v.party_amount);
+  const Decimal total_value =
+      invoice.terms.reverse_charge ? compute::detail::exact(v.party_amount.checked_add(total.tax())) : v.party_amount;
+  doc["totInvValue"] = num(total_value);
   doc["transMode"] = std::string(mode_code(transport.mode));
   doc["transDistance"] = std::to_string(transport.distance_km);
   doc["transporterId"] = transport.transporter_id;
