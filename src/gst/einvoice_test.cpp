@@ -172,6 +172,75 @@ TEST(EInvoiceDocument, ReverseChargeLeavesTaxOutOfInvoiceValueOnly) {
   EXPECT_EQ(doc["ItemList"][1]["TotItemVal"].dump(), "420.0");
 }
 
+// The invoice value is what the party owes; its difference from the items'
+// sums goes to the round off below one rupee (with its sign) and its whole
+// rupees to other charges or to the discount, so that
+// TotInvVal = AssVal + taxes + OthChrg − Discount + RndOffAmt.
+TEST(EInvoiceDocument, InvoiceValueIsThePartysAmountWithRoundOffAndCharges) {
+  struct Case {
+    const char* party_amount;
+    const char* tail;  // ValDtls after IgstVal
+  };
+  for (const Case& c : {
+           Case{"1600.00", R"("TotInvVal":1600.0})"},
+           Case{"1600.43", R"("RndOffAmt":0.43,"TotInvVal":1600.43})"},
+           Case{"1599.51", R"("RndOffAmt":-0.49,"TotInvVal":1599.51})"},
+           Case{"1850.00", R"("OthChrg":250.0,"TotInvVal":1850.0})"},
+           Case{"1850.43", R"("OthChrg":250.0,"RndOffAmt":0.43,"TotInvVal":1850.43})"},
+           Case{"1500.00", R"("Discount":100.0,"TotInvVal":1500.0})"},
+           Case{"1498.70", R"("Discount":101.0,"RndOffAmt":-0.3,"TotInvVal":1498.7})"},
+       }) {
+    Invoice inv = ready();
+    inv.party_amount = D(c.party_amount);
+    EXPECT_EQ(doc_of(einvoice(company(), inv))["ValDtls"].dump(),
+              std::string(R"({"AssVal":1400.0,"CgstVal":0.0,"SgstVal":0.0,"IgstVal":200.0,)") + c.tail)
+        << c.party_amount;
+  }
+}
+
+// Under reverse charge the party owes no tax: the value is its amount, and
+// only what lies beyond the taxable value is round off or charges.
+TEST(EInvoiceDocument, ReverseChargeValueIsThePartysAmount) {
+  Invoice inv = ready();
+  inv.terms.reverse_charge = true;
+  inv.party_amount = D("1400.40");
+  EXPECT_EQ(doc_of(einvoice(company(), inv))["ValDtls"].dump(),
+            R"({"AssVal":1400.0,"CgstVal":0.0,"SgstVal":0.0,"IgstVal":200.0,"RndOffAmt":0.4,"TotInvVal":1400.4})");
+}
+
+// On a tax-inclusive invoice the unit price and the discount are before tax,
+// so that UnitPrice × Qty = TotAmt and TotAmt − Discount = AssAmt.
+TEST(EInvoiceDocument, TaxInclusiveLinePricesBeforeTax) {
+  struct Case {
+    const char* qty;
+    const char* rate;      // as entered, tax included
+    const char* discount;  // as entered, tax included
+    compute::Tax tax;
+    const char* unit_price;
+    const char* tot_amt;
+    const char* item_discount;
+  };
+  for (const Case& c : {
+           Case{"1", "100.00", "0.00", tax("84.75", "0", "0", "15.25"), "84.75", "84.75", "0.0"},
+           Case{"3", "118.00", "0.00", tax("300.00", "27.00", "27.00", "0"), "100.0", "300.0", "0.0"},
+           Case{"2", "118.00", "11.80", tax("190.00", "17.10", "17.10", "0"), "100.0", "200.0", "10.0"},
+           Case{"3", "100.00", "0.00", tax("254.24", "22.88", "22.88", "0"), "84.747", "254.24", "0.0"},
+           Case{"4", "50.00", "0.00", tax("200.00", "0", "0", "0"), "50.0", "200.0", "0.0"},
+       }) {
+    Invoice inv = ready();
+    inv.terms.inclusive = true;
+    inv.lines = {line("Paint", "3208", "LTR", c.qty, c.rate, c.discount, "18", c.tax)};
+    const Json l = doc_of(einvoice(company(), inv))["ItemList"][0];
+    EXPECT_EQ(l["UnitPrice"].dump(), c.unit_price) << c.qty << " x " << c.rate;
+    EXPECT_EQ(l["TotAmt"].dump(), c.tot_amt) << c.qty << " x " << c.rate;
+    EXPECT_EQ(l["Discount"].dump(), c.item_discount) << c.qty << " x " << c.rate;
+    EXPECT_EQ(l["AssAmt"].dump(), core::json::Json(c.tax.taxable.to_double()).dump());
+  }
+  // Without tax in the price the entered rate is the unit price.
+  Invoice plain = ready();
+  EXPECT_EQ(doc_of(einvoice(company(), plain))["ItemList"][1]["UnitPrice"].dump(), "150.0");
+}
+
 TEST(EInvoiceDocument, PartyWithoutStateKeepsPlaceOfSupply) {
   Invoice inv = ready();
   inv.party->state.reset();
@@ -262,6 +331,61 @@ TEST(EInvoiceReadiness, UnreadyInvoiceGivesEveryProblemInOrder) {
                                                "line 1: Steel Rod has no HSN code (4+ digits)",
                                                "line 2: Wall Paint has no HSN code (4+ digits)",
                                            }));
+}
+
+// Each rule of the portal's document number, legal names and free texts
+// adds its one problem, whatever else the invoice holds.
+TEST(EInvoiceReadiness, PortalRulesOfNumberNamesAndTextsEachAddOneProblem) {
+  const std::string begin = "document number must begin with a letter or a digit 1-9";
+  const std::string too_long = "document number is longer than 16 characters";
+  const std::string chars = "document number may hold only letters, digits, / and -";
+  struct Case {
+    const char* what;
+    void (*change)(core::company::Company&, Invoice&);
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"number 0007", [](auto&, Invoice& i) { i.number = "0007"; }, {begin}},
+      {"number /12", [](auto&, Invoice& i) { i.number = "/12"; }, {begin}},
+      {"number -12", [](auto&, Invoice& i) { i.number = "-12"; }, {begin}},
+      {"empty number", [](auto&, Invoice& i) { i.number = ""; }, {begin}},
+      {"number 7", [](auto&, Invoice& i) { i.number = "7"; }, {}},
+      {"number of 16", [](auto&, Invoice& i) { i.number = "SI/2026-27/00012"; }, {}},
+      {"number of 17", [](auto&, Invoice& i) { i.number = "SI/2026-27/000123"; }, {too_long}},
+      {"number with a space", [](auto&, Invoice& i) { i.number = "INV 12"; }, {chars}},
+      {"number with two bad characters", [](auto&, Invoice& i) { i.number = "INV#1.2"; }, {chars}},
+      {"number breaking all three", [](auto&, Invoice& i) { i.number = "0SI/2026-27 000123"; },
+       {begin, too_long, chars}},
+      {"buyer named Om", [](auto&, Invoice& i) { i.party->name = "Om"; },
+       {"the party's legal name is shorter than 3 characters"}},
+      {"buyer named Om with blanks", [](auto&, Invoice& i) { i.party->name = " Om "; },
+       {"the party's legal name is shorter than 3 characters"}},
+      {"buyer of three letters", [](auto&, Invoice& i) { i.party->name = "Oma"; }, {}},
+      {"buyer of three Devanagari letters", [](auto&, Invoice& i) { i.party->name = "\u0913\u092e\u093e"; }, {}},
+      {"seller named AB", [](core::company::Company& c, Invoice&) { c.name = "AB"; },
+       {"the company's legal name is shorter than 3 characters"}},
+      {"quote in the address", [](auto&, Invoice& i) { i.party->address = "4 \"Ring\" Road"; },
+       {"the party's address holds a double quote or a backslash"}},
+      {"backslash in the buyer's name", [](auto&, Invoice& i) { i.party->name = "Bharat\\Hardware"; },
+       {"the party's name holds a double quote or a backslash"}},
+      {"quote in the seller's name", [](core::company::Company& c, Invoice&) { c.name = "Acme \"Traders\""; },
+       {"the company's name holds a double quote or a backslash"}},
+      {"backslash in the seller's address", [](core::company::Company& c, Invoice&) { c.address = "12\\B Road"; },
+       {"the company's address holds a double quote or a backslash"}},
+      {"quote in an item", [](auto&, Invoice& i) { i.lines[1].description = "Paint 5\""; },
+       {"line 2's description holds a double quote or a backslash"}},
+      {"single quote is taken", [](auto&, Invoice& i) { i.party->address = "4 Ring Road, O'Hara Lane"; }, {}},
+  };
+  for (const Case& c : cases) {
+    auto co = company();
+    Invoice inv = ready();
+    c.change(co, inv);
+    const Outcome out = einvoice(co, inv);
+    if (c.problems.empty())
+      EXPECT_EQ(out.index(), 0u) << c.what;
+    else
+      EXPECT_EQ(problems_of(out), c.problems) << c.what;
+  }
 }
 
 TEST(EInvoiceReadiness, NoLinesEndsTheListWithoutLineProblems) {

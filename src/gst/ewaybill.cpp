@@ -13,6 +13,7 @@ using core::taxes::TransportMode;
 using core::voucher::BaseKind;
 using returns::Invoice;
 using returns::Line;
+using detail::Values;
 
 namespace detail {
 
@@ -60,6 +61,7 @@ Problems readiness(const core::company::Company& company, const Invoice& invoice
   if (!detail::is_pincode(company.pincode)) out.emplace_back("the company's pincode is missing");
   if (!invoice.party || !detail::is_pincode(invoice.party->pincode))
     out.emplace_back("the party's pincode is missing");
+  detail::check_doc_number(invoice.number, false, out);
   if (transport.distance_km < 1 || transport.distance_km > 4000)
     out.emplace_back("distance must be between 1 and 4000 km");
   if (transport.mode == TransportMode::Road && !vehicle_looks_right(vehicle))
@@ -69,6 +71,28 @@ Problems readiness(const core::company::Company& company, const Invoice& invoice
     if (l.hsn.size() < 4) out.push_back("line " + std::to_string(i + 1) + ": " + l.description + " has no HSN code");
   }
   return out;
+}
+
+// The movement's kind in the e-way bill system's combinations: goods sold go
+// out as a supply on the invoice; goods coming back from a buyer against a
+// credit note come in as a sales return, which moves on a delivery challan;
+// goods going back to a supplier against a debit note go out as "Others"
+// (outward movements have no return sub-type), described as a purchase
+// return. Every other kind comes in as a supply on the invoice.
+struct Movement {
+  bool outward = false;
+  std::string_view sub_type;
+  std::string_view description;  // empty: none written
+  std::string_view doc_type;
+};
+
+Movement movement_of(BaseKind kind) {
+  switch (kind) {
+    case BaseKind::Sales: return Movement{true, "1", "", "INV"};
+    case BaseKind::CreditNote: return Movement{false, "7", "", "CHL"};
+    case BaseKind::DebitNote: return Movement{true, "8", "Purchase Return", "OTH"};
+    default: return Movement{false, "1", "", "INV"};
+  }
 }
 
 // One side of the movement: who sends or receives the goods.
@@ -118,8 +142,8 @@ Json item(const Line& l) {
 Json document(const core::company::Company& company, const Invoice& invoice, const core::taxes::Transport& transport,
               std::string vehicle) {
   const returns::Party& party = *invoice.party;
-  const bool outward = invoice.kind == BaseKind::Sales || invoice.kind == BaseKind::DebitNote;
-  const bool note = invoice.kind == BaseKind::CreditNote || invoice.kind == BaseKind::DebitNote;
+  const Movement move = movement_of(invoice.kind);
+  const bool outward = move.outward;
 
   const Side ours{company.gstin->str(), detail::pin_number(company.pincode), company.state.code()};
   const Side theirs{party.gstin.value_or("URP"), detail::pin_number(party.pincode),
@@ -129,8 +153,9 @@ Json document(const core::company::Company& company, const Invoice& invoice, con
 
   Json doc = Json::object();
   doc["supplyType"] = outward ? "O" : "I";
-  doc["subSupplyType"] = note ? "7" : "1";
-  doc["docType"] = "INV";
+  doc["subSupplyType"] = std::string(move.sub_type);
+  if (!move.description.empty()) doc["subSupplyDesc"] = std::string(move.description);
+  doc["docType"] = std::string(move.doc_type);
   doc["docNo"] = invoice.number;
   doc["docDate"] = detail::doc_date(invoice.date);
   doc["fromGstin"] = from.gstin;
@@ -152,7 +177,15 @@ Json document(const core::company::Company& company, const Invoice& invoice, con
   doc["cgstValue"] = num(total.cgst);
   doc["sgstValue"] = num(total.sgst);
   doc["igstValue"] = num(total.igst);
-  doc["totInvValue"] = num(invoice.terms.reverse_charge ? total.taxable : total.gross());
+  // The party's amount, and what it holds beyond the taxable value and the
+  // taxes the party pays (other charges, discount, round off) as the other
+  // value. Under reverse charge the taxes listed here are added, so that the
+  // total reaches the sum of the values that the system checks it against.
+  const Values v = detail::values(invoice, total);
+  doc["otherValue"] = num(v.rest);
+  const Decimal total_value =
+      invoice.terms.reverse_charge ? compute::detail::exact(v.party_amount.checked_add(total.tax())) : v.party_amount;
+  doc["totInvValue"] = num(total_value);
   doc["transMode"] = std::string(mode_code(transport.mode));
   doc["transDistance"] = std::to_string(transport.distance_km);
   doc["transporterId"] = transport.transporter_id;

@@ -3,10 +3,15 @@
 //
 //   Outcome out = ewaybill(company, invoice, core::taxes::Transport{Road, 120, "mh-12 ab 1234", ""});
 //
-// Sales and Debit Notes go out (the company is the sender); every other kind
-// comes in (the party is the sender). The document is built only when every
+// Sales go out as a supply on the invoice and Debit Notes as a purchase
+// return on another document (the company is the sender); Credit Notes come
+// in as a sales return on a delivery challan and every other kind as a
+// supply (the party is the sender). The document is built only when every
 // readiness check passes; otherwise the result is the text of every failed
-// check, in check order. Value forms are those of the e-invoice.
+// check, in check order. Value forms are those of the e-invoice. The total
+// is what the party owes, with what it holds beyond the taxable value and the
+// taxes (other charges, discount, round off) as the other value; under
+// reverse charge the taxes listed on the bill are added to it.
 // Everything here is a pure function.
 
 #include <cstdint>
@@ -21,7 +26,8 @@
 namespace gst::einvoice {
 
 // Checks, each adding its text when it fails: the company has a GSTIN and a
-// 6-digit pincode; the party has a 6-digit pincode; the distance is 1 to 4000
+// 6-digit pincode; the party has a 6-digit pincode; the document number is
+// 16 characters or fewer of letters, digits, "/" and "-"; the distance is 1 to 4000
 // km; by road, the vehicle number is 7 to 10 ASCII letters and digits; each
 // line has an HSN code of at least 4 bytes.
 Outcome ewaybill(const core::company::Company& company, const returns::Invoice& invoice,

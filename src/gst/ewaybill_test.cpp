@@ -94,6 +94,7 @@ TEST(EWayBillDocument, ReadySaleGivesDocumentInPortalOrder) {
   "cgstValue": 0.0,
   "sgstValue": 0.0,
   "igstValue": 200.0,
+  "otherValue": 0.0,
   "totInvValue": 1600.0,
   "transMode": "1",
   "transDistance": "1450",
@@ -190,23 +191,38 @@ TEST(EWayBillDocument, LargeAmountsAreWrittenInPlainDecimals) {
   }
 }
 
+// Each kind moves under a combination of the system's table: a sale out on
+// its invoice, a credit note's goods back from the buyer as a sales return on
+// a delivery challan, a debit note's goods back to the supplier as "Others"
+// described as a purchase return.
 TEST(EWayBillDocument, DirectionFollowsTheKind) {
   struct Case {
     BaseKind kind;
     const char* supply;
     const char* sub;
+    const char* doc_type;
+    const char* desc;  // nullptr: no subSupplyDesc
     bool company_sends;
   };
-  for (const Case& c : {Case{BaseKind::Sales, "O", "1", true}, Case{BaseKind::DebitNote, "O", "7", true},
-                        Case{BaseKind::Purchase, "I", "1", false}, Case{BaseKind::CreditNote, "I", "7", false},
-                        Case{BaseKind::DeliveryNote, "I", "1", false}, Case{BaseKind::Journal, "I", "1", false}}) {
+  for (const Case& c : {Case{BaseKind::Sales, "O", "1", "INV", nullptr, true},
+                        Case{BaseKind::DebitNote, "O", "8", "OTH", "Purchase Return", true},
+                        Case{BaseKind::Purchase, "I", "1", "INV", nullptr, false},
+                        Case{BaseKind::CreditNote, "I", "7", "CHL", nullptr, false},
+                        Case{BaseKind::DeliveryNote, "I", "1", "INV", nullptr, false},
+                        Case{BaseKind::Journal, "I", "1", "INV", nullptr, false}}) {
     Invoice inv = sale();
     inv.kind = c.kind;
     const Json doc = doc_of(ewaybill(company(), inv, road()));
     const std::string name(core::voucher::display_name(c.kind));
     EXPECT_EQ(doc["supplyType"], c.supply) << name;
     EXPECT_EQ(doc["subSupplyType"], c.sub) << name;
-    EXPECT_EQ(doc["docType"], "INV") << name;
+    EXPECT_EQ(doc["docType"], c.doc_type) << name;
+    if (c.desc) {
+      EXPECT_EQ(doc["subSupplyDesc"], c.desc) << name;
+      EXPECT_LE(std::string(c.desc).size(), 20u) << name;
+    } else {
+      EXPECT_FALSE(doc.contains("subSupplyDesc")) << name;
+    }
     const char* from = c.company_sends ? "from" : "to";
     const char* to = c.company_sends ? "to" : "from";
     EXPECT_EQ(doc[std::string(from) + "Gstin"], "27AAPFU0939F1ZV") << name;
@@ -239,12 +255,40 @@ TEST(EWayBillDocument, PartyWithoutStateTakesPlaceOfSupply) {
   EXPECT_EQ(doc["actToStateCode"], 29);
 }
 
-TEST(EWayBillDocument, ReverseChargeInvoiceValueIsTaxableValue) {
+// Under reverse charge the party owes the taxable value (with its round off)
+// and the taxes listed on the bill are added to it, so that the total reaches
+// the sum of the values the system checks it against.
+TEST(EWayBillDocument, ReverseChargeTotalIsThePartysAmountWithTheListedTaxes) {
   Invoice inv = sale();
   inv.terms.reverse_charge = true;
-  const Json doc = doc_of(ewaybill(company(), inv, road()));
-  EXPECT_EQ(doc["totInvValue"], doc["totalValue"]);
-  EXPECT_EQ(doc["totInvValue"].dump(), "1400.0");
+  const Json plain = doc_of(ewaybill(company(), inv, road()));
+  EXPECT_EQ(plain["igstValue"].dump(), "200.0");
+  EXPECT_EQ(plain["otherValue"].dump(), "0.0");
+  EXPECT_EQ(plain["totInvValue"].dump(), "1600.0");
+  inv.party_amount = D("1400.40");
+  const Json rounded = doc_of(ewaybill(company(), inv, road()));
+  EXPECT_EQ(rounded["otherValue"].dump(), "0.4");
+  EXPECT_EQ(rounded["totInvValue"].dump(), "1600.4");
+}
+
+// The total is what the party owes; what it holds beyond the taxable value
+// and the taxes is the other value, negative for a discount, so that the
+// total is the sum of the values.
+TEST(EWayBillDocument, TotalIsThePartysAmountAndTheRestIsOtherValue) {
+  struct Case {
+    const char* party_amount;
+    const char* other;
+    const char* total;
+  };
+  for (const Case& c : {Case{"1600.00", "0.0", "1600.0"}, Case{"1600.43", "0.43", "1600.43"},
+                        Case{"1599.60", "-0.4", "1599.6"}, Case{"1850.25", "250.25", "1850.25"},
+                        Case{"1500.00", "-100.0", "1500.0"}}) {
+    Invoice inv = sale();
+    inv.party_amount = D(c.party_amount);
+    const Json doc = doc_of(ewaybill(company(), inv, road()));
+    EXPECT_EQ(doc["otherValue"].dump(), c.other) << c.party_amount;
+    EXPECT_EQ(doc["totInvValue"].dump(), c.total) << c.party_amount;
+  }
 }
 
 TEST(EWayBillDocument, NoLinesGivesEmptyListAndZeroTotals) {
@@ -253,6 +297,7 @@ TEST(EWayBillDocument, NoLinesGivesEmptyListAndZeroTotals) {
   const Json doc = doc_of(ewaybill(company(), inv, road()));
   EXPECT_EQ(doc["itemList"].dump(), "[]");
   EXPECT_EQ(doc["totalValue"].dump(), "0.0");
+  EXPECT_EQ(doc["otherValue"].dump(), "0.0");
   EXPECT_EQ(doc["totInvValue"].dump(), "0.0");
 }
 
@@ -325,6 +370,29 @@ TEST(EWayBillReadiness, PartyPincodeIsChecked) {
   inv.party->pincode = "110001";
   inv.party->gstin.reset();  // no GSTIN check here
   EXPECT_EQ(ewaybill(company(), inv, road()).index(), 0u);
+}
+
+// The system's document number: up to 16 of letters, digits, "/" and "-";
+// unlike the e-invoice's, it may begin with a zero.
+TEST(EWayBillReadiness, DocumentNumberIsSixteenLettersDigitsSlashesAndHyphens) {
+  const std::string too_long = "document number is longer than 16 characters";
+  const std::string bad_char = "document number may hold only letters, digits, / and -";
+  struct Case {
+    const char* number;
+    std::vector<std::string> problems;
+  };
+  for (const Case& c : {Case{"S/42", {}}, Case{"0007", {}}, Case{"SI/2026-27/00012", {}},
+                        Case{"SI/2026-27/000123", {too_long}}, Case{"INV 12", {bad_char}},
+                        Case{"INV_12", {bad_char}}, Case{"SI/2026-27/0001 3", {too_long, bad_char}},
+                        Case{"S\u00e942", {bad_char}}}) {
+    Invoice inv = sale();
+    inv.number = c.number;
+    const Outcome out = ewaybill(company(), inv, road());
+    if (c.problems.empty())
+      EXPECT_EQ(doc_of(out)["docNo"], c.number) << c.number;
+    else
+      EXPECT_EQ(problems_of(out), c.problems) << c.number;
+  }
 }
 
 TEST(EWayBillReadiness, DistanceFromOneTo4000) {

@@ -89,6 +89,18 @@ std::vector<InvoiceRow> invoice_rows(const std::vector<Invoice>& invoices) {
   return out;
 }
 
+void hsn_list(std::string caption, const std::map<HsnKey, HsnEntry>& hsn, std::vector<Row>& rows) {
+  Tax total = compute::zero_tax();
+  for (const auto& [key, entry] : hsn) total += entry.tax;
+  rows.push_back(section_row(std::move(caption), hsn.size(), total));
+  for (const auto& [key, entry] : hsn) {
+    rows.push_back(detail_row(key.hsn + " \u00b7 " + entry.description + " \u00b7 " +
+                                  entry.qty.normalize().to_string() + " " + key.uqc + " \u00b7 " +
+                                  key.rate.normalize().to_string() + "%",
+                              entry.tax));
+  }
+}
+
 void invoice_list(std::string caption, const std::vector<InvoiceRow>& invoices, std::vector<Row>& rows) {
   Tax total = compute::zero_tax();
   for (const InvoiceRow& inv : invoices) total += inv.tax;
@@ -166,6 +178,52 @@ Json credit_note(const Invoice& inv) {
   return o;
 }
 
+// A credit note to an unregistered buyer against a B2C large invoice (Table
+// 9B): amounts unsigned, IGST and cess only, as the supply it goes against.
+Json unregistered_note(const Invoice& inv) {
+  Json o = Json::object();
+  o["typ"] = "B2CL";
+  o["ntty"] = "C";
+  o["nt_num"] = inv.number;
+  o["nt_dt"] = portal_date(inv.date);
+  o["val"] = num(invoice_value(inv));
+  o["pos"] = state_text(inv.terms.place_of_supply);
+  Json itms = Json::array();
+  for (Json& item : rate_items(inv.lines)) {
+    Json det = Json::object();
+    const Json& full = item["itm_det"];
+    for (const char* key : {"rt", "txval", "iamt", "csamt"}) det[key] = full[key];
+    Json e = Json::object();
+    e["num"] = item["num"];
+    e["itm_det"] = std::move(det);
+    itms.push_back(std::move(e));
+  }
+  o["itms"] = std::move(itms);
+  return o;
+}
+
+// The rows of one HSN table, numbered from 1.
+Json hsn_rows(const std::map<HsnKey, HsnEntry>& hsn) {
+  Json data = Json::array();
+  uint64_t serial = 0;
+  for (const auto& [key, entry] : hsn) {
+    Json e = Json::object();
+    e["num"] = ++serial;
+    e["hsn_sc"] = key.hsn;
+    e["desc"] = entry.description;
+    e["uqc"] = key.uqc;
+    e["qty"] = num(entry.qty);
+    e["rt"] = num(key.rate);
+    e["txval"] = num(entry.tax.taxable);
+    e["iamt"] = num(entry.tax.igst);
+    e["camt"] = num(entry.tax.cgst);
+    e["samt"] = num(entry.tax.sgst);
+    e["csamt"] = 0.0;
+    data.push_back(std::move(e));
+  }
+  return data;
+}
+
 const char* nil_supply_type(const NilKey& k) {
   if (k.inter_state) return k.registered ? "INTRB2B" : "INTRB2C";
   return k.registered ? "INTRAB2B" : "INTRAB2C";
@@ -194,14 +252,16 @@ void sort_invoice(Sections& s, const core::company::Company& company, const Invo
     field = add(field, signed_(l.tax.taxable, credit));
   }
 
+  auto& hsn = registered ? s.hsn_b2b : s.hsn_b2c;
   for (const Line& l : inv.lines) {
     if (l.hsn.empty()) continue;
-    auto [it, fresh] = s.hsn.try_emplace(HsnKey{l.hsn, l.uqc, l.gst_rate.normalize()},
-                                         HsnEntry{l.description, Decimal(), compute::zero_tax()});
+    auto [it, fresh] = hsn.try_emplace(HsnKey{l.hsn, l.uqc, l.gst_rate.normalize()},
+                                       HsnEntry{l.description, Decimal(), compute::zero_tax()});
     it->second.qty = add(it->second.qty, signed_(l.qty, credit));
     it->second.tax += signed_(l.tax, credit);
   }
 
+  if (credit && !registered && !inv.against.empty()) s.notes_against_bills = true;
   if (!has_taxable_line(inv)) return;
   if (registered) {
     list(credit ? s.cdnr : s.b2b, inv);
@@ -209,6 +269,10 @@ void sort_invoice(Sections& s, const core::company::Company& company, const Invo
   }
   if (!credit && inter_state && invoice_value(inv) > Decimal::from_i64(100000)) {
     list(s.b2cl, inv);
+    return;
+  }
+  if (credit && inv.against_b2cl) {
+    list(s.cdnur, inv);
     return;
   }
   for (const Line& l : inv.lines) {
@@ -221,6 +285,46 @@ void sort_invoice(Sections& s, const core::company::Company& company, const Invo
 }
 
 }  // namespace
+
+bool is_b2cl(const core::company::Company& company, const Invoice& invoice) {
+  return invoice.kind == BaseKind::Sales && !is_registered(invoice) && has_taxable_line(invoice) &&
+         invoice.terms.place_of_supply != company.state && invoice_value(invoice) > Decimal::from_i64(100000);
+}
+
+namespace {
+
+// Of a series' documents in input order, the one that comes first (`last`:
+// last): by sequence number when every one has it, else by date and order.
+const Issued* edge(const std::vector<const Issued*>& docs, bool last) {
+  bool by_seq = true;
+  for (const Issued* d : docs) by_seq = by_seq && !d->by_hand && d->seq.has_value();
+  auto before = [&](const Issued* a, const Issued* b) {
+    if (by_seq) return *a->seq != *b->seq ? *a->seq < *b->seq : a->order < b->order;
+    return a->date != b->date ? a->date < b->date : a->order < b->order;
+  };
+  const Issued* best = docs.front();
+  for (const Issued* d : docs)
+    if (last ? before(best, d) : before(d, best)) best = d;
+  return best;
+}
+
+}  // namespace
+
+std::vector<DocSeries> doc_issue(std::span<const Issued> documents) {
+  std::map<std::pair<unsigned, std::string>, std::vector<const Issued*>> series;
+  for (const Issued& d : documents) {
+    if (d.kind != BaseKind::Sales && d.kind != BaseKind::CreditNote) continue;
+    series[{d.kind == BaseKind::Sales ? 1u : 5u, d.type}].push_back(&d);
+  }
+  std::vector<DocSeries> out;
+  out.reserve(series.size());
+  for (const auto& [key, docs] : series) {
+    DocSeries s{key.first, key.second, edge(docs, false)->number, edge(docs, true)->number, docs.size(), 0};
+    for (const Issued* d : docs) s.cancelled += d->cancelled ? 1 : 0;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
 
 Gstr1 gstr1(const core::company::Company& company, std::span<const Invoice> invoices) {
   Gstr1 s;
@@ -260,12 +364,16 @@ void add_sums(S& into, S& later) {
     it->second.exempt = add(it->second.exempt, sums.exempt);
     it->second.non_gst = add(it->second.non_gst, sums.non_gst);
   }
-  for (auto& [key, entry] : later.hsn) {
-    auto [it, fresh] = into.hsn.try_emplace(key, entry);
-    if (fresh) continue;
-    it->second.qty = add(it->second.qty, entry.qty);
-    it->second.tax += entry.tax;
-  }
+  auto add_hsn = [](std::map<HsnKey, HsnEntry>& to, std::map<HsnKey, HsnEntry>& from) {
+    for (auto& [key, entry] : from) {
+      auto [it, fresh] = to.try_emplace(key, entry);
+      if (fresh) continue;
+      it->second.qty = add(it->second.qty, entry.qty);
+      it->second.tax += entry.tax;
+    }
+  };
+  add_hsn(into.hsn_b2b, later.hsn_b2b);
+  add_hsn(into.hsn_b2c, later.hsn_b2c);
 }
 
 }  // namespace
@@ -274,6 +382,8 @@ void append(Gstr1& into, Gstr1 later) {
   join(into.b2b, later.b2b);
   join(into.b2cl, later.b2cl);
   join(into.cdnr, later.cdnr);
+  join(into.cdnur, later.cdnur);
+  into.notes_against_bills = into.notes_against_bills || later.notes_against_bills;
   add_sums(into, later);
 }
 
@@ -281,12 +391,22 @@ void append(Gstr1Rows& into, Gstr1Rows later) {
   join(into.b2b, later.b2b);
   join(into.b2cl, later.b2cl);
   join(into.cdnr, later.cdnr);
+  join(into.cdnur, later.cdnur);
+  into.notes_against_bills = into.notes_against_bills || later.notes_against_bills;
   add_sums(into, later);
 }
 
 Gstr1Rows rows_of(const Gstr1& summary) {
-  return Gstr1Rows{invoice_rows(summary.b2b), invoice_rows(summary.b2cl), invoice_rows(summary.cdnr),
-                   summary.b2cs,              summary.nil,                summary.hsn};
+  return Gstr1Rows{invoice_rows(summary.b2b),
+                   invoice_rows(summary.b2cl),
+                   invoice_rows(summary.cdnr),
+                   invoice_rows(summary.cdnur),
+                   summary.b2cs,
+                   summary.nil,
+                   summary.hsn_b2b,
+                   summary.hsn_b2c,
+                   summary.docs,
+                   summary.notes_against_bills};
 }
 
 ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,
@@ -315,21 +435,28 @@ ReportModel gstr1_report(const core::company::Company& company, core::Date from,
   }
 
   invoice_list("Credit/debit notes, registered (9B)", summary.cdnr, m.rows);
+  invoice_list("Credit/debit notes, unregistered (9B)", summary.cdnur, m.rows);
 
   Tax nil_total = compute::zero_tax();
   for (const auto& [key, sums] : summary.nil)
     nil_total.taxable = add(nil_total.taxable, add(add(sums.nil_rated, sums.exempt), sums.non_gst));
   m.rows.push_back(section_row("Nil rated, exempt, non-GST (8)", summary.nil.size(), nil_total));
 
-  Tax hsn_total = compute::zero_tax();
-  for (const auto& [key, entry] : summary.hsn) hsn_total += entry.tax;
-  m.rows.push_back(section_row("HSN summary (12)", summary.hsn.size(), hsn_total));
-  for (const auto& [key, entry] : summary.hsn) {
-    m.rows.push_back(detail_row(key.hsn + " \u00b7 " + entry.description + " \u00b7 " +
-                                    entry.qty.normalize().to_string() + " " + key.uqc + " \u00b7 " +
-                                    key.rate.normalize().to_string() + "%",
-                                entry.tax));
-  }
+  hsn_list("HSN summary, B2B (12)", summary.hsn_b2b, m.rows);
+  hsn_list("HSN summary, B2C (12)", summary.hsn_b2c, m.rows);
+
+  // Documents are counted, not valued: a count and no amounts.
+  auto count_only = [](uint64_t n) {
+    std::vector<engine::reports::Cell> cells(6, engine::reports::Cell::empty());
+    cells[0] = engine::reports::Cell::of_text(std::to_string(n));
+    return cells;
+  };
+  m.rows.push_back(
+      Row{0, "Documents issued (13)", count_only(summary.docs.size()), std::nullopt, RowKind::Group});
+  for (const DocSeries& d : summary.docs)
+    m.rows.push_back(Row{1, d.type + ": " + d.from + " \u2013 " + d.to + ", " + std::to_string(d.cancelled) +
+                                " cancelled",
+                         count_only(d.net()), std::nullopt, RowKind::Normal});
   return m;
 }
 
@@ -337,6 +464,8 @@ Json gstr1_json(const core::company::Company& company, core::Date /*from*/, core
   Json doc = Json::object();
   doc["gstin"] = company.gstin ? company.gstin->str() : std::string();
   doc["fp"] = return_period(to);
+  doc["version"] = std::string(kGstr1Version);
+  doc["hash"] = "hash";
 
   doc["b2b"] = keyed_list(by_buyer(summary.b2b, b2b_invoice), "ctin", "inv");
 
@@ -365,6 +494,10 @@ Json gstr1_json(const core::company::Company& company, core::Date /*from*/, core
 
   doc["cdnr"] = keyed_list(by_buyer(summary.cdnr, credit_note), "ctin", "nt");
 
+  Json cdnur = Json::array();
+  for (const Invoice& inv : summary.cdnur) cdnur.push_back(unregistered_note(inv));
+  doc["cdnur"] = std::move(cdnur);
+
   Json nil_inv = Json::array();
   for (const auto& [key, sums] : summary.nil) {
     Json e = Json::object();
@@ -378,26 +511,36 @@ Json gstr1_json(const core::company::Company& company, core::Date /*from*/, core
   nil["inv"] = std::move(nil_inv);
   doc["nil"] = std::move(nil);
 
-  Json data = Json::array();
-  uint64_t serial = 0;
-  for (const auto& [key, entry] : summary.hsn) {
-    Json e = Json::object();
-    e["num"] = ++serial;
-    e["hsn_sc"] = key.hsn;
-    e["desc"] = entry.description;
-    e["uqc"] = key.uqc;
-    e["qty"] = num(entry.qty);
-    e["rt"] = num(key.rate);
-    e["txval"] = num(entry.tax.taxable);
-    e["iamt"] = num(entry.tax.igst);
-    e["camt"] = num(entry.tax.cgst);
-    e["samt"] = num(entry.tax.sgst);
-    e["csamt"] = 0.0;
-    data.push_back(std::move(e));
-  }
   Json hsn = Json::object();
-  hsn["data"] = std::move(data);
+  hsn["hsn_b2b"] = hsn_rows(summary.hsn_b2b);
+  hsn["hsn_b2c"] = hsn_rows(summary.hsn_b2c);
   doc["hsn"] = std::move(hsn);
+
+  Json det = Json::array();
+  for (unsigned doc_num : {1u, 5u}) {
+    Json docs = Json::array();
+    uint64_t serial = 0;
+    for (const DocSeries& d : summary.docs) {
+      if (d.doc_num != doc_num) continue;
+      Json e = Json::object();
+      e["num"] = ++serial;
+      e["from"] = d.from;
+      e["to"] = d.to;
+      e["totnum"] = d.total;
+      e["cancel"] = d.cancelled;
+      e["net_issue"] = d.net();
+      docs.push_back(std::move(e));
+    }
+    if (docs.empty()) continue;
+    Json group = Json::object();
+    group["doc_num"] = doc_num;
+    group["doc_typ"] = doc_num == 1 ? "Invoices for outward supply" : "Credit Note";
+    group["docs"] = std::move(docs);
+    det.push_back(std::move(group));
+  }
+  Json doc_issue = Json::object();
+  doc_issue["doc_det"] = std::move(det);
+  doc["doc_issue"] = std::move(doc_issue);
   return doc;
 }
 

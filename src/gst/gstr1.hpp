@@ -14,9 +14,12 @@
 // Everything here is a pure function.
 
 #include <compare>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/company.hpp"
@@ -24,6 +27,7 @@
 #include "core/decimal.hpp"
 #include "core/json.hpp"
 #include "core/tax_id.hpp"
+#include "core/voucher_kind.hpp"
 #include "engine/report_model.hpp"
 #include "gst/compute.hpp"
 #include "gst/returns.hpp"
@@ -72,14 +76,56 @@ struct HsnEntry {
   friend bool operator==(const HsnEntry&, const HsnEntry&) = default;
 };
 
-// The GSTR-1 summary of a period.
+// One outward document of the period for the documents-issued table,
+// whatever its status: a Sales invoice or a Credit Note.
+struct Issued {
+  core::voucher::BaseKind kind = core::voucher::BaseKind::Sales;
+  std::string type;      // the voucher type's name: one series per type
+  bool by_hand = false;  // the type is numbered by hand
+  std::string number;
+  std::optional<int64_t> seq;  // the sequence number of an automatically numbered voucher
+  core::Date date;
+  int64_t order = 0;     // breaks ties of date (the voucher id)
+  bool cancelled = false;  // Cancelled or Optional: issued, not in the books
+  friend bool operator==(const Issued&, const Issued&) = default;
+};
+
+// One series of the documents-issued table: the documents of one voucher
+// type in the period. `from` and `to` are the lowest and highest numbers of
+// an automatic series (by sequence number), the first and last by date of
+// one numbered by hand.
+struct DocSeries {
+  unsigned doc_num = 1;  // 1 invoices for outward supply, 5 credit notes
+  std::string type;
+  std::string from, to;
+  uint64_t total = 0;
+  uint64_t cancelled = 0;
+  uint64_t net() const { return total - cancelled; }
+  friend bool operator==(const DocSeries&, const DocSeries&) = default;
+};
+
+// The series of the documents: Sales in doc_num 1, Credit Notes in 5 (every
+// other kind, Debit Notes too, left out), by doc_num and then type name.
+std::vector<DocSeries> doc_issue(std::span<const Issued> documents);
+
+// The GSTR-1 summary of a period. HSN entries go to the table of the
+// buyer's registration, a credit note's into its buyer's.
 struct Gstr1 {
   std::vector<Invoice> b2b;   // sales to registered buyers, in input order
   std::vector<Invoice> b2cl;  // large inter-state sales to unregistered buyers, in input order
   std::vector<Invoice> cdnr;  // credit notes to registered buyers, in input order
+  std::vector<Invoice> cdnur; // credit notes to unregistered buyers against a B2C large invoice, in input order
   std::map<B2csKey, Tax> b2cs;         // other sales to unregistered buyers, less their credit notes
   std::map<NilKey, NilSums> nil;       // nil-rated, exempt and non-GST lines
-  std::map<HsnKey, HsnEntry> hsn;      // every line with an HSN, whatever its nature
+  std::map<HsnKey, HsnEntry> hsn_b2b;  // every line with an HSN to a registered buyer, whatever its nature
+  std::map<HsnKey, HsnEntry> hsn_b2c;  // the same to other buyers
+  // The documents issued, of `doc_issue`: set by whoever reads the period's
+  // documents (they are not invoices of the books); `append` keeps those of `into`.
+  std::vector<DocSeries> docs;
+  // A credit note to an unregistered buyer names a bill it goes against
+  // (`Invoice::against`): where it is reported rests on an invoice that may
+  // lie outside the period.
+  bool notes_against_bills = false;
   friend bool operator==(const Gstr1&, const Gstr1&) = default;
 };
 
@@ -98,17 +144,27 @@ struct Gstr1Rows {
   std::vector<InvoiceRow> b2b;
   std::vector<InvoiceRow> b2cl;
   std::vector<InvoiceRow> cdnr;
+  std::vector<InvoiceRow> cdnur;
   std::map<B2csKey, Tax> b2cs;
   std::map<NilKey, NilSums> nil;
-  std::map<HsnKey, HsnEntry> hsn;
+  std::map<HsnKey, HsnEntry> hsn_b2b;
+  std::map<HsnKey, HsnEntry> hsn_b2c;
+  std::vector<DocSeries> docs;  // as Gstr1's
+  bool notes_against_bills = false;  // as Gstr1's
   friend bool operator==(const Gstr1Rows&, const Gstr1Rows&) = default;
 };
 
 // Sorts the Sales and Credit Note invoices into the sections and sums them
 // (credit notes with a minus sign); every other kind is skipped. Inter-state
 // means the place of supply differs from the company's state; a registered
-// buyer is a party with a GSTIN.
+// buyer is a party with a GSTIN. A credit note to an unregistered buyer goes
+// to `cdnur` when `against_b2cl`, else into B2C small.
 Gstr1 gstr1(const core::company::Company& company, std::span<const Invoice> invoices);
+
+// Whether a Sales invoice is a B2C large one: to an unregistered buyer, in
+// another state, with a taxable line and a value above 1,00,000 (the party's
+// amount; the taxable value under reverse charge).
+bool is_b2cl(const core::company::Company& company, const Invoice& invoice);
 
 // Adds one invoice to the rows of the invoices before it: after each of a
 // list in turn, the rows are `rows_of(gstr1(company, list))`, built without
@@ -128,17 +184,23 @@ Gstr1Rows rows_of(const Gstr1& summary);
 void append(Gstr1Rows& into, Gstr1Rows later);
 
 // The report "GSTR-1": columns Section, Count, Taxable, IGST, CGST, SGST,
-// Total tax; for each of the six sections a section row (kind Group, depth 0,
-// with its count) and its detail rows (kind Normal, depth 1, no count).
+// Total tax; for each section a section row (kind Group, depth 0, with its
+// count) and its detail rows (kind Normal, depth 1, no count; a series of
+// the documents issued has its net issued as its count and no amounts).
 engine::reports::ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,
                                           const Gstr1& summary);
 // The same report from the summary's rows.
 engine::reports::ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,
                                           const Gstr1Rows& rows);
 
-// The portal document: "gstin", "fp", "b2b", "b2cl", "b2cs", "cdnr", "nil",
-// "hsn", in this order, every array present even when empty. Only `to` is
-// written (as "fp", "%m%Y"); `from` is accepted and not used.
+// The schema version of the offline upload file that the document follows.
+inline constexpr std::string_view kGstr1Version = "GST3.2.1";
+
+// The portal document, in the layout of the offline upload file: "gstin",
+// "fp", "version", "hash", "b2b", "b2cl", "b2cs", "cdnr", "cdnur", "nil",
+// "hsn" ({"hsn_b2b", "hsn_b2c"}), "doc_issue" ({"doc_det"}), in this order,
+// every array present even when empty. Only `to` is written (as "fp",
+// "%m%Y"); `from` is accepted and not used.
 core::json::Json gstr1_json(const core::company::Company& company, core::Date from, core::Date to,
                             const Gstr1& summary);
 

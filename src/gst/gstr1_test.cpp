@@ -35,20 +35,27 @@ TEST(Gstr1Fixture, SortsTheInvoicesIntoTheSections) {
   ASSERT_EQ(s.nil.size(), 1u);
   EXPECT_EQ(s.nil.begin()->first, (NilKey{false, true}));
   EXPECT_EQ(s.nil.begin()->second, (NilSums{D("0"), D("500.00"), D("0")}));
-  ASSERT_EQ(s.hsn.size(), 2u);
-  // 18 and 18.00 are one key; the credit note's quantity and tax are taken off.
-  const HsnEntry& widget = s.hsn.at(HsnKey{"8471", "NOS", D("18")});
+  // The registered buyer's lines, its credit note's taken off, in the B2B
+  // table; the others' in the B2C table, where 18 and 18.00 are one key.
+  ASSERT_EQ(s.hsn_b2b.size(), 2u);
+  const HsnEntry& widget = s.hsn_b2b.at(HsnKey{"8471", "NOS", D("18")});
   EXPECT_EQ(widget.description, "Widget");
-  EXPECT_EQ(widget.qty, D("301"));
-  EXPECT_EQ(widget.tax, tax("185545.76", "72.00", "72.00", "33254.24"));
-  EXPECT_TRUE(s.hsn.begin()->first.rate.identical(Decimal::from_i64(0)));
+  EXPECT_EQ(widget.qty, D("1"));
+  EXPECT_EQ(widget.tax, tax("800.00", "72.00", "72.00", "0.00"));
+  EXPECT_TRUE(s.hsn_b2b.begin()->first.rate.identical(Decimal::from_i64(0)));
+  ASSERT_EQ(s.hsn_b2c.size(), 1u);
+  const HsnEntry& small = s.hsn_b2c.at(HsnKey{"8471", "NOS", D("18")});
+  EXPECT_EQ(small.qty, D("300"));
+  EXPECT_EQ(small.tax, tax("184745.76", "0.00", "0.00", "33254.24"));
+  EXPECT_TRUE(s.cdnur.empty());
+  EXPECT_TRUE(s.docs.empty());
 }
 
 TEST(Gstr1Fixture, Report) {
   const ReportModel m = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), gstr1(company(), fixture()));
   EXPECT_EQ(m.title, "GSTR-1");
   EXPECT_EQ(m.subtitle, "Acme Traders \u00b7 1-Apr-2026 to 30-Apr-2026");
-  EXPECT_EQ(kinds(m), "G0 N1 G0 N1 G0 N1 G0 N1 G0 G0 N1 N1");
+  EXPECT_EQ(kinds(m), "G0 N1 G0 N1 G0 N1 G0 N1 G0 G0 G0 N1 N1 G0 N1 G0");
   EXPECT_EQ(m.to_csv(),
             "Section,Count,Taxable,IGST,CGST,SGST,Total tax\n"
             "B2B invoices (4A),1,1500.00,0.00,90.00,90.00,180.00\n"
@@ -59,10 +66,14 @@ TEST(Gstr1Fixture, Report) {
             "  Inter-state \u00b7 Delhi \u00b7 18%,,84745.76,15254.24,0.00,0.00,15254.24\n"
             "\"Credit/debit notes, registered (9B)\",1,-200.00,0.00,-18.00,-18.00,-36.00\n"
             "  CN/1 \u00b7 12-Apr-2026 \u00b7 Bharat Traders 27AABCB1234C1ZE,,-200.00,0.00,-18.00,-18.00,-36.00\n"
+            "\"Credit/debit notes, unregistered (9B)\",0,0.00,0.00,0.00,0.00,0.00\n"
             "\"Nil rated, exempt, non-GST (8)\",1,500.00,0.00,0.00,0.00,0.00\n"
-            "HSN summary (12),2,186045.76,33254.24,72.00,72.00,33398.24\n"
+            "\"HSN summary, B2B (12)\",2,1300.00,0.00,72.00,72.00,144.00\n"
             "  1006 \u00b7 Rice \u00b7 10 KGS \u00b7 0%,,500.00,0.00,0.00,0.00,0.00\n"
-            "  8471 \u00b7 Widget \u00b7 301 NOS \u00b7 18%,,185545.76,33254.24,72.00,72.00,33398.24\n");
+            "  8471 \u00b7 Widget \u00b7 1 NOS \u00b7 18%,,800.00,0.00,72.00,72.00,144.00\n"
+            "\"HSN summary, B2C (12)\",1,184745.76,33254.24,0.00,0.00,33254.24\n"
+            "  8471 \u00b7 Widget \u00b7 300 NOS \u00b7 18%,,184745.76,33254.24,0.00,0.00,33254.24\n"
+            "Documents issued (13),0,,,,,\n");
   // The count is text on section rows and an empty cell on detail rows.
   EXPECT_EQ(m.rows[0].cells[0], engine::reports::Cell::of_text("1"));
   EXPECT_EQ(m.rows[1].cells[0], engine::reports::Cell::empty());
@@ -73,6 +84,8 @@ TEST(Gstr1Fixture, PortalDocument) {
   EXPECT_EQ(core::json::dump_pretty(doc), R"({
   "gstin": "27AAPFU0939F1ZV",
   "fp": "042026",
+  "version": "GST3.2.1",
+  "hash": "hash",
   "b2b": [
     {
       "ctin": "27AABCB1234C1ZE",
@@ -168,6 +181,7 @@ TEST(Gstr1Fixture, PortalDocument) {
       ]
     }
   ],
+  "cdnur": [],
   "nil": {
     "inv": [
       {
@@ -179,7 +193,7 @@ TEST(Gstr1Fixture, PortalDocument) {
     ]
   },
   "hsn": {
-    "data": [
+    "hsn_b2b": [
       {
         "num": 1,
         "hsn_sc": "1006",
@@ -198,15 +212,33 @@ TEST(Gstr1Fixture, PortalDocument) {
         "hsn_sc": "8471",
         "desc": "Widget",
         "uqc": "NOS",
-        "qty": 301.0,
+        "qty": 1.0,
         "rt": 18.0,
-        "txval": 185545.76,
-        "iamt": 33254.24,
+        "txval": 800.0,
+        "iamt": 0.0,
         "camt": 72.0,
         "samt": 72.0,
         "csamt": 0.0
       }
+    ],
+    "hsn_b2c": [
+      {
+        "num": 1,
+        "hsn_sc": "8471",
+        "desc": "Widget",
+        "uqc": "NOS",
+        "qty": 300.0,
+        "rt": 18.0,
+        "txval": 184745.76,
+        "iamt": 33254.24,
+        "camt": 0.0,
+        "samt": 0.0,
+        "csamt": 0.0
+      }
     ]
+  },
+  "doc_issue": {
+    "doc_det": []
   }
 })");
 }
@@ -243,7 +275,9 @@ TEST(Gstr1, ExemptLineCountsInTheLargeInvoiceValueAndInNil) {
   ASSERT_EQ(s.b2cl.size(), 1u);  // 90000 + 16200 + 43800 = 150000
   EXPECT_TRUE(s.b2cs.empty());
   EXPECT_EQ(s.nil.at(NilKey{true, false}), (NilSums{D("0"), D("43800.00"), D("0")}));
-  EXPECT_TRUE(s.hsn.empty());  // lines without HSN are left out of the summary
+  // lines without HSN are left out of the summary
+  EXPECT_TRUE(s.hsn_b2b.empty());
+  EXPECT_TRUE(s.hsn_b2c.empty());
 }
 
 TEST(Gstr1, NonTaxableOnlySaleIsInNilAndHsnOnly) {
@@ -257,7 +291,8 @@ TEST(Gstr1, NonTaxableOnlySaleIsInNilAndHsnOnly) {
   EXPECT_TRUE(s.b2b.empty());
   EXPECT_TRUE(s.b2cs.empty());
   EXPECT_EQ(s.nil.at(NilKey{false, true}), (NilSums{D("100.00"), D("50.00"), D("300.00")}));
-  EXPECT_EQ(s.hsn.size(), 3u);
+  EXPECT_EQ(s.hsn_b2b.size(), 3u);
+  EXPECT_TRUE(s.hsn_b2c.empty());
 }
 
 TEST(Gstr1, RegisteredSaleIsB2bWhateverValuePlaceAndReverseCharge) {
@@ -306,8 +341,8 @@ TEST(Gstr1, HsnKeysMergeEqualRatesAndSplitUnits) {
                line("Short", "847", "NOS", "1", "5", GstNature::Taxable, tax("1.00", "0.03", "0.03", "0"))}),
   };
   const Gstr1 s = gstr1(company(), invoices);
-  ASSERT_EQ(s.hsn.size(), 3u);
-  auto it = s.hsn.begin();
+  ASSERT_EQ(s.hsn_b2c.size(), 3u);
+  auto it = s.hsn_b2c.begin();
   EXPECT_EQ(it->first.hsn, "847");  // a prefix sorts before the longer text
   ++it;
   EXPECT_EQ(it->first.uqc, "KGS");  // then by UQC
@@ -316,7 +351,8 @@ TEST(Gstr1, HsnKeysMergeEqualRatesAndSplitUnits) {
   EXPECT_EQ(it->second.qty, D("3.5"));
   EXPECT_TRUE(it->first.rate.identical(Decimal::from_i64(18)));
   const ReportModel m = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), s);
-  EXPECT_EQ(m.rows.back().label, "8471 \u00b7 First \u00b7 3.5 NOS \u00b7 18%");
+  ASSERT_GE(m.rows.size(), 2u);
+  EXPECT_EQ(m.rows[m.rows.size() - 2].label, "8471 \u00b7 First \u00b7 3.5 NOS \u00b7 18%");
 }
 
 // A period's summary built from the summaries of its parts equals the one of
@@ -347,7 +383,8 @@ TEST(Gstr1, AppendedPartsEqualTheWhole) {
       for (std::size_t k = 0; k < want.rows[r].cells.size(); ++k)
         EXPECT_EQ(got.rows[r].cells[k].text(), want.rows[r].cells[k].text());
     }
-    for (const auto& [key, entry] : whole.hsn) EXPECT_TRUE(joined.hsn.at(key).qty.identical(entry.qty));
+    for (const auto& [key, entry] : whole.hsn_b2b) EXPECT_TRUE(joined.hsn_b2b.at(key).qty.identical(entry.qty));
+    for (const auto& [key, entry] : whole.hsn_b2c) EXPECT_TRUE(joined.hsn_b2c.at(key).qty.identical(entry.qty));
     // The report's rows of the parts, joined as the store joins its kept
     // months, lay out the same report.
     Gstr1Rows rows = rows_of(gstr1(company(), all.first(cut)));
@@ -366,23 +403,27 @@ TEST(Gstr1, AppendedPartsEqualTheWhole) {
 
 // ---- report and document forms ----------------------------------------------------
 
-TEST(Gstr1, EmptyPeriodGivesSixZeroSectionsAndACompleteDocument) {
+TEST(Gstr1, EmptyPeriodGivesZeroSectionsAndACompleteDocument) {
   auto c = company();
   c.gstin.reset();
   const Gstr1 s = gstr1(c, {});
   const ReportModel m = gstr1_report(c, date(2026, 4, 1), date(2026, 6, 30), s);
-  EXPECT_EQ(kinds(m), "G0 G0 G0 G0 G0 G0");
+  EXPECT_EQ(kinds(m), "G0 G0 G0 G0 G0 G0 G0 G0 G0");
   EXPECT_EQ(m.to_csv(),
             "Section,Count,Taxable,IGST,CGST,SGST,Total tax\n"
             "B2B invoices (4A),0,0.00,0.00,0.00,0.00,0.00\n"
             "B2C large invoices (5),0,0.00,0.00,0.00,0.00,0.00\n"
             "B2C small (7),0,0.00,0.00,0.00,0.00,0.00\n"
             "\"Credit/debit notes, registered (9B)\",0,0.00,0.00,0.00,0.00,0.00\n"
+            "\"Credit/debit notes, unregistered (9B)\",0,0.00,0.00,0.00,0.00,0.00\n"
             "\"Nil rated, exempt, non-GST (8)\",0,0.00,0.00,0.00,0.00,0.00\n"
-            "HSN summary (12),0,0.00,0.00,0.00,0.00,0.00\n");
+            "\"HSN summary, B2B (12)\",0,0.00,0.00,0.00,0.00,0.00\n"
+            "\"HSN summary, B2C (12)\",0,0.00,0.00,0.00,0.00,0.00\n"
+            "Documents issued (13),0,,,,,\n");
   EXPECT_EQ(m.rows[2].cells[2].text(), "");  // zero amounts show blank
   EXPECT_EQ(gstr1_json(c, date(2026, 4, 1), date(2026, 6, 30), s).dump(),
-            R"({"gstin":"","fp":"062026","b2b":[],"b2cl":[],"b2cs":[],"cdnr":[],"nil":{"inv":[]},"hsn":{"data":[]}})");
+            R"({"gstin":"","fp":"062026","version":"GST3.2.1","hash":"hash","b2b":[],"b2cl":[],"b2cs":[],"cdnr":[],)"
+            R"("cdnur":[],"nil":{"inv":[]},"hsn":{"hsn_b2b":[],"hsn_b2c":[]},"doc_issue":{"doc_det":[]}})");
 }
 
 TEST(Gstr1, DocumentGroupsByBuyerAndPlaceInByteOrder) {
@@ -483,6 +524,160 @@ TEST(Gstr1, InvoiceWithoutPartyLabelEndsWithTheSeparator) {
   const ReportModel m = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), gstr1(company(), invoices));
   EXPECT_EQ(m.rows[2].label, "A \u00b7 5-Apr-2026 \u00b7 ");
   EXPECT_EQ(m.rows[3].label, "B \u00b7 5-Apr-2026 \u00b7 ");
+}
+
+}  // namespace
+}  // namespace gst::returns
+
+namespace gst::returns {
+namespace {
+
+using namespace fixtures;
+using core::voucher::BaseKind;
+
+// ---- HSN tables, unregistered notes and documents issued ---------------------------
+
+// Each line goes to the HSN table of its buyer's registration, a credit note's
+// too, so that each table nets its own notes.
+TEST(Gstr1Tables, HsnFollowsTheBuyerAndNotesNetIntoTheirBuyersTable) {
+  const auto reg = party("Reg", "27AABCB1234C1ZE");
+  const std::vector<Invoice> invoices = {
+      sale(BaseKind::Sales, "B", reg, 27, tax("1000.00", "90.00", "90.00", "0")),
+      sale(BaseKind::Sales, "C", std::nullopt, 27, tax("500.00", "45.00", "45.00", "0")),
+      sale(BaseKind::CreditNote, "CB", reg, 27, tax("100.00", "9.00", "9.00", "0")),
+      sale(BaseKind::CreditNote, "CC", std::nullopt, 27, tax("50.00", "4.50", "4.50", "0")),
+  };
+  const Gstr1 s = gstr1(company(), invoices);
+  const HsnKey widget{"8471", "NOS", D("18")};
+  ASSERT_EQ(s.hsn_b2b.size(), 1u);
+  ASSERT_EQ(s.hsn_b2c.size(), 1u);
+  EXPECT_EQ(s.hsn_b2b.at(widget).tax, tax("900.00", "81.00", "81.00", "0"));
+  EXPECT_EQ(s.hsn_b2b.at(widget).qty, D("0"));
+  EXPECT_EQ(s.hsn_b2c.at(widget).tax, tax("450.00", "40.50", "40.50", "0"));
+  const auto doc = gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), s);
+  EXPECT_EQ(doc["hsn"]["hsn_b2b"][0]["num"], 1);
+  EXPECT_EQ(doc["hsn"]["hsn_b2c"][0]["num"], 1);  // each table counts from 1
+  EXPECT_EQ(doc["hsn"]["hsn_b2c"][0]["txval"].dump(), "450.0");
+}
+
+// A credit note to an unregistered buyer against a B2C large invoice is
+// reported in cdnur (type B2CL) and leaves B2C small alone; one without such
+// a reference, or to a registered buyer, stays where it was.
+TEST(Gstr1Tables, NoteAgainstALargeInvoiceIsInCdnurNotInB2cSmall) {
+  const auto none = party("Ravi Kumar", std::nullopt, core::ledger::GstRegistration::Unregistered);
+  Invoice against = sale(BaseKind::CreditNote, "CN/7", none, 29, tax("12345.67", "0", "0", "2222.22"));
+  against.date = date(2026, 12, 3);
+  against.party_amount = D("14567.89");
+  against.against_b2cl = true;
+  against.against = {{core::LedgerId(4), "S/11"}};
+  Invoice plain = sale(BaseKind::CreditNote, "CN/8", none, 29, tax("100.00", "0", "0", "18.00"));
+  plain.party_amount = D("118.00");
+  EXPECT_FALSE(gstr1(company(), std::vector<Invoice>{plain}).notes_against_bills);
+  const Gstr1 s = gstr1(company(), std::vector<Invoice>{against, plain});
+  EXPECT_TRUE(s.notes_against_bills);  // its section rests on an invoice that may lie outside the period
+  ASSERT_EQ(s.cdnur.size(), 1u);
+  EXPECT_EQ(s.cdnur[0].number, "CN/7");
+  ASSERT_EQ(s.b2cs.size(), 1u);
+  EXPECT_EQ(s.b2cs.begin()->second, tax("-100.00", "0", "0", "-18.00"));
+  EXPECT_TRUE(s.hsn_b2b.empty());
+  EXPECT_EQ(s.hsn_b2c.at(HsnKey{"8471", "NOS", D("18")}).tax, tax("-12445.67", "0", "0", "-2240.22"));
+
+  const auto doc = gstr1_json(company(), date(2026, 12, 1), date(2026, 12, 31), s);
+  EXPECT_EQ(doc["cdnur"].dump(),
+            R"([{"typ":"B2CL","ntty":"C","nt_num":"CN/7","nt_dt":"03-12-2026","val":14567.89,"pos":"29",)"
+            R"("itms":[{"num":1,"itm_det":{"rt":18.0,"txval":12345.67,"iamt":2222.22,"csamt":0.0}}]}])");
+  const ReportModel m = gstr1_report(company(), date(2026, 12, 1), date(2026, 12, 31), s);
+  const std::string csv = m.to_csv();
+  EXPECT_NE(csv.find("\"Credit/debit notes, unregistered (9B)\",1,-12345.67,-2222.22,0.00,0.00,-2222.22\n"
+                     "  CN/7 \u00b7 3-Dec-2026 \u00b7 Ravi Kumar,,-12345.67,-2222.22,0.00,0.00,-2222.22\n"),
+            std::string::npos)
+      << csv;
+
+  // The mark means nothing on a registered buyer's note: it stays in cdnr.
+  Invoice registered = against;
+  registered.party = party("Reg", "29AABCB1234C1ZE");
+  const Gstr1 r = gstr1(company(), std::vector<Invoice>{registered});
+  EXPECT_EQ(r.cdnr.size(), 1u);
+  EXPECT_TRUE(r.cdnur.empty());
+}
+
+TEST(Gstr1Tables, B2cLargeTestOfOneInvoice) {
+  const auto none = party("Buyer", std::nullopt, core::ledger::GstRegistration::Unregistered);
+  struct Case {
+    const char* what;
+    Invoice inv;
+    bool large;
+  };
+  Invoice owed = sale(BaseKind::Sales, "OWED", none, 29, tax("84745.76", "0", "0", "15254.24"));
+  owed.party_amount = D("100000.01");  // freight takes it over the line
+  Invoice note = sale(BaseKind::CreditNote, "CN", none, 29, tax("184745.76", "0", "0", "33254.24"));
+  for (const Case& c : {
+           Case{"at the line", sale(BaseKind::Sales, "AT", none, 29, tax("84745.76", "0", "0", "15254.24")), false},
+           Case{"above it", sale(BaseKind::Sales, "UP", none, 29, tax("84745.77", "0", "0", "15254.24")), true},
+           Case{"by the party's amount", owed, true},
+           Case{"intra-state", sale(BaseKind::Sales, "IN", none, 27, tax("500000.00", "45000", "45000", "0")), false},
+           Case{"registered", sale(BaseKind::Sales, "REG", party("R", "29AABCB1234C1ZE"), 29,
+                                   tax("500000.00", "0", "0", "90000")),
+                false},
+           Case{"a note", note, false},
+       })
+    EXPECT_EQ(is_b2cl(company(), c.inv), c.large) << c.what;
+}
+
+Issued issued(BaseKind kind, const char* type, const char* number, std::optional<int64_t> seq, core::Date d,
+              int64_t order, bool cancelled = false, bool by_hand = false) {
+  return Issued{kind, type, by_hand, number, seq, d, order, cancelled};
+}
+
+// One series per voucher type: invoices under 1, credit notes under 5, debit
+// notes left out; from and to by sequence number (by date for a type numbered
+// by hand); every document counted, the cancelled and optional ones as cancelled.
+TEST(Gstr1Tables, DocumentsIssuedBySeries) {
+  const std::vector<Issued> docs = {
+      issued(BaseKind::Sales, "Sales", "S/9", 9, date(2026, 4, 1), 1),
+      issued(BaseKind::Sales, "Sales", "S/10", 10, date(2026, 4, 2), 2, true),
+      issued(BaseKind::Sales, "Sales", "S/8", 8, date(2026, 4, 3), 3),  // entered late, numbered before
+      issued(BaseKind::Sales, "Counter Sales", "C-B", std::nullopt, date(2026, 4, 2), 5, false, true),
+      issued(BaseKind::Sales, "Counter Sales", "C-A", std::nullopt, date(2026, 4, 9), 4, false, true),
+      issued(BaseKind::Sales, "Counter Sales", "C-Z", std::nullopt, date(2026, 4, 2), 6, true, true),
+      issued(BaseKind::CreditNote, "Credit Note", "CN/1", 1, date(2026, 4, 4), 7),
+      issued(BaseKind::DebitNote, "Debit Note", "DN/1", 1, date(2026, 4, 4), 8),
+      issued(BaseKind::Purchase, "Purchase", "P/1", 1, date(2026, 4, 4), 9),
+  };
+  const std::vector<DocSeries> series = doc_issue(docs);
+  ASSERT_EQ(series.size(), 3u);
+  EXPECT_EQ(series[0], (DocSeries{1, "Counter Sales", "C-B", "C-A", 3, 1}));
+  EXPECT_EQ(series[1], (DocSeries{1, "Sales", "S/8", "S/10", 3, 1}));
+  EXPECT_EQ(series[2], (DocSeries{5, "Credit Note", "CN/1", "CN/1", 1, 0}));
+  EXPECT_EQ(series[0].net(), 2u);
+
+  Gstr1 s;
+  s.docs = series;
+  const auto doc = gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), s);
+  EXPECT_EQ(doc["doc_issue"].dump(),
+            R"({"doc_det":[{"doc_num":1,"doc_typ":"Invoices for outward supply","docs":[)"
+            R"({"num":1,"from":"C-B","to":"C-A","totnum":3,"cancel":1,"net_issue":2},)"
+            R"({"num":2,"from":"S/8","to":"S/10","totnum":3,"cancel":1,"net_issue":2}]},)"
+            R"({"doc_num":5,"doc_typ":"Credit Note","docs":[)"
+            R"({"num":1,"from":"CN/1","to":"CN/1","totnum":1,"cancel":0,"net_issue":1}]}]})");
+  const ReportModel m = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), s);
+  ASSERT_GE(m.rows.size(), 4u);
+  const auto tail = std::span(m.rows).last(4);
+  EXPECT_EQ(tail[0].label, "Documents issued (13)");
+  EXPECT_EQ(tail[0].cells[0].text(), "3");
+  EXPECT_EQ(tail[1].label, "Counter Sales: C-B \u2013 C-A, 1 cancelled");
+  EXPECT_EQ(tail[2].label, "Sales: S/8 \u2013 S/10, 1 cancelled");
+  EXPECT_EQ(tail[3].label, "Credit Note: CN/1 \u2013 CN/1, 0 cancelled");
+  EXPECT_EQ(tail[1].cells[0].text(), "2");
+  for (const auto& row : tail) {
+    ASSERT_EQ(row.cells.size(), 6u);
+    for (std::size_t k = 1; k < 6; ++k) EXPECT_EQ(row.cells[k], engine::reports::Cell::empty()) << row.label;
+  }
+  // An automatic type with a voucher that has no sequence number falls back to dates.
+  const std::vector<Issued> mixed = {issued(BaseKind::Sales, "Sales", "S/2", 2, date(2026, 4, 5), 1),
+                                     issued(BaseKind::Sales, "Sales", "X", std::nullopt, date(2026, 4, 1), 2)};
+  EXPECT_EQ(doc_issue(mixed), (std::vector<DocSeries>{{1, "Sales", "X", "S/2", 2, 0}}));
+  EXPECT_TRUE(doc_issue({}).empty());
 }
 
 }  // namespace

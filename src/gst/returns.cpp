@@ -171,6 +171,17 @@ std::optional<core::Decimal> party_amount(std::span<const core::voucher::Entry> 
   return sum;
 }
 
+std::vector<std::pair<core::LedgerId, std::string>> against_refs(std::span<const core::voucher::Entry> entries) {
+  std::vector<std::pair<core::LedgerId, std::string>> out;
+  for (const core::voucher::Entry& e : entries)
+    for (const core::voucher::BillAlloc& b : e.bills) {
+      if (b.kind != core::voucher::BillKind::AgstRef) continue;
+      std::pair<core::LedgerId, std::string> ref{e.ledger, b.name};
+      if (std::find(out.begin(), out.end(), ref) == out.end()) out.push_back(std::move(ref));
+    }
+  return out;
+}
+
 Invoice invoice_head(const core::company::Company& company, const core::voucher::Voucher& voucher, BaseKind kind,
                      const core::ledger::LedgerInput* party) {
   return Invoice{

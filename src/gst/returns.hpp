@@ -85,6 +85,13 @@ struct Invoice {
   // ledger, freight, other charges and round off included. None when the
   // document has no party or no entry on it.
   std::optional<core::Decimal> party_amount;
+  // A credit note only: the names of its Agst Ref bill allocations, on the
+  // ledgers that carry them.
+  std::vector<std::pair<core::LedgerId, std::string>> against;
+  // A credit note only: one of `against` names a Sales invoice that was a
+  // B2C large one (`is_b2cl`), so that the note is reported beside it and
+  // not netted into the small ones. Set by whoever can read that invoice.
+  bool against_b2cl = false;
   friend bool operator==(const Invoice&, const Invoice&) = default;
 };
 
@@ -204,6 +211,10 @@ inline const core::ledger::LedgerInput& input_of(const core::ledger::LedgerInput
 inline const core::inventory::StockItemInput& input_of(const core::inventory::StockItemInput* s) { return *s; }
 }  // namespace detail
 
+// The Agst Ref bill allocations of the entries, as (ledger, bill name), in
+// entry order, each pair once.
+std::vector<std::pair<core::LedgerId, std::string>> against_refs(std::span<const core::voucher::Entry> entries);
+
 // The absolute sum of the entries on `party`, or none when no entry is on it.
 std::optional<core::Decimal> party_amount(std::span<const core::voucher::Entry> entries, core::LedgerId party);
 
@@ -265,6 +276,7 @@ auto build_invoice(const core::company::Company& company, std::span<const core::
 
   Invoice inv = invoice_head(company, voucher, kind, party_ptr);
   if (party_ptr != nullptr) inv.party_amount = party_amount(d.entries, *party_id);
+  if (kind == core::voucher::BaseKind::CreditNote) inv.against = against_refs(d.entries);
   if (!d.inventory.empty()) {
     using HeldItem = typename ItemResult::value_type;
     if constexpr (std::is_pointer_v<HeldItem>) {

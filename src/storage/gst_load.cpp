@@ -103,6 +103,39 @@ struct Lookups {
 
 BooksResult<gst::returns::Invoice> build(Lookups& look, const core::company::Company& company,
                                          std::span<const core::group::Group> groups, core::voucher::BaseKind kind,
+                                         const core::voucher::Voucher& voucher);
+
+// The Posted Sales voucher whose bill `name` is a New Ref on `ledger`, the
+// earliest when there are several; none when no such bill.
+constexpr std::string_view kSaleOfBill =
+    "SELECT b.voucher_id FROM bill_allocations b\n"
+    "  JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"
+    "  JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n"
+    "  JOIN voucher_types t ON t.id = v.type_id\n"
+    "  JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n"
+    "  WHERE b.name = ?1 AND b.kind = 'NewRef' AND e.ledger_id = ?2 AND t.base = 'Sales' AND r.status = 'Posted'\n"
+    "  ORDER BY r.date, b.voucher_id LIMIT 1";
+
+// Whether a credit note to an unregistered buyer goes against a B2C large
+// invoice: one of its Agst Ref bills is a New Ref of a Posted Sales invoice on
+// the same ledger that was one. Reads the store: not for the caller's
+// masters alone.
+BooksResult<bool> against_large_sale(Lookups& look, const core::company::Company& company,
+                                     std::span<const core::group::Group> groups,
+                                     const gst::returns::Invoice& note) {
+  for (const auto& [ledger, name] : note.against) {
+    QV_TRY(sale, query_one<int64_t>(look.c, kSaleOfBill, read_int, name, ledger.value()));
+    if (!sale) continue;
+    QV_TRY(body, current(look.c, core::VoucherId{*sale}));
+    auto& [voucher, kind] = body;
+    QV_TRY(invoice, build(look, company, groups, kind, voucher));
+    if (gst::returns::is_b2cl(company, invoice)) return true;
+  }
+  return false;
+}
+
+BooksResult<gst::returns::Invoice> build(Lookups& look, const core::company::Company& company,
+                                         std::span<const core::group::Group> groups, core::voucher::BaseKind kind,
                                          const core::voucher::Voucher& voucher) {
   if (!voucher.draft.inventory.empty() && !look.units && !look.known_units) {
     QV_TRY(loaded, load_units(look.c));
@@ -114,6 +147,16 @@ BooksResult<gst::returns::Invoice> build(Lookups& look, const core::company::Com
       company, groups, units, voucher, kind,
       [&](core::LedgerId id) { return look.ledger(id); }, [&](core::StockItemId id) { return look.item(id); });
   if (!invoice) return std::unexpected(broken_reference(voucher, std::move(invoice.error())));
+  if (invoice->kind == core::voucher::BaseKind::CreditNote && !(invoice->party && invoice->party->gstin) &&
+      !invoice->against.empty()) {
+    if (look.known_only) {
+      // The invoice it goes against is read on the caller's connection.
+      look.missing = true;
+      return std::unexpected(BooksError::not_found("voucher", voucher.id));
+    }
+    QV_TRY(large, against_large_sale(look, company, groups, *invoice));
+    invoice->against_b2cl = large;
+  }
   return std::move(*invoice);
 }
 
@@ -156,7 +199,42 @@ BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::comp
 BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Company& company,
                                                const KnownMasters& known, core::Date from, core::Date to) {
   QV_TRY(invoices, gst_invoices(c, company, known, from, to));
-  return gst::returns::gstr1(company, invoices);
+  QV_TRY(issued, issued_documents(c, from, to));
+  gst::returns::Gstr1 s = gst::returns::gstr1(company, invoices);
+  s.docs = gst::returns::doc_issue(issued);
+  return s;
+}
+
+BooksResult<std::vector<gst::returns::Issued>> issued_documents(Conn& c, core::Date from, core::Date to) {
+  // The number of a first revision is the one it was given, kept in
+  // `vouchers`; a later one may carry another (a manual number altered).
+  constexpr std::string_view kIssued =
+      "SELECT t.name, t.base, json_extract(t.numbering, '$.method'), v.seq,\n"
+      "  CASE WHEN r.rev = 1 THEN v.number ELSE r.body ->> '$.number' END, r.date, r.status, v.id\n"
+      "  FROM voucher_revisions r\n"
+      "  JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+      "  JOIN voucher_types t ON t.id = v.type_id\n"
+      "  WHERE r.date BETWEEN ?1 AND ?2 AND t.base IN ('Sales', 'CreditNote')\n"
+      "  ORDER BY r.date, v.id";
+  return query_all<gst::returns::Issued>(
+      c, kIssued,
+      [](const sql::Stmt& s) -> BooksResult<gst::returns::Issued> {
+        const int64_t id = s.int64(7);
+        gst::returns::Issued d;
+        d.type = s.text(0);
+        QV_TRY(base, variant_in<core::voucher::BaseKind>("vouchers", id, s.text(1)));
+        d.kind = base;
+        d.by_hand = s.text(2) == "Manual";
+        d.seq = s.int64_or_null(3);
+        d.number = s.text(4);
+        auto date = core::Date::parse_iso(s.text(5));
+        if (!date) return std::unexpected(corrupt_row(core::json::Error{"voucher " + std::to_string(id) + ": date"}));
+        d.date = *date;
+        d.cancelled = s.text(6) != "Posted";
+        d.order = id;
+        return d;
+      },
+      from.iso(), to.iso());
 }
 
 namespace {

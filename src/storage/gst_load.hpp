@@ -52,6 +52,10 @@ BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, const core
                                                              const KnownMasters& known, core::Date from,
                                                              core::Date to);
 
+// A credit note to an unregistered buyer is marked `against_b2cl` when one
+// of its Agst Ref bills is the New Ref, on the same ledger, of a Posted
+// Sales invoice that was a B2C large one (read wherever it is dated).
+//
 // The return invoice of one stored voucher whose type has base kind `kind`,
 // `groups` being all groups of the company. A ledger or stock item the
 // voucher names that has no row is a broken reference inside the file:
@@ -67,7 +71,14 @@ BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::comp
 BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
                                                        const KnownMasters& known, core::Date from, core::Date to);
 
-// The GSTR-1 summary of the period's return invoices, that gstr1_report lays out.
+// The outward documents of the period (both dates included) for the
+// documents-issued table: the current revision of every voucher of a Sales
+// or Credit Note type dated in it, whatever its status (Cancelled and
+// Optional ones count as cancelled), in date and then voucher id order.
+BooksResult<std::vector<gst::returns::Issued>> issued_documents(Conn& c, core::Date from, core::Date to);
+
+// The GSTR-1 summary of the period's return invoices, that gstr1_report lays
+// out, with the documents issued of the period.
 BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Company& company,
                                                const KnownMasters& known, core::Date from, core::Date to);
 

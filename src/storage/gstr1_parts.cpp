@@ -127,7 +127,7 @@ struct Reader {
   }
 };
 
-constexpr std::string_view kFormat = "gstr1-rows 1";
+constexpr std::string_view kFormat = "gstr1-rows 2";
 
 void put_rows(std::string& out, const std::vector<gst::returns::InvoiceRow>& rows) {
   put(out, static_cast<uint64_t>(rows.size()));
@@ -155,6 +155,7 @@ std::string gstr1_rows_text(const Gstr1Rows& rows) {
   put_rows(out, rows.b2b);
   put_rows(out, rows.b2cl);
   put_rows(out, rows.cdnr);
+  put_rows(out, rows.cdnur);
   put(out, static_cast<uint64_t>(rows.b2cs.size()));
   for (const auto& [key, tax] : rows.b2cs) {
     put(out, static_cast<uint64_t>(key.inter_state));
@@ -170,14 +171,16 @@ std::string gstr1_rows_text(const Gstr1Rows& rows) {
     put(out, sums.exempt);
     put(out, sums.non_gst);
   }
-  put(out, static_cast<uint64_t>(rows.hsn.size()));
-  for (const auto& [key, entry] : rows.hsn) {
-    put(out, key.hsn);
-    put(out, key.uqc);
-    put(out, key.rate);
-    put(out, entry.description);
-    put(out, entry.qty);
-    put(out, entry.tax);
+  for (const auto* hsn : {&rows.hsn_b2b, &rows.hsn_b2c}) {
+    put(out, static_cast<uint64_t>(hsn->size()));
+    for (const auto& [key, entry] : *hsn) {
+      put(out, key.hsn);
+      put(out, key.uqc);
+      put(out, key.rate);
+      put(out, entry.description);
+      put(out, entry.qty);
+      put(out, entry.tax);
+    }
   }
   return out;
 }
@@ -189,6 +192,7 @@ std::optional<Gstr1Rows> gstr1_rows_from_text(std::string_view text) {
   read_rows(in, rows.b2b);
   read_rows(in, rows.b2cl);
   read_rows(in, rows.cdnr);
+  read_rows(in, rows.cdnur);
   for (uint64_t i = 0, n = in.entries(); i < n && in.ok; ++i) {
     const bool inter_state = in.flag();
     const uint64_t code = in.count();
@@ -208,17 +212,18 @@ std::optional<Gstr1Rows> gstr1_rows_from_text(std::string_view text) {
     sums.non_gst = in.decimal();
     rows.nil.emplace(key, std::move(sums));
   }
-  for (uint64_t i = 0, n = in.entries(); i < n && in.ok; ++i) {
-    gst::returns::HsnKey key;
-    key.hsn = std::string(in.field());
-    key.uqc = std::string(in.field());
-    key.rate = in.decimal();
-    gst::returns::HsnEntry entry;
-    entry.description = std::string(in.field());
-    entry.qty = in.decimal();
-    entry.tax = in.tax();
-    rows.hsn.emplace(std::move(key), std::move(entry));
-  }
+  for (auto* hsn : {&rows.hsn_b2b, &rows.hsn_b2c})
+    for (uint64_t i = 0, n = in.entries(); i < n && in.ok; ++i) {
+      gst::returns::HsnKey key;
+      key.hsn = std::string(in.field());
+      key.uqc = std::string(in.field());
+      key.rate = in.decimal();
+      gst::returns::HsnEntry entry;
+      entry.description = std::string(in.field());
+      entry.qty = in.decimal();
+      entry.tax = in.tax();
+      hsn->emplace(std::move(key), std::move(entry));
+    }
   if (!in.ok || !in.rest.empty()) return std::nullopt;
   return rows;
 }

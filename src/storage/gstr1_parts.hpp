@@ -88,7 +88,9 @@ BooksResult<void> drop_gstr1_parts_of(Conn& c, core::VoucherId first, core::Vouc
 // and should hold, as debits.
 BooksResult<std::vector<engine::balances::Mismatch>> gstr1_part_mismatches(Conn& c);
 
-// The text form of the rows as the table keeps them, and back; none for a
+// The text form of the rows as the table keeps them, and back (without the
+// documents issued, which the store reads for each period asked, and without
+// `notes_against_bills`: rows that have it are not kept); none for a
 // text that does not read.
 std::string gstr1_rows_text(const gst::returns::Gstr1Rows& rows);
 std::optional<gst::returns::Gstr1Rows> gstr1_rows_from_text(std::string_view text);

@@ -206,11 +206,16 @@ class ReturnReads : public testing::ReadPathsFixture {
     for (const Period& p : periods()) {
       const std::string at = std::string(when) + ", " + p.from.iso() + " to " + p.to.iso();
       std::vector<Invoice> old;
+      std::vector<gst::returns::Issued> issued;
       auto got = tx([&](Conn& c) -> BooksResult<bool> {
         QV_TRY(decoded, decoded_invoices(c, p));
         QV_TRY(read, gst_invoices(c, p.from, p.to));
         EXPECT_EQ(read, decoded) << at;
         old = std::move(decoded);
+        if (p.from <= p.to) {
+          QV_TRY(docs, issued_documents(c, p.from, p.to));
+          issued = std::move(docs);
+        }
         return true;
       });
       ASSERT_TRUE(got) << at << ": " << got.error();
@@ -219,7 +224,9 @@ class ReturnReads : public testing::ReadPathsFixture {
       auto gstr1 = store->report(Req::Gstr1{p});
       auto gstr3b = store->report(Req::Gstr3b{p});
       ASSERT_TRUE(gstr1 && gstr3b) << at;
-      const auto want = gst::returns::gstr1_report(company, p.from, p.to, gst::returns::gstr1(company, old));
+      auto summary = gst::returns::gstr1(company, old);
+      summary.docs = gst::returns::doc_issue(issued);
+      const auto want = gst::returns::gstr1_report(company, p.from, p.to, summary);
       EXPECT_EQ(*gstr1, want) << at;
       // Asked again: from the months the store kept.
       auto again = store->report(Req::Gstr1{p});
@@ -361,7 +368,9 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
           QV_TRY(summary, gstr1_summary(c, company, KnownMasters{groups, ledgers, items,
                                                                  std::span<const core::inventory::Unit>(units)},
                                         parts[k].from, parts[k].to));
-          const auto want = gst::returns::rows_of(summary);
+          // The documents issued are read for the period asked, not kept with its parts.
+          auto want = gst::returns::rows_of(summary);
+          want.docs.clear();
           EXPECT_EQ(rows[k], want) << at << ", part " << k;
           EXPECT_EQ(gstr1_rows_text(rows[k]), gstr1_rows_text(want)) << at << ", part " << k;
         }
@@ -725,7 +734,10 @@ TEST_F(KeptGstr1Parts, TheTextFormGivesBackItsRowsAndRefusesDamage) {
   ASSERT_FALSE(rows.b2b.empty());
   ASSERT_FALSE(rows.b2cl.empty());
   ASSERT_FALSE(rows.cdnr.empty());
-  ASSERT_FALSE(rows.hsn.empty());
+  ASSERT_FALSE(rows.hsn_b2b.empty());
+  rows.hsn_b2c.emplace(gst::returns::HsnKey{"9983", "OTH", dec("18")},
+                       gst::returns::HsnEntry{"Service", dec("0"), gst::returns::Tax{dec("5"), dec("0.45"), dec("0.45"), dec("0")}});
+  rows.cdnur.push_back(gst::returns::InvoiceRow{"CN/9", gst::returns::Tax{dec("-10"), dec("0"), dec("0"), dec("-1.8")}});
   // Labels with separators of the form in them, and amounts of odd places.
   rows.b2b.front().label = "12:x|3:\n\u00b7";
   rows.b2b.front().tax.cgst = dec("90.000");
@@ -744,11 +756,11 @@ TEST_F(KeptGstr1Parts, TheTextFormGivesBackItsRowsAndRefusesDamage) {
   const std::vector<std::pair<std::string_view, std::string>> damaged{
       {"cut short", text.substr(0, text.size() - 3)},
       {"a field past the end", text.substr(0, text.size() - 6) + "999:ab"},
-      {"a count beyond the text", "12:gstr1-rows 19:999999999"},
+      {"a count beyond the text", "12:gstr1-rows 29:999999999"},
       {"an unknown state", bad_state},
-      {"another form", "12:gstr1-rows 2" + text.substr(15)},
+      {"another form", "12:gstr1-rows 1" + text.substr(15)},
       {"text after the rows", text + "1:x"},
-      {"an amount of another form", "12:gstr1-rows 11:11:x4:1e+24:1.004:1.004:1.00"},
+      {"an amount of another form", "12:gstr1-rows 21:11:x4:1e+24:1.004:1.004:1.00"},
       {"empty", ""},
   };
   for (const auto& [what, bad] : damaged) EXPECT_FALSE(gstr1_rows_from_text(bad)) << what;

@@ -67,8 +67,8 @@ BooksResult<Store::Json> Store::gstr1_json(const engine::reports::Period& period
   if (period.from > period.to) return std::unexpected(conflict());
   return transaction([&](Conn& c) -> BooksResult<Json> {
     QV_TRY(company, storage::company(c));
-    QV_TRY(invoices, gst_invoices(c, period.from, period.to));
-    const auto sections = gst::returns::gstr1(company, invoices);
+    QV_TRY(groups, load_groups(c));
+    QV_TRY(sections, gstr1_summary(c, company, KnownMasters{groups, {}}, period.from, period.to));
     return gst::returns::gstr1_json(company, period.from, period.to, sections);
   });
 }

@@ -225,9 +225,14 @@ TEST_F(GstTest, ReturnDocumentsAreTheBuildersOfTheStoredInvoices) {
 
   auto stored = store->company();
   ASSERT_TRUE(stored) << stored.error();
+  // Both sales are documents issued, in the one series of their type.
+  auto summary = gst::returns::gstr1(*stored, expected);
+  ASSERT_EQ(item.number, "1");
+  ASSERT_EQ(cash_sale.number, "2");
+  summary.docs = {gst::returns::DocSeries{1, "Sales", "1", "2", 2, 0}};
   auto r1 = store->gstr1_json(april);
   ASSERT_TRUE(r1) << r1.error();
-  EXPECT_EQ(*r1, gst::returns::gstr1_json(*stored, april.from, april.to, gst::returns::gstr1(*stored, expected)));
+  EXPECT_EQ(*r1, gst::returns::gstr1_json(*stored, april.from, april.to, summary));
   EXPECT_EQ((*r1)["b2b"].size(), 1u);
 
   auto r3 = store->gstr3b_json(april);
@@ -236,7 +241,7 @@ TEST_F(GstTest, ReturnDocumentsAreTheBuildersOfTheStoredInvoices) {
 
   auto m1 = tx([&](Conn& c) { return gstr1_report(c, *stored, april.from, april.to); });
   ASSERT_TRUE(m1) << m1.error();
-  EXPECT_EQ(*m1, gst::returns::gstr1_report(*stored, april.from, april.to, gst::returns::gstr1(*stored, expected)));
+  EXPECT_EQ(*m1, gst::returns::gstr1_report(*stored, april.from, april.to, summary));
   auto m3 = tx([&](Conn& c) { return gstr3b_report(c, *stored, april.from, april.to); });
   ASSERT_TRUE(m3) << m3.error();
   EXPECT_EQ(*m3, gst::returns::gstr3b_report(*stored, april.from, april.to, gst::returns::gstr3b(*stored, expected)));
@@ -374,6 +379,179 @@ TEST_F(GstTest, AVoucherWhoseTypeIsGoneIsSkipped) {
   auto got = invoices(d(2026, 4, 1), d(2026, 4, 30));
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, std::vector<Invoice>{expected_item_sale(kept)});
+}
+
+// A month of outward supplies: a sale to the registered buyer, a large
+// inter-state one to an unregistered buyer in Delhi, small ones in the state
+// under two Sales types (one numbered by hand), a cancelled invoice, a credit
+// note to the registered buyer and one to the Delhi buyer against the large
+// sale's bill, and a debit note to a supplier.
+class GstMonthTest : public GstTest {
+ protected:
+  void SetUp() override {
+    GstTest::SetUp();
+    if (HasFatalFailure()) return;
+    company.features.bill_wise = true;
+    ASSERT_TRUE(store->alter_company(company, "asha"));
+    delhi = party("Ravi Kumar", *core::tax_id::StateCode::new_(7), true);
+    walk_in = party("Walk-in Customers", maharashtra(), false);
+  }
+
+  core::LedgerId party(std::string name, core::tax_id::StateCode state, bool bill_wise) {
+    auto in = core::ledger::LedgerInput::new_(std::move(name), group_named("Sundry Debtors"));
+    in.gst_registration = core::ledger::GstRegistration::Unregistered;
+    in.state = state;
+    in.bill_wise = bill_wise;
+    auto id = store->create_ledger(in, "asha");
+    EXPECT_TRUE(id) << id.error();
+    return id ? *id : core::LedgerId(0);
+  }
+
+  // `qty` widgets at 500 to `to` under `type`, tax on top, with the bill
+  // `bill` of kind `kind` on the party's line when given.
+  VoucherDraft widgets(std::string_view type, Date date, core::LedgerId to, std::string_view qty, bool inter_state,
+                       std::optional<core::voucher::BillKind> kind = std::nullopt, std::string bill = {}) {
+    const Decimal taxable = *rupees(qty).checked_mul(rupees("500"));
+    const Decimal igst = *taxable.checked_mul(rupees("0.18"));
+    const Decimal half = *taxable.checked_mul(rupees("0.09"));
+    const Decimal gross = *taxable.checked_add(igst);
+    const bool note = type == "Credit Note";
+    auto signed_ = [&](const Decimal& x, bool debit) { return debit != note ? x : -x; };
+    VoucherDraft v;
+    v.voucher_type = type_named(type);
+    v.date = date;
+    v.party = to;
+    core::voucher::Entry party_line{to, signed_(gross, true), {}, {}};
+    if (kind) party_line.bills.push_back({*kind, std::move(bill), party_line.amount, std::nullopt});
+    v.entries.push_back(party_line);
+    v.entries.push_back({sales, signed_(taxable, false), {}, {}});
+    if (inter_state) {
+      v.entries.push_back({igst_ledger(), signed_(igst, false), {}, {}});
+    } else {
+      v.entries.push_back({cgst, signed_(half, false), {}, {}});
+      v.entries.push_back({sgst, signed_(half, false), {}, {}});
+    }
+    v.inventory.push_back(*core::inventory::InventoryLine::new_(widget, core::GodownId(1), rupees(qty), rupees("500")));
+    return v;
+  }
+  core::LedgerId igst_ledger() const { return igst; }
+
+  core::LedgerId delhi, walk_in;
+};
+
+TEST_F(GstMonthTest, PortalFileHasTheSplitHsnTablesDocumentsIssuedAndUnregisteredNotes) {
+  const Date apr = d(2026, 4, 1);
+  ASSERT_EQ(post(item_sale(d(2026, 4, 2))).number, "1");
+  ASSERT_EQ(post(widgets("Sales", d(2026, 4, 3), delhi, "250", true, core::voucher::BillKind::NewRef, "2")).number,
+            "2");
+  ASSERT_EQ(post(widgets("Sales", d(2026, 4, 4), walk_in, "3", false)).number, "3");
+  const auto cancelled = post(item_sale(d(2026, 4, 5)));
+  ASSERT_EQ(cancelled.number, "4");
+  ASSERT_TRUE(store->cancel_voucher(cancelled.id, "asha"));
+  core::voucher::Numbering by_hand;
+  by_hand.method = core::voucher::NumberingMethod::Manual;
+  auto counter = store->create_voucher_type({"Counter Sales", BaseKind::Sales, by_hand}, "asha");
+  ASSERT_TRUE(counter) << counter.error();
+  auto counter_sale = [&](Date date, std::string number) {
+    auto v = widgets("Sales", date, walk_in, "1", false);
+    v.voucher_type = *counter;
+    v.manual_number = std::move(number);
+    return post(v);
+  };
+  counter_sale(d(2026, 4, 8), "CS-B");
+  counter_sale(d(2026, 4, 20), "CS-A");
+  auto credit = item_sale(d(2026, 4, 21));
+  credit.voucher_type = type_named("Credit Note");
+  credit.entries = {{buyer, rupees("-590"), {}, {}}, {sales, rupees("500"), {}, {}}, {cgst, rupees("45"), {}, {}},
+                    {sgst, rupees("45"), {}, {}}};
+  credit.inventory = {*core::inventory::InventoryLine::new_(widget, core::GodownId(1), rupees("1"), rupees("500"))};
+  ASSERT_EQ(post(credit).number, "1");
+  ASSERT_EQ(post(widgets("Credit Note", d(2026, 4, 25), delhi, "10", true, core::voucher::BillKind::AgstRef, "2"))
+                .number,
+            "2");
+  post(draft("Debit Note", d(2026, 4, 26), {{supplier, "590"}, {purchases, "-500"}, {cgst, "-45"}, {sgst, "-45"}}));
+
+  auto doc = store->gstr1_json(engine::reports::Period{apr, d(2026, 4, 30)});
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ((*doc)["version"], "GST3.2.1");
+  EXPECT_EQ((*doc)["hash"], "hash");
+  EXPECT_EQ((*doc)["b2b"].size(), 1u);
+  ASSERT_EQ((*doc)["b2cl"].size(), 1u);
+  EXPECT_EQ((*doc)["b2cl"][0]["inv"][0]["val"].dump(), "147500.0");
+  // The note against the large sale is not taken off B2C small.
+  EXPECT_EQ((*doc)["b2cs"].dump(),
+            R"([{"sply_ty":"INTRA","pos":"27","typ":"OE","rt":18.0,"txval":2500.0,"iamt":0.0,"camt":225.0,)"
+            R"("samt":225.0,"csamt":0.0}])");
+  EXPECT_EQ((*doc)["cdnr"][0]["nt"][0]["val"].dump(), "590.0");
+  EXPECT_EQ((*doc)["cdnur"].dump(),
+            R"([{"typ":"B2CL","ntty":"C","nt_num":"2","nt_dt":"25-04-2026","val":5900.0,"pos":"07",)"
+            R"("itms":[{"num":1,"itm_det":{"rt":18.0,"txval":5000.0,"iamt":900.0,"csamt":0.0}}]}])");
+  EXPECT_EQ((*doc)["hsn"].dump(),
+            R"({"hsn_b2b":[{"num":1,"hsn_sc":"8471","desc":"Widget","uqc":"NOS","qty":1.0,"rt":18.0,)"
+            R"("txval":500.0,"iamt":0.0,"camt":45.0,"samt":45.0,"csamt":0.0}],)"
+            R"("hsn_b2c":[{"num":1,"hsn_sc":"8471","desc":"Widget","uqc":"NOS","qty":245.0,"rt":18.0,)"
+            R"("txval":122500.0,"iamt":21600.0,"camt":225.0,"samt":225.0,"csamt":0.0}]})");
+  EXPECT_EQ((*doc)["doc_issue"].dump(),
+            R"({"doc_det":[{"doc_num":1,"doc_typ":"Invoices for outward supply","docs":[)"
+            R"({"num":1,"from":"CS-B","to":"CS-A","totnum":2,"cancel":0,"net_issue":2},)"
+            R"({"num":2,"from":"1","to":"4","totnum":4,"cancel":1,"net_issue":3}]},)"
+            R"({"doc_num":5,"doc_typ":"Credit Note","docs":[)"
+            R"({"num":1,"from":"1","to":"2","totnum":2,"cancel":0,"net_issue":2}]}]})");
+
+  // The report shows the same, built from the months it keeps, asked twice.
+  for (int round = 0; round < 2; ++round) {
+    auto m = store->report(engine::reports::ReportRequest::Gstr1{engine::reports::Period{apr, d(2026, 4, 30)}});
+    ASSERT_TRUE(m) << m.error();
+    const std::string csv = m->to_csv();
+    for (const char* want :
+         {"\"Credit/debit notes, unregistered (9B)\",1,-5000.00,-900.00,0.00,0.00,-900.00\n",
+          "\"HSN summary, B2B (12)\",1,500.00,0.00,45.00,45.00,90.00\n",
+          "\"HSN summary, B2C (12)\",1,122500.00,21600.00,225.00,225.00,22050.00\n",
+          "Documents issued (13),3,,,,,\n\"  Counter Sales: CS-B \u2013 CS-A, 0 cancelled\",2,,,,,\n"
+          "\"  Sales: 1 \u2013 4, 1 cancelled\",3,,,,,\n\"  Credit Note: 1 \u2013 2, 0 cancelled\",2,,,,,\n"})
+      EXPECT_NE(csv.find(want), std::string::npos) << want << "\n" << csv;
+  }
+}
+
+// A credit note to an unregistered buyer against a bill that is no B2C large
+// invoice (a small one, or none of a sale) stays in B2C small.
+TEST_F(GstMonthTest, NoteAgainstASmallSaleStaysInB2cSmall) {
+  post(widgets("Sales", d(2026, 4, 3), delhi, "2", true, core::voucher::BillKind::NewRef, "S-SMALL"));
+  post(widgets("Credit Note", d(2026, 4, 5), delhi, "1", true, core::voucher::BillKind::AgstRef, "S-SMALL"));
+  auto doc = store->gstr1_json(engine::reports::Period{d(2026, 4, 1), d(2026, 4, 30)});
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ((*doc)["cdnur"].dump(), "[]");
+  EXPECT_EQ((*doc)["b2cs"].dump(),
+            R"([{"sply_ty":"INTER","pos":"07","typ":"OE","rt":18.0,"txval":500.0,"iamt":90.0,"camt":0.0,)"
+            R"("samt":0.0,"csamt":0.0}])");
+}
+
+// A note in one month against a large sale of the month before follows that
+// sale when it is altered: the note's month is not kept in the file, where
+// the sale's change would not reach it, and nothing kept disagrees with the
+// vouchers.
+TEST_F(GstMonthTest, NoteFollowsTheSaleItGoesAgainstWhenThatIsAltered) {
+  const auto sale = post(widgets("Sales", d(2026, 4, 28), delhi, "250", true, core::voucher::BillKind::NewRef, "B-9"));
+  post(widgets("Credit Note", d(2026, 5, 5), delhi, "10", true, core::voucher::BillKind::AgstRef, "B-9"));
+  const engine::reports::Period may{d(2026, 5, 1), d(2026, 5, 31)};
+  const std::string unregistered = "\"Credit/debit notes, unregistered (9B)\",1,-5000.00,-900.00,0.00,0.00,-900.00\n";
+  auto before = store->report(engine::reports::ReportRequest::Gstr1{may});
+  ASSERT_TRUE(before) << before.error();
+  EXPECT_NE(before->to_csv().find(unregistered), std::string::npos) << before->to_csv();
+
+  ASSERT_TRUE(store->amend_voucher(
+      sale.id, widgets("Sales", d(2026, 4, 28), delhi, "100", true, core::voucher::BillKind::NewRef, "B-9"), "asha"));
+  auto after = store->report(engine::reports::ReportRequest::Gstr1{may});
+  ASSERT_TRUE(after) << after.error();
+  const std::string csv = after->to_csv();
+  EXPECT_NE(csv.find("\"Credit/debit notes, unregistered (9B)\",0,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("B2C small (7),1,-5000.00,-900.00,0.00,0.00,-900.00\n"), std::string::npos) << csv;
+  auto doc = store->gstr1_json(may);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ((*doc)["cdnur"].dump(), "[]");
+  auto mismatches = store->verify();
+  ASSERT_TRUE(mismatches) << mismatches.error();
+  EXPECT_TRUE(mismatches->empty());
 }
 
 }  // namespace

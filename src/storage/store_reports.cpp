@@ -265,9 +265,12 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
     k = end;
   }
   // Kept in the file once every month is built: a transaction that has
-  // written opens no readers.
+  // written opens no readers. A month whose unregistered credit notes name
+  // the bills they go against is not: the invoice of such a bill may lie in
+  // another month, whose change would not take this one away.
   for (std::size_t k = 0; k < months.size(); ++k)
-    if (built[k]) QV_CHECK(keep_gstr1_part(c, months[k].from, months[k].to, *stamp, *fresh[k]));
+    if (built[k] && !fresh[k]->notes_against_bills)
+      QV_CHECK(keep_gstr1_part(c, months[k].from, months[k].to, *stamp, *fresh[k]));
   gst::returns::Gstr1Rows out;
   for (std::size_t k = 0; k < months.size(); ++k) {
     if (in_memory[k]) {
@@ -288,6 +291,9 @@ BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& c
   if (period.from > period.to) return std::unexpected(conflict());
   if constexpr (std::is_same_v<K, Req::Gstr1>) {
     QV_TRY(rows, gstr1_by_months(c, company, masters, period, open_reader));
+    // The documents issued are counted over the whole period, whatever their status.
+    QV_TRY(issued, issued_documents(c, period.from, period.to));
+    rows.docs = gst::returns::doc_issue(issued);
     return gst::returns::gstr1_report(company, period.from, period.to, rows);
   } else {
     static_assert(std::is_same_v<K, Req::Gstr3b>);
