@@ -75,9 +75,9 @@ inline constexpr auto kBooksOperations = std::to_array<std::string_view>({QV_BOO
 inline constexpr uint64_t kMaxRequestBytes = 268435456;
 
 // The answer for an operation that the books do not offer: `NotFound` of the
-// kind "operation" and the operation's slot. The remote client gives it when a
-// server refuses the call as one it cannot read (422), as a server older than
-// the operation does.
+// kind "operation" and the operation's position in the list. The remote
+// client gives it when a server refuses the call as one it cannot read (422),
+// as a server older than the operation does.
 inline BooksError not_offered(std::string_view operation) {
   const auto at = std::find(kBooksOperations.begin(), kBooksOperations.end(), operation);
   return BooksError::not_found("operation", static_cast<int64_t>(at - kBooksOperations.begin()));

@@ -134,9 +134,10 @@ class FakeBooks : public engine::Books {
     return core::voucher::Voucher{id, rev, "7", d};
   }
 
-  // The answers. A list operation without an overload here answers an empty list.
+  // The answers: an operation without an overload here answers its result's
+  // default value (an empty list for a list).
   template <class R>
-    requires requires { typename R::Result::value_type; } && (!std::is_same_v<typename R::Result, Json>)
+    requires std::is_default_constructible_v<typename R::Result>
   typename R::Result value_of(const R&) {
     return {};
   }
