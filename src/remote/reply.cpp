@@ -126,22 +126,22 @@ core::json::Result<Json> parse_body(std::string_view text) {
 namespace {
 
 template <class T>
-struct IsList : std::false_type {};
+struct IsListResult : std::false_type {};
 template <class T>
-struct IsList<std::vector<T>> : std::true_type {};
+struct IsListResult<std::vector<T>> : std::true_type {};
 template <class T>
-struct IsId : std::false_type {};
+struct IsIdResult : std::false_type {};
 template <class Tag>
-struct IsId<core::Id<Tag>> : std::true_type {};
+struct IsIdResult<core::Id<Tag>> : std::true_type {};
 
 // Whether `value` has the form of an "Ok" value of an operation whose result is T.
 template <class T>
 bool ok_form(const Json& value) {
   if constexpr (std::is_void_v<T>) {
     return value.is_null();
-  } else if constexpr (IsList<T>::value) {
+  } else if constexpr (IsListResult<T>::value) {
     return value.is_array();
-  } else if constexpr (IsId<T>::value || std::is_same_v<T, int64_t>) {
+  } else if constexpr (IsIdResult<T>::value || std::is_same_v<T, int64_t>) {
     return value.is_number_integer();
   } else if constexpr (std::is_same_v<T, uint64_t>) {
     return is_count(value);

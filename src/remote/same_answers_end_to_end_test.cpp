@@ -28,8 +28,8 @@ using engine::Books;
 using engine::BooksError;
 using testing::day;
 
-const std::string kToken = "same-t0ken";
-const std::string kBy = "asha@desk";
+const std::string kSameToken = "same-t0ken";
+const std::string kSameBy = "asha@desk";
 
 // An operation's answer as one comparable value: the result's JSON form (null
 // for nothing; an e-document as {"Ok": document} or {"Err": [problems]}), or
@@ -79,8 +79,8 @@ class SameAnswers : public ::testing::Test {
     auto direct = storage::Store::open_with(dir_ / "direct.ledger", std::nullopt);
     ASSERT_TRUE(direct) << direct.error();
     direct_ = *direct;
-    server_ = std::make_unique<testing::ServerProgram>(QV_SERVER_PROGRAM, dir_, kToken);
-    remote_ = client::RemoteBooks::connect(server_->address(), kToken, "acme");
+    server_ = std::make_unique<testing::ServerProgram>(QV_SERVER_PROGRAM, dir_, kSameToken);
+    remote_ = client::RemoteBooks::connect(server_->address(), kSameToken, "acme");
   }
   void TearDown() override {
     remote_.reset();
@@ -159,67 +159,67 @@ class SameAnswers : public ::testing::Test {
         [] {
           auto co = testing::sample_company();
           co.features.cost_centres = true;
-          return AlterCompany{co, kBy};
+          return AlterCompany{co, kSameBy};
         },
         [] { return Groups{}; },
         [=, this] {
           auto in = rent_group;
           in.parent = group("Indirect Expenses");
-          return CreateGroup{in, kBy};
+          return CreateGroup{in, kSameBy};
         },
         [=, this] {
           auto in = rent_group;
           in.name = "Rents";
           in.parent = group("Indirect Expenses");
-          return AlterGroup{group("Rent Group"), in, kBy};
+          return AlterGroup{group("Rent Group"), in, kSameBy};
         },
-        [this] { return DeleteGroup{group("Rents"), kBy}; },
+        [this] { return DeleteGroup{group("Rents"), kSameBy}; },
         [] { return Ledgers{}; },
-        [this] { return CreateLedger{core::ledger::LedgerInput::new_("Rent", group("Indirect Expenses")), kBy}; },
+        [this] { return CreateLedger{core::ledger::LedgerInput::new_("Rent", group("Indirect Expenses")), kSameBy}; },
         [this] {
           auto in = core::ledger::LedgerInput::new_("Rent", group("Indirect Expenses"));
           in.alias = "Office rent";
-          return AlterLedger{ledger("Rent"), in, kBy};
+          return AlterLedger{ledger("Rent"), in, kSameBy};
         },
-        [this] { return DeleteLedger{ledger("Spare"), kBy}; },
+        [this] { return DeleteLedger{ledger("Spare"), kSameBy}; },
         [] { return VoucherTypes{}; },
-        [] { return CreateVoucherType{{"Cash Sales", core::voucher::BaseKind::Sales, {}}, kBy}; },
+        [] { return CreateVoucherType{{"Cash Sales", core::voucher::BaseKind::Sales, {}}, kSameBy}; },
         [] { return Units{}; },
-        [] { return CreateUnit{core::inventory::UnitInput::simple("Nos", 0), kBy}; },
+        [] { return CreateUnit{core::inventory::UnitInput::simple("Nos", 0), kSameBy}; },
         [] { return StockGroups{}; },
-        [] { return CreateStockGroup{{"Metals", std::nullopt}, kBy}; },
+        [] { return CreateStockGroup{{"Metals", std::nullopt}, kSameBy}; },
         [] { return StockCategories{}; },
-        [] { return CreateStockCategory{{"Fast", std::nullopt}, kBy}; },
+        [] { return CreateStockCategory{{"Fast", std::nullopt}, kSameBy}; },
         [] { return Godowns{}; },
-        [this] { return CreateGodown{{"Annex", main_godown()}, kBy}; },
+        [this] { return CreateGodown{{"Annex", main_godown()}, kSameBy}; },
         [] { return StockItems{}; },
-        [this] { return CreateStockItem{core::inventory::StockItemInput::new_("Widget", unit("Nos")), kBy}; },
+        [this] { return CreateStockItem{core::inventory::StockItemInput::new_("Widget", unit("Nos")), kSameBy}; },
         [this] {
           auto in = core::inventory::StockItemInput::new_("Widget", unit("Nos"));
           in.alias = "W-1";
-          return AlterStockItem{item("Widget"), in, kBy};
+          return AlterStockItem{item("Widget"), in, kSameBy};
         },
         [this] { return StockOnHand{item("Widget"), main_godown(), day(2025, 6, 30)}; },
         [] { return CostCategories{}; },
-        [] { return CreateCostCategory{"Regions", kBy}; },
+        [] { return CreateCostCategory{"Regions", kSameBy}; },
         [] { return CostCentres{}; },
-        [this] { return CreateCostCentre{{"North", category("Regions"), std::nullopt}, kBy}; },
-        [this] { return AlterCostCentre{centre("North"), {"North Zone", category("Regions"), std::nullopt}, kBy}; },
+        [this] { return CreateCostCentre{{"North", category("Regions"), std::nullopt}, kSameBy}; },
+        [this] { return AlterCostCentre{centre("North"), {"North Zone", category("Regions"), std::nullopt}, kSameBy}; },
         [this] { return NextVoucherNumber{type("Payment"), day(2025, 4, 5)}; },
         [this] { return OutstandingBills{ledger("Bharat Hardware"), std::nullopt}; },
         [] { return VouchersBetween{day(2025, 4, 1), day(2025, 7, 31)}; },
-        [this] { return PostVoucher{rent_payment(500), kBy}; },
-        [this] { return AmendVoucher{last_voucher(), rent_payment(600), kBy}; },
-        [this] { return CancelVoucher{last_voucher(), kBy}; },
+        [this] { return PostVoucher{rent_payment(500), kSameBy}; },
+        [this] { return AmendVoucher{last_voucher(), rent_payment(600), kSameBy}; },
+        [this] { return CancelVoucher{last_voucher(), kSameBy}; },
         [this] { return calls::Voucher{last_voucher()}; },
         [this] { return VoucherHistory{last_voucher()}; },
         [this] { return LedgerBalance{ledger("Cash"), day(2026, 3, 31)}; },
         [] { return Verify{}; },
         [=] { return Report{engine::reports::ReportRequest::TrialBalance{period, false}}; },
-        [this] { return PostVouchers{{rent_payment(100), delivery_note()}, kBy}; },
-        [] { return RebuildBalances{kBy}; },
-        [this] { return calls::Lock{engine::Lock::Ledger{ledger("Rent")}, kBy}; },
-        [this] { return Unlock{engine::Lock::Ledger{ledger("Rent")}, kBy}; },
+        [this] { return PostVouchers{{rent_payment(100), delivery_note()}, kSameBy}; },
+        [] { return RebuildBalances{kSameBy}; },
+        [this] { return calls::Lock{engine::Lock::Ledger{ledger("Rent")}, kSameBy}; },
+        [this] { return Unlock{engine::Lock::Ledger{ledger("Rent")}, kSameBy}; },
         [=] { return Gstr1Json{period}; },
         [=] { return Gstr3bJson{period}; },
         [this] { return Einvoice{last_voucher()}; },
@@ -239,14 +239,14 @@ class SameAnswers : public ::testing::Test {
 TEST_F(SameAnswers, EveryOperationAnswersThroughTheServerAsOnTheStore) {
   // The masters the steps need before their turn, made alike on both sides.
   for (Books* books : {static_cast<Books*>(direct_.get()), static_cast<Books*>(remote_.get())}) {
-    ASSERT_TRUE(books->create_ledger(core::ledger::LedgerInput::new_("Spare", group("Indirect Expenses")), kBy));
-    ASSERT_TRUE(books->create_ledger(core::ledger::LedgerInput::new_("Bharat Hardware", group("Sundry Debtors")), kBy));
+    ASSERT_TRUE(books->create_ledger(core::ledger::LedgerInput::new_("Spare", group("Indirect Expenses")), kSameBy));
+    ASSERT_TRUE(books->create_ledger(core::ledger::LedgerInput::new_("Bharat Hardware", group("Sundry Debtors")), kSameBy));
     core::voucher::VoucherDraft sale;
     sale.voucher_type = type("Receipt");
     sale.date = day(2025, 5, 10);
     sale.entries = {{ledger("Cash"), core::Decimal(250, 0), {}, {}},
                     {ledger("Bharat Hardware"), core::Decimal(-250, 0), {}, {}}};
-    ASSERT_TRUE(books->post_voucher(sale, kBy));
+    ASSERT_TRUE(books->post_voucher(sale, kSameBy));
   }
 
   std::vector<std::string_view> methods;
