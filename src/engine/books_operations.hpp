@@ -111,7 +111,8 @@
   X(Gstr1Json, gstr1_json, ::core::json::Json, (const ::engine::reports::Period&, period))                             \
   X(Gstr3bJson, gstr3b_json, ::core::json::Json, (const ::engine::reports::Period&, period))                           \
   X(Einvoice, einvoice, ::engine::DocumentOutcome, (::core::VoucherId, id))                                            \
-  X(Ewaybill, ewaybill, ::engine::DocumentOutcome, (::core::VoucherId, id), (const ::core::taxes::Transport&, transport)) \
+  X(Ewaybill, ewaybill, ::engine::DocumentOutcome, (::core::VoucherId, id),                                          \
+    (const ::core::taxes::Transport&, transport))                                                                      \
   /* The party's Delivery Notes (`note` = DeliveryNote) or Receipt Notes                                               \
      (ReceiptNote) with something left to invoice (to_invoice.hpp): their                                              \
      counted revisions less the tracked lines of the party's Sales (Purchase)                                          \

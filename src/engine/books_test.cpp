@@ -121,7 +121,8 @@ TEST(Books, ForwardingBooksPassTheCommitSyncsAndTheRequestLimitOn) {
   EXPECT_TRUE(books.commit_syncs(Books::CommitSyncs::EachCommit));
   EXPECT_EQ(inner.syncs, (std::vector{Books::CommitSyncs::Deferred, Books::CommitSyncs::EachCommit}));
   EXPECT_EQ(books.seen, (std::vector<std::string>{"calling commit_syncs Deferred", "called commit_syncs Deferred",
-                                                  "calling commit_syncs EachCommit", "called commit_syncs EachCommit"}));
+                                                  "calling commit_syncs EachCommit",
+                                                  "called commit_syncs EachCommit"}));
   EXPECT_EQ(books.max_request_bytes(), std::optional<uint64_t>(268435456));
 }
 

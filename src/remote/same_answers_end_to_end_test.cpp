@@ -135,7 +135,8 @@ class SameAnswers : public ::testing::Test {
     d.voucher_type = type("Payment");
     d.date = day(2025, 4, 5);
     d.narration = "April rent";
-    d.entries = {{ledger("Rent"), core::Decimal(rupees, 0), {}, {}}, {ledger("Cash"), core::Decimal(-rupees, 0), {}, {}}};
+    d.entries = {{ledger("Rent"), core::Decimal(rupees, 0), {}, {}},
+                 {ledger("Cash"), core::Decimal(-rupees, 0), {}, {}}};
     return d;
   }
   core::voucher::VoucherDraft delivery_note() {
@@ -143,8 +144,8 @@ class SameAnswers : public ::testing::Test {
     d.voucher_type = type("Delivery Note");
     d.date = day(2025, 4, 6);
     d.party = ledger("Bharat Hardware");
-    d.inventory = {
-        *core::inventory::InventoryLine::new_(item("Widget"), main_godown(), core::Decimal(5, 0), core::Decimal(100, 0))};
+    d.inventory = {*core::inventory::InventoryLine::new_(item("Widget"), main_godown(), core::Decimal(5, 0),
+                                                         core::Decimal(100, 0))};
     return d;
   }
 
@@ -226,7 +227,9 @@ class SameAnswers : public ::testing::Test {
         [this] {
           return Ewaybill{last_voucher(), {core::taxes::TransportMode::Road, 120, "MH12AB1234", ""}};
         },
-        [this] { return NotesToInvoice{ledger("Bharat Hardware"), core::voucher::BaseKind::DeliveryNote, std::nullopt}; },
+        [this] {
+          return NotesToInvoice{ledger("Bharat Hardware"), core::voucher::BaseKind::DeliveryNote, std::nullopt};
+        },
     };
   }
 
@@ -240,7 +243,8 @@ TEST_F(SameAnswers, EveryOperationAnswersThroughTheServerAsOnTheStore) {
   // The masters the steps need before their turn, made alike on both sides.
   for (Books* books : {static_cast<Books*>(direct_.get()), static_cast<Books*>(remote_.get())}) {
     ASSERT_TRUE(books->create_ledger(core::ledger::LedgerInput::new_("Spare", group("Indirect Expenses")), kSameBy));
-    ASSERT_TRUE(books->create_ledger(core::ledger::LedgerInput::new_("Bharat Hardware", group("Sundry Debtors")), kSameBy));
+    ASSERT_TRUE(
+        books->create_ledger(core::ledger::LedgerInput::new_("Bharat Hardware", group("Sundry Debtors")), kSameBy));
     core::voucher::VoucherDraft sale;
     sale.voucher_type = type("Receipt");
     sale.date = day(2025, 5, 10);
