@@ -7,8 +7,8 @@
 // is `engine::operations::Stored` of its type (std::string for a
 // std::string_view, the plain type otherwise).
 //
-// Everything else is made from this list by expanding it with a macro of
-// five or more arguments, X(Record, name, Result, (Type, name)...): the
+// Everything else is made from this list by expanding it with a macro
+// X(Record, name, Result, (Type, name)...), the pairs none or more: the
 // virtual methods of `Books`, the name list `kBooksOperations`, the overrides
 // of the books store and the remote books client, the remote call records and
 // their codec, the books server's dispatch, and the test doubles. Adding an
@@ -132,6 +132,9 @@
 // QV_BOOKS_KEYS(pairs...)     "name", ...        (the keys of a remote call's "args")
 // QV_BOOKS_FIELDS(pairs...)   Stored<Type> name; ...
 // QV_BOOKS_COUNT(pairs...)    the number of parameters
+//
+// An operation takes at most four parameters here; a fifth needs a
+// QV_BOOKS_EACH_5 and one more place in QV_BOOKS_COUNT.
 
 #define QV_BOOKS_CAT_(a, b) a##b
 #define QV_BOOKS_CAT(a, b) QV_BOOKS_CAT_(a, b)
