@@ -306,9 +306,10 @@ int main(int argc, char** argv) {
                 sec("local 10k synced"), sec("remote 10k"), sec("remote 10k") / sec("local 10k synced"));
   if (g_values.count("post body bytes")) {
     const double bytes = g_values["post body bytes"], n = g_values["post body vouchers"];
-    std::printf("  post_vouchers body of %.0f vouchers: %.0f bytes (%.0f a voucher); the limit 268435456 holds "
+    const double limit = static_cast<double>(engine::kMaxRequestBytes);
+    std::printf("  post_vouchers body of %.0f vouchers: %.0f bytes (%.0f a voucher); the limit %.0f holds "
                 "about %.0f such vouchers\n",
-                n, bytes, bytes / n, 268435456.0 / (bytes / n));
+                n, bytes, bytes / n, limit, limit / (bytes / n));
   }
   std::printf("  200,000 attributes: %.3f s (target under 1 s)\n", sec("attributes"));
   return 0;

@@ -4,7 +4,7 @@
 // nothing, and a report counts exactly the masters the books received.
 #include <map>
 
-#include "engine/books.hpp"
+#include "engine/refusing_books_test.hpp"
 #include "fuzz_check.hpp"
 #include "interop/import.hpp"
 
@@ -13,12 +13,7 @@ namespace {
 using engine::BooksError;
 using engine::BooksResult;
 
-template <class T>
-BooksResult<T> unused() {
-  return std::unexpected(BooksError::storage("not used by the import"));
-}
-
-class MemoryBooks final : public engine::Books {
+class MemoryBooks final : public engine::testing::RefusingBooks {
  public:
   MemoryBooks() {
     groups_.push_back({core::GroupId{1}, "Sundry Debtors", std::nullopt, core::group::Nature::Asset, false, false, true});
@@ -30,8 +25,6 @@ class MemoryBooks final : public engine::Books {
   uint64_t creates = 0;
   uint64_t posted = 0;
 
-  BooksResult<Company> company() override { return unused<Company>(); }
-  BooksResult<void> alter_company(const Company&, std::string_view) override { return unused<void>(); }
   BooksResult<std::vector<Group>> groups() override { return groups_; }
   BooksResult<core::GroupId> create_group(const GroupInput& in, std::string_view) override {
     core::GroupId id{static_cast<int64_t>(groups_.size() + 1)};
@@ -39,14 +32,10 @@ class MemoryBooks final : public engine::Books {
     ++creates;
     return id;
   }
-  BooksResult<void> alter_group(core::GroupId, const GroupInput&, std::string_view) override { return unused<void>(); }
-  BooksResult<void> delete_group(core::GroupId, std::string_view) override { return unused<void>(); }
   BooksResult<std::vector<Ledger>> ledgers() override { return ledgers_; }
   BooksResult<core::LedgerId> create_ledger(const LedgerInput& in, std::string_view) override {
     return add(ledgers_, in);
   }
-  BooksResult<void> alter_ledger(core::LedgerId, const LedgerInput&, std::string_view) override { return unused<void>(); }
-  BooksResult<void> delete_ledger(core::LedgerId, std::string_view) override { return unused<void>(); }
   BooksResult<std::vector<VoucherType>> voucher_types() override { return types_; }
   BooksResult<core::VoucherTypeId> create_voucher_type(const engine::VoucherTypeInput& in, std::string_view) override {
     core::VoucherTypeId id{static_cast<int64_t>(types_.size() + 1)};
@@ -73,12 +62,6 @@ class MemoryBooks final : public engine::Books {
   BooksResult<core::StockItemId> create_stock_item(const StockItemInput& in, std::string_view) override {
     return add(items_, in);
   }
-  BooksResult<void> alter_stock_item(core::StockItemId, const StockItemInput&, std::string_view) override {
-    return unused<void>();
-  }
-  BooksResult<int64_t> stock_on_hand(core::StockItemId, core::GodownId, core::Date) override {
-    return unused<int64_t>();
-  }
   BooksResult<std::vector<CostCategory>> cost_categories() override { return cost_categories_; }
   BooksResult<core::CostCategoryId> create_cost_category(std::string_view name, std::string_view) override {
     core::CostCategoryId id{static_cast<int64_t>(cost_categories_.size() + 1)};
@@ -93,47 +76,16 @@ class MemoryBooks final : public engine::Books {
     ++creates;
     return id;
   }
-  BooksResult<void> alter_cost_centre(core::CostCentreId, const CostCentreInput&, std::string_view) override {
-    return unused<void>();
-  }
-  BooksResult<std::optional<std::string>> next_voucher_number(core::VoucherTypeId, core::Date) override {
-    return unused<std::optional<std::string>>();
-  }
-  BooksResult<std::vector<engine::OpenBill>> outstanding_bills(core::LedgerId, std::optional<core::VoucherId>) override {
-    return unused<std::vector<engine::OpenBill>>();
-  }
   BooksResult<std::vector<Voucher>> vouchers_between(core::Date, core::Date) override {
     return std::vector<Voucher>{};
   }
-  BooksResult<Voucher> post_voucher(const VoucherDraft&, std::string_view) override { return unused<Voucher>(); }
-  BooksResult<Voucher> amend_voucher(core::VoucherId, const VoucherDraft&, std::string_view) override {
-    return unused<Voucher>();
-  }
-  BooksResult<Voucher> cancel_voucher(core::VoucherId, std::string_view) override { return unused<Voucher>(); }
-  BooksResult<Voucher> voucher(core::VoucherId) override { return unused<Voucher>(); }
-  BooksResult<std::vector<engine::audit::Revision>> voucher_history(core::VoucherId) override {
-    return unused<std::vector<engine::audit::Revision>>();
-  }
-  BooksResult<core::Decimal> ledger_balance(core::LedgerId, core::Date) override { return unused<core::Decimal>(); }
-  BooksResult<std::vector<engine::balances::Mismatch>> verify() override {
-    return unused<std::vector<engine::balances::Mismatch>>();
-  }
-  BooksResult<engine::reports::ReportModel> report(const engine::reports::ReportRequest&) override {
-    return unused<engine::reports::ReportModel>();
-  }
-  BooksResult<uint64_t> rebuild_balances(std::string_view) override { return unused<uint64_t>(); }
   BooksResult<uint64_t> post_vouchers(const std::vector<VoucherDraft>& drafts, std::string_view) override {
     posted += drafts.size();
     return drafts.size();
   }
-  BooksResult<void> lock(const engine::Lock&, std::string_view) override { return unused<void>(); }
-  BooksResult<void> unlock(const engine::Lock&, std::string_view) override { return unused<void>(); }
-  BooksResult<Json> gstr1_json(const engine::reports::Period&) override { return unused<Json>(); }
-  BooksResult<Json> gstr3b_json(const engine::reports::Period&) override { return unused<Json>(); }
-  BooksResult<engine::DocumentOutcome> einvoice(core::VoucherId) override { return unused<engine::DocumentOutcome>(); }
-  BooksResult<engine::DocumentOutcome> ewaybill(core::VoucherId, const Transport&) override {
-    return unused<engine::DocumentOutcome>();
-  }
+
+ protected:
+  BooksError refusal(std::string_view) override { return BooksError::storage("not used by the import"); }
 
  private:
   template <class R, class In>

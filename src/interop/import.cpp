@@ -7,7 +7,6 @@
 #include "core/tax_id.hpp"
 #include "core/text.hpp"
 #include "interop/post_body.hpp"
-#include "remote/client.hpp"
 
 namespace interop::import {
 
@@ -171,7 +170,7 @@ std::optional<core::tax_id::StateCode> state_named(std::string_view text) {
 
 std::expected<ImportReport, ImportError> import(engine::Books& books, std::string_view bytes, std::string_view by) {
   ImportOptions options;
-  if (dynamic_cast<remote::client::RemoteBooks*>(&books)) options.post_body_limit = kServerBodyLimit;
+  options.post_body_limit = books.max_request_bytes();
   return import(books, bytes, by, options);
 }
 

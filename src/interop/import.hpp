@@ -148,8 +148,9 @@ struct ImportOptions {
   std::optional<uint64_t> post_body_limit;
 };
 
-// Runs the whole import: through the remote books client with the books
-// server's limit on the posting request, else without a limit.
+// Runs the whole import, with the limit on the posting request that the
+// books tell (Books::max_request_bytes: a books server's for its remote
+// client), else without a limit.
 std::expected<ImportReport, ImportError> import(engine::Books& books, std::string_view xml, std::string_view by);
 std::expected<ImportReport, ImportError> import(engine::Books& books, std::string_view xml, std::string_view by,
                                                 const ImportOptions& options);

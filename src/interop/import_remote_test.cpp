@@ -151,5 +151,36 @@ TEST_F(ImportRemote, PostingAboveTheLimitIsRefusedBeforeAnythingIsPosted) {
   EXPECT_EQ(vouchers(*exact), 40u);
 }
 
+// Without options the import takes the limit its books tell: none from a
+// store, the server's from books that pass on to a server's client.
+TEST_F(ImportRemote, TheLimitIsTheOneTheBooksTell) {
+  const std::string xml = interop::testing::generated_file({.groups = 10, .ledgers = 20, .vouchers = 40});
+  class Limited final : public engine::testing::ForwardingBooks {
+   public:
+    using ForwardingBooks::ForwardingBooks;
+    std::optional<uint64_t> limit;
+    std::optional<uint64_t> max_request_bytes() const override { return limit; }
+  };
+  auto small = full_company("small.ledger");
+  Limited books(small);
+  books.limit = 1000;
+  auto refused = import(books, xml, "asha");
+  ASSERT_FALSE(refused);
+  ASSERT_TRUE(refused.error().problems());
+  EXPECT_TRUE(refused.error().problems()->front().ends_with(
+      " bytes, more than the books server's limit of 1000 bytes; import them in smaller files"))
+      << refused.error().text();
+  EXPECT_EQ(small->vouchers_between(testing::day(2026, 4, 1), testing::day(2027, 3, 31))->size(), 0u);
+
+  books.limit = engine::kMaxRequestBytes;
+  auto fits = import(books, xml, "asha");
+  ASSERT_TRUE(fits) << fits.error().text();
+  EXPECT_EQ(fits->vouchers, 40u);
+
+  EXPECT_FALSE(full_company("plain.ledger")->max_request_bytes().has_value());
+  EXPECT_EQ(remote::client::RemoteBooks::connect("http://127.0.0.1:9", "t", "acme")->max_request_bytes(),
+            std::optional<uint64_t>(268435456));
+}
+
 }  // namespace
 }  // namespace interop::import

@@ -7,9 +7,10 @@
 //   auto back = remote::read_call(body);              // the server side
 //   if (!back) status = back.error().kind == CallError::Kind::Syntax ? 400 : 422;
 //
-// Every operation of `engine::Books` has one record in `remote::calls`, named
-// after the operation in CamelCase, holding its arguments in the operation's
-// parameter order. Each record lists its wire name (`kMethod`), the keys of its
+// Every operation of `engine::Books` has one record in `remote::calls`, made
+// from the list of operations (engine/books_operations.hpp): named after the
+// operation in CamelCase, holding its arguments in the operation's parameter
+// order. Each record lists its wire name (`kMethod`), the keys of its
 // arguments (`kArgs`, in the same order) and the arguments themselves
 // (`fields()`); the codec is written once over these descriptions.
 
@@ -31,381 +32,48 @@ namespace remote {
 
 namespace calls {
 
-// 0-1: the company record.
-struct Company {
-  static constexpr std::string_view kMethod = "company";
-  static constexpr std::array<std::string_view, 0> kArgs{};
-  auto fields() const { return std::tie(); }
-};
-struct AlterCompany {
-  static constexpr std::string_view kMethod = "alter_company";
-  static constexpr std::array<std::string_view, 2> kArgs{"company", "by"};
-  core::company::Company company;
-  std::string by;
-  auto fields() const { return std::tie(company, by); }
-};
-
-// 2-5: account groups.
-struct Groups {
-  static constexpr std::string_view kMethod = "groups";
-  static constexpr std::array<std::string_view, 0> kArgs{};
-  auto fields() const { return std::tie(); }
-};
-struct CreateGroup {
-  static constexpr std::string_view kMethod = "create_group";
-  static constexpr std::array<std::string_view, 2> kArgs{"input", "by"};
-  core::group::GroupInput input;
-  std::string by;
-  auto fields() const { return std::tie(input, by); }
-};
-struct AlterGroup {
-  static constexpr std::string_view kMethod = "alter_group";
-  static constexpr std::array<std::string_view, 3> kArgs{"id", "input", "by"};
-  core::GroupId id;
-  core::group::GroupInput input;
-  std::string by;
-  auto fields() const { return std::tie(id, input, by); }
-};
-struct DeleteGroup {
-  static constexpr std::string_view kMethod = "delete_group";
-  static constexpr std::array<std::string_view, 2> kArgs{"id", "by"};
-  core::GroupId id;
-  std::string by;
-  auto fields() const { return std::tie(id, by); }
-};
-
-// 6-9: ledgers.
-struct Ledgers {
-  static constexpr std::string_view kMethod = "ledgers";
-  static constexpr std::array<std::string_view, 0> kArgs{};
-  auto fields() const { return std::tie(); }
-};
-struct CreateLedger {
-  static constexpr std::string_view kMethod = "create_ledger";
-  static constexpr std::array<std::string_view, 2> kArgs{"input", "by"};
-  core::ledger::LedgerInput input;
-  std::string by;
-  auto fields() const { return std::tie(input, by); }
-};
-struct AlterLedger {
-  static constexpr std::string_view kMethod = "alter_ledger";
-  static constexpr std::array<std::string_view, 3> kArgs{"id", "input", "by"};
-  core::LedgerId id;
-  core::ledger::LedgerInput input;
-  std::string by;
-  auto fields() const { return std::tie(id, input, by); }
-};
-struct DeleteLedger {
-  static constexpr std::string_view kMethod = "delete_ledger";
-  static constexpr std::array<std::string_view, 2> kArgs{"id", "by"};
-  core::LedgerId id;
-  std::string by;
-  auto fields() const { return std::tie(id, by); }
-};
-
-// 10-11: voucher types.
-struct VoucherTypes {
-  static constexpr std::string_view kMethod = "voucher_types";
-  static constexpr std::array<std::string_view, 0> kArgs{};
-  auto fields() const { return std::tie(); }
-};
-struct CreateVoucherType {
-  static constexpr std::string_view kMethod = "create_voucher_type";
-  static constexpr std::array<std::string_view, 2> kArgs{"input", "by"};
-  engine::VoucherTypeInput input;
-  std::string by;
-  auto fields() const { return std::tie(input, by); }
-};
-
-// 12-13: units.
-struct Units {
-  static constexpr std::string_view kMethod = "units";
-  static constexpr std::array<std::string_view, 0> kArgs{};
-  auto fields() const { return std::tie(); }
-};
-struct CreateUnit {
-  static constexpr std::string_view kMethod = "create_unit";
-  static constexpr std::array<std::string_view, 2> kArgs{"input", "by"};
-  core::inventory::UnitInput input;
-  std::string by;
-  auto fields() const { return std::tie(input, by); }
-};
-
-// 14-19: stock groups, stock categories and godowns.
-struct StockGroups {
-  static constexpr std::string_view kMethod = "stock_groups";
-  static constexpr std::array<std::string_view, 0> kArgs{};
-  auto fields() const { return std::tie(); }
-};
-struct CreateStockGroup {
-  static constexpr std::string_view kMethod = "create_stock_group";
-  static constexpr std::array<std::string_view, 2> kArgs{"input", "by"};
-  core::inventory::TreeInput<core::StockGroupId> input;
-  std::string by;
-  auto fields() const { return std::tie(input, by); }
-};
-struct StockCategories {
-  static constexpr std::string_view kMethod = "stock_categories";
-  static constexpr std::array<std::string_view, 0> kArgs{};
-  auto fields() const { return std::tie(); }
-};
-struct CreateStockCategory {
-  static constexpr std::string_view kMethod = "create_stock_category";
-  static constexpr std::array<std::string_view, 2> kArgs{"input", "by"};
-  core::inventory::TreeInput<core::StockCategoryId> input;
-  std::string by;
-  auto fields() const { return std::tie(input, by); }
-};
-struct Godowns {
-  static constexpr std::string_view kMethod = "godowns";
-  static constexpr std::array<std::string_view, 0> kArgs{};
-  auto fields() const { return std::tie(); }
-};
-struct CreateGodown {
-  static constexpr std::string_view kMethod = "create_godown";
-  static constexpr std::array<std::string_view, 2> kArgs{"input", "by"};
-  core::inventory::TreeInput<core::GodownId> input;
-  std::string by;
-  auto fields() const { return std::tie(input, by); }
-};
-
-// 20-23: stock items.
-struct StockItems {
-  static constexpr std::string_view kMethod = "stock_items";
-  static constexpr std::array<std::string_view, 0> kArgs{};
-  auto fields() const { return std::tie(); }
-};
-struct CreateStockItem {
-  static constexpr std::string_view kMethod = "create_stock_item";
-  static constexpr std::array<std::string_view, 2> kArgs{"input", "by"};
-  core::inventory::StockItemInput input;
-  std::string by;
-  auto fields() const { return std::tie(input, by); }
-};
-struct AlterStockItem {
-  static constexpr std::string_view kMethod = "alter_stock_item";
-  static constexpr std::array<std::string_view, 3> kArgs{"id", "input", "by"};
-  core::StockItemId id;
-  core::inventory::StockItemInput input;
-  std::string by;
-  auto fields() const { return std::tie(id, input, by); }
-};
-struct StockOnHand {
-  static constexpr std::string_view kMethod = "stock_on_hand";
-  static constexpr std::array<std::string_view, 3> kArgs{"item", "godown", "as_of"};
-  core::StockItemId item;
-  core::GodownId godown;
-  core::Date as_of;
-  auto fields() const { return std::tie(item, godown, as_of); }
-};
-
-// 24-28: cost categories and cost centres.
-struct CostCategories {
-  static constexpr std::string_view kMethod = "cost_categories";
-  static constexpr std::array<std::string_view, 0> kArgs{};
-  auto fields() const { return std::tie(); }
-};
-struct CreateCostCategory {
-  static constexpr std::string_view kMethod = "create_cost_category";
-  static constexpr std::array<std::string_view, 2> kArgs{"name", "by"};
-  std::string name;
-  std::string by;
-  auto fields() const { return std::tie(name, by); }
-};
-struct CostCentres {
-  static constexpr std::string_view kMethod = "cost_centres";
-  static constexpr std::array<std::string_view, 0> kArgs{};
-  auto fields() const { return std::tie(); }
-};
-struct CreateCostCentre {
-  static constexpr std::string_view kMethod = "create_cost_centre";
-  static constexpr std::array<std::string_view, 2> kArgs{"input", "by"};
-  core::cost::CostCentreInput input;
-  std::string by;
-  auto fields() const { return std::tie(input, by); }
-};
-struct AlterCostCentre {
-  static constexpr std::string_view kMethod = "alter_cost_centre";
-  static constexpr std::array<std::string_view, 3> kArgs{"id", "input", "by"};
-  core::CostCentreId id;
-  core::cost::CostCentreInput input;
-  std::string by;
-  auto fields() const { return std::tie(id, input, by); }
-};
-
-// 29-31: what voucher entry needs.
-struct NextVoucherNumber {
-  static constexpr std::string_view kMethod = "next_voucher_number";
-  static constexpr std::array<std::string_view, 2> kArgs{"voucher_type", "date"};
-  core::VoucherTypeId voucher_type;
-  core::Date date;
-  auto fields() const { return std::tie(voucher_type, date); }
-};
-struct OutstandingBills {
-  static constexpr std::string_view kMethod = "outstanding_bills";
-  static constexpr std::array<std::string_view, 2> kArgs{"ledger", "except"};
-  core::LedgerId ledger;
-  std::optional<core::VoucherId> except;  // the one argument that may be absent
-  auto fields() const { return std::tie(ledger, except); }
-};
-struct VouchersBetween {
-  static constexpr std::string_view kMethod = "vouchers_between";
-  static constexpr std::array<std::string_view, 2> kArgs{"from", "to"};
-  core::Date from;
-  core::Date to;
-  auto fields() const { return std::tie(from, to); }
-};
-
-// 32-36: vouchers.
-struct PostVoucher {
-  static constexpr std::string_view kMethod = "post_voucher";
-  static constexpr std::array<std::string_view, 2> kArgs{"draft", "by"};
-  core::voucher::VoucherDraft draft;
-  std::string by;
-  auto fields() const { return std::tie(draft, by); }
-};
-struct AmendVoucher {
-  static constexpr std::string_view kMethod = "amend_voucher";
-  static constexpr std::array<std::string_view, 3> kArgs{"id", "draft", "by"};
-  core::VoucherId id;
-  core::voucher::VoucherDraft draft;
-  std::string by;
-  auto fields() const { return std::tie(id, draft, by); }
-};
-struct CancelVoucher {
-  static constexpr std::string_view kMethod = "cancel_voucher";
-  static constexpr std::array<std::string_view, 2> kArgs{"id", "by"};
-  core::VoucherId id;
-  std::string by;
-  auto fields() const { return std::tie(id, by); }
-};
-struct Voucher {
-  static constexpr std::string_view kMethod = "voucher";
-  static constexpr std::array<std::string_view, 1> kArgs{"id"};
-  core::VoucherId id;
-  auto fields() const { return std::tie(id); }
-};
-struct VoucherHistory {
-  static constexpr std::string_view kMethod = "voucher_history";
-  static constexpr std::array<std::string_view, 1> kArgs{"id"};
-  core::VoucherId id;
-  auto fields() const { return std::tie(id); }
-};
-
-// 37-41: balances, verification, reports and batches.
-struct LedgerBalance {
-  static constexpr std::string_view kMethod = "ledger_balance";
-  static constexpr std::array<std::string_view, 2> kArgs{"id", "as_of"};
-  core::LedgerId id;
-  core::Date as_of;
-  auto fields() const { return std::tie(id, as_of); }
-};
-struct Verify {
-  static constexpr std::string_view kMethod = "verify";
-  static constexpr std::array<std::string_view, 0> kArgs{};
-  auto fields() const { return std::tie(); }
-};
-struct Report {
-  static constexpr std::string_view kMethod = "report";
-  static constexpr std::array<std::string_view, 1> kArgs{"request"};
-  engine::reports::ReportRequest request;
-  auto fields() const { return std::tie(request); }
-};
-struct PostVouchers {
-  static constexpr std::string_view kMethod = "post_vouchers";
-  static constexpr std::array<std::string_view, 2> kArgs{"drafts", "by"};
-  std::vector<core::voucher::VoucherDraft> drafts;
-  std::string by;
-  auto fields() const { return std::tie(drafts, by); }
-};
-struct RebuildBalances {
-  static constexpr std::string_view kMethod = "rebuild_balances";
-  static constexpr std::array<std::string_view, 1> kArgs{"by"};
-  std::string by;
-  auto fields() const { return std::tie(by); }
-};
-
-// 42-43: edit locks.
-struct Lock {
-  static constexpr std::string_view kMethod = "lock";
-  static constexpr std::array<std::string_view, 2> kArgs{"what", "by"};
-  engine::Lock what;
-  std::string by;
-  auto fields() const { return std::tie(what, by); }
-};
-struct Unlock {
-  static constexpr std::string_view kMethod = "unlock";
-  static constexpr std::array<std::string_view, 2> kArgs{"what", "by"};
-  engine::Lock what;
-  std::string by;
-  auto fields() const { return std::tie(what, by); }
-};
-
-// 44-47: statutory documents.
-struct Gstr1Json {
-  static constexpr std::string_view kMethod = "gstr1_json";
-  static constexpr std::array<std::string_view, 1> kArgs{"period"};
-  engine::reports::Period period;
-  auto fields() const { return std::tie(period); }
-};
-struct Gstr3bJson {
-  static constexpr std::string_view kMethod = "gstr3b_json";
-  static constexpr std::array<std::string_view, 1> kArgs{"period"};
-  engine::reports::Period period;
-  auto fields() const { return std::tie(period); }
-};
-struct Einvoice {
-  static constexpr std::string_view kMethod = "einvoice";
-  static constexpr std::array<std::string_view, 1> kArgs{"id"};
-  core::VoucherId id;
-  auto fields() const { return std::tie(id); }
-};
-struct Ewaybill {
-  static constexpr std::string_view kMethod = "ewaybill";
-  static constexpr std::array<std::string_view, 2> kArgs{"id", "transport"};
-  core::VoucherId id;
-  core::taxes::Transport transport;
-  auto fields() const { return std::tie(id, transport); }
-};
-
-// 48: what is left to invoice on a party's notes.
-struct NotesToInvoice {
-  static constexpr std::string_view kMethod = "notes_to_invoice";
-  static constexpr std::array<std::string_view, 3> kArgs{"party", "note", "except"};
-  core::LedgerId party;
-  core::voucher::BaseKind note = core::voucher::BaseKind::DeliveryNote;
-  std::optional<core::VoucherId> except;  // may be absent, as in outstanding_bills
-  auto fields() const { return std::tie(party, note, except); }
-};
+// The record of one operation: its wire name, the keys of its arguments, the
+// `Books` method it calls and the result that gives, the arguments as members
+// of the same names, and `fields()`, a tie of them in order.
+#define QV_CALL_RECORD_(Record, name, ResultType, ...)                                                  \
+  struct Record {                                                                                      \
+    static constexpr std::string_view kMethod = #name;                                                 \
+    static constexpr std::array<std::string_view, QV_BOOKS_COUNT(__VA_ARGS__)> kArgs{                  \
+        QV_BOOKS_KEYS(__VA_ARGS__)};                                                                   \
+    static constexpr auto kOperation = &engine::Books::name;                                           \
+    using Result = ResultType;                                                                         \
+    QV_BOOKS_FIELDS(__VA_ARGS__)                                                                       \
+    auto fields() const { return std::tie(QV_BOOKS_ARGS(__VA_ARGS__)); }                               \
+  };
+QV_BOOKS_OPERATIONS(QV_CALL_RECORD_)
+#undef QV_CALL_RECORD_
 
 }  // namespace calls
 
-// The 49 method names in the order of `Call`'s variants: the `Books`
-// operations (engine::kBooksOperations) in their order except at 40 and 41,
-// where `post_vouchers` comes before `rebuild_balances`. No position ever
-// travels, a call is known by its name alone.
-inline constexpr std::array<std::string_view, 49> kMethods = [] {
-  static_assert(engine::kBooksOperations[40] == "rebuild_balances" && engine::kBooksOperations[41] == "post_vouchers");
-  auto names = engine::kBooksOperations;
-  names[40] = engine::kBooksOperations[41];
-  names[41] = engine::kBooksOperations[40];
-  return names;
-}();
+// The method names in the order of `Call`'s variants, which is the order of
+// the `Books` operations. No position ever travels, a call is known by its
+// name alone.
+inline constexpr const auto& kMethods = engine::kBooksOperations;
+
+namespace detail {
+template <class... T>
+struct Records {};
+template <class... T, class U>
+Records<T..., U> operator+(Records<T...>, Records<U>);
+template <class R>
+struct VariantOf;
+template <class... T>
+struct VariantOf<Records<T...>> {
+  using type = std::variant<T...>;
+};
+#define QV_CALL_TYPE_(Record, ...) +Records<calls::Record>{}
+using AllRecords = decltype(Records<>{} QV_BOOKS_OPERATIONS(QV_CALL_TYPE_));
+#undef QV_CALL_TYPE_
+}  // namespace detail
 
 struct Call {
-  using Variant =
-      std::variant<calls::Company, calls::AlterCompany, calls::Groups, calls::CreateGroup, calls::AlterGroup,
-                   calls::DeleteGroup, calls::Ledgers, calls::CreateLedger, calls::AlterLedger, calls::DeleteLedger,
-                   calls::VoucherTypes, calls::CreateVoucherType, calls::Units, calls::CreateUnit,
-                   calls::StockGroups, calls::CreateStockGroup, calls::StockCategories, calls::CreateStockCategory,
-                   calls::Godowns, calls::CreateGodown, calls::StockItems, calls::CreateStockItem,
-                   calls::AlterStockItem, calls::StockOnHand, calls::CostCategories, calls::CreateCostCategory,
-                   calls::CostCentres, calls::CreateCostCentre, calls::AlterCostCentre, calls::NextVoucherNumber,
-                   calls::OutstandingBills, calls::VouchersBetween, calls::PostVoucher, calls::AmendVoucher,
-                   calls::CancelVoucher, calls::Voucher, calls::VoucherHistory, calls::LedgerBalance, calls::Verify,
-                   calls::Report, calls::PostVouchers, calls::RebuildBalances, calls::Lock, calls::Unlock,
-                   calls::Gstr1Json, calls::Gstr3bJson, calls::Einvoice, calls::Ewaybill,
-                   calls::NotesToInvoice>;
+  // One alternative per operation, in the order of the list.
+  using Variant = detail::VariantOf<detail::AllRecords>::type;
 
   Variant v;
 

@@ -228,103 +228,17 @@ BooksResult<engine::DocumentOutcome> read_value<engine::DocumentOutcome>(std::st
   return engine::DocumentOutcome(std::move(*problems));
 }
 
-// ---- the 49 operations, one call each --------------------------------------
+// ---- the operations ---------------------------------------------------------
 
-using namespace calls;
-using std::string;
+#define QV_REMOTE_OPERATION_(Record, name, Result, ...)                    \
+  BooksResult<Result> RemoteBooks::name(QV_BOOKS_PARAMS(__VA_ARGS__)) { \
+    return perform(calls::Record{QV_BOOKS_STORED(__VA_ARGS__)});         \
+  }
+QV_BOOKS_OPERATIONS(QV_REMOTE_OPERATION_)
+#undef QV_REMOTE_OPERATION_
 
-#define QV_BY string(by)
+std::optional<uint64_t> RemoteBooks::max_request_bytes() const { return engine::kMaxRequestBytes; }
 
-BooksResult<RemoteBooks::Company> RemoteBooks::company() { return call<Company>(calls::Company{}); }
-BooksResult<void> RemoteBooks::alter_company(const Company& c, std::string_view by) {
-  return call<void>(AlterCompany{c, QV_BY});
-}
-BooksResult<std::vector<RemoteBooks::Group>> RemoteBooks::groups() { return call<std::vector<Group>>(Groups{}); }
-BooksResult<core::GroupId> RemoteBooks::create_group(const GroupInput& in, std::string_view by) {
-  return call<core::GroupId>(CreateGroup{in, QV_BY});
-}
-BooksResult<void> RemoteBooks::alter_group(core::GroupId id, const GroupInput& in, std::string_view by) {
-  return call<void>(AlterGroup{id, in, QV_BY});
-}
-BooksResult<void> RemoteBooks::delete_group(core::GroupId id, std::string_view by) {
-  return call<void>(DeleteGroup{id, QV_BY});
-}
-BooksResult<std::vector<RemoteBooks::Ledger>> RemoteBooks::ledgers() { return call<std::vector<Ledger>>(Ledgers{}); }
-BooksResult<core::LedgerId> RemoteBooks::create_ledger(const LedgerInput& in, std::string_view by) {
-  return call<core::LedgerId>(CreateLedger{in, QV_BY});
-}
-BooksResult<void> RemoteBooks::alter_ledger(core::LedgerId id, const LedgerInput& in, std::string_view by) {
-  return call<void>(AlterLedger{id, in, QV_BY});
-}
-BooksResult<void> RemoteBooks::delete_ledger(core::LedgerId id, std::string_view by) {
-  return call<void>(DeleteLedger{id, QV_BY});
-}
-BooksResult<std::vector<RemoteBooks::VoucherType>> RemoteBooks::voucher_types() {
-  return call<std::vector<VoucherType>>(VoucherTypes{});
-}
-BooksResult<core::VoucherTypeId> RemoteBooks::create_voucher_type(const engine::VoucherTypeInput& in,
-                                                                  std::string_view by) {
-  return call<core::VoucherTypeId>(CreateVoucherType{in, QV_BY});
-}
-BooksResult<std::vector<RemoteBooks::Unit>> RemoteBooks::units() { return call<std::vector<Unit>>(Units{}); }
-BooksResult<core::UnitId> RemoteBooks::create_unit(const UnitInput& in, std::string_view by) {
-  return call<core::UnitId>(CreateUnit{in, QV_BY});
-}
-BooksResult<std::vector<RemoteBooks::Node<core::StockGroupId>>> RemoteBooks::stock_groups() {
-  return call<std::vector<Node<core::StockGroupId>>>(StockGroups{});
-}
-BooksResult<core::StockGroupId> RemoteBooks::create_stock_group(const TreeInput<core::StockGroupId>& in,
-                                                                std::string_view by) {
-  return call<core::StockGroupId>(CreateStockGroup{in, QV_BY});
-}
-BooksResult<std::vector<RemoteBooks::Node<core::StockCategoryId>>> RemoteBooks::stock_categories() {
-  return call<std::vector<Node<core::StockCategoryId>>>(StockCategories{});
-}
-BooksResult<core::StockCategoryId> RemoteBooks::create_stock_category(const TreeInput<core::StockCategoryId>& in,
-                                                                      std::string_view by) {
-  return call<core::StockCategoryId>(CreateStockCategory{in, QV_BY});
-}
-BooksResult<std::vector<RemoteBooks::Node<core::GodownId>>> RemoteBooks::godowns() {
-  return call<std::vector<Node<core::GodownId>>>(Godowns{});
-}
-BooksResult<core::GodownId> RemoteBooks::create_godown(const TreeInput<core::GodownId>& in, std::string_view by) {
-  return call<core::GodownId>(CreateGodown{in, QV_BY});
-}
-BooksResult<std::vector<RemoteBooks::StockItem>> RemoteBooks::stock_items() {
-  return call<std::vector<StockItem>>(StockItems{});
-}
-BooksResult<core::StockItemId> RemoteBooks::create_stock_item(const StockItemInput& in, std::string_view by) {
-  return call<core::StockItemId>(CreateStockItem{in, QV_BY});
-}
-BooksResult<void> RemoteBooks::alter_stock_item(core::StockItemId id, const StockItemInput& in, std::string_view by) {
-  return call<void>(AlterStockItem{id, in, QV_BY});
-}
-BooksResult<int64_t> RemoteBooks::stock_on_hand(core::StockItemId item, core::GodownId godown, core::Date as_of) {
-  return call<int64_t>(StockOnHand{item, godown, as_of});
-}
-BooksResult<std::vector<RemoteBooks::CostCategory>> RemoteBooks::cost_categories() {
-  return call<std::vector<CostCategory>>(CostCategories{});
-}
-BooksResult<core::CostCategoryId> RemoteBooks::create_cost_category(std::string_view name, std::string_view by) {
-  return call<core::CostCategoryId>(CreateCostCategory{string(name), QV_BY});
-}
-BooksResult<std::vector<RemoteBooks::CostCentre>> RemoteBooks::cost_centres() {
-  return call<std::vector<CostCentre>>(CostCentres{});
-}
-BooksResult<core::CostCentreId> RemoteBooks::create_cost_centre(const CostCentreInput& in, std::string_view by) {
-  return call<core::CostCentreId>(CreateCostCentre{in, QV_BY});
-}
-BooksResult<void> RemoteBooks::alter_cost_centre(core::CostCentreId id, const CostCentreInput& in,
-                                                 std::string_view by) {
-  return call<void>(AlterCostCentre{id, in, QV_BY});
-}
-BooksResult<std::optional<std::string>> RemoteBooks::next_voucher_number(core::VoucherTypeId type, core::Date date) {
-  return call<std::optional<std::string>>(NextVoucherNumber{type, date});
-}
-BooksResult<std::vector<engine::OpenBill>> RemoteBooks::outstanding_bills(core::LedgerId ledger,
-                                                                          std::optional<core::VoucherId> except) {
-  return call<std::vector<engine::OpenBill>>(OutstandingBills{ledger, except});
-}
 namespace {
 
 // Whether a call failed only because its reply was longer than the client reads.
@@ -348,8 +262,10 @@ core::Date month_end(core::Date d) {
 // come in date order and are joined. A voucher altered to another date while
 // the parts are read can come in two parts: it is kept once, in its later
 // revision.
-BooksResult<std::vector<RemoteBooks::Voucher>> RemoteBooks::vouchers_between(core::Date from, core::Date to) {
-  if (to < from || month_end(from) >= to) return call<std::vector<Voucher>>(VouchersBetween{from, to});
+BooksResult<std::vector<RemoteBooks::Voucher>> RemoteBooks::perform(const calls::VouchersBetween& whole) {
+  using calls::VouchersBetween;
+  const core::Date from = whole.from, to = whole.to;
+  if (to < from || month_end(from) >= to) return call<std::vector<Voucher>>(whole);
   std::vector<Voucher> out;
   std::vector<std::pair<core::Date, core::Date>> parts;  // still to ask for, the next one last
   for (core::Date start = from; start <= to;) {
@@ -387,61 +303,5 @@ BooksResult<std::vector<RemoteBooks::Voucher>> RemoteBooks::vouchers_between(cor
   }
   return out;
 }
-BooksResult<RemoteBooks::Voucher> RemoteBooks::post_voucher(const VoucherDraft& d, std::string_view by) {
-  return call<Voucher>(PostVoucher{d, QV_BY});
-}
-BooksResult<RemoteBooks::Voucher> RemoteBooks::amend_voucher(core::VoucherId id, const VoucherDraft& d,
-                                                             std::string_view by) {
-  return call<Voucher>(AmendVoucher{id, d, QV_BY});
-}
-BooksResult<RemoteBooks::Voucher> RemoteBooks::cancel_voucher(core::VoucherId id, std::string_view by) {
-  return call<Voucher>(CancelVoucher{id, QV_BY});
-}
-BooksResult<RemoteBooks::Voucher> RemoteBooks::voucher(core::VoucherId id) {
-  return call<Voucher>(calls::Voucher{id});
-}
-BooksResult<std::vector<engine::audit::Revision>> RemoteBooks::voucher_history(core::VoucherId id) {
-  return call<std::vector<engine::audit::Revision>>(VoucherHistory{id});
-}
-BooksResult<core::Decimal> RemoteBooks::ledger_balance(core::LedgerId id, core::Date as_of) {
-  return call<core::Decimal>(LedgerBalance{id, as_of});
-}
-BooksResult<std::vector<engine::balances::Mismatch>> RemoteBooks::verify() {
-  return call<std::vector<engine::balances::Mismatch>>(Verify{});
-}
-BooksResult<engine::reports::ReportModel> RemoteBooks::report(const engine::reports::ReportRequest& r) {
-  return call<engine::reports::ReportModel>(Report{r});
-}
-BooksResult<uint64_t> RemoteBooks::rebuild_balances(std::string_view by) {
-  return call<uint64_t>(RebuildBalances{QV_BY});
-}
-BooksResult<uint64_t> RemoteBooks::post_vouchers(const std::vector<VoucherDraft>& drafts, std::string_view by) {
-  return call<uint64_t>(PostVouchers{drafts, QV_BY});
-}
-BooksResult<void> RemoteBooks::lock(const engine::Lock& what, std::string_view by) {
-  return call<void>(calls::Lock{what, QV_BY});
-}
-BooksResult<void> RemoteBooks::unlock(const engine::Lock& what, std::string_view by) {
-  return call<void>(calls::Unlock{what, QV_BY});
-}
-BooksResult<RemoteBooks::Json> RemoteBooks::gstr1_json(const engine::reports::Period& p) {
-  return call<Json>(Gstr1Json{p});
-}
-BooksResult<RemoteBooks::Json> RemoteBooks::gstr3b_json(const engine::reports::Period& p) {
-  return call<Json>(Gstr3bJson{p});
-}
-BooksResult<engine::DocumentOutcome> RemoteBooks::einvoice(core::VoucherId id) {
-  return call<engine::DocumentOutcome>(Einvoice{id});
-}
-BooksResult<engine::DocumentOutcome> RemoteBooks::ewaybill(core::VoucherId id, const Transport& t) {
-  return call<engine::DocumentOutcome>(Ewaybill{id, t});
-}
-BooksResult<std::vector<engine::OpenNote>> RemoteBooks::notes_to_invoice(core::LedgerId party,
-                                                                         core::voucher::BaseKind note,
-                                                                         std::optional<core::VoucherId> except) {
-  return call<std::vector<engine::OpenNote>>(NotesToInvoice{party, note, except});
-}
-
-#undef QV_BY
 
 }  // namespace remote::client

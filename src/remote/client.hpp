@@ -89,65 +89,12 @@ class RemoteBooks final : public engine::Books {
   BooksResult<T> call(const Call& call);
 
   // ---- Books ----------------------------------------------------------------
-  BooksResult<Company> company() override;
-  BooksResult<void> alter_company(const Company& company, std::string_view by) override;
-  BooksResult<std::vector<Group>> groups() override;
-  BooksResult<core::GroupId> create_group(const GroupInput& input, std::string_view by) override;
-  BooksResult<void> alter_group(core::GroupId id, const GroupInput& input, std::string_view by) override;
-  BooksResult<void> delete_group(core::GroupId id, std::string_view by) override;
-  BooksResult<std::vector<Ledger>> ledgers() override;
-  BooksResult<core::LedgerId> create_ledger(const LedgerInput& input, std::string_view by) override;
-  BooksResult<void> alter_ledger(core::LedgerId id, const LedgerInput& input, std::string_view by) override;
-  BooksResult<void> delete_ledger(core::LedgerId id, std::string_view by) override;
-  BooksResult<std::vector<VoucherType>> voucher_types() override;
-  BooksResult<core::VoucherTypeId> create_voucher_type(const engine::VoucherTypeInput& input,
-                                                       std::string_view by) override;
-  BooksResult<std::vector<Unit>> units() override;
-  BooksResult<core::UnitId> create_unit(const UnitInput& input, std::string_view by) override;
-  BooksResult<std::vector<Node<core::StockGroupId>>> stock_groups() override;
-  BooksResult<core::StockGroupId> create_stock_group(const TreeInput<core::StockGroupId>& input,
-                                                     std::string_view by) override;
-  BooksResult<std::vector<Node<core::StockCategoryId>>> stock_categories() override;
-  BooksResult<core::StockCategoryId> create_stock_category(const TreeInput<core::StockCategoryId>& input,
-                                                           std::string_view by) override;
-  BooksResult<std::vector<Node<core::GodownId>>> godowns() override;
-  BooksResult<core::GodownId> create_godown(const TreeInput<core::GodownId>& input, std::string_view by) override;
-  BooksResult<std::vector<StockItem>> stock_items() override;
-  BooksResult<core::StockItemId> create_stock_item(const StockItemInput& input, std::string_view by) override;
-  BooksResult<void> alter_stock_item(core::StockItemId id, const StockItemInput& input,
-                                     std::string_view by) override;
-  BooksResult<int64_t> stock_on_hand(core::StockItemId item, core::GodownId godown, core::Date as_of) override;
-  BooksResult<std::vector<CostCategory>> cost_categories() override;
-  BooksResult<core::CostCategoryId> create_cost_category(std::string_view name, std::string_view by) override;
-  BooksResult<std::vector<CostCentre>> cost_centres() override;
-  BooksResult<core::CostCentreId> create_cost_centre(const CostCentreInput& input, std::string_view by) override;
-  BooksResult<void> alter_cost_centre(core::CostCentreId id, const CostCentreInput& input,
-                                      std::string_view by) override;
-  BooksResult<std::optional<std::string>> next_voucher_number(core::VoucherTypeId voucher_type,
-                                                              core::Date date) override;
-  BooksResult<std::vector<engine::OpenBill>> outstanding_bills(core::LedgerId ledger,
-                                                               std::optional<core::VoucherId> except) override;
-  BooksResult<std::vector<Voucher>> vouchers_between(core::Date from, core::Date to) override;
-  BooksResult<Voucher> post_voucher(const VoucherDraft& draft, std::string_view by) override;
-  BooksResult<Voucher> amend_voucher(core::VoucherId id, const VoucherDraft& draft, std::string_view by) override;
-  BooksResult<Voucher> cancel_voucher(core::VoucherId id, std::string_view by) override;
-  BooksResult<Voucher> voucher(core::VoucherId id) override;
-  BooksResult<std::vector<engine::audit::Revision>> voucher_history(core::VoucherId id) override;
-  BooksResult<core::Decimal> ledger_balance(core::LedgerId id, core::Date as_of) override;
-  BooksResult<std::vector<engine::balances::Mismatch>> verify() override;
-  BooksResult<engine::reports::ReportModel> report(const engine::reports::ReportRequest& request) override;
-  BooksResult<uint64_t> rebuild_balances(std::string_view by) override;
-  BooksResult<uint64_t> post_vouchers(const std::vector<VoucherDraft>& drafts, std::string_view by) override;
-  BooksResult<void> lock(const engine::Lock& what, std::string_view by) override;
-  BooksResult<void> unlock(const engine::Lock& what, std::string_view by) override;
-  BooksResult<Json> gstr1_json(const engine::reports::Period& period) override;
-  BooksResult<Json> gstr3b_json(const engine::reports::Period& period) override;
-  BooksResult<engine::DocumentOutcome> einvoice(core::VoucherId id) override;
-  BooksResult<engine::DocumentOutcome> ewaybill(core::VoucherId id, const Transport& transport) override;
-  // A server that refuses the call as 422 (one older than the operation)
-  // gives `engine::not_offered`.
-  BooksResult<std::vector<engine::OpenNote>> notes_to_invoice(core::LedgerId party, core::voucher::BaseKind note,
-                                                              std::optional<core::VoucherId> except) override;
+  // Every operation of the list (engine/books_operations.hpp), each one call
+  // made by `perform`. A server that refuses notes_to_invoice as 422 (one
+  // older than the operation) gives `engine::not_offered`.
+  QV_BOOKS_OPERATIONS(QV_BOOKS_OVERRIDE)
+  // The books server's limit on a request body (engine::kMaxRequestBytes).
+  std::optional<uint64_t> max_request_bytes() const override;
 
   struct Inner;
 
@@ -155,6 +102,13 @@ class RemoteBooks final : public engine::Books {
   explicit RemoteBooks(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
   // Sends the call and keeps the held locks; gives the reply's "Ok" value.
   BooksResult<core::json::Json> exchange(const Call& call);
+  // An operation: its call sent and the reply read as its result.
+  template <class R>
+  BooksResult<typename R::Result> perform(const R& record) {
+    return call<typename R::Result>(record);
+  }
+  // A long period's vouchers, asked for in parts (client.cpp).
+  BooksResult<std::vector<Voucher>> perform(const calls::VouchersBetween& record);
   std::shared_ptr<Inner> inner_;
 };
 

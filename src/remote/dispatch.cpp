@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -175,56 +176,11 @@ ReplyText fed_vouchers(const VoucherFeed& feed, const calls::VouchersBetween& c)
   }
 }
 
-// The operation's result, one overload per operation, in the order of the calls.
-auto result(Books& b, const calls::Company&) { return b.company(); }
-auto result(Books& b, const calls::AlterCompany& c) { return b.alter_company(c.company, c.by); }
-auto result(Books& b, const calls::Groups&) { return b.groups(); }
-auto result(Books& b, const calls::CreateGroup& c) { return b.create_group(c.input, c.by); }
-auto result(Books& b, const calls::AlterGroup& c) { return b.alter_group(c.id, c.input, c.by); }
-auto result(Books& b, const calls::DeleteGroup& c) { return b.delete_group(c.id, c.by); }
-auto result(Books& b, const calls::Ledgers&) { return b.ledgers(); }
-auto result(Books& b, const calls::CreateLedger& c) { return b.create_ledger(c.input, c.by); }
-auto result(Books& b, const calls::AlterLedger& c) { return b.alter_ledger(c.id, c.input, c.by); }
-auto result(Books& b, const calls::DeleteLedger& c) { return b.delete_ledger(c.id, c.by); }
-auto result(Books& b, const calls::VoucherTypes&) { return b.voucher_types(); }
-auto result(Books& b, const calls::CreateVoucherType& c) { return b.create_voucher_type(c.input, c.by); }
-auto result(Books& b, const calls::Units&) { return b.units(); }
-auto result(Books& b, const calls::CreateUnit& c) { return b.create_unit(c.input, c.by); }
-auto result(Books& b, const calls::StockGroups&) { return b.stock_groups(); }
-auto result(Books& b, const calls::CreateStockGroup& c) { return b.create_stock_group(c.input, c.by); }
-auto result(Books& b, const calls::StockCategories&) { return b.stock_categories(); }
-auto result(Books& b, const calls::CreateStockCategory& c) { return b.create_stock_category(c.input, c.by); }
-auto result(Books& b, const calls::Godowns&) { return b.godowns(); }
-auto result(Books& b, const calls::CreateGodown& c) { return b.create_godown(c.input, c.by); }
-auto result(Books& b, const calls::StockItems&) { return b.stock_items(); }
-auto result(Books& b, const calls::CreateStockItem& c) { return b.create_stock_item(c.input, c.by); }
-auto result(Books& b, const calls::AlterStockItem& c) { return b.alter_stock_item(c.id, c.input, c.by); }
-auto result(Books& b, const calls::StockOnHand& c) { return b.stock_on_hand(c.item, c.godown, c.as_of); }
-auto result(Books& b, const calls::CostCategories&) { return b.cost_categories(); }
-auto result(Books& b, const calls::CreateCostCategory& c) { return b.create_cost_category(c.name, c.by); }
-auto result(Books& b, const calls::CostCentres&) { return b.cost_centres(); }
-auto result(Books& b, const calls::CreateCostCentre& c) { return b.create_cost_centre(c.input, c.by); }
-auto result(Books& b, const calls::AlterCostCentre& c) { return b.alter_cost_centre(c.id, c.input, c.by); }
-auto result(Books& b, const calls::NextVoucherNumber& c) { return b.next_voucher_number(c.voucher_type, c.date); }
-auto result(Books& b, const calls::OutstandingBills& c) { return b.outstanding_bills(c.ledger, c.except); }
-auto result(Books& b, const calls::VouchersBetween& c) { return b.vouchers_between(c.from, c.to); }
-auto result(Books& b, const calls::PostVoucher& c) { return b.post_voucher(c.draft, c.by); }
-auto result(Books& b, const calls::AmendVoucher& c) { return b.amend_voucher(c.id, c.draft, c.by); }
-auto result(Books& b, const calls::CancelVoucher& c) { return b.cancel_voucher(c.id, c.by); }
-auto result(Books& b, const calls::Voucher& c) { return b.voucher(c.id); }
-auto result(Books& b, const calls::VoucherHistory& c) { return b.voucher_history(c.id); }
-auto result(Books& b, const calls::LedgerBalance& c) { return b.ledger_balance(c.id, c.as_of); }
-auto result(Books& b, const calls::Verify&) { return b.verify(); }
-auto result(Books& b, const calls::Report& c) { return b.report(c.request); }
-auto result(Books& b, const calls::PostVouchers& c) { return b.post_vouchers(c.drafts, c.by); }
-auto result(Books& b, const calls::RebuildBalances& c) { return b.rebuild_balances(c.by); }
-auto result(Books& b, const calls::Lock& c) { return b.lock(c.what, c.by); }
-auto result(Books& b, const calls::Unlock& c) { return b.unlock(c.what, c.by); }
-auto result(Books& b, const calls::Gstr1Json& c) { return b.gstr1_json(c.period); }
-auto result(Books& b, const calls::Gstr3bJson& c) { return b.gstr3b_json(c.period); }
-auto result(Books& b, const calls::Einvoice& c) { return b.einvoice(c.id); }
-auto result(Books& b, const calls::Ewaybill& c) { return b.ewaybill(c.id, c.transport); }
-auto result(Books& b, const calls::NotesToInvoice& c) { return b.notes_to_invoice(c.party, c.note, c.except); }
+// The operation's result: the record's method called with its arguments.
+template <class R>
+BooksResult<typename R::Result> result(Books& b, const R& record) {
+  return std::apply([&](const auto&... args) { return (b.*R::kOperation)(args...); }, record.fields());
+}
 
 }  // namespace
 

@@ -1,9 +1,11 @@
 #pragma once
 // Test helpers of the remote protocol: a `Books` that records every operation
 // it is asked for (its name and its arguments as JSON) and answers with fixed
-// values, and one sample call of each of the 49 methods.
+// values, and one sample call of every method.
 
 #include <optional>
+#include <tuple>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -99,7 +101,8 @@ inline std::vector<Call> sample_calls() {
 }
 
 // Records "name" plus the compact JSON array of the arguments of every
-// operation; answers with the values below, or with `fail` when it is set.
+// operation; answers with the values below (`value_of`: an empty list, or
+// the value of the operation's own overload), or with `fail` when it is set.
 class FakeBooks : public engine::Books {
  public:
   std::vector<std::string> log;
@@ -108,174 +111,73 @@ class FakeBooks : public engine::Books {
   core::Decimal balance = core::Decimal(-123450, 2);  // -1234.50
   engine::DocumentOutcome document = Json{{"Version", "1.1"}};
 
-  template <class T, class... A>
-  BooksResult<T> answer(std::string_view op, T value, const A&... args) {
-    Json a = Json::array();
-    (a.push_back(core::json::write(args)), ...);
-    log.push_back(std::string(op) + " " + a.dump());
-    if (fail) return std::unexpected(*fail);
-    return value;
+#define QV_FAKE_OPERATION_(Record, name, Result, ...)                     \
+  BooksResult<Result> name(QV_BOOKS_PARAMS(__VA_ARGS__)) override {      \
+    return answer(calls::Record{QV_BOOKS_STORED(__VA_ARGS__)});          \
   }
-  template <class... A>
-  BooksResult<void> nothing(std::string_view op, const A&... args) {
-    auto r = answer(op, 0, args...);
-    if (!r) return std::unexpected(r.error());
-    return {};
+  QV_BOOKS_OPERATIONS(QV_FAKE_OPERATION_)
+#undef QV_FAKE_OPERATION_
+
+  template <class R>
+  BooksResult<typename R::Result> answer(const R& record) {
+    Json a = Json::array();
+    std::apply([&](const auto&... args) { (a.push_back(core::json::write(args)), ...); }, record.fields());
+    log.push_back(std::string(R::kMethod) + " " + a.dump());
+    if (fail) return std::unexpected(*fail);
+    if constexpr (std::is_void_v<typename R::Result>)
+      return {};
+    else
+      return value_of(record);
   }
 
-  core::voucher::Voucher stored(core::VoucherId id, const VoucherDraft& d, uint32_t rev) {
+  static core::voucher::Voucher stored(core::VoucherId id, const VoucherDraft& d, uint32_t rev) {
     return core::voucher::Voucher{id, rev, "7", d};
   }
 
-  BooksResult<Company> company() override { return answer("company", sample_company()); }
-  BooksResult<void> alter_company(const Company& c, std::string_view by) override {
-    return nothing("alter_company", c, by);
+  // The answers: an operation without an overload here answers its result's
+  // default value (an empty list for a list).
+  template <class R>
+    requires std::is_default_constructible_v<typename R::Result>
+  typename R::Result value_of(const R&) {
+    return {};
   }
-  BooksResult<std::vector<Group>> groups() override { return answer("groups", std::vector<Group>{}); }
-  BooksResult<core::GroupId> create_group(const GroupInput& in, std::string_view by) override {
-    return answer("create_group", core::GroupId{31}, in, by);
+  Company value_of(const calls::Company&) { return sample_company(); }
+  core::GroupId value_of(const calls::CreateGroup&) { return core::GroupId{31}; }
+  core::LedgerId value_of(const calls::CreateLedger&) { return core::LedgerId{12}; }
+  core::VoucherTypeId value_of(const calls::CreateVoucherType&) { return core::VoucherTypeId{17}; }
+  core::UnitId value_of(const calls::CreateUnit&) { return core::UnitId{2}; }
+  std::vector<Node<core::StockGroupId>> value_of(const calls::StockGroups&) {
+    return {{core::StockGroupId{1}, "Metals", {}}};
   }
-  BooksResult<void> alter_group(core::GroupId id, const GroupInput& in, std::string_view by) override {
-    return nothing("alter_group", id, in, by);
-  }
-  BooksResult<void> delete_group(core::GroupId id, std::string_view by) override {
-    return nothing("delete_group", id, by);
-  }
-  BooksResult<std::vector<Ledger>> ledgers() override { return answer("ledgers", std::vector<Ledger>{}); }
-  BooksResult<core::LedgerId> create_ledger(const LedgerInput& in, std::string_view by) override {
-    return answer("create_ledger", core::LedgerId{12}, in, by);
-  }
-  BooksResult<void> alter_ledger(core::LedgerId id, const LedgerInput& in, std::string_view by) override {
-    return nothing("alter_ledger", id, in, by);
-  }
-  BooksResult<void> delete_ledger(core::LedgerId id, std::string_view by) override {
-    return nothing("delete_ledger", id, by);
-  }
-  BooksResult<std::vector<VoucherType>> voucher_types() override {
-    return answer("voucher_types", std::vector<VoucherType>{});
-  }
-  BooksResult<core::VoucherTypeId> create_voucher_type(const engine::VoucherTypeInput& in,
-                                                       std::string_view by) override {
-    return answer("create_voucher_type", core::VoucherTypeId{17}, in, by);
-  }
-  BooksResult<std::vector<Unit>> units() override { return answer("units", std::vector<Unit>{}); }
-  BooksResult<core::UnitId> create_unit(const UnitInput& in, std::string_view by) override {
-    return answer("create_unit", core::UnitId{2}, in, by);
-  }
-  BooksResult<std::vector<Node<core::StockGroupId>>> stock_groups() override {
-    return answer("stock_groups", std::vector<Node<core::StockGroupId>>{{core::StockGroupId{1}, "Metals", {}}});
-  }
-  BooksResult<core::StockGroupId> create_stock_group(const TreeInput<core::StockGroupId>& in,
-                                                     std::string_view by) override {
-    return answer("create_stock_group", core::StockGroupId{2}, in, by);
-  }
-  BooksResult<std::vector<Node<core::StockCategoryId>>> stock_categories() override {
-    return answer("stock_categories", std::vector<Node<core::StockCategoryId>>{});
-  }
-  BooksResult<core::StockCategoryId> create_stock_category(const TreeInput<core::StockCategoryId>& in,
-                                                           std::string_view by) override {
-    return answer("create_stock_category", core::StockCategoryId{3}, in, by);
-  }
-  BooksResult<std::vector<Node<core::GodownId>>> godowns() override {
-    return answer("godowns", std::vector<Node<core::GodownId>>{});
-  }
-  BooksResult<core::GodownId> create_godown(const TreeInput<core::GodownId>& in, std::string_view by) override {
-    return answer("create_godown", core::GodownId{4}, in, by);
-  }
-  BooksResult<std::vector<StockItem>> stock_items() override {
-    return answer("stock_items", std::vector<StockItem>{});
-  }
-  BooksResult<core::StockItemId> create_stock_item(const StockItemInput& in, std::string_view by) override {
-    return answer("create_stock_item", core::StockItemId{5}, in, by);
-  }
-  BooksResult<void> alter_stock_item(core::StockItemId id, const StockItemInput& in, std::string_view by) override {
-    return nothing("alter_stock_item", id, in, by);
-  }
-  BooksResult<int64_t> stock_on_hand(core::StockItemId item, core::GodownId godown, core::Date as_of) override {
-    return answer("stock_on_hand", int64_t{-2500}, item, godown, as_of);
-  }
-  BooksResult<std::vector<CostCategory>> cost_categories() override {
-    return answer("cost_categories", std::vector<CostCategory>{});
-  }
-  BooksResult<core::CostCategoryId> create_cost_category(std::string_view name, std::string_view by) override {
-    return answer("create_cost_category", core::CostCategoryId{6}, name, by);
-  }
-  BooksResult<std::vector<CostCentre>> cost_centres() override {
-    return answer("cost_centres", std::vector<CostCentre>{});
-  }
-  BooksResult<core::CostCentreId> create_cost_centre(const CostCentreInput& in, std::string_view by) override {
-    return answer("create_cost_centre", core::CostCentreId{7}, in, by);
-  }
-  BooksResult<void> alter_cost_centre(core::CostCentreId id, const CostCentreInput& in,
-                                      std::string_view by) override {
-    return nothing("alter_cost_centre", id, in, by);
-  }
-  BooksResult<std::optional<std::string>> next_voucher_number(core::VoucherTypeId t, core::Date d) override {
-    return answer("next_voucher_number", next_number, t, d);
-  }
-  BooksResult<std::vector<engine::OpenBill>> outstanding_bills(core::LedgerId l,
-                                                               std::optional<core::VoucherId> except) override {
-    return answer("outstanding_bills", std::vector<engine::OpenBill>{}, l, except);
-  }
-  BooksResult<std::vector<Voucher>> vouchers_between(core::Date from, core::Date to) override {
-    return answer("vouchers_between", std::vector<Voucher>{}, from, to);
-  }
-  BooksResult<Voucher> post_voucher(const VoucherDraft& d, std::string_view by) override {
-    return answer("post_voucher", stored(core::VoucherId{9}, d, 1), d, by);
-  }
-  BooksResult<Voucher> amend_voucher(core::VoucherId id, const VoucherDraft& d, std::string_view by) override {
-    return answer("amend_voucher", stored(id, d, 2), id, d, by);
-  }
-  BooksResult<Voucher> cancel_voucher(core::VoucherId id, std::string_view by) override {
+  core::StockGroupId value_of(const calls::CreateStockGroup&) { return core::StockGroupId{2}; }
+  core::StockCategoryId value_of(const calls::CreateStockCategory&) { return core::StockCategoryId{3}; }
+  core::GodownId value_of(const calls::CreateGodown&) { return core::GodownId{4}; }
+  core::StockItemId value_of(const calls::CreateStockItem&) { return core::StockItemId{5}; }
+  int64_t value_of(const calls::StockOnHand&) { return -2500; }
+  core::CostCategoryId value_of(const calls::CreateCostCategory&) { return core::CostCategoryId{6}; }
+  core::CostCentreId value_of(const calls::CreateCostCentre&) { return core::CostCentreId{7}; }
+  std::optional<std::string> value_of(const calls::NextVoucherNumber&) { return next_number; }
+  Voucher value_of(const calls::PostVoucher& c) { return stored(core::VoucherId{9}, c.draft, 1); }
+  Voucher value_of(const calls::AmendVoucher& c) { return stored(c.id, c.draft, 2); }
+  Voucher value_of(const calls::CancelVoucher& c) {
     auto d = sample_draft();
     d.status = core::voucher::Status::Cancelled;
-    return answer("cancel_voucher", stored(id, d, 3), id, by);
+    return stored(c.id, d, 3);
   }
-  BooksResult<Voucher> voucher(core::VoucherId id) override {
-    return answer("voucher", stored(id, sample_draft(), 1), id);
+  Voucher value_of(const calls::Voucher& c) { return stored(c.id, sample_draft(), 1); }
+  core::Decimal value_of(const calls::LedgerBalance&) { return balance; }
+  engine::reports::ReportModel value_of(const calls::Report&) {
+    return engine::reports::ReportModel{"Trial Balance", "", {"Particulars"}, {}};
   }
-  BooksResult<std::vector<engine::audit::Revision>> voucher_history(core::VoucherId id) override {
-    return answer("voucher_history", std::vector<engine::audit::Revision>{}, id);
-  }
-  BooksResult<core::Decimal> ledger_balance(core::LedgerId id, core::Date as_of) override {
-    return answer("ledger_balance", balance, id, as_of);
-  }
-  BooksResult<std::vector<engine::balances::Mismatch>> verify() override {
-    return answer("verify", std::vector<engine::balances::Mismatch>{});
-  }
-  BooksResult<engine::reports::ReportModel> report(const engine::reports::ReportRequest& r) override {
-    return answer("report", engine::reports::ReportModel{"Trial Balance", "", {"Particulars"}, {}}, r);
-  }
-  BooksResult<uint64_t> rebuild_balances(std::string_view by) override {
-    return answer("rebuild_balances", uint64_t{3}, by);
-  }
-  BooksResult<uint64_t> post_vouchers(const std::vector<VoucherDraft>& drafts, std::string_view by) override {
-    return answer("post_vouchers", uint64_t{drafts.size()}, drafts, by);
-  }
-  BooksResult<void> lock(const engine::Lock& what, std::string_view by) override {
-    return nothing("lock", what, by);
-  }
-  BooksResult<void> unlock(const engine::Lock& what, std::string_view by) override {
-    return nothing("unlock", what, by);
-  }
-  BooksResult<Json> gstr1_json(const engine::reports::Period& p) override {
-    return answer("gstr1_json", Json{{"gstin", "27AAPFU0939F1ZV"}, {"fp", "042025"}}, p);
-  }
-  BooksResult<Json> gstr3b_json(const engine::reports::Period& p) override {
-    return answer("gstr3b_json", Json{{"ret_period", "042025"}}, p);
-  }
-  BooksResult<engine::DocumentOutcome> einvoice(core::VoucherId id) override {
-    return answer("einvoice", document, id);
-  }
-  BooksResult<engine::DocumentOutcome> ewaybill(core::VoucherId id, const Transport& t) override {
-    return answer("ewaybill", document, id, t);
-  }
-  BooksResult<std::vector<engine::OpenNote>> notes_to_invoice(core::LedgerId party, core::voucher::BaseKind note,
-                                                              std::optional<core::VoucherId> except) override {
-    std::vector<engine::OpenNote> open = {{"RN-4", day(2025, 4, 5),
-                                           {{core::StockItemId{5}, core::GodownId{1}, std::nullopt,
-                                             core::Decimal(3, 0), core::Decimal(250, 0)}}}};
-    return answer("notes_to_invoice", open, party, note, except);
+  uint64_t value_of(const calls::RebuildBalances&) { return 3; }
+  uint64_t value_of(const calls::PostVouchers& c) { return c.drafts.size(); }
+  Json value_of(const calls::Gstr1Json&) { return Json{{"gstin", "27AAPFU0939F1ZV"}, {"fp", "042025"}}; }
+  Json value_of(const calls::Gstr3bJson&) { return Json{{"ret_period", "042025"}}; }
+  engine::DocumentOutcome value_of(const calls::Einvoice&) { return document; }
+  engine::DocumentOutcome value_of(const calls::Ewaybill&) { return document; }
+  std::vector<engine::OpenNote> value_of(const calls::NotesToInvoice&) {
+    return {{"RN-4", day(2025, 4, 5),
+             {{core::StockItemId{5}, core::GodownId{1}, std::nullopt, core::Decimal(3, 0), core::Decimal(250, 0)}}}};
   }
 };
 

@@ -1,7 +1,13 @@
 #include "remote/reply.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "remote/call.hpp"
 
@@ -117,36 +123,56 @@ core::json::Result<Json> parse_body(std::string_view text) {
   return core::json::parse(text);
 }
 
-bool has_ok_form(std::string_view method, const Json& value) {
-  auto at = std::find(kMethods.begin(), kMethods.end(), method);
-  if (at == kMethods.end()) return false;
-  const std::string_view m = *at;
+namespace {
 
-  constexpr std::string_view kNothing[] = {"alter_company", "alter_group",      "delete_group",      "alter_ledger",
-                                           "delete_ledger", "alter_stock_item", "alter_cost_centre", "lock",
-                                           "unlock"};
-  constexpr std::string_view kRecord[] = {"company", "post_voucher", "amend_voucher", "cancel_voucher", "voucher",
-                                          "report"};
-  constexpr std::string_view kList[] = {"groups",          "ledgers",           "voucher_types",    "units",
-                                        "stock_groups",    "stock_categories",  "godowns",          "stock_items",
-                                        "cost_categories", "cost_centres",      "outstanding_bills", "vouchers_between",
-                                        "voucher_history", "verify",            "notes_to_invoice"};
-  auto in = [&](const auto& names) { return std::find(std::begin(names), std::end(names), m) != std::end(names); };
+template <class T>
+struct IsListResult : std::false_type {};
+template <class T>
+struct IsListResult<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsIdResult : std::false_type {};
+template <class Tag>
+struct IsIdResult<core::Id<Tag>> : std::true_type {};
 
-  if (in(kNothing)) return value.is_null();
-  if (in(kRecord)) return value.is_object();
-  if (in(kList)) return value.is_array();
-  if (m.starts_with("create_") || m == "stock_on_hand") return value.is_number_integer();
-  if (m == "post_vouchers" || m == "rebuild_balances") return is_count(value);
-  if (m == "next_voucher_number") return value.is_null() || value.is_string();
-  if (m == "ledger_balance") return core::json::read<core::Decimal>(value).has_value();
-  if (m == "gstr1_json" || m == "gstr3b_json") return true;
-  if (m == "einvoice" || m == "ewaybill") {
+// Whether `value` has the form of an "Ok" value of an operation whose result is T.
+template <class T>
+bool ok_form(const Json& value) {
+  if constexpr (std::is_void_v<T>) {
+    return value.is_null();
+  } else if constexpr (IsListResult<T>::value) {
+    return value.is_array();
+  } else if constexpr (IsIdResult<T>::value || std::is_same_v<T, int64_t>) {
+    return value.is_number_integer();
+  } else if constexpr (std::is_same_v<T, uint64_t>) {
+    return is_count(value);
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    return value.is_null() || value.is_string();
+  } else if constexpr (std::is_same_v<T, core::Decimal>) {
+    return core::json::read<core::Decimal>(value).has_value();
+  } else if constexpr (std::is_same_v<T, Json>) {
+    return true;
+  } else if constexpr (std::is_same_v<T, engine::DocumentOutcome>) {
     if (!value.is_object() || value.size() != 1) return false;
     const auto member = value.begin();
     return member.key() == "Ok" || (member.key() == "Err" && is_texts(member.value()));
+  } else {
+    return value.is_object();  // a record
   }
-  return false;
+}
+
+using OkForm = bool (*)(const Json&);
+template <std::size_t... I>
+constexpr std::array<OkForm, sizeof...(I)> make_ok_forms(std::index_sequence<I...>) {
+  return {&ok_form<typename std::variant_alternative_t<I, Call::Variant>::Result>...};
+}
+constexpr auto kOkForms = make_ok_forms(std::make_index_sequence<kMethods.size()>{});
+
+}  // namespace
+
+bool has_ok_form(std::string_view method, const Json& value) {
+  auto at = std::find(kMethods.begin(), kMethods.end(), method);
+  if (at == kMethods.end()) return false;
+  return kOkForms[static_cast<std::size_t>(at - kMethods.begin())](value);
 }
 
 }  // namespace remote

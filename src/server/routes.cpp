@@ -294,8 +294,8 @@ std::optional<Refusal> screen(const Request& req, std::string_view token) {
     const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
     if (!digits) return Refusal{400, "the Content-Length is not a number"};
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (ec == std::errc::result_out_of_range || length > kMaxBody)
-      return Refusal{413, "the request body is longer than " + std::to_string(kMaxBody) + " bytes"};
+    if (ec == std::errc::result_out_of_range || length > engine::kMaxRequestBytes)
+      return Refusal{413, "the request body is longer than " + std::to_string(engine::kMaxRequestBytes) + " bytes"};
     if (length > 0 && !reads_body(req.method)) return Refusal{400, "this request carries no body"};
   } else if (reads_body(req.method)) {
     // Without a length the body would run until the peer closes, unbounded.

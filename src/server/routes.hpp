@@ -8,7 +8,7 @@
 // then the checks of its framing, all before any body is read; a request
 // refused there is answered and its connection closed, since its unread body
 // cannot be told apart from a next request. A call needs a JSON content type
-// (415) and a body of at most 268435456 bytes (413) that is one JSON value
+// (415) and a body of at most engine::kMaxRequestBytes (413) that is one JSON value
 // (400) and a valid call (422); every call that decodes is answered 200. A
 // body the memory cannot take is refused with 503 "server busy, try again"
 // (the body budget, or an address space limit too small to decode it) or,
@@ -22,15 +22,13 @@
 #include <string>
 #include <string_view>
 
+#include "engine/books.hpp"
 #include "remote/call.hpp"
 #include "remote/reply.hpp"
 #include "server/hosted.hpp"
 #include "server/http_server.hpp"
 
 namespace server {
-
-// The longest request body taken, in bytes (256 MiB).
-inline constexpr std::size_t kMaxBody = 268435456;
 
 // A request answered before its body is read: the status and a short
 // plain-text reason.
@@ -51,7 +49,7 @@ std::string decoded_path(std::string_view target);
 // The checks before routing, in order: the token (401); a method the route
 // does not take (405); for a call, a JSON content type (415); no Transfer-Encoding (411); no Content-Encoding other
 // than identity (415); a Content-Length that is one decimal number (400) of
-// at most kMaxBody (413); a Content-Length on every method whose body is read
+// at most engine::kMaxRequestBytes (413); a Content-Length on every method whose body is read
 // (411) and none above zero on the others (400). Nothing when the request
 // may go on.
 std::optional<Refusal> screen(const Request& req, std::string_view token);
