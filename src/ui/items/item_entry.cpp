@@ -548,7 +548,9 @@ std::string ItemEntry::tax_line() const {
   if (!t.cgst.is_zero()) parts.push_back("CGST " + core::money::fmt_inr(t.cgst));
   if (!t.sgst.is_zero()) parts.push_back("SGST " + core::money::fmt_inr(t.sgst));
   if (!t.igst.is_zero()) parts.push_back("IGST " + core::money::fmt_inr(t.igst));
-  parts.push_back("Invoice value " + core::money::fmt_inr(party_amount()));
+  // The party's side of the invoice is its sign; the value is shown as the
+  // amount of the invoice or note, on every kind alike.
+  parts.push_back("Invoice value " + core::money::fmt_inr(party_amount().abs()));
   parts.push_back("Place of supply " + std::string(g->terms.place_of_supply.name()));
   if (reverse_charge_) parts.emplace_back("Reverse charge (tax not posted)");
   if (inclusive_) parts.emplace_back("Rates include tax");
