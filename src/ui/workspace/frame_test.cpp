@@ -177,6 +177,39 @@ TEST_F(FrameKeys, CreatesACompanyByKeysAndLandsOnTheHomeMenu) {
   EXPECT_EQ(QApplication::focusWidget(), ws_->home_view());
 }
 
+// Backspace through the company form as an operator does, each key handled
+// before the next: clearing a field and going on back reaches the field
+// before with its caret at the end, so the next Backspace takes one character.
+TEST_F(FrameKeys, BackspaceFromAnEmptyFieldEditsTheOneBeforeCharacterByCharacter) {
+  auto key = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    test::press(*ws_, k, m);
+    test::settle();
+  };
+  key(Qt::Key_C, Qt::AltModifier);
+  auto* form = ws_->findChild<MasterForm*>();
+  ASSERT_NE(form, nullptr);
+  test::type(*ws_, "Acme Traders");
+  // The last two fields of a new company: "Financial year begins", "Books begin from".
+  Cell* fy = form->input(form->row_count() - 2);
+  Cell* books = form->input(form->row_count() - 1);
+  for (int i = 0; i < 20 && QApplication::focusWidget() != books; ++i) key(Qt::Key_Return);
+  ASSERT_EQ(QApplication::focusWidget(), books);
+  ASSERT_NE(fy, nullptr);
+  ASSERT_NE(books, nullptr);
+  EXPECT_TRUE(books->hasSelectedText()) << "arrived at by Enter: selected whole";
+  const std::string fy_text = cells::text(*fy);
+  const auto books_chars = books->text().size();
+  key(Qt::Key_End);
+  for (qsizetype i = 0; i < books_chars; ++i) key(Qt::Key_Backspace);
+  EXPECT_EQ(cells::text(*books), "");
+  key(Qt::Key_Backspace);  // empty: back to the field before
+  ASSERT_EQ(QApplication::focusWidget(), fy);
+  EXPECT_FALSE(fy->hasSelectedText());
+  EXPECT_EQ(fy->cursorPosition(), fy->text().size());
+  key(Qt::Key_Backspace);
+  EXPECT_EQ(cells::text(*fy), fy_text.substr(0, fy_text.size() - 1));
+}
+
 TEST_F(FrameKeys, HintsFollowTheWindowsFocusWhileAnotherWindowIsActive) {
   const std::vector<std::string> list_hints{"Go To", "Company", "Create Company", "Theme", "Quit"};
   EXPECT_EQ(hints(), list_hints);
