@@ -30,7 +30,8 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 // The columns that hold words rather than figures.
 bool text_column(std::string_view title) {
   return title == "Particulars" || title == "Vch Type" || title == "Vch No." || title == "Bill date" ||
-         title == "Due on";
+         title == "Due on" || title == "Status" || title == "Details" || title == "Before (or when)" ||
+         title == "After (or who)" || title == "When" || title == "User" || title == "Action" || title == "Changed";
 }
 
 // Column 0 indents its label by the row's depth; the selection band still
@@ -65,6 +66,44 @@ struct Offer {
 };
 
 }  // namespace
+
+std::vector<LongText> Shown::longest_texts(int column, std::size_t n) const {
+  using engine::reports::Row;
+  struct Candidate {
+    std::size_t estimate;  // bytes, an indent step counted as two
+    LongText text;
+  };
+  std::vector<Candidate> kept[2];
+  const auto at = static_cast<std::size_t>(column - 1);
+  auto consider = [&](const Row& r) {
+    std::string text;
+    int indent = 0;
+    if (column == 0) {
+      text = r.label;
+      indent = 16 * r.depth;
+    } else if (column > 0 && at < r.cells.size()) {
+      text = r.cells[at].text();
+    }
+    if (text.empty()) return;
+    const bool bold = r.kind != engine::reports::RowKind::Normal;
+    auto& list = kept[bold];
+    const std::size_t estimate = text.size() + static_cast<std::size_t>(indent / 8);
+    // Kept sorted, longest first, at most n.
+    auto it = std::find_if(list.begin(), list.end(), [&](const Candidate& c) { return c.estimate < estimate; });
+    if (list.size() >= n && it == list.end()) return;
+    list.insert(it, Candidate{estimate, LongText{std::move(text), bold, indent}});
+    if (list.size() > n) list.pop_back();
+  };
+  if (!lazy_ || whole_) {
+    for (const Row& r : whole().rows) consider(r);
+  } else {
+    for (std::size_t i = 0; i < lazy_->size(); ++i) consider(lazy_->row(i));
+  }
+  std::vector<LongText> out;
+  for (auto& list : kept)
+    for (auto& c : list) out.push_back(std::move(c.text));
+  return out;
+}
 
 // ---- the table ----------------------------------------------------------------
 
@@ -298,9 +337,42 @@ int sum(const std::vector<int>& widths) {
 
 }  // namespace
 
-std::vector<int> fit_widths(const std::vector<Column>& columns, int viewport) {
+std::vector<int> fit_widths(const std::vector<Column>& given, int viewport) {
   std::vector<int> out;
-  out.reserve(columns.size());
+  out.reserve(given.size());
+  if (!given.empty() && viewport > 0) {
+    // Room for what every column needs: each gets it (a text column no less
+    // than its narrowest), column 0 the rest, or the first text column after
+    // it when column 0 holds dates.
+    const bool dates_first = given[0].title == "Date" && given[0].need > 0;
+    std::size_t rest = 0;
+    for (std::size_t i = 1; dates_first && i < given.size() && rest == 0; ++i)
+      if (given[i].left) rest = i;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      const Column& c = given[i];
+      int w = c.need > 0 ? c.need : c.width;
+      if (i > 0 && c.left && c.need > 0) w = std::max(w, std::min(c.width, kNarrowestTextColumn));
+      if (i == 0 && dates_first) w = std::max(w, kNarrowestTextColumn);
+      out.push_back(w);
+    }
+    if (const int needed = sum(out); needed <= viewport) {
+      out[rest] += viewport - needed;
+      return out;
+    }
+    out.clear();
+  }
+  // Too wide for that: the wanted widths, a measured column 0 no wider than
+  // it needs (nor narrower than its narrowest), a measured text column what
+  // it needs.
+  std::vector<Column> columns = given;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    Column& c = columns[i];
+    if (c.need <= 0) continue;
+    if (i == 0)
+      c.width = std::min(c.width, std::max(c.need, kNarrowestFirstColumn));
+    else if (c.left)
+      c.width = std::max(c.need, std::min(c.width, kNarrowestTextColumn));
+  }
   for (const Column& c : columns) out.push_back(c.width);
   const int total = sum(out);
   if (columns.empty() || viewport <= 0 || total == viewport) return out;
@@ -489,28 +561,52 @@ std::vector<Column> ReportView::wanted_columns() const {
   // with an ellipsis when its width, rounded up, does not fit between them;
   // a pixel more leaves room for the rounding of another font engine.
   const int margins = 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) + 1;
+  const auto caption_need = [&](const Column& column) { return captions.horizontalAdvance(qs(column.title)) + pad; };
   for (int c = 0; c < rows_->columnCount(); ++c) {
     Column column = rows_->column(c);
     if (c == 0 && column.title == "Date") {
       // The day book's and the accounts' first column holds dates, not
       // names: as wide as its longest, so the particulars get the rest.
       const auto longest = shown_->longest_label();
-      int need = captions.horizontalAdvance(qs(column.title)) + pad;
+      int need = caption_need(column);
       if (longest) need = std::max(need, cells.horizontalAdvance(qs(*longest)) + pad);
       column.width = std::min(column.width, need);
+      column.need = need;
+    } else if (c == 0) {
+      column.need = std::max(caption_need(column), text_need(0, margins));
     } else if (!column.left) {
       // As wide as its caption and its widest figure need, and no wider, so
       // that what the amounts leave goes to the names.
-      int need = captions.horizontalAdvance(qs(column.title)) + pad;
+      int need = caption_need(column);
       for (const ShownText& shown : shown_->widest_texts(c)) {
         const QFontMetricsF& figures = shown.bold ? bold_figures : plain_figures;
         need = std::max(need, static_cast<int>(std::ceil(figures.horizontalAdvance(qs(shown.text)))) + margins);
       }
       column.width = need;
+      column.need = need;
+    } else {
+      // A text column: as wide as its caption and its longest text.
+      column.need = std::max(caption_need(column), text_need(c, margins));
     }
     columns.push_back(std::move(column));
   }
   return columns;
+}
+
+int ReportView::text_need(int c, int margins) const {
+  // A few of the longest texts are measured: a shorter text is seldom the
+  // wider, and never by much beside as many longer ones.
+  constexpr std::size_t kMeasured = 16;
+  QFont bold_font = table_->font();
+  bold_font.setWeight(QFont::DemiBold);
+  const QFontMetricsF plain_metrics(table_->font());
+  const QFontMetricsF bold_metrics(bold_font);
+  int need = 0;
+  for (const LongText& t : shown_->longest_texts(c, kMeasured)) {
+    const QFontMetricsF& metrics = t.bold ? bold_metrics : plain_metrics;
+    need = std::max(need, t.indent + static_cast<int>(std::ceil(metrics.horizontalAdvance(qs(t.text)))) + margins);
+  }
+  return need;
 }
 
 void ReportView::fit_columns() {
