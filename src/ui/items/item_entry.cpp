@@ -339,6 +339,15 @@ void ItemEntry::listen_keys() {
     fail("a new voucher has no history yet");
   });
   on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
+  // Offered (named in the key hints) only where they do something.
+  const auto saved = [this] { return voucher_.has_value(); };
+  for (auto a : {act::voucher::kPrint, act::voucher::kHistory, act::voucher::kCancelVoucher})
+    act::offer_when(this, a, saved);
+  act::offer_when(this, act::items::kToggleMode, [this] { return !voucher_ && is_invoice(kind()); });
+  for (auto a : {act::items::kEInvoice, act::items::kEWayBill})
+    act::offer_when(this, a, [this] { return voucher_ && is_invoice(kind()); });
+  for (auto a : {act::items::kReverseCharge, act::items::kInclusive})
+    act::offer_when(this, a, [this] { return setup_.company.features.gst && is_invoice(kind()); });
 }
 
 // ---- reading the state ------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "ui/forms/master_form.hpp"
 #include "ui/items/ewaybill.hpp"
 #include "ui/items/items_fixture_test.hpp"
+#include "ui/report/report_view.hpp"
 #include "ui/toolkit/actions.hpp"
 #include "ui/voucher/voucher_entry.hpp"
 #include "ui/workspace/frame.hpp"
@@ -395,8 +396,91 @@ TEST_F(ItemKeys, AltVAsksThenTheAccountingScreenKeepsTheHeaderAndTheWayBackKeeps
   EXPECT_EQ(back->line_text(0, kItem), "");
 }
 
+// While a saved voucher is altered the hint bar names Print, History and
+// Cancel Voucher, on the item screen and on the accounting one, and the keys
+// work; a new voucher names none of them. Alt+F1 "Detailed" is named only on
+// a report with a detailed form.
+TEST_F(ItemKeys, HintBarNamesTheKeysThatWorkOnASavedVoucherAndOnAReport) {
+  ::setenv("QUORVANTIS_NO_OPEN", "1", 1);  // Alt+P prints without opening the file
+  auto* s = one_widget_sale("Bharat Hardware");
+  s->accept();
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
+  core::voucher::VoucherDraft receipt;
+  for (const auto& t : value(books->voucher_types()))
+    if (t.base == BaseKind::Receipt) receipt.voucher_type = t.id;
+  receipt.date = day(6);
+  core::LedgerId cash, buyer;
+  for (const auto& l : value(books->ledgers())) {
+    if (l.input.name == "Cash") cash = l.id;
+    if (l.input.name == "Bharat Hardware") buyer = l.id;
+  }
+  receipt.entries = {{cash, *core::Decimal::parse("500"), {}, {}}, {buyer, *core::Decimal::parse("-500"), {}, {}}};
+  value(books->post_voucher(receipt, "asha"));
+  screen_.reset();  // the fixture's own window goes: the keys go to the workspace's
+  Workspace ws(dir.path(), "asha", std::nullopt, std::nullopt);
+  ui::workspace::build_frame(ws, ui::test::router());
+  ASSERT_TRUE(ws.open_company(store, store, dir.path() / "acme.ledger"));
+  ws.resize(1280, 800);
+  ui::test::show(ws);
+  auto has = [&](std::string_view label) {
+    ui::test::settle();
+    for (auto* l : ws.findChildren<QLabel*>("hintLabel"))
+      if (!l->parentWidget()->isHidden() && l->text().toStdString() == label) return true;
+    return false;
+  };
+  const char* saved_keys[] = {"Print", "History", "Cancel Voucher"};
+  ws.open_items(BaseKind::Sales, day(5));
+  ASSERT_TRUE(top_items(ws));
+  for (const char* k : saved_keys) EXPECT_FALSE(has(k)) << "new invoice: " << k;
+  EXPECT_TRUE(has("Tax Inclusive"));
+  press(ws, Qt::Key_Escape);
+  ws.open_voucher(BaseKind::Receipt, day(5), true);
+  ASSERT_EQ(ws.stack().back().kind, ScreenKind::Voucher);
+  for (const char* k : saved_keys) EXPECT_FALSE(has(k)) << "new receipt: " << k;
+  EXPECT_FALSE(has("Tax Inclusive")) << "nothing to include on the accounting screen";
+  press(ws, Qt::Key_Escape);
+
+  const auto vouchers = posted();
+  ASSERT_EQ(vouchers.size(), 2u);
+  for (const auto& v : vouchers) {
+    const bool invoice = !v.draft.inventory.empty();
+    SCOPED_TRACE(invoice ? "the invoice" : "the receipt");
+    ws.alter_voucher(v);
+    ui::test::settle();
+    ASSERT_EQ(ws.stack().back().kind, invoice ? ScreenKind::Items : ScreenKind::Voucher);
+    for (const char* k : saved_keys) EXPECT_TRUE(has(k)) << k;
+    EXPECT_EQ(has("E-Invoice"), invoice);
+    EXPECT_FALSE(has("Item / Accounting")) << "an altered voucher stays on its screen";
+    const std::size_t depth = ws.stack().size();
+    press(ws, Qt::Key_Y, Qt::AltModifier);
+    ui::test::settle();
+    ASSERT_EQ(ws.stack().size(), depth + 1) << ws.status();
+    EXPECT_EQ(ws.title(), "Voucher History");
+    press(ws, Qt::Key_Escape);
+    ASSERT_EQ(ws.stack().size(), depth);
+    press(ws, Qt::Key_P, Qt::AltModifier);
+    EXPECT_FALSE(ws.status_is_error()) << ws.status();
+    press(ws, Qt::Key_Escape);
+    ui::test::settle();
+  }
+
+  const engine::reports::Period month{day(1), day(30)};
+  ws.open_report(engine::reports::ReportRequest{engine::reports::ReportRequest::Gstr1{month}});
+  ui::test::settle();
+  ASSERT_EQ(ws.stack().back().kind, ScreenKind::Report) << ws.status();
+  EXPECT_FALSE(has("Detailed"));
+  EXPECT_TRUE(has("Print"));
+  EXPECT_EQ(ws.findChild<QLabel*>("reportHint")->text().toStdString(), std::string(ui::report::kHintWithoutDetailed));
+  press(ws, Qt::Key_Escape);
+  ws.open_report(engine::reports::ReportRequest{engine::reports::ReportRequest::TrialBalance{month, false}});
+  ui::test::settle();
+  ASSERT_EQ(ws.stack().back().kind, ScreenKind::Report) << ws.status();
+  EXPECT_TRUE(has("Detailed"));
+}
+
 // The key-hint bar lists the keys the focused screen acts on: the item screen
-// drops New Ledger (Alt+C does nothing there) and keeps Cancel Voucher; the
+// drops New Ledger (Alt+C does nothing there) and a new voucher's Cancel Voucher; the
 // accounting screen lists New Ledger, and its Alt+J and Alt+W say where the
 // e-documents are made.
 TEST_F(ItemKeys, HintBarListsOnlyHandledKeysAndTheAccountingScreenSaysWhereEDocumentsAre) {
@@ -419,14 +503,15 @@ TEST_F(ItemKeys, HintBarListsOnlyHandledKeysAndTheAccountingScreenSaysWhereEDocu
   ASSERT_TRUE(top_items(ws));
   auto on_items = hints();
   EXPECT_FALSE(has(on_items, "New Ledger"));
-  for (const char* label : {"Accept", "Date", "Payment", "Cancel Voucher", "Delivery Note", "Item / Accounting"})
+  for (const char* label : {"Accept", "Date", "Payment", "Delivery Note", "Item / Accounting"})
     EXPECT_TRUE(has(on_items, label)) << label;
-  // Every hint shown has a listener on the way up from the focus.
+  EXPECT_FALSE(has(on_items, "Cancel Voucher")) << "a new voucher has nothing to cancel";
+  // Every hint shown has a listener on the way up from the focus that offers it.
   for (const auto& [label, key] :
        ui::workspace::shown_hints(ui::test::router(), true, QApplication::focusWidget())) {
     bool found = false;
     for (const auto& h : ui::workspace::key_hints())
-      if (h.label == label && ui::actions::listened(QApplication::focusWidget(), h.action)) found = true;
+      if (h.label == label && ui::actions::offered(QApplication::focusWidget(), h.action)) found = true;
     EXPECT_TRUE(found) << label;
   }
   press(ws, Qt::Key_C, Qt::AltModifier);  // nothing happens on the item screen

@@ -524,6 +524,7 @@ ReportView::ReportView(std::shared_ptr<engine::Books> books, std::string /*actor
   on(ar::kChangePeriod, &ReportView::change_period);
   on(ar::kExport, &ReportView::export_);
   on(ar::kPrint, &ReportView::print);
+  actions::offer_when(this, ar::kToggle, [this] { return has_detailed_form(request_); });
 
   set_table();
   if (shown_->size() > 0) select(0);
@@ -706,6 +707,12 @@ void ReportView::back() {
   show(std::move(last.request), last.row);
 }
 
+bool has_detailed_form(const Request& request) {
+  using R = Request;
+  return std::holds_alternative<R::TrialBalance>(request.v) || std::holds_alternative<R::ProfitLoss>(request.v) ||
+         std::holds_alternative<R::BalanceSheet>(request.v);
+}
+
 void ReportView::toggle() {
   using R = Request;
   Request next = request_;
@@ -821,6 +828,7 @@ void ReportView::refresh() {
   if (form_) form_->show();
   subtitle_->setText(qs(shown_->frame().subtitle));
   subtitle_->setVisible(!shown_->frame().subtitle.empty());
+  hint_->setText(qs(has_detailed_form(request_) ? kHint : kHintWithoutDetailed));
   if (message_) {
     message_label_->setText(qs(*message_));
     theme::set_role(message_label_, message_error_ ? "error" : "success");

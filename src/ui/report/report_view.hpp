@@ -187,10 +187,17 @@ struct HistoryEntry {
   int row = 0;
 };
 
-// The hint line under the table.
+// The hint line under the table; the same without Alt+F1 for a report
+// without a detailed form.
 inline constexpr std::string_view kHint =
     "Enter drill down \u00b7 Esc back \u00b7 Alt+F1 condensed/detailed \u00b7 Alt+F2 period \u00b7 Alt+E export "
     "\u00b7 Alt+P print";
+inline constexpr std::string_view kHintWithoutDetailed =
+    "Enter drill down \u00b7 Esc back \u00b7 Alt+F2 period \u00b7 Alt+E export \u00b7 Alt+P print";
+
+// Whether the report has a condensed and a detailed form (Alt+F1 switches
+// them): the Trial Balance, the Profit & Loss and the Balance Sheet.
+bool has_detailed_form(const Request& request);
 
 class ReportView : public QWidget {
   Q_OBJECT

@@ -263,6 +263,17 @@ void VoucherEntry::build() {
       if (!alloc_ && prompt_ == Prompt::None) set_message(std::string(kEDocumentsElsewhere));
     });
 
+  // Offered (named in the key hints) only where they do something.
+  const auto saved = [this] { return voucher_.has_value(); };
+  for (auto a : {act::voucher::kPrint, act::voucher::kHistory, act::voucher::kCancelVoucher})
+    act::offer_when(this, a, saved);
+  act::offer_when(this, act::items::kToggleMode, [this] {
+    const BaseKind k = setup_.voucher_type.base;
+    return !voucher_ && k >= BaseKind::Sales && k <= BaseKind::DebitNote && setup_.items_available;
+  });
+  for (auto a : {act::items::kReverseCharge, act::items::kInclusive, act::items::kEInvoice, act::items::kEWayBill})
+    act::offer_when(this, a, [] { return false; });
+
   rebuild_ledger_choices();
 }
 
