@@ -1002,8 +1002,13 @@ void ItemEntry::accept() {
       if (voucher_) except = voucher_->id;
       auto open = setup_.books->outstanding_bills(party->id, except);
       if (!open) return fail(open.error().text());
+      // A Sales or Purchase invoice makes its own bill, named by its number;
+      // a note is first set against an open bill.
+      std::optional<std::string> own;
+      if (k == BaseKind::Sales || k == BaseKind::Purchase) own = number_.value_or("");
+      if (own && bills_.empty()) new_ref_ = own;
       auto* form = alloc::AllocForm::bills(party->input.name, amount, std::move(*open), party->input.credit_days,
-                                           bills_, this);
+                                           bills_, this, own);
       alloc_ = form;
       layout()->addWidget(form);
       connect(form, &alloc::AllocForm::alloc_event, this,
@@ -1060,9 +1065,29 @@ void ItemEntry::accept() {
   draft.reference = std::string(core::text::trim(field_text(Area::Reference)));
   draft.narration = std::string(core::text::trim(field_text(Area::Narration)));
   draft.inventory = std::move(inventory);
+  // The invoice's own bill is named by the number it is saved under: the
+  // number it will take (another may have been saved since it was shown),
+  // else, should that still differ, the number it took.
+  const auto rename_own_bill = [&](const std::string& number) {
+    bool renamed = false;
+    if (new_ref_ && !new_ref_->empty() && *new_ref_ != number)
+      for (auto& e : draft.entries) renamed = alloc::rename_new_ref(e.bills, *new_ref_, number) || renamed;
+    return renamed;
+  };
+  if (!voucher_ && new_ref_) {
+    if (auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, *date); next && *next) {
+      if (rename_own_bill(**next)) alloc::rename_new_ref(bills_, *new_ref_, **next);
+      new_ref_ = **next;
+    }
+  }
   auto saved = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.by)
                         : setup_.books->post_voucher(draft, setup_.by);
   if (!saved) return fail(saved.error().text());
+  if (!voucher_ && rename_own_bill(saved->number)) {
+    auto renamed = setup_.books->amend_voucher(saved->id, draft, setup_.by);
+    if (!renamed) return fail(renamed.error().text());
+    saved = std::move(renamed);
+  }
   if (draft_path_) delete_draft(*draft_path_);
   baseline_ = snapshot();
   post(ItemEvent{ItemEvent::Saved{setup_.voucher_type.name + " " + saved->number + " saved", k, *date,

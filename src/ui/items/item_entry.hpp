@@ -300,6 +300,8 @@ class ItemEntry : public QWidget {
   std::optional<std::filesystem::path> draft_path_;
   std::vector<Line> lines_;
   std::vector<core::voucher::BillAlloc> bills_;
+  // The name the bill form gave the invoice's own New Ref: the number shown then.
+  std::optional<std::string> new_ref_;
   Snapshot baseline_;
   std::optional<std::string> number_;
   Slot cursor_;

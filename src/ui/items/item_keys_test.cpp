@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/json.hpp"
+#include "ui/alloc/alloc_form.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/items/ewaybill.hpp"
 #include "ui/items/items_fixture_test.hpp"
@@ -278,6 +279,64 @@ TEST_F(ItemKeys, BillWisePartyOpensTheAllocationFormUnlessBillsAddUp) {
   set(Slot{Area::Line, kQty, 0}, "1");
   o->accept();
   EXPECT_FALSE(o->alloc_form());
+}
+
+// A Sales invoice's first bill row for a bill-wise party is its own New Ref,
+// named by the number the screen shows, even while the party has an open
+// bill: Enter through the form saves it so. An invoice saved under another
+// number than the one shown (another was saved meanwhile) names its bill by
+// the number it took. A credit note still offers the open bill first.
+TEST_F(ItemKeys, AnInvoiceStartsItsOwnBillAndANoteGoesAgainstAnOpenOne) {
+  using ui::alloc::Row;
+  auto* s = one_widget_sale("Metro Stores");
+  ASSERT_EQ(s->number(), std::optional<std::string>("1"));
+  s->accept();
+  ASSERT_TRUE(s->alloc_form());
+  EXPECT_EQ(s->alloc_form()->text(0, Row::kType), "New Ref");
+  EXPECT_EQ(s->alloc_form()->text(0, Row::kName), "1");
+  for (int i = 0; i < 4; ++i) key(Qt::Key_Return);  // type, name, due days, amount: done
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
+
+  auto* t = one_widget_sale("Metro Stores");
+  ASSERT_EQ(t->number(), std::optional<std::string>("2"));
+  t->accept();
+  ASSERT_TRUE(t->alloc_form());
+  EXPECT_EQ(t->alloc_form()->text(0, Row::kType), "New Ref") << "the party's open bill 1 is not the first choice";
+  EXPECT_EQ(t->alloc_form()->text(0, Row::kName), "2");
+  {
+    // Another screen saves Sales 2 first.
+    std::unique_ptr<ItemEntry> other(ItemEntry::create(masters(BaseKind::Sales), day(5), std::nullopt));
+    ui::test::show(*other);
+    cells::set_text(*other->cell(Slot{Area::Party}), "Bharat Hardware");
+    cells::set_text(*other->cell(Slot{Area::Line, kItem, 0}), "Widget");
+    cells::set_text(*other->cell(Slot{Area::Line, kQty, 0}), "1");
+    cells::set_text(*other->cell(Slot{Area::Line, kRate, 0}), "100");
+    other->accept();
+    ui::test::settle();
+    ASSERT_EQ(posted().size(), 2u) << other->error().value_or("");
+  }
+  t->activateWindow();
+  ui::test::settle();
+  t->alloc_form()->focus_current();
+  for (int i = 0; i < 4; ++i) key(Qt::Key_Return);
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 3 saved") << t->error().value_or("");
+  std::map<std::string, std::string> bill_of;
+  for (const auto& v : posted())
+    if (!v.draft.entries.empty() && !v.draft.entries[0].bills.empty())
+      bill_of[v.number] = v.draft.entries[0].bills[0].name;
+  EXPECT_EQ(bill_of, (std::map<std::string, std::string>{{"1", "1"}, {"3", "3"}}));
+
+  auto* n = open(BaseKind::CreditNote);
+  set(Slot{Area::Party}, "Metro Stores");
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kQty, 0}, "1");
+  set(Slot{Area::Line, kRate, 0}, "50");
+  n->accept();
+  ASSERT_TRUE(n->alloc_form());
+  EXPECT_EQ(n->alloc_form()->text(0, Row::kType), "Agst Ref");
+  EXPECT_EQ(n->alloc_form()->text(0, Row::kName), "");
 }
 
 TEST_F(ItemKeys, AlterationKeepsPlaceOfSupplyAndEntriesItDoesNotEdit) {

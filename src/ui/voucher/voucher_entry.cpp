@@ -656,8 +656,14 @@ void VoucherEntry::open_bills(std::size_t i, const core::ledger::Ledger& ledger)
   if (voucher_) except = voucher_->id;
   auto open = setup_.books->outstanding_bills(ledger.id, except);
   if (!open) return set_message(open.error().text());
+  // A Sales or Purchase invoice makes its own bill, named by its number;
+  // a receipt, payment or note is first set against an open bill.
+  std::optional<std::string> own;
+  const BaseKind k = setup_.voucher_type.base;
+  if (k == BaseKind::Sales || k == BaseKind::Purchase) own = number_.value_or("");
+  if (own && lines_[i].bills.empty()) new_ref_ = own;
   attach(alloc::AllocForm::bills(ledger.input.name, *amount, std::move(*open), ledger.input.credit_days,
-                                 lines_[i].bills, this),
+                                 lines_[i].bills, this, own),
          i);
 }
 
@@ -877,9 +883,27 @@ void VoucherEntry::accept() {
     draft.party = voucher_->draft.party;
     draft.gst = altered_terms(voucher_->draft, draft.entries, setup_.ledgers, setup_.groups);
   }
+  // An invoice's own bill is named by the number it is saved under: the
+  // number it will take (another may have been saved since it was shown),
+  // else, should that still differ, the number it took.
+  const auto rename_own_bill = [&](const std::string& number) {
+    bool renamed = false;
+    if (new_ref_ && !new_ref_->empty() && *new_ref_ != number)
+      for (auto& e : draft.entries) renamed = alloc::rename_new_ref(e.bills, *new_ref_, number) || renamed;
+    return renamed;
+  };
+  if (!voucher_ && new_ref_) {
+    if (auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, *date); next && *next) {
+      if (rename_own_bill(**next))
+        for (auto& line : lines_) alloc::rename_new_ref(line.bills, *new_ref_, **next);
+      new_ref_ = **next;
+    }
+  }
   const std::size_t sent = draft.entries.size();
   auto result = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.actor)
                          : setup_.books->post_voucher(draft, setup_.actor);
+  if (result && !voucher_ && rename_own_bill(result->number))
+    result = setup_.books->amend_voucher(result->id, draft, setup_.actor);
   if (!result) {
     if (auto n = error_entry(result.error(), sent)) {
       if (auto line = line_of_entry(texts, *n)) {

@@ -219,6 +219,8 @@ class VoucherEntry : public QWidget {
   bool vault_told_ = false;
   bool wrote_draft_ = false;  // this screen wrote the draft file
   std::optional<std::string> number_;
+  // The name the bill form gave an invoice's own New Ref: the number shown then.
+  std::optional<std::string> new_ref_;
   std::optional<std::filesystem::path> draft_path_;
   Snapshot baseline_;
 
