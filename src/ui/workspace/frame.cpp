@@ -486,7 +486,7 @@ class Frame : public QObject {
   void refresh() {
     restyle();
     const auto& record = ws_.company();
-    company_->setText(record ? q(record->name) : QString("No company open"));
+    company_->setText(record ? q(ws_.company_label()) : QString("No company open"));
     fy_->setVisible(record.has_value());
     if (record) fy_->setText(q(fy_range(*record, local_today())));
     title_->setText(q(ws_.title()));
