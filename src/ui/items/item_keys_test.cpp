@@ -458,7 +458,8 @@ TEST_F(ItemKeys, AltVAsksThenTheAccountingScreenKeepsTheHeaderAndTheWayBackKeeps
 // While a saved voucher is altered the hint bar names Print, History and
 // Cancel Voucher, on the item screen and on the accounting one, and the keys
 // work; a new voucher names none of them. Alt+F1 "Detailed" is named only on
-// a report with a detailed form.
+// a report with a detailed form, Alt+F2 on one of a period, Enter where a row
+// opens something.
 TEST_F(ItemKeys, HintBarNamesTheKeysThatWorkOnASavedVoucherAndOnAReport) {
   ::setenv("QUORVANTIS_NO_OPEN", "1", 1);  // Alt+P prints without opening the file
   auto* s = one_widget_sale("Bharat Hardware");
@@ -530,12 +531,24 @@ TEST_F(ItemKeys, HintBarNamesTheKeysThatWorkOnASavedVoucherAndOnAReport) {
   ASSERT_EQ(ws.stack().back().kind, ScreenKind::Report) << ws.status();
   EXPECT_FALSE(has("Detailed"));
   EXPECT_TRUE(has("Print"));
-  EXPECT_EQ(ws.findChild<QLabel*>("reportHint")->text().toStdString(), std::string(ui::report::kHintWithoutDetailed));
+  EXPECT_EQ(ws.findChild<QLabel*>("reportHint")->text().toStdString(),
+            "Esc back \u00b7 Alt+F2 period \u00b7 Alt+E export \u00b7 Alt+P print");
   press(ws, Qt::Key_Escape);
   ws.open_report(engine::reports::ReportRequest{engine::reports::ReportRequest::TrialBalance{month, false}});
   ui::test::settle();
   ASSERT_EQ(ws.stack().back().kind, ScreenKind::Report) << ws.status();
   EXPECT_TRUE(has("Detailed"));
+  EXPECT_TRUE(has("Drill Down"));
+  EXPECT_TRUE(has("Period"));
+  press(ws, Qt::Key_Escape);
+  // Data Verification has no period and no row that opens anything.
+  ws.open_report(engine::reports::ReportRequest{engine::reports::ReportRequest::DataCheck{}});
+  ui::test::settle();
+  ASSERT_EQ(ws.stack().back().kind, ScreenKind::Report) << ws.status();
+  for (const char* k : {"Detailed", "Drill Down", "Period"}) EXPECT_FALSE(has(k)) << k;
+  EXPECT_TRUE(has("Export"));
+  EXPECT_EQ(ws.findChild<QLabel*>("reportHint")->text().toStdString(),
+            "Esc back \u00b7 Alt+E export \u00b7 Alt+P print");
 }
 
 // The key-hint bar lists the keys the focused screen acts on: the item screen

@@ -525,6 +525,8 @@ ReportView::ReportView(std::shared_ptr<engine::Books> books, std::string /*actor
   on(ar::kExport, &ReportView::export_);
   on(ar::kPrint, &ReportView::print);
   actions::offer_when(this, ar::kToggle, [this] { return has_detailed_form(request_); });
+  actions::offer_when(this, ar::kChangePeriod, [this] { return has_period(request_); });
+  actions::offer_when(this, ar::kDrill, [this] { return drills(); });
 
   set_table();
   if (shown_->size() > 0) select(0);
@@ -707,6 +709,37 @@ void ReportView::back() {
   show(std::move(last.request), last.row);
 }
 
+std::string report_hint(bool drills, bool detailed, bool period) {
+  std::string out;
+  auto add = [&out](std::string_view part) { out += (out.empty() ? "" : " \u00b7 ") + std::string(part); };
+  if (drills) add("Enter drill down");
+  add("Esc back");
+  if (detailed) add("Alt+F1 condensed/detailed");
+  if (period) add("Alt+F2 period");
+  add("Alt+E export");
+  add("Alt+P print");
+  return out;
+}
+
+bool has_period(const Request& request) {
+  using R = Request;
+  return std::visit(
+      [](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        return requires { k.period; } || std::is_same_v<K, R::Outstanding> || std::is_same_v<K, R::Godowns>;
+      },
+      request.v);
+}
+
+bool ReportView::drills() const {
+  if (drills_of_ != shown_.get()) {
+    drills_of_ = shown_.get();
+    drills_ = shown_->lazy();  // a Day Book's rows are its vouchers
+    for (std::size_t i = 0; !drills_ && i < shown_->size(); ++i) drills_ = shown_->row(i).drill.has_value();
+  }
+  return drills_;
+}
+
 bool has_detailed_form(const Request& request) {
   using R = Request;
   return std::holds_alternative<R::TrialBalance>(request.v) || std::holds_alternative<R::ProfitLoss>(request.v) ||
@@ -828,7 +861,7 @@ void ReportView::refresh() {
   if (form_) form_->show();
   subtitle_->setText(qs(shown_->frame().subtitle));
   subtitle_->setVisible(!shown_->frame().subtitle.empty());
-  hint_->setText(qs(has_detailed_form(request_) ? kHint : kHintWithoutDetailed));
+  hint_->setText(qs(report_hint(drills(), has_detailed_form(request_), has_period(request_))));
   if (message_) {
     message_label_->setText(qs(*message_));
     theme::set_role(message_label_, message_error_ ? "error" : "success");

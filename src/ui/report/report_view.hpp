@@ -131,6 +131,8 @@ class Shown {
   // their indents counted. A Day Book's rows are made one at a time for it
   // and let go.
   std::vector<LongText> longest_texts(int column, std::size_t n) const;
+  // Whether only some rows are made so far (a Day Book not yet made whole).
+  bool lazy() const { return lazy_ && !whole_; }
 
  private:
   mutable std::shared_ptr<const Model> whole_;
@@ -187,17 +189,18 @@ struct HistoryEntry {
   int row = 0;
 };
 
-// The hint line under the table; the same without Alt+F1 for a report
-// without a detailed form.
+// The hint line under the table: every key of a report; `report_hint` names
+// only those that do something on the one shown.
 inline constexpr std::string_view kHint =
     "Enter drill down \u00b7 Esc back \u00b7 Alt+F1 condensed/detailed \u00b7 Alt+F2 period \u00b7 Alt+E export "
     "\u00b7 Alt+P print";
-inline constexpr std::string_view kHintWithoutDetailed =
-    "Enter drill down \u00b7 Esc back \u00b7 Alt+F2 period \u00b7 Alt+E export \u00b7 Alt+P print";
+std::string report_hint(bool drills, bool detailed, bool period);
 
 // Whether the report has a condensed and a detailed form (Alt+F1 switches
 // them): the Trial Balance, the Profit & Loss and the Balance Sheet.
 bool has_detailed_form(const Request& request);
+// Whether the report is of a period or a date that Alt+F2 changes.
+bool has_period(const Request& request);
 
 class ReportView : public QWidget {
   Q_OBJECT
@@ -289,6 +292,10 @@ class ReportView : public QWidget {
   std::vector<Column> columns_;  // wanted_columns() of the model shown
   QLabel* message_label_ = nullptr;
   QLabel* hint_ = nullptr;
+  // Whether a row of the rows shown opens something (worked out once for them).
+  bool drills() const;
+  mutable const Shown* drills_of_ = nullptr;
+  mutable bool drills_ = false;
   QPointer<MasterForm> form_;
 };
 
