@@ -324,7 +324,10 @@ void ItemEntry::listen_keys() {
       {act::items::kStockJournal, BaseKind::StockJournal},
       {act::items::kPhysicalStock, BaseKind::PhysicalStock},
   }};
-  for (const auto& [action, kind] : kinds) on(action, [this, kind] { switch_kind(kind); });
+  for (const auto& [action, kind] : kinds) {
+    on(action, [this, kind] { switch_kind(kind); });
+    act::offer_when(this, action, [this] { return !voucher_; });  // an altered voucher keeps its type
+  }
   on(act::items::kToggleMode, [this] { to_accounting(); });
   on(act::items::kReverseCharge, [this] { toggle_reverse_charge(); });
   on(act::items::kInclusive, [this] { toggle_inclusive(); });
@@ -344,8 +347,10 @@ void ItemEntry::listen_keys() {
   for (auto a : {act::voucher::kPrint, act::voucher::kHistory, act::voucher::kCancelVoucher})
     act::offer_when(this, a, saved);
   act::offer_when(this, act::items::kToggleMode, [this] { return !voucher_ && is_invoice(kind()); });
-  for (auto a : {act::items::kEInvoice, act::items::kEWayBill})
-    act::offer_when(this, a, [this] { return voucher_ && is_invoice(kind()); });
+  // A purchase is no outward document: it has an e-way bill but no e-invoice.
+  act::offer_when(this, act::items::kEInvoice,
+                  [this] { return voucher_ && is_invoice(kind()) && kind() != BaseKind::Purchase; });
+  act::offer_when(this, act::items::kEWayBill, [this] { return voucher_ && is_invoice(kind()); });
   for (auto a : {act::items::kReverseCharge, act::items::kInclusive})
     act::offer_when(this, a, [this] { return setup_.company.features.gst && is_invoice(kind()); });
 }
@@ -546,6 +551,31 @@ std::string ItemEntry::total_line() const {
     if (auto* l = std::get_if<core::inventory::InventoryLine>(&v)) total = add(total, l->amount);
   }
   return "Total " + core::money::fmt_inr(total);
+}
+
+std::string ItemEntry::hint_line() const {
+  namespace act = actions;
+  const std::pair<std::string_view, std::string_view> parts[] = {
+      {"Enter next", {}},
+      {"empty item ends lines", {}},
+      {"\u2191\u2193 choose", {}},
+      {"F8/F9 sales/purchase", {}},
+      {"Alt+F4\u2013F10 orders, notes, stock", {}},
+      {"Alt+V accounting mode", act::items::kToggleMode},
+      {"Alt+R reverse charge", act::items::kReverseCharge},
+      {"Alt+I tax-inclusive", act::items::kInclusive},
+      {"Alt+J e-invoice", act::items::kEInvoice},
+      {"Alt+W e-way bill", act::items::kEWayBill},
+      {"Alt+P print", act::voucher::kPrint},
+      {"Alt+Y history", act::voucher::kHistory},
+      {"Alt+X cancel", act::voucher::kCancelVoucher},
+      {"Ctrl+A save", {}},
+      {"Esc quit", {}},
+  };
+  std::string out;
+  for (const auto& [text, action] : parts)
+    if (action.empty() || act::offered(this, action)) out += (out.empty() ? "" : " \u00b7 ") + std::string(text);
+  return out;
 }
 
 std::string ItemEntry::tax_line() const {
@@ -1124,6 +1154,9 @@ void ItemEntry::on_alloc_event(const alloc::AllocEvent& event) {
 void ItemEntry::refresh() {
   // While a question shows, every key goes to it, before any binding.
   set_takes_every_key(this, question_ != Question::None);
+  if (auto* hint = findChild<QLabel*>("item_hint")) {
+    if (const QString t = qs(hint_line()); hint->text() != t) hint->setText(t);
+  }
   QWidget* sub = alloc_ ? static_cast<QWidget*>(alloc_.data()) : static_cast<QWidget*>(ewaybill_.data());
   if (sub) {
     main_->hide();

@@ -494,6 +494,10 @@ TEST_F(ItemKeys, HintBarNamesTheKeysThatWorkOnASavedVoucherAndOnAReport) {
   ASSERT_TRUE(top_items(ws));
   for (const char* k : saved_keys) EXPECT_FALSE(has(k)) << "new invoice: " << k;
   EXPECT_TRUE(has("Tax Inclusive"));
+  EXPECT_TRUE(has("Payment"));
+  const std::string line = top_items(ws)->findChild<QLabel*>("item_hint")->text().toStdString();
+  for (const char* k : {"Alt+J", "Alt+W", "Alt+P", "Alt+Y", "Alt+X"})
+    EXPECT_EQ(line.find(k), std::string::npos) << k << " in " << line;
   press(ws, Qt::Key_Escape);
   ws.open_voucher(BaseKind::Receipt, day(5), true);
   ASSERT_EQ(ws.stack().back().kind, ScreenKind::Voucher);
@@ -512,6 +516,12 @@ TEST_F(ItemKeys, HintBarNamesTheKeysThatWorkOnASavedVoucherAndOnAReport) {
     for (const char* k : saved_keys) EXPECT_TRUE(has(k)) << k;
     EXPECT_EQ(has("E-Invoice"), invoice);
     EXPECT_FALSE(has("Item / Accounting")) << "an altered voucher stays on its screen";
+    EXPECT_FALSE(has("Payment")) << "an altered voucher keeps its type";
+    const auto* line = ws.stack().back().view->findChild<QLabel*>(invoice ? "item_hint" : "voucher_hint");
+    ASSERT_NE(line, nullptr);
+    EXPECT_NE(line->text().toStdString().find("Alt+P print \u00b7 Alt+Y history \u00b7 Alt+X cancel"),
+              std::string::npos)
+        << line->text().toStdString();
     const std::size_t depth = ws.stack().size();
     press(ws, Qt::Key_Y, Qt::AltModifier);
     ui::test::settle();

@@ -251,7 +251,10 @@ void VoucherEntry::build() {
       {act::items::kDeliveryNote, BaseKind::DeliveryNote}, {act::items::kReceiptNote, BaseKind::ReceiptNote},
       {act::items::kStockJournal, BaseKind::StockJournal}, {act::items::kPhysicalStock, BaseKind::PhysicalStock},
   };
-  for (const auto& [action, kind] : kinds) on(action, [this, kind] { switch_kind(kind); });
+  for (const auto& [action, kind] : kinds) {
+    on(action, [this, kind] { switch_kind(kind); });
+    act::offer_when(this, action, [this] { return !voucher_; });  // an altered voucher keeps its type
+  }
   on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
   on(act::items::kToggleMode, [this] { toggle_mode(); });
   on(act::voucher::kCreateLedger, [this] { create_ledger(); });
@@ -1011,6 +1014,9 @@ void VoucherEntry::ledger_created(const std::string& name) {
 
 void VoucherEntry::refresh() {
   if (alloc_) return;  // only the allocation form is drawn
+  if (auto* hint = findChild<QLabel*>("voucher_hint")) {
+    if (const QString t = qs(voucher_ ? kSavedVoucherHint : kVoucherHint); hint->text() != t) hint->setText(t);
+  }
   if (const QString t = qs(title()); title_label_->text() != t) {
     title_label_->setText(t);
     emit title_changed();
