@@ -220,8 +220,8 @@ void entry_rows(const HistoryIndex& names, const std::vector<Entry>& before, con
     for (const auto& [bc, ac] : pair_by(b ? b->centres : no_centres, a ? a->centres : no_centres,
                                         [](const CentreAlloc& x) { return x.centre; })) {
       if (bc && ac && *bc == *ac) continue;
-      rows.push_back(history_row(ledger + " \u00b7 " + names.centre((bc ? bc : ac)->centre), bc ? dr_cr(bc->amount) : "",
-                                 ac ? dr_cr(ac->amount) : ""));
+      const std::string centre = names.centre((bc ? bc : ac)->centre);
+      rows.push_back(history_row(ledger + " \u00b7 " + centre, bc ? dr_cr(bc->amount) : "", ac ? dr_cr(ac->amount) : ""));
     }
   }
 }
@@ -233,28 +233,30 @@ struct LineParts {
 };
 
 // A quantity or percentage without trailing fractional zeros ("50", "2.5").
-std::string plain(const Decimal& d) { return d.normalize().to_string(); }
+std::string plain_figure(const Decimal& d) { return d.normalize().to_string(); }
 
 LineParts parts_of(const HistoryIndex& names, const InventoryLine& l) {
   LineParts p;
-  p.qty = plain(l.qty);
+  p.qty = plain_figure(l.qty);
   if (const std::string unit = names.unit_of(l.item); !unit.empty()) p.qty += " " + unit;
   // A rate of more places than the paisa keeps them.
-  p.rate = "@ " + (core::money::round_paise(l.rate) == l.rate ? core::money::fmt_inr(l.rate) : plain(l.rate));
-  if (!l.discount_pct.is_zero()) p.discount = "less " + plain(l.discount_pct) + "%";
+  p.rate = "@ " + (core::money::round_paise(l.rate) == l.rate ? core::money::fmt_inr(l.rate) : plain_figure(l.rate));
+  if (!l.discount_pct.is_zero()) p.discount = "less " + plain_figure(l.discount_pct) + "%";
   p.amount = "= " + core::money::fmt_inr(l.amount);
   if (l.tracking) p.tracking = "against " + *l.tracking;
   return p;
 }
 
-std::string joined(std::initializer_list<const std::string*> parts) {
+std::string joined_parts(std::initializer_list<const std::string*> parts) {
   std::string out;
   for (const std::string* p : parts)
     if (!p->empty()) out += (out.empty() ? "" : " ") + *p;
   return out;
 }
 
-std::string whole_line(const LineParts& p) { return joined({&p.qty, &p.rate, &p.discount, &p.amount, &p.tracking}); }
+std::string whole_line(const LineParts& p) {
+  return joined_parts({&p.qty, &p.rate, &p.discount, &p.amount, &p.tracking});
+}
 
 void item_rows(const HistoryIndex& names, const std::vector<InventoryLine>& before,
                const std::vector<InventoryLine>& after, std::vector<Row>& rows) {
@@ -274,8 +276,8 @@ void item_rows(const HistoryIndex& names, const std::vector<InventoryLine>& befo
     std::string tb, ta;
     const auto add = [&](const std::string& x, const std::string& y) {
       if (x == y) return;
-      tb = joined({&tb, &x});
-      ta = joined({&ta, &y});
+      tb = joined_parts({&tb, &x});
+      ta = joined_parts({&ta, &y});
     };
     add(pb.qty, pa.qty);
     add(pb.rate, pa.rate);
@@ -307,7 +309,7 @@ std::string field_label(std::string_view field) {
 
 // One side of a plain field's change as text: dates in their display form,
 // the party and the voucher type by name.
-std::string field_text(const HistoryIndex& names, std::string_view field, const core::json::Json& v) {
+std::string field_shown(const HistoryIndex& names, std::string_view field, const core::json::Json& v) {
   if (field == "date" && v.is_string()) {
     if (auto d = core::Date::parse_iso(v.get_ref<const std::string&>())) return d->display();
   }
@@ -328,7 +330,7 @@ void change_rows(const HistoryIndex& names, const audit::Change& c, std::vector<
     if (before && after) return item_rows(names, *before, *after, rows);
   }
   rows.push_back(
-      history_row(field_label(c.field), field_text(names, c.field, c.before), field_text(names, c.field, c.after)));
+      history_row(field_label(c.field), field_shown(names, c.field, c.before), field_shown(names, c.field, c.after)));
 }
 
 }  // namespace

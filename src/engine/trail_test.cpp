@@ -273,6 +273,9 @@ TEST_F(HistoryByName, OneRowPerChangedLineWithNamesAndFigures) {
   using core::voucher::BillKind;
   using Lines = std::vector<core::inventory::InventoryLine>;
   using Entries = std::vector<core::voucher::Entry>;
+  auto centre = [](int64_t id, const char* amount) {
+    return core::voucher::CentreAlloc{core::CostCentreId{id}, dec(amount)};
+  };
   auto batch = [](core::inventory::InventoryLine l, const char* b) {
     l.batch = b;
     return l;
@@ -312,9 +315,8 @@ TEST_F(HistoryByName, OneRowPerChangedLineWithNamesAndFigures) {
         {"Sales", "50,000.00 Cr", "60,000.00 Cr"},
         {"ledger 99", "", "1,800.00 Cr"}}},
       {"a cost centre only",
-       change("entries", write(Entries{entry(2, "-100", {}, {core::voucher::CentreAlloc{core::CostCentreId{4}, dec("-100")}})}),
-              write(Entries{entry(2, "-100", {}, {core::voucher::CentreAlloc{core::CostCentreId{4}, dec("-60")},
-                                                  core::voucher::CentreAlloc{core::CostCentreId{5}, dec("-40")}})})),
+       change("entries", write(Entries{entry(2, "-100", {}, {centre(4, "-100")})}),
+              write(Entries{entry(2, "-100", {}, {centre(4, "-60"), centre(5, "-40")})})),
        {{"Sales \u00b7 Pune", "100.00 Cr", "60.00 Cr"}, {"Sales \u00b7 cost centre 5", "", "40.00 Cr"}}},
       {"the date in its display form", change("date", "2026-12-09", "2026-12-10"),
        {{"Date", "9-Dec-2026", "10-Dec-2026"}}},

@@ -67,42 +67,68 @@ struct Offer {
 
 }  // namespace
 
-std::vector<LongText> Shown::longest_texts(int column, std::size_t n) const {
-  using engine::reports::Row;
+namespace {
+
+// The longest texts of one column, up to n of the plain rows and n of the
+// bold ones, kept sorted longest first by their bytes (an indent step counted
+// as two).
+class LongestKept {
+ public:
+  explicit LongestKept(std::size_t n) : n_(n) {}
+  void consider(std::string text, bool bold, int indent) {
+    if (text.empty() || n_ == 0) return;
+    auto& list = kept_[bold];
+    const std::size_t estimate = text.size() + static_cast<std::size_t>(indent / 8);
+    auto it = std::find_if(list.begin(), list.end(), [&](const Candidate& c) { return c.estimate < estimate; });
+    if (list.size() >= n_ && it == list.end()) return;
+    list.insert(it, Candidate{estimate, LongText{std::move(text), bold, indent}});
+    if (list.size() > n_) list.pop_back();
+  }
+  std::vector<LongText> take() {
+    std::vector<LongText> out;
+    for (auto& list : kept_)
+      for (auto& c : list) out.push_back(std::move(c.text));
+    return out;
+  }
+
+ private:
   struct Candidate {
-    std::size_t estimate;  // bytes, an indent step counted as two
+    std::size_t estimate;
     LongText text;
   };
-  std::vector<Candidate> kept[2];
-  const auto at = static_cast<std::size_t>(column - 1);
-  auto consider = [&](const Row& r) {
-    std::string text;
-    int indent = 0;
-    if (column == 0) {
-      text = r.label;
-      indent = 16 * r.depth;
-    } else if (column > 0 && at < r.cells.size()) {
-      text = r.cells[at].text();
-    }
-    if (text.empty()) return;
+  std::size_t n_;
+  std::vector<Candidate> kept_[2];
+};
+
+}  // namespace
+
+std::vector<LongText> Shown::longest_texts(int column, std::size_t n) const {
+  using engine::reports::Row;
+  const auto consider = [](LongestKept& kept, const Row& r, int c) {
     const bool bold = r.kind != engine::reports::RowKind::Normal;
-    auto& list = kept[bold];
-    const std::size_t estimate = text.size() + static_cast<std::size_t>(indent / 8);
-    // Kept sorted, longest first, at most n.
-    auto it = std::find_if(list.begin(), list.end(), [&](const Candidate& c) { return c.estimate < estimate; });
-    if (list.size() >= n && it == list.end()) return;
-    list.insert(it, Candidate{estimate, LongText{std::move(text), bold, indent}});
-    if (list.size() > n) list.pop_back();
+    if (c == 0) return kept.consider(r.label, bold, 16 * r.depth);
+    const auto at = static_cast<std::size_t>(c - 1);
+    if (c > 0 && at < r.cells.size()) kept.consider(r.cells[at].text(), bold, 0);
   };
   if (!lazy_ || whole_) {
-    for (const Row& r : whole().rows) consider(r);
-  } else {
-    for (std::size_t i = 0; i < lazy_->size(); ++i) consider(lazy_->row(i));
+    LongestKept kept(n);
+    for (const Row& r : whole().rows) consider(kept, r, column);
+    return kept.take();
   }
-  std::vector<LongText> out;
-  for (auto& list : kept)
-    for (auto& c : list) out.push_back(std::move(c.text));
-  return out;
+  // A Day Book's rows are made once for all its columns, each let go at once.
+  if (longest_n_ != n || longest_.empty()) {
+    const int columns = static_cast<int>(lazy_->frame().columns.size());
+    std::vector<LongestKept> kept(static_cast<std::size_t>(columns), LongestKept(n));
+    for (std::size_t i = 0; i < lazy_->size(); ++i) {
+      const Row r = lazy_->row(i);
+      for (int c = 0; c < columns; ++c) consider(kept[static_cast<std::size_t>(c)], r, c);
+    }
+    longest_.clear();
+    for (int c = 0; c < columns; ++c) longest_[c] = kept[static_cast<std::size_t>(c)].take();
+    longest_n_ = n;
+  }
+  const auto it = longest_.find(column);
+  return it == longest_.end() ? std::vector<LongText>{} : it->second;
 }
 
 // ---- the table ----------------------------------------------------------------

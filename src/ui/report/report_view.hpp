@@ -138,6 +138,9 @@ class Shown {
   mutable std::shared_ptr<const Model> whole_;
   std::shared_ptr<const engine::reports::DayBookRows> lazy_;
   mutable std::unordered_map<std::size_t, engine::reports::Row> made_;
+  // A Day Book's `longest_texts` of every column, found in one pass.
+  mutable std::unordered_map<int, std::vector<LongText>> longest_;
+  mutable std::size_t longest_n_ = 0;
 };
 
 // What one cell shows.
