@@ -206,8 +206,9 @@ void entry_rows(const HistoryIndex& names, const std::vector<Entry>& before, con
   for (const auto& [b, a] : pair_by(before, after, [](const Entry& e) { return e.ledger; })) {
     if (b && a && *b == *a) continue;
     const std::string ledger = names.ledger((b ? b : a)->ledger);
-    if (!b || !a || b->amount != a->amount)
-      rows.push_back(history_row(ledger, b ? dr_cr(b->amount) : "", a ? dr_cr(a->amount) : ""));
+    // An amount stored in another form ("500" and "500.00") shows alike: no row.
+    if (const std::string tb = b ? dr_cr(b->amount) : "", ta = a ? dr_cr(a->amount) : ""; tb != ta)
+      rows.push_back(history_row(ledger, tb, ta));
     static const std::vector<BillAlloc> no_bills;
     static const std::vector<CentreAlloc> no_centres;
     for (const auto& [bb, ab] : pair_by(b ? b->bills : no_bills, a ? a->bills : no_bills,
@@ -227,9 +228,9 @@ void entry_rows(const HistoryIndex& names, const std::vector<Entry>& before, con
 }
 
 // The parts of an item line as shown: its quantity with the unit, rate,
-// discount, amount and the note it was made against.
+// discount, amount, tax rate, direction and the note it was made against.
 struct LineParts {
-  std::string qty, rate, discount, amount, tracking;
+  std::string qty, rate, discount, amount, gst, direction, tracking;
 };
 
 // A quantity or percentage without trailing fractional zeros ("50", "2.5").
@@ -243,6 +244,8 @@ LineParts parts_of(const HistoryIndex& names, const InventoryLine& l) {
   p.rate = "@ " + (core::money::round_paise(l.rate) == l.rate ? core::money::fmt_inr(l.rate) : plain_figure(l.rate));
   if (!l.discount_pct.is_zero()) p.discount = "less " + plain_figure(l.discount_pct) + "%";
   p.amount = "= " + core::money::fmt_inr(l.amount);
+  if (l.gst) p.gst = "GST " + plain_figure(l.gst->rate) + "%";
+  if (l.direction) p.direction = *l.direction == core::inventory::Direction::In ? "in" : "out";
   if (l.tracking) p.tracking = "against " + *l.tracking;
   return p;
 }
@@ -255,7 +258,7 @@ std::string joined_parts(std::initializer_list<const std::string*> parts) {
 }
 
 std::string whole_line(const LineParts& p) {
-  return joined_parts({&p.qty, &p.rate, &p.discount, &p.amount, &p.tracking});
+  return joined_parts({&p.direction, &p.qty, &p.rate, &p.discount, &p.amount, &p.gst, &p.tracking});
 }
 
 void item_rows(const HistoryIndex& names, const std::vector<InventoryLine>& before,
@@ -286,11 +289,11 @@ void item_rows(const HistoryIndex& names, const std::vector<InventoryLine>& befo
           pa.discount.empty() ? std::string("no discount") : pa.discount);
     }
     if (tb.empty()) add(pb.amount, pa.amount);
+    add(pb.gst, pa.gst);
+    add(pb.direction, pa.direction);
     add(pb.tracking, pa.tracking);
-    if (tb.empty() && ta.empty()) {  // only its tax details or direction changed
-      tb = whole_line(pb);
-      ta = whole_line(pa);
-    }
+    // Nothing shown differs (a figure stored in another form): no row.
+    if (tb.empty() && ta.empty()) continue;
     rows.push_back(history_row(std::move(label), std::move(tb), std::move(ta)));
   }
 }

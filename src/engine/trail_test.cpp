@@ -276,6 +276,10 @@ TEST_F(HistoryByName, OneRowPerChangedLineWithNamesAndFigures) {
   auto centre = [](int64_t id, const char* amount) {
     return core::voucher::CentreAlloc{core::CostCentreId{id}, dec(amount)};
   };
+  auto gst = [](core::inventory::InventoryLine l, const char* rate) {
+    l.gst = core::taxes::LineGst{dec(rate), core::taxes::GstNature::Taxable};
+    return l;
+  };
   auto batch = [](core::inventory::InventoryLine l, const char* b) {
     l.batch = b;
     return l;
@@ -298,6 +302,16 @@ TEST_F(HistoryByName, OneRowPerChangedLineWithNamesAndFigures) {
               write(Lines{item_line(2, 1, "1", "100"), item_line(3, 2, "1.5", "450")})),
        {{"Table Lamp \u00b7 Main Location", "2 Nos @ 450.00 = 900.00", ""},
         {"Table Lamp \u00b7 Main Shop", "", "1.5 Nos @ 450.00 = 675.00"}}},
+      {"a tax rate only",
+       change("inventory", write(Lines{gst(item_line(2, 1, "1", "100"), "12")}),
+              write(Lines{gst(item_line(2, 1, "1", "100"), "18")})),
+       {{"Ceiling Fan \u00b7 Main Location", "GST 12%", "GST 18%"}}},
+      {"figures stored in another form only",
+       change("inventory", write(Lines{item_line(2, 1, "1", "100")}), write(Lines{item_line(2, 1, "1.000", "100.00")})),
+       {}},
+      {"an amount stored in another form only", change("entries", write(Entries{entry(2, "-100")}),
+                                                       write(Entries{entry(2, "-100.00")})),
+       {}},
       {"lines only reordered", change("inventory", write(Lines{item_line(2, 1, "1", "100"), item_line(3, 1, "2", "4")}),
                                       write(Lines{item_line(3, 1, "2", "4"), item_line(2, 1, "1", "100")})),
        {}},

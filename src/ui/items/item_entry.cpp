@@ -1113,10 +1113,9 @@ void ItemEntry::accept() {
   auto saved = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.by)
                         : setup_.books->post_voucher(draft, setup_.by);
   if (!saved) return fail(saved.error().text());
+  // Saved either way: should the renaming be refused, the bill keeps the name shown.
   if (!voucher_ && rename_own_bill(saved->number)) {
-    auto renamed = setup_.books->amend_voucher(saved->id, draft, setup_.by);
-    if (!renamed) return fail(renamed.error().text());
-    saved = std::move(renamed);
+    if (auto renamed = setup_.books->amend_voucher(saved->id, draft, setup_.by)) saved = std::move(renamed);
   }
   if (draft_path_) delete_draft(*draft_path_);
   baseline_ = snapshot();

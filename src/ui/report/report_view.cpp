@@ -758,8 +758,8 @@ bool has_period(const Request& request) {
 }
 
 bool ReportView::drills() const {
-  if (drills_of_ != shown_.get()) {
-    drills_of_ = shown_.get();
+  if (drills_of_.lock() != shown_) {
+    drills_of_ = shown_;
     drills_ = shown_->lazy();  // a Day Book's rows are its vouchers
     for (std::size_t i = 0; !drills_ && i < shown_->size(); ++i) drills_ = shown_->row(i).drill.has_value();
   }

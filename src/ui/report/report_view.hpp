@@ -297,7 +297,7 @@ class ReportView : public QWidget {
   QLabel* hint_ = nullptr;
   // Whether a row of the rows shown opens something (worked out once for them).
   bool drills() const;
-  mutable const Shown* drills_of_ = nullptr;
+  mutable std::weak_ptr<const Shown> drills_of_;
   mutable bool drills_ = false;
   QPointer<MasterForm> form_;
 };

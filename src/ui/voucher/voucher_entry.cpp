@@ -905,8 +905,10 @@ void VoucherEntry::accept() {
   const std::size_t sent = draft.entries.size();
   auto result = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.actor)
                          : setup_.books->post_voucher(draft, setup_.actor);
-  if (result && !voucher_ && rename_own_bill(result->number))
-    result = setup_.books->amend_voucher(result->id, draft, setup_.actor);
+  // Saved either way: should the renaming be refused, the bill keeps the name shown.
+  if (result && !voucher_ && rename_own_bill(result->number)) {
+    if (auto renamed = setup_.books->amend_voucher(result->id, draft, setup_.actor)) result = std::move(renamed);
+  }
   if (!result) {
     if (auto n = error_entry(result.error(), sent)) {
       if (auto line = line_of_entry(texts, *n)) {
