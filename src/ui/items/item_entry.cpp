@@ -326,7 +326,8 @@ void ItemEntry::listen_keys() {
   }};
   for (const auto& [action, kind] : kinds) {
     on(action, [this, kind] { switch_kind(kind); });
-    act::offer_when(this, action, [this] { return !voucher_; });  // an altered voucher keeps its type
+    // An altered voucher keeps its type, and so does one whose bills are being allocated.
+    act::offer_when(this, action, [this] { return !voucher_ && !alloc_; });
   }
   on(act::items::kToggleMode, [this] { to_accounting(); });
   on(act::items::kReverseCharge, [this] { toggle_reverse_charge(); });
@@ -346,7 +347,8 @@ void ItemEntry::listen_keys() {
   const auto saved = [this] { return voucher_.has_value(); };
   for (auto a : {act::voucher::kPrint, act::voucher::kHistory, act::voucher::kCancelVoucher})
     act::offer_when(this, a, saved);
-  act::offer_when(this, act::items::kToggleMode, [this] { return !voucher_ && is_invoice(kind()); });
+  act::offer_when(this, act::items::kToggleMode, [this] { return !voucher_ && !alloc_ && is_invoice(kind()); });
+  act::offer_when(this, act::voucher::kDate, [this] { return !alloc_ && !ewaybill_; });
   // A purchase is no outward document: it has an e-way bill but no e-invoice.
   act::offer_when(this, act::items::kEInvoice,
                   [this] { return voucher_ && is_invoice(kind()) && kind() != BaseKind::Purchase; });

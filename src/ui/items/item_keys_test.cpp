@@ -294,6 +294,10 @@ TEST_F(ItemKeys, AnInvoiceStartsItsOwnBillAndANoteGoesAgainstAnOpenOne) {
   ASSERT_TRUE(s->alloc_form());
   EXPECT_EQ(s->alloc_form()->text(0, Row::kType), "New Ref");
   EXPECT_EQ(s->alloc_form()->text(0, Row::kName), "1");
+  // While the bills are allocated the voucher keeps its type: no such key is offered.
+  for (auto action : {ui::actions::voucher::kPayment, ui::actions::items::kToggleMode, ui::actions::voucher::kDate})
+    EXPECT_FALSE(ui::actions::offered(s->alloc_form()->cell(0, Row::kType), action)) << action;
+  EXPECT_TRUE(ui::actions::offered(s->alloc_form()->cell(0, Row::kType), ui::actions::form::kAccept));
   for (int i = 0; i < 4; ++i) key(Qt::Key_Return);  // type, name, due days, amount: done
   ui::test::settle();
   ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");

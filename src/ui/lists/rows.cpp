@@ -259,8 +259,13 @@ std::vector<CompanyEntry> scan_companies(const std::filesystem::path& folder) {
   std::vector<CompanyEntry> out = company_files(folder);
   std::map<std::string, std::size_t> uses;
   for (const CompanyEntry& e : out) ++uses[e.name];
-  for (CompanyEntry& e : out)
-    if (uses[e.name] > 1) e.name = with_file(e.name, e.path);
+  for (CompanyEntry& e : out) {
+    if (uses[e.name] < 2) continue;
+    e.name = with_file(e.name, e.path);
+    // The file is named once, beside the name.
+    const std::string file = " \u00b7 " + core::text::lossy_utf8(e.path.filename().string());
+    if (e.detail.ends_with(file)) e.detail.resize(e.detail.size() - file.size());
+  }
   // By the name lower-cased as the filter does it (so "école" and "École" sort together).
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(out.size());

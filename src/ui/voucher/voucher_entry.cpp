@@ -253,7 +253,8 @@ void VoucherEntry::build() {
   };
   for (const auto& [action, kind] : kinds) {
     on(action, [this, kind] { switch_kind(kind); });
-    act::offer_when(this, action, [this] { return !voucher_; });  // an altered voucher keeps its type
+    // An altered voucher keeps its type, and so does one whose line is being allocated.
+    act::offer_when(this, action, [this] { return !voucher_ && !alloc_; });
   }
   on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
   on(act::items::kToggleMode, [this] { toggle_mode(); });
@@ -272,8 +273,9 @@ void VoucherEntry::build() {
     act::offer_when(this, a, saved);
   act::offer_when(this, act::items::kToggleMode, [this] {
     const BaseKind k = setup_.voucher_type.base;
-    return !voucher_ && k >= BaseKind::Sales && k <= BaseKind::DebitNote && setup_.items_available;
+    return !voucher_ && !alloc_ && k >= BaseKind::Sales && k <= BaseKind::DebitNote && setup_.items_available;
   });
+  act::offer_when(this, act::voucher::kDate, [this] { return !alloc_; });
   for (auto a : {act::items::kReverseCharge, act::items::kInclusive, act::items::kEInvoice, act::items::kEWayBill})
     act::offer_when(this, a, [] { return false; });
 
