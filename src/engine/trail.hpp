@@ -5,7 +5,7 @@
 // only turn them into report models and never fail.
 //
 //   auto m = audit_trail("Acme", from, to, events);   // one row per change, then a total
-//   auto h = voucher_history(revisions);              // oldest revision first
+//   auto h = voucher_history(revisions, names);       // oldest revision first
 //   auto d = data_check("Acme", results);
 
 #include <cstdint>
@@ -15,8 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cost.hpp"
 #include "core/date.hpp"
 #include "core/ids.hpp"
+#include "core/inventory.hpp"
+#include "core/ledger.hpp"
+#include "core/voucher_type.hpp"
 #include "core/json.hpp"
 #include "engine/audit.hpp"
 #include "engine/report_model.hpp"
@@ -51,10 +55,33 @@ struct CheckResult {
 reports::ReportModel audit_trail(std::string_view company, core::Date from, core::Date to,
                                  std::span<const AuditEvent> events);
 
+// The masters a voucher's history names its ledgers, items, godowns, cost
+// centres and voucher types by: views of lists the caller holds. An id not
+// found in them is shown as "ledger 7", "item 2" and so on.
+struct HistoryNames {
+  std::span<const core::ledger::Ledger> ledgers;
+  std::span<const core::voucher::VoucherType> voucher_types;
+  std::span<const core::inventory::StockItem> items;
+  std::span<const core::inventory::Unit> units;
+  std::span<const core::inventory::Node<core::GodownId>> godowns;
+  std::span<const core::cost::CostCentre> centres;
+};
+
 // "Voucher History" of one voucher's revisions, oldest first: a group row per
-// revision (its local time and user) followed by one row per changed field
-// (before and after, shortened by `brief`). No total row.
-reports::ReportModel voucher_history(std::span<const audit::Revision> revisions);
+// revision (its local time and user) followed by its changes, each with its
+// before and after:
+// - a change of the ledger lines is one row per changed line, named by its
+//   ledger, with the amount as "5,000.00 Dr"; a changed bill or cost-centre
+//   allocation is a row of its own, named "{ledger} · {bill or centre}";
+// - a change of the item lines is one row per changed line, named
+//   "{item} · {godown}" (and " · {batch}"), showing what differs of its
+//   quantity with its unit ("50 Nos"), rate ("@ 1,000.00"), discount
+//   ("less 5%") and amount; a line added or removed shows them all;
+// - any other field is one row under its label ("Narration", "Date" as
+//   "5-Apr-2026", "Party" and "Voucher type" by name), its values as `brief`.
+// Lines are paired before and after by their ledger (item, godown and batch)
+// in their order; an unchanged line shows no row. No total row.
+reports::ReportModel voucher_history(std::span<const audit::Revision> revisions, const HistoryNames& names = {});
 
 // "Data Verification", subtitled with the company's name: one row per check
 // ("OK" or "PROBLEM" and its details), then the result row.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -182,15 +183,15 @@ TEST_F(VoucherHistory, GroupRowPerRevisionThenItsChanges) {
   const ReportModel m = voucher_history(revs);
   EXPECT_EQ(m.title, "Voucher History");
   EXPECT_EQ(m.subtitle, "Voucher 7A \u00b7 2 revision(s)");
-  EXPECT_EQ(m.columns, (std::vector<std::string>{"Revision / field", "Before (or when)", "After (or who)"}));
+  EXPECT_EQ(m.columns, (std::vector<std::string>{"Revision / change", "Before (or when)", "After (or who)"}));
   const std::vector<Row> want{
       {0, "Revision 1 \u00b7 Created", {text("5-Apr-2026 14:03"), text("asha")}, Drill::voucher(core::VoucherId{41}),
        RowKind::Group},
       {0, "Revision 2 \u00b7 Amended", {text("7-Apr-2026 00:15"), text("ravi")}, Drill::voucher(core::VoucherId{41}),
        RowKind::Group},
-      {1, "narration", {text("old"), text("new")}, std::nullopt, RowKind::Normal},
-      {1, "party", {text(""), text("5")}, std::nullopt, RowKind::Normal},
-      {1, "reference", {text("INV-1"), text("")}, std::nullopt, RowKind::Normal},
+      {1, "Narration", {text("old"), text("new")}, std::nullopt, RowKind::Normal},
+      {1, "Party", {text(""), text("ledger 5")}, std::nullopt, RowKind::Normal},
+      {1, "Reference", {text("INV-1"), text("")}, std::nullopt, RowKind::Normal},
   };
   EXPECT_EQ(m.rows, want);
 }
@@ -208,6 +209,147 @@ TEST_F(VoucherHistory, NoRevisions) {
   const ReportModel m = voucher_history({});
   EXPECT_EQ(m.subtitle, "Voucher  \u00b7 0 revision(s)");
   EXPECT_TRUE(m.rows.empty());
+}
+
+// ---- voucher history: the changed lines by name ----------------------------
+
+core::Decimal dec(const char* s) { return core::Decimal::parse(s).value(); }
+
+core::inventory::InventoryLine item_line(int64_t item, int64_t godown, const char* qty, const char* rate,
+                                         const char* discount = "0") {
+  auto l = core::inventory::InventoryLine::new_(core::StockItemId{item}, core::GodownId{godown}, dec(qty), dec(rate))
+               .value();
+  l.discount_pct = dec(discount);
+  l.amount = core::inventory::line_amount(l.qty, l.rate, l.discount_pct).value();
+  return l;
+}
+
+core::voucher::Entry entry(int64_t ledger, const char* amount, std::vector<core::voucher::BillAlloc> bills = {},
+                           std::vector<core::voucher::CentreAlloc> centres = {}) {
+  return core::voucher::Entry{core::LedgerId{ledger}, dec(amount), std::move(bills), std::move(centres)};
+}
+
+class HistoryByName : public ::testing::Test {
+ protected:
+  HistoryByName() {
+    const core::GroupId group{1};
+    for (auto [id, name] : {std::pair{1, "Deccan Distributors"}, std::pair{2, "Sales"}, std::pair{3, "CGST"}})
+      ledgers.push_back({core::LedgerId{id}, core::ledger::LedgerInput::new_(name, group)});
+    units.push_back({core::UnitId{1}, core::inventory::UnitInput::simple("Nos", 0)});
+    for (auto [id, name] : {std::pair{2, "Ceiling Fan"}, std::pair{3, "Table Lamp"}})
+      items.push_back({core::StockItemId{id}, core::inventory::StockItemInput::new_(name, core::UnitId{1})});
+    godowns = {{core::GodownId{1}, "Main Location", std::nullopt}, {core::GodownId{2}, "Main Shop", std::nullopt}};
+    centres = {{core::CostCentreId{4}, "Pune", core::CostCategoryId{1}, std::nullopt}};
+    core::voucher::VoucherType sales;
+    sales.id = core::VoucherTypeId{9};
+    sales.name = "Sales";
+    types.push_back(sales);
+  }
+
+  // The change rows of one revision holding `c`.
+  std::vector<Row> rows_of(const Change& c) const {
+    Revision r;
+    r.voucher.id = core::VoucherId{41};
+    r.at = "2026-04-05T08:33:10.123Z";
+    r.changes = {c};
+    const HistoryNames names{ledgers, types, items, units, godowns, centres};
+    const std::vector<Revision> revs{r};
+    auto m = voucher_history(revs, names);
+    m.rows.erase(m.rows.begin());  // the revision's group row
+    return m.rows;
+  }
+
+  std::vector<core::ledger::Ledger> ledgers;
+  std::vector<core::voucher::VoucherType> types;
+  std::vector<core::inventory::StockItem> items;
+  std::vector<core::inventory::Unit> units;
+  std::vector<core::inventory::Node<core::GodownId>> godowns;
+  std::vector<core::cost::CostCentre> centres;
+};
+
+TEST_F(HistoryByName, OneRowPerChangedLineWithNamesAndFigures) {
+  using core::json::write;
+  using core::voucher::BillAlloc;
+  using core::voucher::BillKind;
+  using Lines = std::vector<core::inventory::InventoryLine>;
+  using Entries = std::vector<core::voucher::Entry>;
+  auto centre = [](int64_t id, const char* amount) {
+    return core::voucher::CentreAlloc{core::CostCentreId{id}, dec(amount)};
+  };
+  auto gst = [](core::inventory::InventoryLine l, const char* rate) {
+    l.gst = core::taxes::LineGst{dec(rate), core::taxes::GstNature::Taxable};
+    return l;
+  };
+  auto batch = [](core::inventory::InventoryLine l, const char* b) {
+    l.batch = b;
+    return l;
+  };
+  using Want = std::vector<std::array<std::string, 3>>;
+  struct Case {
+    const char* name;
+    Change change;
+    Want want;
+  };
+  const Case cases[] = {
+      {"a quantity", change("inventory", write(Lines{item_line(2, 2, "50", "1000")}),
+                            write(Lines{item_line(2, 2, "60", "1000")})),
+       {{"Ceiling Fan \u00b7 Main Shop", "50 Nos", "60 Nos"}}},
+      {"a rate and a discount",
+       change("inventory", write(Lines{item_line(2, 2, "5", "1000")}), write(Lines{item_line(2, 2, "5", "950", "5")})),
+       {{"Ceiling Fan \u00b7 Main Shop", "@ 1,000.00 no discount", "@ 950.00 less 5%"}}},
+      {"a line added and one removed, an unchanged one not shown",
+       change("inventory", write(Lines{item_line(2, 1, "1", "100"), item_line(3, 1, "2", "450")}),
+              write(Lines{item_line(2, 1, "1", "100"), item_line(3, 2, "1.5", "450")})),
+       {{"Table Lamp \u00b7 Main Location", "2 Nos @ 450.00 = 900.00", ""},
+        {"Table Lamp \u00b7 Main Shop", "", "1.5 Nos @ 450.00 = 675.00"}}},
+      {"a tax rate only",
+       change("inventory", write(Lines{gst(item_line(2, 1, "1", "100"), "12")}),
+              write(Lines{gst(item_line(2, 1, "1", "100"), "18")})),
+       {{"Ceiling Fan \u00b7 Main Location", "GST 12%", "GST 18%"}}},
+      {"figures stored in another form only",
+       change("inventory", write(Lines{item_line(2, 1, "1", "100")}), write(Lines{item_line(2, 1, "1.000", "100.00")})),
+       {}},
+      {"an amount stored in another form only", change("entries", write(Entries{entry(2, "-100")}),
+                                                       write(Entries{entry(2, "-100.00")})),
+       {}},
+      {"lines only reordered", change("inventory", write(Lines{item_line(2, 1, "1", "100"), item_line(3, 1, "2", "4")}),
+                                      write(Lines{item_line(3, 1, "2", "4"), item_line(2, 1, "1", "100")})),
+       {}},
+      {"a batch names its line", change("inventory", write(Lines{batch(item_line(2, 1, "3", "10"), "B-7")}),
+                                        write(Lines{batch(item_line(2, 1, "4", "10"), "B-7")})),
+       {{"Ceiling Fan \u00b7 Main Location \u00b7 B-7", "3 Nos", "4 Nos"}}},
+      {"ledger lines and a bill",
+       change("entries",
+              write(Entries{entry(1, "59000", {BillAlloc{BillKind::NewRef, "7", dec("59000"), 30}}), entry(2, "-50000"),
+                            entry(3, "-9000")}),
+              write(Entries{entry(1, "70800", {BillAlloc{BillKind::NewRef, "7", dec("70800"), 30}}), entry(2, "-60000"),
+                            entry(3, "-9000"), entry(99, "-1800")})),
+       {{"Deccan Distributors", "59,000.00 Dr", "70,800.00 Dr"},
+        {"Deccan Distributors \u00b7 7", "New Ref 59,000.00 Dr, 30 day(s)", "New Ref 70,800.00 Dr, 30 day(s)"},
+        {"Sales", "50,000.00 Cr", "60,000.00 Cr"},
+        {"ledger 99", "", "1,800.00 Cr"}}},
+      {"a cost centre only",
+       change("entries", write(Entries{entry(2, "-100", {}, {centre(4, "-100")})}),
+              write(Entries{entry(2, "-100", {}, {centre(4, "-60"), centre(5, "-40")})})),
+       {{"Sales \u00b7 Pune", "100.00 Cr", "60.00 Cr"}, {"Sales \u00b7 cost centre 5", "", "40.00 Cr"}}},
+      {"the date in its display form", change("date", "2026-12-09", "2026-12-10"),
+       {{"Date", "9-Dec-2026", "10-Dec-2026"}}},
+      {"the party and the type by name", change("party", 1, 99), {{"Party", "Deccan Distributors", "ledger 99"}}},
+      {"the voucher type by name", change("voucher_type", 9, 9), {{"Voucher type", "Sales", "Sales"}}},
+      {"lines that do not read stay as stored", change("entries", "garbled", nullptr), {{"entries", "garbled", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = rows_of(c.change);
+    ASSERT_EQ(rows.size(), c.want.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].depth, 1u);
+      EXPECT_EQ(rows[i].kind, RowKind::Normal);
+      ASSERT_EQ(rows[i].cells.size(), 2u);
+      EXPECT_EQ((std::array<std::string, 3>{rows[i].label, rows[i].cells[0].text(), rows[i].cells[1].text()}),
+                c.want[i]);
+    }
+  }
 }
 
 // ---- data verification -----------------------------------------------------

@@ -767,7 +767,7 @@ TEST_F(StoreReports, GstReturnsOfThePeriod) {
 TEST_F(StoreReports, HistoryTrailAndDataCheckGoToTheirLoaders) {
   auto h = report(Req::VoucherHistory{ids.v[10]});
   EXPECT_EQ(h.title, "Voucher History");
-  EXPECT_EQ(row(h, "status"), "status,Posted,Cancelled");
+  EXPECT_EQ(row(h, "Status"), "Status,Posted,Cancelled");
   auto t = report(Req::AuditTrail{Period{day(2000, 1, 1), day(2100, 1, 1)}});
   EXPECT_EQ(row(t, "Total"), "Total,29 change(s),,,");
   auto d = report(Req::DataCheck{});

@@ -480,6 +480,18 @@ TEST_F(TrailTest, HistoryOfAVoucherAndOfAnUnknownOne) {
   EXPECT_EQ(h->rows[0].label, "Revision 1 \u00b7 Created");
   EXPECT_EQ(texts(h->rows[0])[1], "asha");
 
+  // An amendment's changed lines are named by their ledgers, with their amounts.
+  auto w = store->post_voucher(journal(type_named("Journal"), d(2026, 4, 6), rent, capital, "250"), "asha");
+  ASSERT_TRUE(w) << w.error();
+  ASSERT_TRUE(store->amend_voucher(w->id, journal(type_named("Journal"), d(2026, 4, 6), rent, capital, "300"), "ravi"));
+  auto amended = tx([&](Conn& c) { return history_report(c, w->id); });
+  ASSERT_TRUE(amended) << amended.error();
+  std::vector<std::vector<std::string>> changed;
+  for (const auto& row : amended->rows)
+    if (row.kind == engine::reports::RowKind::Normal) changed.push_back({row.label, texts(row)[0], texts(row)[1]});
+  EXPECT_EQ(changed, (std::vector<std::vector<std::string>>{{"Rent", "250.00 Dr", "300.00 Dr"},
+                                                            {"Capital", "250.00 Cr", "300.00 Cr"}}));
+
   auto missing = tx([&](Conn& c) { return history_report(c, core::VoucherId(999)); });
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), BooksError::not_found("voucher", int64_t{999}));

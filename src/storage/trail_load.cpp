@@ -231,7 +231,20 @@ BooksResult<engine::reports::ReportModel> data_checks(Conn& c, const core::compa
 BooksResult<engine::reports::ReportModel> history_report(Conn& c, core::VoucherId voucher) {
   QV_CHECK(current(c, voucher));
   QV_TRY(revs, revisions(c, voucher));
-  return engine::trail::voucher_history(revs);
+  // The masters the changes name by id; a history is one voucher's, read
+  // seldom, so they are read afresh.
+  QV_TRY(ledgers, load_ledgers(c));
+  QV_TRY(types, load_types(c));
+  QV_TRY(items, load_items(c));
+  QV_TRY(units, load_units(c));
+  QV_TRY(godowns, load_tree<core::GodownId>(c, Table::Godowns));
+  QV_TRY(centres, query_all<core::cost::CostCentre>(
+                      c, "SELECT id, name, category_id FROM cost_centres", [](const sql::Stmt& s) {
+                        return BooksResult<core::cost::CostCentre>(core::cost::CostCentre{
+                            core::CostCentreId{s.int64(0)}, s.text(1), core::CostCategoryId{s.int64(2)}, std::nullopt});
+                      }));
+  const engine::trail::HistoryNames names{ledgers, types, items, units, godowns, centres};
+  return engine::trail::voucher_history(revs, names);
 }
 
 }  // namespace storage

@@ -173,10 +173,21 @@ AllocForm::AllocForm(std::string title, Decimal amount, Mode mode, QWidget* pare
   });
 }
 
+bool rename_new_ref(std::vector<BillAlloc>& bills, std::string_view from, std::string_view to) {
+  bool renamed = false;
+  for (BillAlloc& b : bills) {
+    if (b.kind != BillKind::NewRef || b.name != from) continue;
+    b.name = std::string(to);
+    renamed = true;
+  }
+  return renamed;
+}
+
 AllocForm* AllocForm::bills(std::string title, Decimal amount, std::vector<engine::OpenBill> open_bills,
                             std::optional<uint16_t> credit_days, const std::vector<BillAlloc>& existing,
-                            QWidget* parent) {
-  auto* form = new AllocForm(std::move(title), amount, Mode{Mode::Bills{std::move(open_bills), credit_days}}, parent);
+                            QWidget* parent, std::optional<std::string> new_ref) {
+  auto* form = new AllocForm(std::move(title), amount,
+                             Mode{Mode::Bills{std::move(open_bills), credit_days, std::move(new_ref)}}, parent);
   for (const BillAlloc& b : existing) {
     form->push_row({std::string(label_of(b.kind)), b.name, b.due_days ? std::to_string(*b.due_days) : std::string(),
                     core::money::fmt_inr(b.amount.abs())});
@@ -205,6 +216,7 @@ std::size_t AllocForm::first_col() const { return bill_wise() ? Row::kType : Row
 
 void AllocForm::append_default_row() {
   if (const auto* b = mode_.bills()) {
+    if (rows_.empty() && b->new_ref) return push_row({std::string(label_of(BillKind::NewRef)), *b->new_ref, "", ""});
     push_row({std::string(label_of(b->open_bills.empty() ? BillKind::NewRef : BillKind::AgstRef)), "", "", ""});
   } else {
     push_row({"", "", "", ""});

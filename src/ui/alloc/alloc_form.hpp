@@ -61,6 +61,11 @@ namespace alloc {
 // type choice list).
 inline constexpr std::array<std::string_view, 4> kBillKindLabels = {"New Ref", "Agst Ref", "Advance", "On Account"};
 
+// Renames the New Ref allocations named `from` to `to` (an invoice's own bill,
+// named by the number its screen showed, when the voucher is saved under
+// another); answers whether any was.
+bool rename_new_ref(std::vector<core::voucher::BillAlloc>& bills, std::string_view from, std::string_view to);
+
 // The label of `kind` ("New Ref", "Agst Ref", "Advance", "On Account").
 std::string_view label_of(core::voucher::BillKind kind);
 // The kind whose label equals `text` exactly (case and blanks count), or none.
@@ -77,6 +82,8 @@ struct Mode {
   struct Bills {
     std::vector<engine::OpenBill> open_bills;
     std::optional<uint16_t> credit_days;
+    // An invoice's own bill: its first row starts as New Ref of this name.
+    std::optional<std::string> new_ref;
   };
   // Cost-centre: the company's cost centres and cost categories.
   struct Centres {
@@ -139,9 +146,12 @@ class AllocForm : public QWidget {
   // the party's open bills; `credit_days` its default credit period;
   // `existing` the line's current allocations (shown as rows; no empty row is
   // added when there are any). The form is owned by `parent` (or the caller).
+  // Without allocations the first row starts as Agst Ref when the party has
+  // open bills, else as New Ref; given `new_ref` (a Sales or Purchase
+  // invoice's number), it starts as New Ref of that name.
   static AllocForm* bills(std::string title, core::Decimal amount, std::vector<engine::OpenBill> open_bills,
                           std::optional<uint16_t> credit_days, const std::vector<core::voucher::BillAlloc>& existing,
-                          QWidget* parent = nullptr);
+                          QWidget* parent = nullptr, std::optional<std::string> new_ref = std::nullopt);
   // A cost-centre form for the ledger `title` ("Cost centres for {title}").
   // An allocation whose centre is not in `centres` shows an empty name.
   static AllocForm* centres(std::string title, core::Decimal amount, std::vector<core::cost::CostCentre> centres,

@@ -101,6 +101,39 @@ TEST(AllocForm, LabelsAndKindsRoundTripExactly) {
   EXPECT_EQ(kind_of(""), std::nullopt);
 }
 
+// An invoice's own bill: the first row is New Ref of the given name whatever
+// the open bills; rows after it follow the open bills again; allocations
+// already made are shown as they are. Renaming touches only New Refs of that name.
+TEST(AllocForm, AnInvoicesOwnBillStartsAsANamedNewRef) {
+  Harness own(AllocForm::bills("Acme Traders", rupees("1000"), debtor_bills(), 30, {}, nullptr, "17"));
+  ASSERT_EQ(own.form->row_count(), 1u);
+  EXPECT_EQ(own.text(0, 0), "New Ref");
+  EXPECT_EQ(own.text(0, 1), "17");
+  own.key(Qt::Key_Return);  // type
+  own.key(Qt::Key_Return);  // name
+  EXPECT_EQ(own.text(0, 2), "30") << "its credit period offered";
+  own.key(Qt::Key_Return);  // due days
+  own.type("400");
+  own.key(Qt::Key_Return);  // part of the amount: a second row, against the open bills
+  ASSERT_EQ(own.form->row_count(), 2u);
+  EXPECT_EQ(own.text(1, 0), "Agst Ref");
+  EXPECT_EQ(own.text(1, 1), "");
+
+  const std::vector<BillAlloc> made{{BillKind::AgstRef, "S-1", rupees("1000"), std::nullopt}};
+  Harness kept(AllocForm::bills("Acme Traders", rupees("1000"), debtor_bills(), 30, made, nullptr, "17"));
+  EXPECT_EQ(kept.text(0, 0), "Agst Ref");
+  EXPECT_EQ(kept.text(0, 1), "S-1");
+
+  std::vector<BillAlloc> bills{{BillKind::NewRef, "17", rupees("400"), 30},
+                               {BillKind::AgstRef, "17", rupees("600"), std::nullopt},
+                               {BillKind::NewRef, "18", rupees("1"), std::nullopt}};
+  EXPECT_TRUE(rename_new_ref(bills, "17", "19"));
+  EXPECT_EQ(bills[0].name, "19");
+  EXPECT_EQ(bills[1].name, "17");
+  EXPECT_EQ(bills[2].name, "18");
+  EXPECT_FALSE(rename_new_ref(bills, "17", "20"));
+}
+
 TEST(AllocForm, BillWiseStartsWithOneRowTypedByTheOpenBills) {
   Harness with = Harness::bills("1000", debtor_bills());
   EXPECT_EQ(with.form->heading(), "Bill-wise details for Acme Traders");

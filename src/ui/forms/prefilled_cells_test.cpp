@@ -147,6 +147,33 @@ TEST_P(Prefilled, TypingReplacesEnterKeepsLeftInserts) {
   }
 }
 
+// On every kind of screen: from the cell after a pre-filled one, emptied,
+// Backspace goes back with the caret at the end of the text and nothing
+// selected, so each further Backspace takes one character, each key handled
+// before the next as an operator's are.
+TEST_P(Prefilled, BackspaceFromTheNextCellEditsThisOneCharacterByCharacter) {
+  const Case& c = GetParam();
+  const Reached r = c.reach(*this);
+  ASSERT_TRUE(r.cell);
+  ASSERT_EQ(QApplication::focusWidget(), r.cell);
+  press(*r.window, Qt::Key_Return);  // on to the next cell
+  auto* next = dynamic_cast<Cell*>(QApplication::focusWidget());
+  ASSERT_NE(next, nullptr);
+  ASSERT_NE(next, r.cell);
+  press(*r.window, Qt::Key_End);
+  for (int i = 0; i < 40 && !next->text().isEmpty(); ++i) press(*r.window, Qt::Key_Backspace);
+  ASSERT_EQ(cells::text(*next), "");
+  press(*r.window, Qt::Key_Backspace);  // empty: back
+  ASSERT_EQ(QApplication::focusWidget(), r.cell);
+  EXPECT_EQ(cells::text(*r.cell), c.held);
+  EXPECT_FALSE(r.cell->hasSelectedText());
+  EXPECT_EQ(r.cell->cursorPosition(), r.cell->text().size());
+  press(*r.window, Qt::Key_Backspace);
+  EXPECT_EQ(cells::text(*r.cell), c.held.substr(0, c.held.size() - 1));
+  press(*r.window, Qt::Key_Backspace);
+  EXPECT_EQ(cells::text(*r.cell), c.held.substr(0, c.held.size() - 2));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cells, Prefilled,
     ::testing::Values(Case{"YesNo", &Prefilled::yes_no, "No", "Yes", "", "N9o"},

@@ -324,7 +324,11 @@ void ItemEntry::listen_keys() {
       {act::items::kStockJournal, BaseKind::StockJournal},
       {act::items::kPhysicalStock, BaseKind::PhysicalStock},
   }};
-  for (const auto& [action, kind] : kinds) on(action, [this, kind] { switch_kind(kind); });
+  for (const auto& [action, kind] : kinds) {
+    on(action, [this, kind] { switch_kind(kind); });
+    // An altered voucher keeps its type, and so does one whose bills are being allocated.
+    act::offer_when(this, action, [this] { return !voucher_ && !alloc_; });
+  }
   on(act::items::kToggleMode, [this] { to_accounting(); });
   on(act::items::kReverseCharge, [this] { toggle_reverse_charge(); });
   on(act::items::kInclusive, [this] { toggle_inclusive(); });
@@ -339,6 +343,18 @@ void ItemEntry::listen_keys() {
     fail("a new voucher has no history yet");
   });
   on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
+  // Offered (named in the key hints) only where they do something.
+  const auto saved = [this] { return voucher_.has_value(); };
+  for (auto a : {act::voucher::kPrint, act::voucher::kHistory, act::voucher::kCancelVoucher})
+    act::offer_when(this, a, saved);
+  act::offer_when(this, act::items::kToggleMode, [this] { return !voucher_ && !alloc_ && is_invoice(kind()); });
+  act::offer_when(this, act::voucher::kDate, [this] { return !alloc_ && !ewaybill_; });
+  // A purchase is no outward document: it has an e-way bill but no e-invoice.
+  act::offer_when(this, act::items::kEInvoice,
+                  [this] { return voucher_ && is_invoice(kind()) && kind() != BaseKind::Purchase; });
+  act::offer_when(this, act::items::kEWayBill, [this] { return voucher_ && is_invoice(kind()); });
+  for (auto a : {act::items::kReverseCharge, act::items::kInclusive})
+    act::offer_when(this, a, [this] { return setup_.company.features.gst && is_invoice(kind()); });
 }
 
 // ---- reading the state ------------------------------------------------------
@@ -539,6 +555,31 @@ std::string ItemEntry::total_line() const {
   return "Total " + core::money::fmt_inr(total);
 }
 
+std::string ItemEntry::hint_line() const {
+  namespace act = actions;
+  const std::pair<std::string_view, std::string_view> parts[] = {
+      {"Enter next", {}},
+      {"empty item ends lines", {}},
+      {"\u2191\u2193 choose", {}},
+      {"F8/F9 sales/purchase", {}},
+      {"Alt+F4\u2013F10 orders, notes, stock", {}},
+      {"Alt+V accounting mode", act::items::kToggleMode},
+      {"Alt+R reverse charge", act::items::kReverseCharge},
+      {"Alt+I tax-inclusive", act::items::kInclusive},
+      {"Alt+J e-invoice", act::items::kEInvoice},
+      {"Alt+W e-way bill", act::items::kEWayBill},
+      {"Alt+P print", act::voucher::kPrint},
+      {"Alt+Y history", act::voucher::kHistory},
+      {"Alt+X cancel", act::voucher::kCancelVoucher},
+      {"Ctrl+A save", {}},
+      {"Esc quit", {}},
+  };
+  std::string out;
+  for (const auto& [text, action] : parts)
+    if (action.empty() || act::offered(this, action)) out += (out.empty() ? "" : " \u00b7 ") + std::string(text);
+  return out;
+}
+
 std::string ItemEntry::tax_line() const {
   if (!setup_.company.features.gst) return {};
   auto g = tax();
@@ -548,7 +589,9 @@ std::string ItemEntry::tax_line() const {
   if (!t.cgst.is_zero()) parts.push_back("CGST " + core::money::fmt_inr(t.cgst));
   if (!t.sgst.is_zero()) parts.push_back("SGST " + core::money::fmt_inr(t.sgst));
   if (!t.igst.is_zero()) parts.push_back("IGST " + core::money::fmt_inr(t.igst));
-  parts.push_back("Invoice value " + core::money::fmt_inr(party_amount()));
+  // The party's side of the invoice is its sign; the value is shown as the
+  // amount of the invoice or note, on every kind alike.
+  parts.push_back("Invoice value " + core::money::fmt_inr(party_amount().abs()));
   parts.push_back("Place of supply " + std::string(g->terms.place_of_supply.name()));
   if (reverse_charge_) parts.emplace_back("Reverse charge (tax not posted)");
   if (inclusive_) parts.emplace_back("Rates include tax");
@@ -991,8 +1034,13 @@ void ItemEntry::accept() {
       if (voucher_) except = voucher_->id;
       auto open = setup_.books->outstanding_bills(party->id, except);
       if (!open) return fail(open.error().text());
+      // A Sales or Purchase invoice makes its own bill, named by its number;
+      // a note is first set against an open bill.
+      std::optional<std::string> own;
+      if (k == BaseKind::Sales || k == BaseKind::Purchase) own = number_.value_or("");
+      if (own && bills_.empty()) new_ref_ = own;
       auto* form = alloc::AllocForm::bills(party->input.name, amount, std::move(*open), party->input.credit_days,
-                                           bills_, this);
+                                           bills_, this, own);
       alloc_ = form;
       layout()->addWidget(form);
       connect(form, &alloc::AllocForm::alloc_event, this,
@@ -1049,9 +1097,28 @@ void ItemEntry::accept() {
   draft.reference = std::string(core::text::trim(field_text(Area::Reference)));
   draft.narration = std::string(core::text::trim(field_text(Area::Narration)));
   draft.inventory = std::move(inventory);
+  // The invoice's own bill is named by the number it is saved under: the
+  // number it will take (another may have been saved since it was shown),
+  // else, should that still differ, the number it took.
+  const auto rename_own_bill = [&](const std::string& number) {
+    bool renamed = false;
+    if (new_ref_ && !new_ref_->empty() && *new_ref_ != number)
+      for (auto& e : draft.entries) renamed = alloc::rename_new_ref(e.bills, *new_ref_, number) || renamed;
+    return renamed;
+  };
+  if (!voucher_ && new_ref_) {
+    if (auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, *date); next && *next) {
+      if (rename_own_bill(**next)) alloc::rename_new_ref(bills_, *new_ref_, **next);
+      new_ref_ = **next;
+    }
+  }
   auto saved = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.by)
                         : setup_.books->post_voucher(draft, setup_.by);
   if (!saved) return fail(saved.error().text());
+  // Saved either way: should the renaming be refused, the bill keeps the name shown.
+  if (!voucher_ && rename_own_bill(saved->number)) {
+    if (auto renamed = setup_.books->amend_voucher(saved->id, draft, setup_.by)) saved = std::move(renamed);
+  }
   if (draft_path_) delete_draft(*draft_path_);
   baseline_ = snapshot();
   post(ItemEvent{ItemEvent::Saved{setup_.voucher_type.name + " " + saved->number + " saved", k, *date,
@@ -1088,6 +1155,9 @@ void ItemEntry::on_alloc_event(const alloc::AllocEvent& event) {
 void ItemEntry::refresh() {
   // While a question shows, every key goes to it, before any binding.
   set_takes_every_key(this, question_ != Question::None);
+  if (auto* hint = findChild<QLabel*>("item_hint")) {
+    if (const QString t = qs(hint_line()); hint->text() != t) hint->setText(t);
+  }
   QWidget* sub = alloc_ ? static_cast<QWidget*>(alloc_.data()) : static_cast<QWidget*>(ewaybill_.data());
   if (sub) {
     main_->hide();

@@ -117,10 +117,13 @@ inline constexpr std::string_view kVaultNoDraft =
     "unsaved vouchers are not kept as drafts for a Vault-protected company";
 // The first choice of the Tracking No. cell: the invoice is not made from a note.
 inline constexpr std::string_view kNoNote = "None";
+// The hint line under the screen: every key of the screen; the screen shows
+// those of them that do something on the voucher it holds.
 inline constexpr std::string_view kItemHint =
     "Enter next \u00b7 empty item ends lines \u00b7 \u2191\u2193 choose \u00b7 F8/F9 sales/purchase \u00b7 "
     "Alt+F4\u2013F10 orders, notes, stock \u00b7 Alt+V accounting mode \u00b7 Alt+R reverse charge \u00b7 "
-    "Alt+I tax-inclusive \u00b7 Alt+J e-invoice \u00b7 Alt+W e-way bill \u00b7 Ctrl+A save \u00b7 Esc quit";
+    "Alt+I tax-inclusive \u00b7 Alt+J e-invoice \u00b7 Alt+W e-way bill \u00b7 Alt+P print \u00b7 "
+    "Alt+Y history \u00b7 Alt+X cancel \u00b7 Ctrl+A save \u00b7 Esc quit";
 
 class ItemEntry : public QWidget {
   Q_OBJECT
@@ -186,6 +189,8 @@ class ItemEntry : public QWidget {
   std::string message_line() const;
   // "Taxable 1,500.00 · CGST 135.00 · ..." (empty when no tax line shows).
   std::string tax_line() const;
+  // The hint line: the keys of kItemHint that do something here now.
+  std::string hint_line() const;
   std::string total_line() const;
 
   // ---- operations (the keys call them; tests may too) ----
@@ -300,6 +305,8 @@ class ItemEntry : public QWidget {
   std::optional<std::filesystem::path> draft_path_;
   std::vector<Line> lines_;
   std::vector<core::voucher::BillAlloc> bills_;
+  // The name the bill form gave the invoice's own New Ref: the number shown then.
+  std::optional<std::string> new_ref_;
   Snapshot baseline_;
   std::optional<std::string> number_;
   Slot cursor_;

@@ -12,9 +12,11 @@
 #include <sstream>
 
 #include "core/json.hpp"
+#include "ui/alloc/alloc_form.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/items/ewaybill.hpp"
 #include "ui/items/items_fixture_test.hpp"
+#include "ui/report/report_view.hpp"
 #include "ui/toolkit/actions.hpp"
 #include "ui/voucher/voucher_entry.hpp"
 #include "ui/workspace/frame.hpp"
@@ -279,6 +281,68 @@ TEST_F(ItemKeys, BillWisePartyOpensTheAllocationFormUnlessBillsAddUp) {
   EXPECT_FALSE(o->alloc_form());
 }
 
+// A Sales invoice's first bill row for a bill-wise party is its own New Ref,
+// named by the number the screen shows, even while the party has an open
+// bill: Enter through the form saves it so. An invoice saved under another
+// number than the one shown (another was saved meanwhile) names its bill by
+// the number it took. A credit note still offers the open bill first.
+TEST_F(ItemKeys, AnInvoiceStartsItsOwnBillAndANoteGoesAgainstAnOpenOne) {
+  using ui::alloc::Row;
+  auto* s = one_widget_sale("Metro Stores");
+  ASSERT_EQ(s->number(), std::optional<std::string>("1"));
+  s->accept();
+  ASSERT_TRUE(s->alloc_form());
+  EXPECT_EQ(s->alloc_form()->text(0, Row::kType), "New Ref");
+  EXPECT_EQ(s->alloc_form()->text(0, Row::kName), "1");
+  // While the bills are allocated the voucher keeps its type: no such key is offered.
+  for (auto action : {ui::actions::voucher::kPayment, ui::actions::items::kToggleMode, ui::actions::voucher::kDate})
+    EXPECT_FALSE(ui::actions::offered(s->alloc_form()->cell(0, Row::kType), action)) << action;
+  EXPECT_TRUE(ui::actions::offered(s->alloc_form()->cell(0, Row::kType), ui::actions::form::kAccept));
+  for (int i = 0; i < 4; ++i) key(Qt::Key_Return);  // type, name, due days, amount: done
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
+
+  auto* t = one_widget_sale("Metro Stores");
+  ASSERT_EQ(t->number(), std::optional<std::string>("2"));
+  t->accept();
+  ASSERT_TRUE(t->alloc_form());
+  EXPECT_EQ(t->alloc_form()->text(0, Row::kType), "New Ref") << "the party's open bill 1 is not the first choice";
+  EXPECT_EQ(t->alloc_form()->text(0, Row::kName), "2");
+  {
+    // Another screen saves Sales 2 first.
+    std::unique_ptr<ItemEntry> other(ItemEntry::create(masters(BaseKind::Sales), day(5), std::nullopt));
+    ui::test::show(*other);
+    cells::set_text(*other->cell(Slot{Area::Party}), "Bharat Hardware");
+    cells::set_text(*other->cell(Slot{Area::Line, kItem, 0}), "Widget");
+    cells::set_text(*other->cell(Slot{Area::Line, kQty, 0}), "1");
+    cells::set_text(*other->cell(Slot{Area::Line, kRate, 0}), "100");
+    other->accept();
+    ui::test::settle();
+    ASSERT_EQ(posted().size(), 2u) << other->error().value_or("");
+  }
+  t->activateWindow();
+  ui::test::settle();
+  t->alloc_form()->focus_current();
+  for (int i = 0; i < 4; ++i) key(Qt::Key_Return);
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 3 saved") << t->error().value_or("");
+  std::map<std::string, std::string> bill_of;
+  for (const auto& v : posted())
+    if (!v.draft.entries.empty() && !v.draft.entries[0].bills.empty())
+      bill_of[v.number] = v.draft.entries[0].bills[0].name;
+  EXPECT_EQ(bill_of, (std::map<std::string, std::string>{{"1", "1"}, {"3", "3"}}));
+
+  auto* n = open(BaseKind::CreditNote);
+  set(Slot{Area::Party}, "Metro Stores");
+  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Slot{Area::Line, kQty, 0}, "1");
+  set(Slot{Area::Line, kRate, 0}, "50");
+  n->accept();
+  ASSERT_TRUE(n->alloc_form());
+  EXPECT_EQ(n->alloc_form()->text(0, Row::kType), "Agst Ref");
+  EXPECT_EQ(n->alloc_form()->text(0, Row::kName), "");
+}
+
 TEST_F(ItemKeys, AlterationKeepsPlaceOfSupplyAndEntriesItDoesNotEdit) {
   // An inter-state sale to Delhi stored with IGST and a cess ledger the screen never builds.
   auto cess_input = core::ledger::LedgerInput::new_("Cess", group("Duties & Taxes"));
@@ -395,8 +459,114 @@ TEST_F(ItemKeys, AltVAsksThenTheAccountingScreenKeepsTheHeaderAndTheWayBackKeeps
   EXPECT_EQ(back->line_text(0, kItem), "");
 }
 
+// While a saved voucher is altered the hint bar names Print, History and
+// Cancel Voucher, on the item screen and on the accounting one, and the keys
+// work; a new voucher names none of them. Alt+F1 "Detailed" is named only on
+// a report with a detailed form, Alt+F2 on one of a period, Enter where a row
+// opens something.
+TEST_F(ItemKeys, HintBarNamesTheKeysThatWorkOnASavedVoucherAndOnAReport) {
+  ::setenv("QUORVANTIS_NO_OPEN", "1", 1);  // Alt+P prints without opening the file
+  auto* s = one_widget_sale("Bharat Hardware");
+  s->accept();
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
+  core::voucher::VoucherDraft receipt;
+  for (const auto& t : value(books->voucher_types()))
+    if (t.base == BaseKind::Receipt) receipt.voucher_type = t.id;
+  receipt.date = day(6);
+  core::LedgerId cash, buyer;
+  for (const auto& l : value(books->ledgers())) {
+    if (l.input.name == "Cash") cash = l.id;
+    if (l.input.name == "Bharat Hardware") buyer = l.id;
+  }
+  receipt.entries = {{cash, *core::Decimal::parse("500"), {}, {}}, {buyer, *core::Decimal::parse("-500"), {}, {}}};
+  value(books->post_voucher(receipt, "asha"));
+  screen_.reset();  // the fixture's own window goes: the keys go to the workspace's
+  Workspace ws(dir.path(), "asha", std::nullopt, std::nullopt);
+  ui::workspace::build_frame(ws, ui::test::router());
+  ASSERT_TRUE(ws.open_company(store, store, dir.path() / "acme.ledger"));
+  ws.resize(1280, 800);
+  ui::test::show(ws);
+  auto has = [&](std::string_view label) {
+    ui::test::settle();
+    for (auto* l : ws.findChildren<QLabel*>("hintLabel"))
+      if (!l->parentWidget()->isHidden() && l->text().toStdString() == label) return true;
+    return false;
+  };
+  const char* saved_keys[] = {"Print", "History", "Cancel Voucher"};
+  ws.open_items(BaseKind::Sales, day(5));
+  ASSERT_TRUE(top_items(ws));
+  for (const char* k : saved_keys) EXPECT_FALSE(has(k)) << "new invoice: " << k;
+  EXPECT_TRUE(has("Tax Inclusive"));
+  EXPECT_TRUE(has("Payment"));
+  const std::string line = top_items(ws)->findChild<QLabel*>("item_hint")->text().toStdString();
+  for (const char* k : {"Alt+J", "Alt+W", "Alt+P", "Alt+Y", "Alt+X"})
+    EXPECT_EQ(line.find(k), std::string::npos) << k << " in " << line;
+  press(ws, Qt::Key_Escape);
+  ws.open_voucher(BaseKind::Receipt, day(5), true);
+  ASSERT_EQ(ws.stack().back().kind, ScreenKind::Voucher);
+  for (const char* k : saved_keys) EXPECT_FALSE(has(k)) << "new receipt: " << k;
+  EXPECT_FALSE(has("Tax Inclusive")) << "nothing to include on the accounting screen";
+  press(ws, Qt::Key_Escape);
+
+  const auto vouchers = posted();
+  ASSERT_EQ(vouchers.size(), 2u);
+  for (const auto& v : vouchers) {
+    const bool invoice = !v.draft.inventory.empty();
+    SCOPED_TRACE(invoice ? "the invoice" : "the receipt");
+    ws.alter_voucher(v);
+    ui::test::settle();
+    ASSERT_EQ(ws.stack().back().kind, invoice ? ScreenKind::Items : ScreenKind::Voucher);
+    for (const char* k : saved_keys) EXPECT_TRUE(has(k)) << k;
+    EXPECT_EQ(has("E-Invoice"), invoice);
+    EXPECT_FALSE(has("Item / Accounting")) << "an altered voucher stays on its screen";
+    EXPECT_FALSE(has("Payment")) << "an altered voucher keeps its type";
+    const auto* line = ws.stack().back().view->findChild<QLabel*>(invoice ? "item_hint" : "voucher_hint");
+    ASSERT_NE(line, nullptr);
+    EXPECT_NE(line->text().toStdString().find("Alt+P print \u00b7 Alt+Y history \u00b7 Alt+X cancel"),
+              std::string::npos)
+        << line->text().toStdString();
+    const std::size_t depth = ws.stack().size();
+    press(ws, Qt::Key_Y, Qt::AltModifier);
+    ui::test::settle();
+    ASSERT_EQ(ws.stack().size(), depth + 1) << ws.status();
+    EXPECT_EQ(ws.title(), "Voucher History");
+    press(ws, Qt::Key_Escape);
+    ASSERT_EQ(ws.stack().size(), depth);
+    press(ws, Qt::Key_P, Qt::AltModifier);
+    EXPECT_FALSE(ws.status_is_error()) << ws.status();
+    press(ws, Qt::Key_Escape);
+    ui::test::settle();
+  }
+
+  const engine::reports::Period month{day(1), day(30)};
+  ws.open_report(engine::reports::ReportRequest{engine::reports::ReportRequest::Gstr1{month}});
+  ui::test::settle();
+  ASSERT_EQ(ws.stack().back().kind, ScreenKind::Report) << ws.status();
+  EXPECT_FALSE(has("Detailed"));
+  EXPECT_TRUE(has("Print"));
+  EXPECT_EQ(ws.findChild<QLabel*>("reportHint")->text().toStdString(),
+            "Esc back \u00b7 Alt+F2 period \u00b7 Alt+E export \u00b7 Alt+P print");
+  press(ws, Qt::Key_Escape);
+  ws.open_report(engine::reports::ReportRequest{engine::reports::ReportRequest::TrialBalance{month, false}});
+  ui::test::settle();
+  ASSERT_EQ(ws.stack().back().kind, ScreenKind::Report) << ws.status();
+  EXPECT_TRUE(has("Detailed"));
+  EXPECT_TRUE(has("Drill Down"));
+  EXPECT_TRUE(has("Period"));
+  press(ws, Qt::Key_Escape);
+  // Data Verification has no period and no row that opens anything.
+  ws.open_report(engine::reports::ReportRequest{engine::reports::ReportRequest::DataCheck{}});
+  ui::test::settle();
+  ASSERT_EQ(ws.stack().back().kind, ScreenKind::Report) << ws.status();
+  for (const char* k : {"Detailed", "Drill Down", "Period"}) EXPECT_FALSE(has(k)) << k;
+  EXPECT_TRUE(has("Export"));
+  EXPECT_EQ(ws.findChild<QLabel*>("reportHint")->text().toStdString(),
+            "Esc back \u00b7 Alt+E export \u00b7 Alt+P print");
+}
+
 // The key-hint bar lists the keys the focused screen acts on: the item screen
-// drops New Ledger (Alt+C does nothing there) and keeps Cancel Voucher; the
+// drops New Ledger (Alt+C does nothing there) and a new voucher's Cancel Voucher; the
 // accounting screen lists New Ledger, and its Alt+J and Alt+W say where the
 // e-documents are made.
 TEST_F(ItemKeys, HintBarListsOnlyHandledKeysAndTheAccountingScreenSaysWhereEDocumentsAre) {
@@ -419,14 +589,15 @@ TEST_F(ItemKeys, HintBarListsOnlyHandledKeysAndTheAccountingScreenSaysWhereEDocu
   ASSERT_TRUE(top_items(ws));
   auto on_items = hints();
   EXPECT_FALSE(has(on_items, "New Ledger"));
-  for (const char* label : {"Accept", "Date", "Payment", "Cancel Voucher", "Delivery Note", "Item / Accounting"})
+  for (const char* label : {"Accept", "Date", "Payment", "Delivery Note", "Item / Accounting"})
     EXPECT_TRUE(has(on_items, label)) << label;
-  // Every hint shown has a listener on the way up from the focus.
+  EXPECT_FALSE(has(on_items, "Cancel Voucher")) << "a new voucher has nothing to cancel";
+  // Every hint shown has a listener on the way up from the focus that offers it.
   for (const auto& [label, key] :
        ui::workspace::shown_hints(ui::test::router(), true, QApplication::focusWidget())) {
     bool found = false;
     for (const auto& h : ui::workspace::key_hints())
-      if (h.label == label && ui::actions::listened(QApplication::focusWidget(), h.action)) found = true;
+      if (h.label == label && ui::actions::offered(QApplication::focusWidget(), h.action)) found = true;
     EXPECT_TRUE(found) << label;
   }
   press(ws, Qt::Key_C, Qt::AltModifier);  // nothing happens on the item screen

@@ -150,6 +150,30 @@ TEST_F(ItemsFixture, WorkedExamplePostsTaxEntriesAndPurchaseMirrorsSigns) {
   }
 }
 
+// The invoice value is the invoice's or note's amount, whichever side the
+// party stands on; only the posted party line carries the sign.
+TEST_F(ItemsFixture, InvoiceValueIsShownWithoutTheSignOfThePartySide) {
+  struct Case {
+    BaseKind kind;
+    const char* party;
+  };
+  const Case cases[] = {{BaseKind::Sales, "Bharat Hardware"},
+                        {BaseKind::Purchase, "Kiran Supplies"},
+                        {BaseKind::CreditNote, "Bharat Hardware"},
+                        {BaseKind::DebitNote, "Kiran Supplies"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(core::voucher::display_name(c.kind)));
+    auto* s = open(c.kind);
+    set(Slot{Area::Party}, c.party);
+    set(Slot{Area::Line, kItem, 0}, "Widget");
+    set(Slot{Area::Line, kQty, 0}, "10");
+    set(Slot{Area::Line, kRate, 0}, "150");
+    EXPECT_EQ(s->party_amount().abs(), D("1770"));
+    EXPECT_NE(s->tax_line().find(" \u00b7 Invoice value 1,770.00 \u00b7 "), std::string::npos) << s->tax_line();
+    EXPECT_EQ(s->tax_line().find('-'), std::string::npos) << s->tax_line();
+  }
+}
+
 TEST_F(ItemsFixture, OrdersAndStockVouchersHaveNoTaxAndSignedLineTotals) {
   const std::vector<LineTexts> lines{{"", "Widget", "Main Location", "", "2", "50", ""},
                                      {"", "Gadget", "Main Location", "", "1", "25", ""}};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -207,7 +208,12 @@ engine::BooksResult<std::vector<LedgerChoice>> ledger_choices(engine::Books& boo
   return out;
 }
 
-std::vector<CompanyEntry> scan_companies(const std::filesystem::path& folder) {
+namespace {
+
+// The company files of `folder` as they read, each under its company's name,
+// leaving out `skip`.
+std::vector<CompanyEntry> company_files(const std::filesystem::path& folder,
+                                        const std::optional<std::filesystem::path>& skip = std::nullopt) {
   std::vector<CompanyEntry> out;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
@@ -217,6 +223,8 @@ std::vector<CompanyEntry> scan_companies(const std::filesystem::path& folder) {
     const std::filesystem::path path = it->path();
     if (path.extension() != ".ledger") continue;
     const std::string file = core::text::lossy_utf8(path.filename().string());
+    std::error_code same_ec;
+    if (skip && std::filesystem::equivalent(path, *skip, same_ec)) continue;
     // Read-only: the file is neither created, migrated nor switched to another journal mode.
     const auto company = storage::peek_company(path, std::nullopt);
     if (company) {
@@ -230,6 +238,33 @@ std::vector<CompanyEntry> scan_companies(const std::filesystem::path& folder) {
     } else {
       out.push_back({file, path, "cannot open: " + company.error().text()});
     }
+  }
+  return out;
+}
+
+std::string with_file(const std::string& name, const std::filesystem::path& file) {
+  return name + " (" + core::text::lossy_utf8(file.filename().string()) + ")";
+}
+
+}  // namespace
+
+std::string company_label(const std::filesystem::path& folder, const std::filesystem::path& file,
+                          const std::string& name) {
+  for (const CompanyEntry& other : company_files(folder, file))
+    if (other.name == name) return with_file(name, file);
+  return name;
+}
+
+std::vector<CompanyEntry> scan_companies(const std::filesystem::path& folder) {
+  std::vector<CompanyEntry> out = company_files(folder);
+  std::map<std::string, std::size_t> uses;
+  for (const CompanyEntry& e : out) ++uses[e.name];
+  for (CompanyEntry& e : out) {
+    if (uses[e.name] < 2) continue;
+    e.name = with_file(e.name, e.path);
+    // The file is named once, beside the name.
+    const std::string file = " \u00b7 " + core::text::lossy_utf8(e.path.filename().string());
+    if (e.detail.ends_with(file)) e.detail.resize(e.detail.size() - file.size());
   }
   // By the name lower-cased as the filter does it (so "école" and "École" sort together).
   std::vector<std::pair<std::string, std::size_t>> keys;

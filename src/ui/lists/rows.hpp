@@ -105,7 +105,14 @@ engine::BooksResult<std::vector<LedgerChoice>> ledger_choices(engine::Books& boo
 // without case; each file is read without being changed. A Vault file is
 // listed under its stem with "Vault · password needed · {file}", a file that
 // does not read under its file name with "cannot open: {error}". An
-// unreadable folder gives no rows.
+// unreadable folder gives no rows. Companies of one name are told apart by
+// their file names: each is listed as "{name} ({file})".
 std::vector<CompanyEntry> scan_companies(const std::filesystem::path& folder);
+
+// The name the company `name` of the file `file` is shown by: "{name}
+// ({file name})" when another company file of `folder` holds a company of
+// that name, else the name alone. The file itself is not read.
+std::string company_label(const std::filesystem::path& folder, const std::filesystem::path& file,
+                          const std::string& name);
 
 }  // namespace ui::lists

@@ -89,6 +89,24 @@ TEST_F(ScanCompanies, SortsByTheNameLowerCasedBeyondAscii) {
   EXPECT_EQ(names, (std::vector<std::string>{"eagle Co", "ZED Ltd", "école Agencies", "École Supplies", "Émile Works"}));
 }
 
+// Two files of one company name (a restored copy beside its original) are
+// each listed and labelled with the file name; a name of its own stays bare.
+TEST_F(ScanCompanies, CompaniesOfOneNameAreToldApartByTheirFiles) {
+  for (auto [file, name] : {std::pair{"sahyadri.ledger", "Sahyadri Traders"},
+                            std::pair{"sahyadri-restored.ledger", "Sahyadri Traders"},
+                            std::pair{"acme.ledger", "Acme Traders"}})
+    ASSERT_TRUE(storage::Store::create_with(dir / file, company(name), "asha", std::nullopt));
+  std::vector<std::string> lines;
+  for (const auto& r : scan_companies(dir)) lines.push_back(r.name + " | " + r.detail);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Acme Traders | Maharashtra \u00b7 books from 1-Apr-2026 \u00b7 acme.ledger",
+                       "Sahyadri Traders (sahyadri-restored.ledger) | Maharashtra \u00b7 books from 1-Apr-2026",
+                       "Sahyadri Traders (sahyadri.ledger) | Maharashtra \u00b7 books from 1-Apr-2026"}));
+  EXPECT_EQ(company_label(dir, dir / "sahyadri.ledger", "Sahyadri Traders"), "Sahyadri Traders (sahyadri.ledger)");
+  EXPECT_EQ(company_label(dir, dir / "acme.ledger", "Acme Traders"), "Acme Traders");
+  EXPECT_EQ(company_label(dir / "missing", dir / "acme.ledger", "Acme Traders"), "Acme Traders");
+}
+
 TEST_F(ScanCompanies, MissingFolderGivesNoRows) { EXPECT_TRUE(scan_companies(dir / "missing").empty()); }
 
 using Loaders = TempDir;

@@ -30,7 +30,8 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 // The columns that hold words rather than figures.
 bool text_column(std::string_view title) {
   return title == "Particulars" || title == "Vch Type" || title == "Vch No." || title == "Bill date" ||
-         title == "Due on";
+         title == "Due on" || title == "Status" || title == "Details" || title == "Before (or when)" ||
+         title == "After (or who)" || title == "When" || title == "User" || title == "Action" || title == "Changed";
 }
 
 // Column 0 indents its label by the row's depth; the selection band still
@@ -65,6 +66,70 @@ struct Offer {
 };
 
 }  // namespace
+
+namespace {
+
+// The longest texts of one column, up to n of the plain rows and n of the
+// bold ones, kept sorted longest first by their bytes (an indent step counted
+// as two).
+class LongestKept {
+ public:
+  explicit LongestKept(std::size_t n) : n_(n) {}
+  void consider(std::string text, bool bold, int indent) {
+    if (text.empty() || n_ == 0) return;
+    auto& list = kept_[bold];
+    const std::size_t estimate = text.size() + static_cast<std::size_t>(indent / 8);
+    auto it = std::find_if(list.begin(), list.end(), [&](const Candidate& c) { return c.estimate < estimate; });
+    if (list.size() >= n_ && it == list.end()) return;
+    list.insert(it, Candidate{estimate, LongText{std::move(text), bold, indent}});
+    if (list.size() > n_) list.pop_back();
+  }
+  std::vector<LongText> take() {
+    std::vector<LongText> out;
+    for (auto& list : kept_)
+      for (auto& c : list) out.push_back(std::move(c.text));
+    return out;
+  }
+
+ private:
+  struct Candidate {
+    std::size_t estimate;
+    LongText text;
+  };
+  std::size_t n_;
+  std::vector<Candidate> kept_[2];
+};
+
+}  // namespace
+
+std::vector<LongText> Shown::longest_texts(int column, std::size_t n) const {
+  using engine::reports::Row;
+  const auto consider = [](LongestKept& kept, const Row& r, int c) {
+    const bool bold = r.kind != engine::reports::RowKind::Normal;
+    if (c == 0) return kept.consider(r.label, bold, 16 * r.depth);
+    const auto at = static_cast<std::size_t>(c - 1);
+    if (c > 0 && at < r.cells.size()) kept.consider(r.cells[at].text(), bold, 0);
+  };
+  if (!lazy_ || whole_) {
+    LongestKept kept(n);
+    for (const Row& r : whole().rows) consider(kept, r, column);
+    return kept.take();
+  }
+  // A Day Book's rows are made once for all its columns, each let go at once.
+  if (longest_n_ != n || longest_.empty()) {
+    const int columns = static_cast<int>(lazy_->frame().columns.size());
+    std::vector<LongestKept> kept(static_cast<std::size_t>(columns), LongestKept(n));
+    for (std::size_t i = 0; i < lazy_->size(); ++i) {
+      const Row r = lazy_->row(i);
+      for (int c = 0; c < columns; ++c) consider(kept[static_cast<std::size_t>(c)], r, c);
+    }
+    longest_.clear();
+    for (int c = 0; c < columns; ++c) longest_[c] = kept[static_cast<std::size_t>(c)].take();
+    longest_n_ = n;
+  }
+  const auto it = longest_.find(column);
+  return it == longest_.end() ? std::vector<LongText>{} : it->second;
+}
 
 // ---- the table ----------------------------------------------------------------
 
@@ -298,9 +363,42 @@ int sum(const std::vector<int>& widths) {
 
 }  // namespace
 
-std::vector<int> fit_widths(const std::vector<Column>& columns, int viewport) {
+std::vector<int> fit_widths(const std::vector<Column>& given, int viewport) {
   std::vector<int> out;
-  out.reserve(columns.size());
+  out.reserve(given.size());
+  if (!given.empty() && viewport > 0) {
+    // Room for what every column needs: each gets it (a text column no less
+    // than its narrowest), column 0 the rest, or the first text column after
+    // it when column 0 holds dates.
+    const bool dates_first = given[0].title == "Date" && given[0].need > 0;
+    std::size_t rest = 0;
+    for (std::size_t i = 1; dates_first && i < given.size() && rest == 0; ++i)
+      if (given[i].left) rest = i;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      const Column& c = given[i];
+      int w = c.need > 0 ? c.need : c.width;
+      if (i > 0 && c.left && c.need > 0) w = std::max(w, std::min(c.width, kNarrowestTextColumn));
+      if (i == 0 && dates_first) w = std::max(w, kNarrowestTextColumn);
+      out.push_back(w);
+    }
+    if (const int needed = sum(out); needed <= viewport) {
+      out[rest] += viewport - needed;
+      return out;
+    }
+    out.clear();
+  }
+  // Too wide for that: the wanted widths, a measured column 0 no wider than
+  // it needs (nor narrower than its narrowest), a measured text column what
+  // it needs.
+  std::vector<Column> columns = given;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    Column& c = columns[i];
+    if (c.need <= 0) continue;
+    if (i == 0)
+      c.width = std::min(c.width, std::max(c.need, kNarrowestFirstColumn));
+    else if (c.left)
+      c.width = std::max(c.need, std::min(c.width, kNarrowestTextColumn));
+  }
   for (const Column& c : columns) out.push_back(c.width);
   const int total = sum(out);
   if (columns.empty() || viewport <= 0 || total == viewport) return out;
@@ -452,6 +550,9 @@ ReportView::ReportView(std::shared_ptr<engine::Books> books, std::string /*actor
   on(ar::kChangePeriod, &ReportView::change_period);
   on(ar::kExport, &ReportView::export_);
   on(ar::kPrint, &ReportView::print);
+  actions::offer_when(this, ar::kToggle, [this] { return has_detailed_form(request_); });
+  actions::offer_when(this, ar::kChangePeriod, [this] { return has_period(request_); });
+  actions::offer_when(this, ar::kDrill, [this] { return drills(); });
 
   set_table();
   if (shown_->size() > 0) select(0);
@@ -489,28 +590,52 @@ std::vector<Column> ReportView::wanted_columns() const {
   // with an ellipsis when its width, rounded up, does not fit between them;
   // a pixel more leaves room for the rounding of another font engine.
   const int margins = 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) + 1;
+  const auto caption_need = [&](const Column& column) { return captions.horizontalAdvance(qs(column.title)) + pad; };
   for (int c = 0; c < rows_->columnCount(); ++c) {
     Column column = rows_->column(c);
     if (c == 0 && column.title == "Date") {
       // The day book's and the accounts' first column holds dates, not
       // names: as wide as its longest, so the particulars get the rest.
       const auto longest = shown_->longest_label();
-      int need = captions.horizontalAdvance(qs(column.title)) + pad;
+      int need = caption_need(column);
       if (longest) need = std::max(need, cells.horizontalAdvance(qs(*longest)) + pad);
       column.width = std::min(column.width, need);
+      column.need = need;
+    } else if (c == 0) {
+      column.need = std::max(caption_need(column), text_need(0, margins));
     } else if (!column.left) {
       // As wide as its caption and its widest figure need, and no wider, so
       // that what the amounts leave goes to the names.
-      int need = captions.horizontalAdvance(qs(column.title)) + pad;
+      int need = caption_need(column);
       for (const ShownText& shown : shown_->widest_texts(c)) {
         const QFontMetricsF& figures = shown.bold ? bold_figures : plain_figures;
         need = std::max(need, static_cast<int>(std::ceil(figures.horizontalAdvance(qs(shown.text)))) + margins);
       }
       column.width = need;
+      column.need = need;
+    } else {
+      // A text column: as wide as its caption and its longest text.
+      column.need = std::max(caption_need(column), text_need(c, margins));
     }
     columns.push_back(std::move(column));
   }
   return columns;
+}
+
+int ReportView::text_need(int c, int margins) const {
+  // A few of the longest texts are measured: a shorter text is seldom the
+  // wider, and never by much beside as many longer ones.
+  constexpr std::size_t kMeasured = 16;
+  QFont bold_font = table_->font();
+  bold_font.setWeight(QFont::DemiBold);
+  const QFontMetricsF plain_metrics(table_->font());
+  const QFontMetricsF bold_metrics(bold_font);
+  int need = 0;
+  for (const LongText& t : shown_->longest_texts(c, kMeasured)) {
+    const QFontMetricsF& metrics = t.bold ? bold_metrics : plain_metrics;
+    need = std::max(need, t.indent + static_cast<int>(std::ceil(metrics.horizontalAdvance(qs(t.text)))) + margins);
+  }
+  return need;
 }
 
 void ReportView::fit_columns() {
@@ -608,6 +733,43 @@ void ReportView::back() {
   HistoryEntry last = std::move(history_.back());
   history_.pop_back();
   show(std::move(last.request), last.row);
+}
+
+std::string report_hint(bool drills, bool detailed, bool period) {
+  std::string out;
+  auto add = [&out](std::string_view part) { out += (out.empty() ? "" : " \u00b7 ") + std::string(part); };
+  if (drills) add("Enter drill down");
+  add("Esc back");
+  if (detailed) add("Alt+F1 condensed/detailed");
+  if (period) add("Alt+F2 period");
+  add("Alt+E export");
+  add("Alt+P print");
+  return out;
+}
+
+bool has_period(const Request& request) {
+  using R = Request;
+  return std::visit(
+      [](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        return requires { k.period; } || std::is_same_v<K, R::Outstanding> || std::is_same_v<K, R::Godowns>;
+      },
+      request.v);
+}
+
+bool ReportView::drills() const {
+  if (drills_of_.lock() != shown_) {
+    drills_of_ = shown_;
+    drills_ = shown_->lazy();  // a Day Book's rows are its vouchers
+    for (std::size_t i = 0; !drills_ && i < shown_->size(); ++i) drills_ = shown_->row(i).drill.has_value();
+  }
+  return drills_;
+}
+
+bool has_detailed_form(const Request& request) {
+  using R = Request;
+  return std::holds_alternative<R::TrialBalance>(request.v) || std::holds_alternative<R::ProfitLoss>(request.v) ||
+         std::holds_alternative<R::BalanceSheet>(request.v);
 }
 
 void ReportView::toggle() {
@@ -725,6 +887,7 @@ void ReportView::refresh() {
   if (form_) form_->show();
   subtitle_->setText(qs(shown_->frame().subtitle));
   subtitle_->setVisible(!shown_->frame().subtitle.empty());
+  hint_->setText(qs(report_hint(drills(), has_detailed_form(request_), has_period(request_))));
   if (message_) {
     message_label_->setText(qs(*message_));
     theme::set_role(message_label_, message_error_ ? "error" : "success");

@@ -55,6 +55,7 @@ struct Column {
   std::string title;
   int width = 150;
   bool left = false;
+  int need = 0;  // the width its caption and longest text need, as measured; 0 when not measured
 };
 
 // The narrowest a left-aligned column other than column 0 (the text
@@ -67,8 +68,11 @@ inline constexpr int kNarrowestTextColumn = 90;
 inline constexpr int kNarrowestFirstColumn = 200;
 
 // The widths the columns are drawn at in a viewport `viewport` pixels wide.
-// The columns' own widths are the wanted ones. When they add up to less than
-// the viewport, column 0 takes the rest. When they add up to more, the
+// When the widths the columns need (`need` where measured, else `width`) add
+// up to no more than the viewport, every column gets that width and column 0
+// takes the rest, so no text is cut while there is room. When they add up to
+// more, the columns' own widths are the wanted ones (a measured column 0
+// wanting no more than it needs, a measured text column what it needs): the
 // left-aligned columns other than column 0 shrink first, in proportion to
 // their widths and none below `kNarrowestTextColumn`; then column 0, to no
 // less than `kNarrowestFirstColumn`; only then does the table scroll
@@ -82,6 +86,14 @@ struct ShownText {
   std::string text;
   bool bold = false;
   bool operator==(const ShownText&) const = default;
+};
+
+// A text of a table's cell to be measured with the font of its row and the
+// indent it is drawn after.
+struct LongText {
+  std::string text;
+  bool bold = false;
+  int indent = 0;
 };
 
 // The texts of an amount column of `model` (index as in the table: 1 is the
@@ -114,11 +126,21 @@ class Shown {
   // same order), and the longest label of its rows (none without rows).
   std::vector<ShownText> widest_texts(int column) const;
   std::optional<std::string> longest_label() const;
+  // The texts of a column likely widest as drawn: up to `n` of the plain
+  // rows and `n` of the bold ones, the longest first, column 0's labels with
+  // their indents counted. A Day Book's rows are made one at a time for it
+  // and let go.
+  std::vector<LongText> longest_texts(int column, std::size_t n) const;
+  // Whether only some rows are made so far (a Day Book not yet made whole).
+  bool lazy() const { return lazy_ && !whole_; }
 
  private:
   mutable std::shared_ptr<const Model> whole_;
   std::shared_ptr<const engine::reports::DayBookRows> lazy_;
   mutable std::unordered_map<std::size_t, engine::reports::Row> made_;
+  // A Day Book's `longest_texts` of every column, found in one pass.
+  mutable std::unordered_map<int, std::vector<LongText>> longest_;
+  mutable std::size_t longest_n_ = 0;
 };
 
 // What one cell shows.
@@ -170,10 +192,18 @@ struct HistoryEntry {
   int row = 0;
 };
 
-// The hint line under the table.
+// The hint line under the table: every key of a report; `report_hint` names
+// only those that do something on the one shown.
 inline constexpr std::string_view kHint =
     "Enter drill down \u00b7 Esc back \u00b7 Alt+F1 condensed/detailed \u00b7 Alt+F2 period \u00b7 Alt+E export "
     "\u00b7 Alt+P print";
+std::string report_hint(bool drills, bool detailed, bool period);
+
+// Whether the report has a condensed and a detailed form (Alt+F1 switches
+// them): the Trial Balance, the Profit & Loss and the Balance Sheet.
+bool has_detailed_form(const Request& request);
+// Whether the report is of a period or a date that Alt+F2 changes.
+bool has_period(const Request& request);
 
 class ReportView : public QWidget {
   Q_OBJECT
@@ -236,6 +266,9 @@ class ReportView : public QWidget {
   // The columns of the model shown, each amount column as wide as its
   // longest figure and its caption need.
   std::vector<Column> wanted_columns() const;
+  // The width column `c` needs for its widest text with its indent, inside
+  // the cell's `margins`.
+  int text_need(int c, int margins) const;
   // Gives the columns the widths that fit the table's viewport.
   void fit_columns();
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -262,6 +295,10 @@ class ReportView : public QWidget {
   std::vector<Column> columns_;  // wanted_columns() of the model shown
   QLabel* message_label_ = nullptr;
   QLabel* hint_ = nullptr;
+  // Whether a row of the rows shown opens something (worked out once for them).
+  bool drills() const;
+  mutable std::weak_ptr<const Shown> drills_of_;
+  mutable bool drills_ = false;
   QPointer<MasterForm> form_;
 };
 

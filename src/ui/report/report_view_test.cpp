@@ -10,8 +10,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStyledItemDelegate>
+#include <QScrollBar>
 #include <QTableView>
 
+#include "engine/trail.hpp"
 #include "storage/report_fixture_test.hpp"
 #include "ui/report/cell_width_test.hpp"
 #include "ui/toolkit/cell.hpp"
@@ -433,6 +435,54 @@ TEST_F(ReportKeys, FigureColumnsAreAsWideAsTheirWidestFigureDrawnWhole) {
       EXPECT_TRUE(cut) << "wider than its widest figure needs";
     head->resizeSection(c, width);
     test::settle();
+  }
+}
+
+// With most of the table empty, no label, text or figure is cut: a stock
+// item's statement (dates first, bold opening and closing rows, a long party
+// name) and the data checks (long check names, a long detail).
+TEST_F(ReportKeys, NoTextIsCutWhileTheTableHasRoom) {
+  auto d = [](const char* text) { return *core::Decimal::parse(text); };
+  Model item{"Stock Item: Ceiling Fan", "", {"Date", "Particulars", "Vch Type", "Vch No.", "Inwards", "Value",
+                                             "Outwards", "Value", "Closing", "Value"}, {}};
+  item.rows.push_back(Row{0, "Opening Balance", {Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(),
+                                                 Cell::empty(), Cell::empty(), Cell::empty(),
+                                                 Cell::qty(d("10"), "Nos"), Cell::amount(d("15000"))},
+                          std::nullopt, RowKind::Total});
+  item.rows.push_back(Row{0, "9-Dec-2026",
+                          {Cell::of_text("Deccan Distributors Private Limited"), Cell::of_text("Delivery Note"),
+                           Cell::of_text("DN/2026-27/118"), Cell::empty(), Cell::empty(), Cell::qty(d("4"), "Nos"),
+                           Cell::amount(d("6000")), Cell::qty(d("6"), "Nos"), Cell::amount(d("9000"))},
+                          std::nullopt, RowKind::Normal});
+  item.rows.push_back(Row{0, "Closing Balance", {Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(),
+                                                 Cell::empty(), Cell::empty(), Cell::empty(),
+                                                 Cell::qty(d("6"), "Nos"), Cell::amount(d("9000"))},
+                          std::nullopt, RowKind::Total});
+  const std::vector<engine::trail::CheckResult> checks{
+      {"Database file integrity", 0, "ok"},
+      {"Every voucher balances (Dr = Cr)", 0, "15 voucher(s)"},
+      {"Ledger balances match the journal", 0, "match"},
+      {"Opening balances", 0, "ledger openings differ by 500.00 (shown in the Trial Balance)"}};
+  for (const Model& m : {item, engine::trail::data_check("Sahyadri Traders", checks)}) {
+    SCOPED_TRACE(m.title);
+    delete view;
+    view = new ReportView(store, "asha", m, Req::TrialBalance{year2(), false}, dir.path() / "exports");
+    test::show(*view);
+    view->resize(1280, 800);
+    test::settle();
+    QTableView* t = view->table();
+    int used = 0;
+    for (int c = 0; c < t->model()->columnCount(); ++c) {
+      used += t->columnWidth(c);
+      for (int r = 0; r < t->model()->rowCount(); ++r) {
+        const QModelIndex at = t->model()->index(r, c);
+        const double indent = at.data(Qt::UserRole).toInt();
+        EXPECT_LE(indent + testing::cell_text_width(*t, at), t->columnWidth(c))
+            << at.data().toString().toStdString() << " in column " << c;
+      }
+    }
+    EXPECT_EQ(used, t->viewport()->width());
+    EXPECT_EQ(t->horizontalScrollBar()->maximum(), 0);
   }
 }
 

@@ -40,6 +40,7 @@ class Listeners : public QObject {
   explicit Listeners(QWidget* owner) : QObject(owner) { setObjectName(kName); }
   static constexpr const char* kName = "qv_action_listeners";
   std::map<std::string, Listener, std::less<>> by_action;
+  std::map<std::string, std::function<bool()>, std::less<>> offered;
 };
 
 Listeners* listeners_of(const QWidget* widget) {
@@ -66,6 +67,22 @@ void listen(QWidget* widget, std::string_view action, Listener listener) {
 bool listened(const QWidget* from, std::string_view action) {
   for (const QWidget* w = from; w; w = w->parentWidget())
     if (const Listeners* own = listeners_of(w); own && own->by_action.contains(action)) return true;
+  return false;
+}
+
+void offer_when(QWidget* widget, std::string_view action, std::function<bool()> offered) {
+  Listeners* own = listeners_of(widget);
+  if (own == nullptr) own = new Listeners(widget);
+  own->offered.insert_or_assign(std::string(action), std::move(offered));
+}
+
+bool offered(const QWidget* from, std::string_view action) {
+  for (const QWidget* w = from; w; w = w->parentWidget()) {
+    const Listeners* own = listeners_of(w);
+    if (!own || !own->by_action.contains(action)) continue;
+    const auto it = own->offered.find(action);
+    return it == own->offered.end() || it->second();
+  }
   return false;
 }
 

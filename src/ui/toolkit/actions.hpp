@@ -122,4 +122,14 @@ bool dispatch(QWidget* from, std::string_view action);
 // from there would reach a listener).
 bool listened(const QWidget* from, std::string_view action);
 
+// Tells when `widget`'s listener for `action` does something: a screen whose
+// key works only in some states (Print on a saved voucher) says so, and the
+// key is offered (named in the hints) only then. A listener without it is
+// offered whenever it is there.
+void offer_when(QWidget* widget, std::string_view action, std::function<bool()> offered);
+
+// Whether the nearest of `from` and its ancestors that listens for `action`
+// offers it now; false when none listens.
+bool offered(const QWidget* from, std::string_view action);
+
 }  // namespace ui::actions

@@ -251,7 +251,11 @@ void VoucherEntry::build() {
       {act::items::kDeliveryNote, BaseKind::DeliveryNote}, {act::items::kReceiptNote, BaseKind::ReceiptNote},
       {act::items::kStockJournal, BaseKind::StockJournal}, {act::items::kPhysicalStock, BaseKind::PhysicalStock},
   };
-  for (const auto& [action, kind] : kinds) on(action, [this, kind] { switch_kind(kind); });
+  for (const auto& [action, kind] : kinds) {
+    on(action, [this, kind] { switch_kind(kind); });
+    // An altered voucher keeps its type, and so does one whose line is being allocated.
+    act::offer_when(this, action, [this] { return !voucher_ && !alloc_; });
+  }
   on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
   on(act::items::kToggleMode, [this] { toggle_mode(); });
   on(act::voucher::kCreateLedger, [this] { create_ledger(); });
@@ -262,6 +266,18 @@ void VoucherEntry::build() {
     on(a, [this] {
       if (!alloc_ && prompt_ == Prompt::None) set_message(std::string(kEDocumentsElsewhere));
     });
+
+  // Offered (named in the key hints) only where they do something.
+  const auto saved = [this] { return voucher_.has_value(); };
+  for (auto a : {act::voucher::kPrint, act::voucher::kHistory, act::voucher::kCancelVoucher})
+    act::offer_when(this, a, saved);
+  act::offer_when(this, act::items::kToggleMode, [this] {
+    const BaseKind k = setup_.voucher_type.base;
+    return !voucher_ && !alloc_ && k >= BaseKind::Sales && k <= BaseKind::DebitNote && setup_.items_available;
+  });
+  act::offer_when(this, act::voucher::kDate, [this] { return !alloc_; });
+  for (auto a : {act::items::kReverseCharge, act::items::kInclusive, act::items::kEInvoice, act::items::kEWayBill})
+    act::offer_when(this, a, [] { return false; });
 
   rebuild_ledger_choices();
 }
@@ -645,8 +661,14 @@ void VoucherEntry::open_bills(std::size_t i, const core::ledger::Ledger& ledger)
   if (voucher_) except = voucher_->id;
   auto open = setup_.books->outstanding_bills(ledger.id, except);
   if (!open) return set_message(open.error().text());
+  // A Sales or Purchase invoice makes its own bill, named by its number;
+  // a receipt, payment or note is first set against an open bill.
+  std::optional<std::string> own;
+  const BaseKind k = setup_.voucher_type.base;
+  if (k == BaseKind::Sales || k == BaseKind::Purchase) own = number_.value_or("");
+  if (own && lines_[i].bills.empty()) new_ref_ = own;
   attach(alloc::AllocForm::bills(ledger.input.name, *amount, std::move(*open), ledger.input.credit_days,
-                                 lines_[i].bills, this),
+                                 lines_[i].bills, this, own),
          i);
 }
 
@@ -866,9 +888,29 @@ void VoucherEntry::accept() {
     draft.party = voucher_->draft.party;
     draft.gst = altered_terms(voucher_->draft, draft.entries, setup_.ledgers, setup_.groups);
   }
+  // An invoice's own bill is named by the number it is saved under: the
+  // number it will take (another may have been saved since it was shown),
+  // else, should that still differ, the number it took.
+  const auto rename_own_bill = [&](const std::string& number) {
+    bool renamed = false;
+    if (new_ref_ && !new_ref_->empty() && *new_ref_ != number)
+      for (auto& e : draft.entries) renamed = alloc::rename_new_ref(e.bills, *new_ref_, number) || renamed;
+    return renamed;
+  };
+  if (!voucher_ && new_ref_) {
+    if (auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, *date); next && *next) {
+      if (rename_own_bill(**next))
+        for (auto& line : lines_) alloc::rename_new_ref(line.bills, *new_ref_, **next);
+      new_ref_ = **next;
+    }
+  }
   const std::size_t sent = draft.entries.size();
   auto result = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.actor)
                          : setup_.books->post_voucher(draft, setup_.actor);
+  // Saved either way: should the renaming be refused, the bill keeps the name shown.
+  if (result && !voucher_ && rename_own_bill(result->number)) {
+    if (auto renamed = setup_.books->amend_voucher(result->id, draft, setup_.actor)) result = std::move(renamed);
+  }
   if (!result) {
     if (auto n = error_entry(result.error(), sent)) {
       if (auto line = line_of_entry(texts, *n)) {
@@ -976,6 +1018,9 @@ void VoucherEntry::ledger_created(const std::string& name) {
 
 void VoucherEntry::refresh() {
   if (alloc_) return;  // only the allocation form is drawn
+  if (auto* hint = findChild<QLabel*>("voucher_hint")) {
+    if (const QString t = qs(voucher_ ? kSavedVoucherHint : kVoucherHint); hint->text() != t) hint->setText(t);
+  }
   if (const QString t = qs(title()); title_label_->text() != t) {
     title_label_->setText(t);
     emit title_changed();

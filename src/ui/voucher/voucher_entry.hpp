@@ -63,9 +63,14 @@ namespace ui::voucher {
 
 inline constexpr std::string_view kDiscardVoucher = "Discard this voucher?  Y = discard \u00b7 N / Esc = keep editing";
 inline constexpr std::string_view kCancelQuestion = "Cancel this voucher? It stays in the books as cancelled.  Y / N";
+// The hint line under the screen; a saved voucher's adds its print, history
+// and cancel keys.
 inline constexpr std::string_view kVoucherHint =
     "Enter next \u00b7 Backspace on empty back \u00b7 \u2191\u2193 choose \u00b7 Alt+C new ledger \u00b7 F2 date "
     "\u00b7 F4\u2013F9 type \u00b7 Ctrl+A save \u00b7 Esc quit";
+inline constexpr std::string_view kSavedVoucherHint =
+    "Enter next \u00b7 Backspace on empty back \u00b7 \u2191\u2193 choose \u00b7 Alt+C new ledger \u00b7 F2 date "
+    "\u00b7 Alt+P print \u00b7 Alt+Y history \u00b7 Alt+X cancel \u00b7 Ctrl+A save \u00b7 Esc quit";
 inline constexpr std::string_view kEDocumentsElsewhere =
     "e-invoice and e-way bill are exported from a saved item invoice on the item screen";
 inline constexpr std::string_view kNoVaultDrafts =
@@ -219,6 +224,8 @@ class VoucherEntry : public QWidget {
   bool vault_told_ = false;
   bool wrote_draft_ = false;  // this screen wrote the draft file
   std::optional<std::string> number_;
+  // The name the bill form gave an invoice's own New Ref: the number shown then.
+  std::optional<std::string> new_ref_;
   std::optional<std::filesystem::path> draft_path_;
   Snapshot baseline_;
 

@@ -127,6 +127,45 @@ TEST_F(VoucherFixture, ReceiptAgainstAnOpenBill) {
   EXPECT_TRUE(value(books->outstanding_bills(ledger("Beta Stores"), std::nullopt)).empty());
 }
 
+// A Sales invoice entered on the accounting screen starts its party's bills
+// with its own New Ref, named by its number, even while the party has an
+// open bill (a receipt, above, is set against it first).
+TEST_F(VoucherFixture, ASaleStartsItsOwnBillNamedByItsNumber) {
+  core::voucher::VoucherDraft sale;
+  sale.voucher_type = Setup::load(books, "asha", BK::Sales)->voucher_type.id;
+  sale.date = day(2);
+  sale.entries = {{ledger("Beta Stores"),
+                   core::Decimal::from_i64(2000),
+                   {{core::voucher::BillKind::NewRef, "S-1", core::Decimal::from_i64(2000), std::nullopt}},
+                   {}},
+                  {ledger("Sales"), core::Decimal::from_i64(-2000), {}, {}}};
+  value(books->post_voucher(sale, "asha"));
+
+  VoucherEntry* s = open(BK::Sales);
+  ASSERT_EQ(s->number(), std::optional<std::string>("2"));
+  key(Qt::Key_Return);
+  key(Qt::Key_Return);
+  key(Qt::Key_Return);  // Dr
+  fill("Beta Stores");
+  fill("500");
+  ASSERT_NE(s->allocation(), nullptr);
+  EXPECT_EQ(s->allocation()->text(0, alloc::Row::kType), "New Ref");
+  EXPECT_EQ(s->allocation()->text(0, alloc::Row::kName), "2");
+  for (int i = 0; i < 4; ++i) key(Qt::Key_Return);  // type, name, due days, amount: done
+  ui::test::settle();
+  ASSERT_EQ(s->allocation(), nullptr);
+  key(Qt::Key_Return);  // Cr
+  fill("Sales");
+  key(Qt::Key_Return);
+  key(Qt::Key_A, Qt::ControlModifier);
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 2 saved");
+  const auto open = value(books->outstanding_bills(ledger("Beta Stores"), std::nullopt));
+  std::vector<std::string> names;
+  for (const auto& b : open) names.push_back(b.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"S-1", "2"}));
+}
+
 // Each refusal of acceptance puts the cursor on the field at fault.
 TEST_F(VoucherFixture, AcceptanceErrorsLandOnTheirField) {
   struct Case {

@@ -155,6 +155,12 @@ const std::vector<KeyHint>& key_hints() {
       {"Debit Note", v::kDebitNote, true},
       {"New Ledger", v::kCreateLedger, true},
       {"Cancel Voucher", v::kCancelVoucher, true},
+      {"Print", v::kPrint, true},
+      {"History", v::kHistory, true},
+      {"E-Invoice", it::kEInvoice, true},
+      {"E-Way Bill", it::kEWayBill, true},
+      {"Reverse Charge", it::kReverseCharge, true},
+      {"Tax Inclusive", it::kInclusive, true},
       {"Purchase Order", it::kPurchaseOrder, true},
       {"Sales Order", it::kSalesOrder, true},
       {"Stock Journal", it::kStockJournal, true},
@@ -167,6 +173,7 @@ const std::vector<KeyHint>& key_hints() {
       {"Detailed", r::kToggle, true},
       {"Period", r::kChangePeriod, true},
       {"Export", r::kExport, true},
+      {"Print", r::kPrint, true},
       {"Company", aw::kSelectCompany, false},
       {"Create Company", aw::kCreateCompany, false},
       {"Company Details", aw::kAlterCompany, true},
@@ -185,8 +192,9 @@ std::vector<std::pair<std::string, std::string>> shown_hints(const KeyRouter& ro
   const std::vector<std::string> path = focus ? context::path(focus) : std::vector<std::string>{};
   for (const KeyHint& hint : key_hints()) {
     if (hint.needs_company && !company_open) continue;
-    // Only what the focused screen acts on: a key bound there without a handler does nothing.
-    if (focus && !actions::listened(focus, hint.action)) continue;
+    // Only what the focused screen acts on now: a key bound there without a
+    // handler, or one its screen does not offer in its state, does nothing.
+    if (focus && !actions::offered(focus, hint.action)) continue;
     for (const std::string& text : router.keys_for(hint.action)) {
       auto keystroke = Keystroke::parse(text);
       if (!keystroke) continue;
@@ -478,7 +486,7 @@ class Frame : public QObject {
   void refresh() {
     restyle();
     const auto& record = ws_.company();
-    company_->setText(record ? q(record->name) : QString("No company open"));
+    company_->setText(record ? q(ws_.company_label()) : QString("No company open"));
     fy_->setVisible(record.has_value());
     if (record) fy_->setText(q(fy_range(*record, local_today())));
     title_->setText(q(ws_.title()));

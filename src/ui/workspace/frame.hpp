@@ -56,7 +56,7 @@ struct KeyHint {
   bool needs_company = false;
 };
 
-// The 33 entries the key-hint bar may show, in drawing order.
+// The entries the key-hint bar may show, in drawing order.
 const std::vector<KeyHint>& key_hints();
 
 // The rows the key-hint bar shows for the widget that has the focus: the label

@@ -16,6 +16,7 @@
 #include "ui/forms/masters.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/lists/pick_list.hpp"
+#include "ui/lists/rows.hpp"
 #include "ui/toolkit/cell.hpp"
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/context.hpp"
@@ -175,6 +176,65 @@ TEST_F(FrameKeys, CreatesACompanyByKeysAndLandsOnTheHomeMenu) {
   test::settle();
   EXPECT_EQ(ws_->stack().back().kind, ScreenKind::Home);
   EXPECT_EQ(QApplication::focusWidget(), ws_->home_view());
+}
+
+// Backspace through the company form as an operator does, each key handled
+// before the next: clearing a field and going on back reaches the field
+// before with its caret at the end, so the next Backspace takes one character.
+TEST_F(FrameKeys, BackspaceFromAnEmptyFieldEditsTheOneBeforeCharacterByCharacter) {
+  auto key = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    test::press(*ws_, k, m);
+    test::settle();
+  };
+  key(Qt::Key_C, Qt::AltModifier);
+  auto* form = ws_->findChild<MasterForm*>();
+  ASSERT_NE(form, nullptr);
+  test::type(*ws_, "Acme Traders");
+  // The last two fields of a new company: "Financial year begins", "Books begin from".
+  Cell* fy = form->input(form->row_count() - 2);
+  Cell* books = form->input(form->row_count() - 1);
+  for (int i = 0; i < 20 && QApplication::focusWidget() != books; ++i) key(Qt::Key_Return);
+  ASSERT_EQ(QApplication::focusWidget(), books);
+  ASSERT_NE(fy, nullptr);
+  ASSERT_NE(books, nullptr);
+  EXPECT_TRUE(books->hasSelectedText()) << "arrived at by Enter: selected whole";
+  const std::string fy_text = cells::text(*fy);
+  const auto books_chars = books->text().size();
+  key(Qt::Key_End);
+  for (qsizetype i = 0; i < books_chars; ++i) key(Qt::Key_Backspace);
+  EXPECT_EQ(cells::text(*books), "");
+  key(Qt::Key_Backspace);  // empty: back to the field before
+  ASSERT_EQ(QApplication::focusWidget(), fy);
+  EXPECT_FALSE(fy->hasSelectedText());
+  EXPECT_EQ(fy->cursorPosition(), fy->text().size());
+  key(Qt::Key_Backspace);
+  EXPECT_EQ(cells::text(*fy), fy_text.substr(0, fy_text.size() - 1));
+}
+
+// Two companies of one name: the company list and the header show each with
+// its file name; the header of a company whose name is its own shows the name.
+TEST_F(FrameKeys, CompaniesOfOneNameShowTheirFileNamesInTheListAndTheHeader) {
+  const auto first = make_company_in(dir_);  // "Acme Traders" in acme.ledger
+  auto company = remote::testing::sample_company();
+  company.name = "Acme Traders";
+  const auto second = dir_ / "companies" / "acme-restored.ledger";
+  ASSERT_TRUE(storage::Store::create_with(second, company, "asha", std::nullopt));
+  auto* header = ws_->findChild<QLabel*>("headerCompany");
+  ws_->open_file(first);
+  test::settle();
+  ASSERT_TRUE(ws_->books());
+  EXPECT_EQ(header->text().toStdString(), "Acme Traders (acme.ledger)");
+  ASSERT_TRUE(actions::dispatch(QApplication::focusWidget(), actions::workspace::kSelectCompany));
+  test::settle();
+  auto* list = ws_->stack().back().view->findChild<PickList*>();
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> names;
+  for (const auto& row : list->rows<lists::CompanyEntry>()) names.push_back(row.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Acme Traders (acme-restored.ledger)", "Acme Traders (acme.ledger)"}));
+  std::filesystem::remove(second);
+  ws_->open_file(first);
+  test::settle();
+  EXPECT_EQ(header->text().toStdString(), "Acme Traders") << "its name is its own again";
 }
 
 TEST_F(FrameKeys, HintsFollowTheWindowsFocusWhileAnotherWindowIsActive) {

@@ -196,7 +196,8 @@ TEST_F(ReportsInTheWindow, WideStatementsShrinkTheirTextColumnsToTheNarrowestBef
     SCOPED_TRACE(view->model().title + ": widths " + f.widths + " in a viewport of " + std::to_string(f.viewport));
     EXPECT_TRUE(f.figures_whole);
     EXPECT_GE(f.narrowest, report::kNarrowestTextColumn);
-    EXPECT_GE(f.column0, report::kNarrowestFirstColumn) << "the names stay readable";
+    EXPECT_TRUE(f.column0 >= report::kNarrowestFirstColumn || whole(*view->table(), 0))
+        << "the names stay readable";
     if (f.used > f.viewport) {
       // Scrolls sideways only with every left-aligned column at its narrowest.
       EXPECT_EQ(f.column0, report::kNarrowestFirstColumn);
@@ -247,6 +248,32 @@ TEST(FitWidths, ShareTheViewportAmongTheLeftColumns) {
   // Only amounts: they keep their width whatever the room.
   EXPECT_EQ(report::fit_widths({{"c0", "x", 150, false}, {"c1", "y", 150, false}}, 200),
             (std::vector<int>{150, 150}));
+}
+
+// Where the columns' needs fit, each gets what it needs and column 0 (the
+// first text column after dates) the rest; where they do not, the order above.
+TEST(FitWidths, MeasuredColumnsGetWhatTheyNeedWhileTheyFit) {
+  using report::Column;
+  const std::vector<Column> statement{{"c0", "Particulars", 380, true, 240}, {"c1", "Status", 200, true, 70},
+                                      {"c2", "Details", 200, true, 430}, {"c3", "Amount", 120, false, 120}};
+  const std::vector<Column> dated{{"c0", "Date", 110, true, 110},      {"c1", "Particulars", 200, true, 260},
+                                  {"c2", "Vch Type", 200, true, 60},   {"c3", "Inwards", 130, false, 130},
+                                  {"c4", "Closing", 140, false, 140}};
+  struct Case {
+    const char* name;
+    const std::vector<Column>& columns;
+    int viewport;
+    std::vector<int> widths;
+  };
+  const Case cases[] = {
+      {"room to spare goes to column 0", statement, 1240, {600, 90, 430, 120}},
+      {"exactly the needs", statement, 880, {240, 90, 430, 120}},
+      {"too narrow: the text columns share what is left", statement, 800, {240, 90, 350, 120}},
+      {"then column 0, to its narrowest", statement, 500, {200, 90, 90, 120}},
+      {"dates first: the particulars take the rest", dated, 1000, {110, 530, 90, 130, 140}},
+      {"dates first, too narrow", dated, 600, {110, 130, 90, 130, 140}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(report::fit_widths(c.columns, c.viewport), c.widths) << c.name;
 }
 
 class ItemScreenInTheWindow : public items::test::ItemsFixture {};

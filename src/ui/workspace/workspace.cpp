@@ -2,6 +2,7 @@
 
 #include "storage/store.hpp"
 #include "ui/lists/pick_list.hpp"
+#include "ui/lists/rows.hpp"
 #include "ui/toolkit/cell.hpp"
 #include "ui/toolkit/context.hpp"
 
@@ -320,7 +321,17 @@ void Workspace::install_company(std::shared_ptr<engine::Books> books, std::share
   store_ = std::move(store);
   company_ = std::move(company);
   key_ = std::move(key);
+  label_.reset();
   home_selection_ = 0;
+}
+
+std::string Workspace::company_label() const {
+  if (!company_) return {};
+  // A server's company is named by the server's list, not by a file here.
+  if (!store_ || !key_) return company_->name;
+  if (!label_ || label_->name != company_->name || label_->file != *key_)
+    label_ = Label{company_->name, *key_, lists::company_label(data_dir_ / "companies", *key_, company_->name)};
+  return label_->shown;
 }
 
 void Workspace::close_company() {
@@ -328,6 +339,7 @@ void Workspace::close_company() {
   store_.reset();
   company_.reset();
   key_.reset();
+  label_.reset();
 }
 
 }  // namespace ui::workspace

@@ -158,6 +158,10 @@ class Workspace : public QWidget {
   // be watched, or when the file cannot tell.
   std::function<bool()> file_unchanged_check();
   const std::optional<core::company::Company>& company() const { return company_; }
+  // What the header names the open company by: its name, with its file name
+  // when another company file of "companies" holds a company of that name
+  // (looked at when the company is opened and when its name changes).
+  std::string company_label() const;
   const std::optional<Server>& server() const { return server_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::string& actor() const { return actor_; }
@@ -284,6 +288,13 @@ class Workspace : public QWidget {
   std::vector<std::pair<std::size_t, engine::Lock>> claims_;
   std::optional<core::company::Company> company_;
   std::optional<std::filesystem::path> key_;
+  // `company_label` for the name and file it was worked out for.
+  struct Label {
+    std::string name;
+    std::filesystem::path file;
+    std::string shown;
+  };
+  mutable std::optional<Label> label_;
   std::optional<Server> server_;
   std::string status_;
   bool status_error_ = false;
