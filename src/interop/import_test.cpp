@@ -488,7 +488,8 @@ TEST_F(ImportRun, AVouchersStatusComesInWithItsOwnElement) {
     auto r = import(*books, envelope(std::string(kRent) + payment(1) + marked + payment(3)), "u");
     EXPECT_EQ(outcome(r), c.said);
     if (r && !r->notes.empty())
-      EXPECT_EQ(r->notes, std::vector<std::string>{"Payment 2 dated 20260410: cancelled/optional/deleted, not imported"});
+      EXPECT_EQ(r->notes,
+                std::vector<std::string>{"Payment 2 dated 20260410: cancelled/optional/deleted, not imported"});
     std::string got;
     for (const auto& v : *books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30)))
       got += v.number + " " + std::to_string(int(v.draft.status)) + ", ";
@@ -527,7 +528,8 @@ TEST_F(ImportRun, ACancelledSaleKeepsItsNumberInTheSeries) {
   ASSERT_FALSE(history.empty());
   EXPECT_EQ(history.back().kind, engine::audit::RevisionKind::Cancelled);
   EXPECT_EQ(history.back().user, "u");
-  auto gstr1 = books->report(engine::reports::ReportRequest::Gstr1{{testing::day(2026, 4, 1), testing::day(2026, 4, 30)}});
+  const engine::reports::Period april{testing::day(2026, 4, 1), testing::day(2026, 4, 30)};
+  auto gstr1 = books->report(engine::reports::ReportRequest::Gstr1{april});
   ASSERT_TRUE(gstr1) << gstr1.error().text();
   EXPECT_NE(gstr1->to_csv().find("Sales: 1 \u2013 4, 2 cancelled"), std::string::npos) << gstr1->to_csv();
 }
