@@ -247,7 +247,7 @@ class Doc {
 
   void voucher(const Books::Voucher& v) {
     const auto* type = find(ix_.types, v.draft.voucher_type);
-    if (!type || v.draft.status != core::voucher::Status::Posted) return;
+    if (!type) return;
     const auto& d = v.draft;
     w_.open(4, "VOUCHER VCHTYPE=\"" + xml::esc(type->name) + "\" ACTION=\"Create\"");
     w_.val(5, "DATE", date_form(d.date));
@@ -261,6 +261,16 @@ class Doc {
       w_.yn("ISREVERSECHARGEAPPLICABLE", d.gst->reverse_charge);
       // Of the system's own: whether the line amounts include the tax.
       w_.yn("ISTAXINCLUSIVE", d.gst->inclusive);
+    }
+    // An Optional or Cancelled voucher carries the standard mark, which other
+    // programs skip it by, and its status in an element of the system's own.
+    using core::voucher::Status;
+    if (d.status == Status::Optional) {
+      w_.yn("ISOPTIONAL", true);
+      w_.val(5, "VOUCHERSTATUS", "Optional");
+    } else if (d.status == Status::Cancelled) {
+      w_.yn("ISCANCELLED", true);
+      w_.val(5, "VOUCHERSTATUS", "Cancelled");
     }
     for (const auto& e : d.entries) entry(e);
     for (const auto& line : d.inventory) item_line(type->base, line);

@@ -9,12 +9,12 @@
 //
 // The file carries every ledger opening, ledger entry, bill and cost-centre
 // allocation negated (a debit negative); the import turns them back. Masters go
-// out in list order (simple units before compound ones), then the Posted
-// vouchers of the period whose voucher type is known. Seeded voucher types,
-// Optional and Cancelled vouchers, bank and TDS details, numbering details and
-// manual numbers are not written. Whether an invoice's amounts include the tax
-// and the GST terms of its item lines go in elements of the system's own
-// (docs/interchange.md).
+// out in list order (simple units before compound ones), then the vouchers
+// of the period whose voucher type is known. Seeded voucher types, bank and
+// TDS details, numbering details and manual numbers are not written. Whether
+// an invoice's amounts include the tax, the GST terms of its item lines and
+// the status of an Optional or Cancelled voucher go in elements of the
+// system's own (docs/interchange.md).
 
 #include <optional>
 #include <string>

@@ -37,6 +37,44 @@ ImportError::Refused refusal(const engine::BooksError& error, std::span<const co
   return {"", text, std::move(report)};
 }
 
+// Cancels the drafts that the file marks Cancelled, posted Optional in the
+// batch. The batch's vouchers are those new in the books between the file's
+// dates: a run of them in the order of their ids, one per draft, of its type
+// and date. What could not be cancelled stays Optional and is said in the report.
+void cancel_marked(engine::Books& books, std::span<const core::voucher::VoucherDraft> drafts,
+                   const VoucherStep& step, core::Date from, core::Date to, std::string_view by,
+                   ImportReport& report) {
+  const auto& names = step.names();
+  auto stays = [&](std::size_t i, std::string_view why) {
+    report.not_cancelled.push_back(names[i].text() + " was imported as Optional, not cancelled: " + std::string(why));
+  };
+  auto each_marked = [&](auto&& f) {
+    for (std::size_t i = 0; i < drafts.size() && i < names.size(); ++i)
+      if (names[i].cancel) f(i);
+  };
+  auto in_books = books.vouchers_between(from, to);
+  if (!in_books) return each_marked([&](std::size_t i) { stays(i, in_books.error().text()); });
+  std::vector<const core::voucher::Voucher*> fresh;
+  for (const auto& v : *in_books)
+    if (!step.before().contains(v.id)) fresh.push_back(&v);
+  std::ranges::sort(fresh, {}, [](const core::voucher::Voucher* v) { return v->id; });
+  auto fits = [&](std::size_t at) {
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+      const auto& d = fresh[at + i]->draft;
+      if (d.voucher_type != drafts[i].voucher_type || d.date != drafts[i].date || d.status != drafts[i].status)
+        return false;
+    }
+    return true;
+  };
+  std::optional<std::size_t> start;
+  for (std::size_t at = 0; !start && at + drafts.size() <= fresh.size(); ++at)
+    if (fits(at)) start = at;
+  if (!start) return each_marked([&](std::size_t i) { stays(i, "not found in the books after posting"); });
+  each_marked([&](std::size_t i) {
+    if (auto done = books.cancel_voucher(fresh[*start + i]->id, by); !done) stays(i, done.error().text());
+  });
+}
+
 }  // namespace
 
 std::string ImportReport::created_text() const {
@@ -54,6 +92,7 @@ std::string ImportReport::summary() const {
                      std::to_string(existing) + " master(s) already existed";
   if (!notes.empty()) line += "; " + std::to_string(notes.size()) + " note(s)";
   for (const std::string& o : openings) line += "; " + o;
+  for (const std::string& c : not_cancelled) line += "; " + c;
   return line;
 }
 
@@ -292,6 +331,8 @@ std::expected<ImportReport, ImportError> import(engine::Books& books, std::strin
       return std::unexpected(refusal(n.error(), drafts, step->names(), std::move(run.report)));
     }
     run.report.vouchers = *n;
+    if (from && to && std::ranges::any_of(step->names(), &DraftName::cancel))
+      cancel_marked(books, drafts, *step, *from, *to, by, run.report);
   }
   return std::move(run.report);
 }

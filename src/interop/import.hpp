@@ -22,14 +22,17 @@
 // step first needs it, and kept up to date with what the run creates
 // (interop/known_masters.hpp): masters that another user creates meanwhile
 // are not seen, and a creation of the same name is then refused as a
-// problem. The import never alters or deletes. Each voucher is read again
+// problem. The import never alters or deletes what was there. Each voucher is read again
 // from its place, alone, and becomes a draft; the drafts are posted in one
 // `post_vouchers` call at the end, and only when the run recorded no
 // problem: they are posted all together or not at all (through a books
 // server only when their request fits the server's limit); when the books
 // refuse one, the error names it as the file does, with what the run created
-// (`ImportError::Refused`). Notes record what was left out on purpose and
-// never stop a run.
+// (`ImportError::Refused`). A voucher whose VOUCHERSTATUS (the system's own
+// element) is Optional or Cancelled is posted Optional in the batch; the
+// Cancelled ones are then cancelled one by one, and one that cannot be stays
+// Optional and is named in the summary. Notes record what was left out on
+// purpose and never stop a run.
 //
 // Amounts in the file are negated (a debit negative); the readers turn them back.
 
@@ -65,9 +68,12 @@ struct ImportReport {
   // it differed: "opening of ledger {} taken from the file: {}" or "ledger {}
   // already existed with opening {}; the file has {}", in order.
   std::vector<std::string> openings;
+  // Each voucher that the file marks Cancelled and that was posted but could
+  // not be cancelled: "{voucher} was imported as Optional, not cancelled: {}".
+  std::vector<std::string> not_cancelled;
 
   // "Imported {} voucher(s); created {}; {} master(s) already existed{}",
-  // then "; " and each of `openings`.
+  // then "; " and each of `openings` and of `not_cancelled`.
   std::string summary() const;
   // The masters created, as `summary` lists them: "2 groups, 5 ledgers", or
   // "no masters".
@@ -199,6 +205,7 @@ struct DraftName {
   std::string type;    // the voucher type's name as the file writes it
   std::string number;  // the file's voucher number, possibly empty
   core::Date date;
+  bool cancel = false;  // posted Optional, to be cancelled once the batch is posted
 
   // "Sales 3 of 9-Dec-2026" ("Sales of 9-Dec-2026" without a number).
   std::string text() const;
@@ -216,6 +223,9 @@ class VoucherStep {
   void read(const El& voucher, std::vector<core::voucher::VoucherDraft>& drafts);
   // The name of each draft appended, in the same order.
   const std::vector<DraftName>& names() const { return names_; }
+  // The vouchers in the books between the dates `open` was given, before
+  // anything was posted.
+  const std::unordered_set<core::VoucherId>& before() const { return before_; }
 
  private:
   explicit VoucherStep(Run& run) : run_(&run) {}
@@ -226,6 +236,7 @@ class VoucherStep {
   const Names<core::GodownId>* godowns_ = nullptr;
   const Names<core::CostCentreId>* centres_ = nullptr;
   std::unordered_set<std::string> existing_;  // type, date and number of the books' vouchers
+  std::unordered_set<core::VoucherId> before_;
   std::vector<DraftName> names_;
 };
 

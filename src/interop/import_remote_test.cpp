@@ -103,6 +103,46 @@ TEST_F(ImportRemote, AVoucherThatTheServerRefusesIsNamedAsTheFileNamesIt) {
   EXPECT_TRUE(remote->vouchers_between(testing::day(2026, 4, 1), testing::day(2027, 3, 31))->empty());
 }
 
+// Optional and Cancelled vouchers come in through the books server as through
+// a local file: posted in the one batch, the cancelled one then cancelled by
+// the importing user.
+TEST_F(ImportRemote, OptionalAndCancelledVouchersKeepTheirStatusThroughTheServer) {
+  remote::testing::clear_proxy_environment();
+  fs::create_directories(dir.path() / "companies");
+  {
+    auto co = storage::testing::sample_company();
+    ASSERT_TRUE(storage::Store::create_with(dir.path() / "companies" / "acme.ledger", co, "admin", std::nullopt));
+  }
+  remote::testing::ServerProgram server(QV_SERVER_PROGRAM, dir.path(), kServerToken);
+  auto remote = remote::client::RemoteBooks::connect(server.address(), kServerToken, "acme");
+  CountingBooks books(*remote);
+  auto payment = [](std::string_view number, std::string_view marks) {
+    return "<VOUCHER VCHTYPE=\"Payment\"><DATE>20261209</DATE><VOUCHERNUMBER>" + std::string(number) +
+           "</VOUCHERNUMBER>" + std::string(marks) +
+           "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME><AMOUNT>-100.00</AMOUNT></ALLLEDGERENTRIES.LIST>"
+           "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Cash</LEDGERNAME><AMOUNT>100.00</AMOUNT></ALLLEDGERENTRIES.LIST>"
+           "</VOUCHER>";
+  };
+  auto r = import(books,
+                  in_envelope("<LEDGER NAME=\"Rent\"><PARENT>Indirect Expenses</PARENT></LEDGER>" + payment("P-1", "") +
+                              payment("P-2", "<ISCANCELLED>Yes</ISCANCELLED><VOUCHERSTATUS>Cancelled</VOUCHERSTATUS>") +
+                              payment("P-3", "<ISOPTIONAL>Yes</ISOPTIONAL><VOUCHERSTATUS>Optional</VOUCHERSTATUS>")),
+                  "asha");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->summary(), "Imported 3 voucher(s); created 1 ledgers; 0 master(s) already existed");
+  EXPECT_EQ(books.calls["post_vouchers"], 1);
+  EXPECT_EQ(books.calls["cancel_voucher"], 1);
+  const auto vouchers = *remote->vouchers_between(testing::day(2026, 12, 1), testing::day(2026, 12, 31));
+  std::string got;
+  for (const auto& v : vouchers) got += v.number + " " + std::to_string(int(v.draft.status)) + " ";
+  EXPECT_EQ(got, "P-1 0 P-2 2 P-3 1 ");
+  ASSERT_EQ(vouchers.size(), 3u);
+  const auto history = *remote->voucher_history(vouchers[1].id);
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.back().kind, engine::audit::RevisionKind::Cancelled);
+  EXPECT_EQ(history.back().user, "asha");
+}
+
 TEST_F(ImportRemote, PostBodySizeIsTheClientsRequestToTheByte) {
   auto s = company("from.ledger");
   populate(*s);

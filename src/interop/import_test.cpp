@@ -451,5 +451,115 @@ TEST_F(ImportRun, TheMastersCommitsAreSyncedTogetherBeforeTheVouchers) {
   }
 }
 
+// The status of a voucher in the file: VOUCHERSTATUS, the system's own, brings
+// an Optional or Cancelled voucher in with its status and number; the standard
+// marks alone pass it over. Payments 1 to 3 of Rent, the second marked.
+TEST_F(ImportRun, AVouchersStatusComesInWithItsOwnElement) {
+  struct Case {
+    std::string name;
+    std::string marks;   // the second payment's elements after its number
+    std::string said;    // the summary or the error
+    std::string books;   // "{number} {status}" of each voucher, then Rent's balance
+  };
+  const std::string imported = "; created 1 ledgers; 0 master(s) already existed";
+  const Case cases[] = {
+      {"Optional", "<ISOPTIONAL>Yes</ISOPTIONAL><VOUCHERSTATUS>Optional</VOUCHERSTATUS>",
+       "Imported 3 voucher(s)" + imported, "1 0, 2 1, 3 0, Rent 200.00"},
+      {"Cancelled", "<ISCANCELLED>Yes</ISCANCELLED><VOUCHERSTATUS>Cancelled</VOUCHERSTATUS>",
+       "Imported 3 voucher(s)" + imported, "1 0, 2 2, 3 0, Rent 200.00"},
+      {"StatusAnyCaseWithoutTheMark", "<VOUCHERSTATUS> cancelled </VOUCHERSTATUS>", "Imported 3 voucher(s)" + imported,
+       "1 0, 2 2, 3 0, Rent 200.00"},
+      {"CancelledMarkAlone", "<ISCANCELLED>Yes</ISCANCELLED>", "Imported 2 voucher(s)" + imported + "; 1 note(s)",
+       "1 0, 3 0, Rent 200.00"},
+      {"OptionalMarkAlone", "<ISOPTIONAL>Yes</ISOPTIONAL>", "Imported 2 voucher(s)" + imported + "; 1 note(s)",
+       "1 0, 3 0, Rent 200.00"},
+      {"DeletedWithAStatus", "<ISDELETED>Yes</ISDELETED><VOUCHERSTATUS>Optional</VOUCHERSTATUS>",
+       "Imported 2 voucher(s)" + imported + "; 1 note(s)", "1 0, 3 0, Rent 200.00"},
+      {"UnknownStatus", "<ISCANCELLED>Yes</ISCANCELLED><VOUCHERSTATUS>Void</VOUCHERSTATUS>",
+       "1 problem(s):\nPayment 2 dated 20260410: voucher status \"Void\" is not Optional or Cancelled", "Rent 0.00"},
+      {"EmptyStatus", "<VOUCHERSTATUS></VOUCHERSTATUS>",
+       "1 problem(s):\nPayment 2 dated 20260410: voucher status \"\" is not Optional or Cancelled", "Rent 0.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto books = company(c.name + ".ledger");
+    std::string marked = payment(2);
+    marked.insert(marked.find("</VOUCHERNUMBER>") + 16, c.marks);
+    auto r = import(*books, envelope(std::string(kRent) + payment(1) + marked + payment(3)), "u");
+    EXPECT_EQ(outcome(r), c.said);
+    if (r && !r->notes.empty())
+      EXPECT_EQ(r->notes,
+                std::vector<std::string>{"Payment 2 dated 20260410: cancelled/optional/deleted, not imported"});
+    std::string got;
+    for (const auto& v : *books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30)))
+      got += v.number + " " + std::to_string(int(v.draft.status)) + ", ";
+    const auto& ledgers = *books->ledgers();
+    const auto rent = std::ranges::find(ledgers, "Rent", [](const auto& l) { return l.input.name; });
+    got += "Rent " + (rent == ledgers.end() ? std::string("0.00")
+                                            : books->ledger_balance(rent->id, testing::day(2026, 4, 30))->to_string());
+    EXPECT_EQ(got, c.books);
+  }
+}
+
+// A cancelled sale keeps its number, so the series of documents issued runs
+// on through it and counts it cancelled; it is cancelled by the importing user.
+TEST_F(ImportRun, ACancelledSaleKeepsItsNumberInTheSeries) {
+  auto books = company("s.ledger");
+  auto sale = [](int n, std::string_view marks) {
+    return "<VOUCHER VCHTYPE=\"Sales\"><DATE>2026041" + std::to_string(n) + "</DATE><VOUCHERNUMBER>" +
+           std::to_string(n) + "</VOUCHERNUMBER>" + std::string(marks) +
+           "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Walk-in</LEDGERNAME><AMOUNT>-100.00</AMOUNT></ALLLEDGERENTRIES.LIST>"
+           "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Fees</LEDGERNAME><AMOUNT>100.00</AMOUNT></ALLLEDGERENTRIES.LIST>"
+           "</VOUCHER>";
+  };
+  const std::string cancelled = "<ISCANCELLED>Yes</ISCANCELLED><VOUCHERSTATUS>Cancelled</VOUCHERSTATUS>";
+  auto r = import(*books,
+                  envelope("<LEDGER NAME=\"Walk-in\"><PARENT>Sundry Debtors</PARENT></LEDGER>"
+                           "<LEDGER NAME=\"Fees\"><PARENT>Sales Accounts</PARENT></LEDGER>" +
+                           sale(1, "") + sale(2, cancelled) + sale(3, "") + sale(4, cancelled)),
+                  "u");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->summary(), "Imported 4 voucher(s); created 2 ledgers; 0 master(s) already existed");
+  const auto vouchers = *books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30));
+  ASSERT_EQ(vouchers.size(), 4u);
+  EXPECT_EQ(vouchers[1].number, "2");
+  EXPECT_EQ(vouchers[1].draft.status, core::voucher::Status::Cancelled);
+  const auto history = *books->voucher_history(vouchers[1].id);
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.back().kind, engine::audit::RevisionKind::Cancelled);
+  EXPECT_EQ(history.back().user, "u");
+  const engine::reports::Period april{testing::day(2026, 4, 1), testing::day(2026, 4, 30)};
+  auto gstr1 = books->report(engine::reports::ReportRequest::Gstr1{april});
+  ASSERT_TRUE(gstr1) << gstr1.error().text();
+  EXPECT_NE(gstr1->to_csv().find("Sales: 1 \u2013 4, 2 cancelled"), std::string::npos) << gstr1->to_csv();
+}
+
+// Books that refuse every cancellation.
+class NoCancelling final : public engine::testing::ForwardingBooks {
+ public:
+  using ForwardingBooks::ForwardingBooks;
+  engine::BooksResult<core::voucher::Voucher> cancel_voucher(core::VoucherId, std::string_view) override {
+    return std::unexpected(engine::BooksError::conflict("voucher is being altered by ravi"));
+  }
+};
+
+// A cancellation that the books refuse leaves the voucher posted Optional,
+// and the summary names it as a refusal of the posting would.
+TEST_F(ImportRun, ACancellationThatFailsIsSaidInTheSummary) {
+  auto store = company("c.ledger");
+  NoCancelling books(*store);
+  std::string marked = payment(2);
+  marked.insert(marked.find("</VOUCHERNUMBER>") + 16, "<VOUCHERSTATUS>Cancelled</VOUCHERSTATUS>");
+  auto r = import(books, envelope(std::string(kRent) + payment(1) + marked), "u");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->vouchers, 2u);
+  EXPECT_EQ(r->summary(),
+            "Imported 2 voucher(s); created 1 ledgers; 0 master(s) already existed; Payment 2 of 10-Apr-2026 was "
+            "imported as Optional, not cancelled: voucher is being altered by ravi");
+  const auto vouchers = *store->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30));
+  ASSERT_EQ(vouchers.size(), 2u);
+  EXPECT_EQ(vouchers[1].draft.status, core::voucher::Status::Optional);
+}
+
 }  // namespace
 }  // namespace interop::import

@@ -237,7 +237,10 @@ engine::BooksResult<VoucherStep> VoucherStep::open(Run& run, std::optional<core:
   step.centres_ = centres;
   if (from && to) {
     QV_TRY(in_books, run.books.vouchers_between(*from, *to));
-    for (const auto& v : in_books) step.existing_.insert(voucher_key(v.draft.voucher_type, v.draft.date, v.number));
+    for (const auto& v : in_books) {
+      step.existing_.insert(voucher_key(v.draft.voucher_type, v.draft.date, v.number));
+      step.before_.insert(v.id);
+    }
   }
   return step;
 }
@@ -253,10 +256,22 @@ void VoucherStep::read(const El& v, std::vector<core::voucher::VoucherDraft>& dr
   auto label = [&] { return type_name + " " + number + " dated " + date_text; };
 
   auto action = el->attr("ACTION");
-  if (el->yes("ISCANCELLED") || el->yes("ISOPTIONAL") || el->yes("ISDELETED") ||
-      (action && same(*action, "Delete"))) {
+  // VOUCHERSTATUS, the system's own, brings an Optional or Cancelled voucher
+  // in with its status; without it such a voucher is passed over.
+  const El* own_status = el->kid("VOUCHERSTATUS");
+  if (el->yes("ISDELETED") || (action && same(*action, "Delete")) ||
+      (!own_status && (el->yes("ISCANCELLED") || el->yes("ISOPTIONAL")))) {
     run_->note(label() + ": cancelled/optional/deleted, not imported");
     return;
+  }
+  bool cancel = false;
+  if (own_status) {
+    const std::string status_text = el->val("VOUCHERSTATUS");
+    cancel = same(status_text, "Cancelled");
+    if (!cancel && !same(status_text, "Optional")) {
+      run_->fail(label(), "voucher status " + core::text::quoted(status_text) + " is not Optional or Cancelled");
+      return;
+    }
   }
   const auto* type = l.types->find(type_name);
   if (!type) {
@@ -299,8 +314,11 @@ void VoucherStep::read(const El& v, std::vector<core::voucher::VoucherDraft>& dr
   if (!number.empty()) d.manual_number = number;
   d.reference = el->val("REFERENCE");
   d.narration = el->val("NARRATION");
-  d.status = core::voucher::Status::Posted;
-  names_.push_back({std::string(core::text::trim(type_name)), number, *date});
+  // A cancelled voucher is posted Optional, so that it moves no balance or
+  // stock and no check of the vouchers after it counts it, and cancelled
+  // once the batch is posted.
+  d.status = own_status ? core::voucher::Status::Optional : core::voucher::Status::Posted;
+  names_.push_back({std::string(core::text::trim(type_name)), number, *date, cancel});
   drafts.push_back(std::move(d));
 }
 

@@ -246,7 +246,7 @@ class InteropFixture : public ::testing::Test {
       drafts.push_back(d);
     }
     QV_OK(s.post_vouchers(drafts, by));
-    {  // left out of the export: an Optional and a Cancelled journal
+    {  // an Optional and a Cancelled journal
       VoucherDraft d;
       d.voucher_type = type("Payment");
       d.date = day(2026, 4, 12);

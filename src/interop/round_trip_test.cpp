@@ -101,7 +101,6 @@ std::string dump(engine::Books& b) {
   auto vouchers = *b.vouchers_between(day(2000, 1, 1), day(9999, 12, 31));
   for (const auto& v : vouchers) {
     const auto& d = v.draft;
-    if (d.status != core::voucher::Status::Posted) continue;
     core::voucher::BaseKind base{};
     for (const auto& t : types)
       if (t.id == d.voucher_type) base = t.base;
@@ -109,7 +108,7 @@ std::string dump(engine::Books& b) {
                       base == core::voucher::BaseKind::DeliveryNote || base == core::voucher::BaseKind::ReceiptNote;
     o << "voucher " << name_in(types, std::optional(d.voucher_type)) << " " << v.number << " " << d.date.iso() << " ["
       << d.reference << "] [" << d.narration << "] party "
-      << (party_kept && d.party ? ledger_name(*d.party) : "-");
+      << (party_kept && d.party ? ledger_name(*d.party) : "-") << " status" << int(d.status);
     if (d.gst)
       o << " pos" << int(d.gst->place_of_supply.code()) << " rc" << d.gst->reverse_charge << " incl"
         << d.gst->inclusive;
@@ -147,16 +146,17 @@ TEST_F(RoundTrip, ExportImportGivesTheSameBooks) {
   ASSERT_FALSE(HasFailure());
   auto xml = export_::export_(*from, std::nullopt);
   ASSERT_TRUE(xml) << xml.error().text();
-  EXPECT_EQ(xml->find("cancelled"), std::string::npos);
+  EXPECT_NE(xml->find("<VOUCHERSTATUS>Optional</VOUCHERSTATUS>"), std::string::npos);
+  EXPECT_NE(xml->find("<VOUCHERSTATUS>Cancelled</VOUCHERSTATUS>"), std::string::npos);
 
   auto to = company("to.ledger");
   auto r = import::import(*to, *xml, "ravi");
   ASSERT_TRUE(r) << r.error().text();
   // The seeded masters exist; the rest is created; the Optional and the
-  // Cancelled journal were never written.
-  EXPECT_EQ(r->vouchers, 7u);
+  // Cancelled journal come in with their status.
+  EXPECT_EQ(r->vouchers, 9u);
   EXPECT_EQ(r->summary(),
-            "Imported 7 voucher(s); created 1 cost categories, 3 cost centres, 1 godowns, 2 groups, 10 ledgers, "
+            "Imported 9 voucher(s); created 1 cost categories, 3 cost centres, 1 godowns, 2 groups, 10 ledgers, "
             "2 stock categories, 2 stock groups, 2 stock items, 4 units, 1 voucher types; "
             "31 master(s) already existed");
   EXPECT_EQ(dump(*to), dump(*from));
@@ -167,7 +167,7 @@ TEST_F(RoundTrip, ExportImportGivesTheSameBooks) {
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_EQ(again->vouchers, 0u);
   EXPECT_EQ(again->summary(),
-            "Imported 0 voucher(s); created no masters; 59 master(s) already existed; 7 note(s)");
+            "Imported 0 voucher(s); created no masters; 59 master(s) already existed; 9 note(s)");
   EXPECT_EQ(again->notes.front(), "Sales 1 dated 20260405: already in the books, skipped");
   EXPECT_EQ(dump(*to), dump(*from));
 }
@@ -371,13 +371,18 @@ TEST_F(GstRoundTrip, TheExportImportedIntoAFreshCompanyGivesTheSameReportsAndRet
   ASSERT_TRUE(xml) << xml.error().text();
   EXPECT_NE(xml->find("<ISTAXINCLUSIVE>Yes</ISTAXINCLUSIVE>"), std::string::npos);
   EXPECT_NE(xml->find("<LINEGSTRATE>12</LINEGSTRATE>"), std::string::npos);
-  EXPECT_EQ(xml->find("<DATE>20261207</DATE>"), std::string::npos);  // the cancelled sale
+  // The cancelled sale, whole, with its status.
+  const auto cancelled_at = xml->find("<DATE>20261207</DATE>");
+  ASSERT_NE(cancelled_at, std::string::npos);
+  EXPECT_NE(xml->find("<ISCANCELLED>Yes</ISCANCELLED>\n     <VOUCHERSTATUS>Cancelled</VOUCHERSTATUS>", cancelled_at),
+            std::string::npos);
 
   auto to = company("gst-to.ledger");
   auto r = import::import(*to, *xml, "ravi");
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(r->vouchers, 4u);
+  EXPECT_EQ(r->vouchers, 5u);
   const std::string seen = books_seen(*from);
+  EXPECT_NE(seen.find("Sales: 1 \u2013 4, 1 cancelled"), std::string::npos) << seen;
   EXPECT_NE(seen.find("3 2026-12-09 pos27 rc0 incl1 [5% n0]"), std::string::npos) << seen;
   EXPECT_NE(seen.find("4 2026-12-10 pos29 rc0 incl0\n"), std::string::npos) << seen;
   EXPECT_EQ(books_seen(*to), seen);
@@ -404,8 +409,10 @@ TEST_F(GstRoundTrip, AFileWithoutTheOwnElementsImportsAsBefore) {
   };
   const std::string no_inclusive = without(*xml, "ISTAXINCLUSIVE");
   ASSERT_EQ(no_inclusive.find("ISTAXINCLUSIVE"), std::string::npos);
-  const std::string no_own = without(without(no_inclusive, "LINEGSTRATE"), "LINETAXABILITY");
+  const std::string no_own =
+      without(without(without(no_inclusive, "LINEGSTRATE"), "LINETAXABILITY"), "VOUCHERSTATUS");
   ASSERT_EQ(no_own.find("LINE"), std::string::npos);
+  ASSERT_EQ(no_own.find("VOUCHERSTATUS"), std::string::npos);
   const std::string masters = "created 5 ledgers, 2 stock items, 1 units; 31 master(s) already existed";
   struct Case {
     std::string file;
