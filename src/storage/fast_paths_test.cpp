@@ -589,6 +589,28 @@ TEST_F(FastPaths, MonthlySumsAndBillTotalsFollowEveryChangeOfTheJournal) {
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after a batch and another connection"));
 }
 
+// The open bills of one party and one day come in the order of their names
+// with letter case ignored, the capitals folded to small letters ("_" before
+// "a", as it is before "a" but after "A" in the bytes), on the kept path as
+// on the plain one.
+TEST_F(FastPaths, OpenBillsOfADayAreOrderedByNameWithLetterCaseIgnored) {
+  post(draft(ids.sales_type, day(2025, 8, 5),
+             {entry(ids.ravi, "400", {bill(BillKind::NewRef, "b-1", "100"), bill(BillKind::NewRef, "A-3", "100"),
+                                      bill(BillKind::NewRef, "_x", "100"), bill(BillKind::NewRef, "a-2", "100")}),
+              entry(ids.sales, "-400")},
+             {}, ids.ravi));
+  auto names = tx([&](Conn& c) -> BooksResult<std::vector<std::string>> {
+    QV_TRY(bills, bills_as_of(c, day(2025, 8, 5)));
+    std::vector<std::string> out;
+    for (const auto& b : bills)
+      if (b.ledger == ids.ravi && b.date == day(2025, 8, 5)) out.push_back(b.name);
+    return out;
+  });
+  ASSERT_TRUE(names) << names.error();
+  EXPECT_EQ(*names, (std::vector<std::string>{"_x", "a-2", "A-3", "b-1"}));
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after the bills of a day"));
+}
+
 // The derived triggers of the file as an earlier build made them: the bill
 // totals grouped the On Account allocations of the whole books again with
 // every voucher that had one, and the others read the voucher's two
