@@ -2,6 +2,7 @@
 #include "storage/voucher_rows.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <set>
 #include <string>
@@ -898,11 +899,81 @@ std::string ledger_lines_sql(std::string_view listed) {
          "ORDER BY x.date, x.id, l.line";
 }
 
+// The same vouchers with their type, number and entry lines as the vouchers
+// on each ledger keep them, in date and id order: one read of the ledger's
+// rows, the journal not read at all.
+constexpr std::string_view kKeptLedgerAccountSql =
+    "SELECT voucher_id, date, status, rev, type_id, number, lines FROM ledger_vouchers\n"
+    "  WHERE ledger_id = ?1 AND date BETWEEN ?2 AND ?3 ORDER BY date, voucher_id";
+
+// The entry lines as the vouchers on each ledger keep them, "ledger:paise"
+// joined by commas, into `lines`; false when the text is not of that form.
+bool read_kept_lines(std::string_view text, std::vector<LedgerVoucher::Line>& lines) {
+  lines.clear();
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    int64_t ledger = 0, paise = 0;
+    auto [after_ledger, bad_ledger] = std::from_chars(at, end, ledger);
+    if (bad_ledger != std::errc() || after_ledger == end || *after_ledger != ':') return false;
+    auto [after_paise, bad_paise] = std::from_chars(after_ledger + 1, end, paise);
+    if (bad_paise != std::errc()) return false;
+    lines.push_back({core::LedgerId{ledger}, paise});
+    at = after_paise;
+    if (at == end) break;
+    if (*at != ',' || ++at == end) return false;
+  }
+  return !lines.empty();
+}
+
+// A stored date or status of a revision read, or the error of the row.
+BooksResult<std::pair<core::Date, Status>> revision_date_status(int64_t id, int64_t rev, std::string_view date_text,
+                                                                std::string_view status_name) {
+  auto date = core::Date::parse_iso(date_text);
+  if (!date) return std::unexpected(corrupt_revision(id, rev, date.error()));
+  auto status = core::json::enum_from_name<Status>(status_name);
+  if (!status)
+    return std::unexpected(corrupt_revision(
+        id, rev, core::json::unknown_variant_message(status_name, variant_names(core::json::As<Status>{}))));
+  return std::pair{*date, *status};
+}
+
+// The ledger account's vouchers from the kept columns alone; none when a row
+// lacks them (an earlier build wrote it) or they do not read, and the
+// vouchers are then read with the journal's lines.
+BooksResult<std::optional<std::vector<LedgerVoucher>>> kept_ledger_account_vouchers(Conn& c, core::LedgerId ledger,
+                                                                                     core::Date from, core::Date to) {
+  std::vector<LedgerVoucher> out;
+  std::vector<LedgerVoucher::Line> lines;
+  bool whole = true;
+  QV_CHECK(query_each(
+      c, kKeptLedgerAccountSql,
+      [&](const sql::Stmt& s) -> BooksResult<void> {
+        if (!whole) return {};
+        if (s.is_null(4) || s.is_null(5) || s.is_null(6) || !read_kept_lines(s.text_view(6), lines)) {
+          whole = false;
+          return {};
+        }
+        const int64_t id = s.int64(0);
+        QV_TRY(read, revision_date_status(id, s.int64(3), s.text_view(1), s.text_view(2)));
+        out.push_back(LedgerVoucher{core::VoucherId{id}, std::string(s.text_view(5)), core::VoucherTypeId{s.int64(4)},
+                                    read.first, read.second, lines});
+        return {};
+      },
+      ledger, from.iso(), to.iso()));
+  if (!whole) return std::optional<std::vector<LedgerVoucher>>{};
+  return std::optional<std::vector<LedgerVoucher>>{std::move(out)};
+}
+
 }  // namespace
 
 BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::LedgerId ledger, core::Date from,
                                                            core::Date to) {
   QV_TRY(kept, ledger_vouchers_kept(c));
+  if (kept) {
+    QV_TRY(from_columns, kept_ledger_account_vouchers(c, ledger, from, to));
+    if (from_columns) return std::move(*from_columns);
+  }
   static const std::string kept_sql = ledger_lines_sql(kKeptLedgerVouchers);
   static const std::string plain_sql = ledger_lines_sql(kPlainLedgerVouchers);
   std::vector<LedgerVoucher> out;
@@ -920,16 +991,9 @@ BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::Ledger
     const int64_t id = s.int64(0);
     if (out.empty() || out.back().id.value() != id) {
       close();
-      const int64_t rev = s.int64(3);
-      auto date = core::Date::parse_iso(s.text_view(1));
-      if (!date) return std::unexpected(corrupt_revision(id, rev, date.error()));
-      const std::string_view status_name = s.text_view(2);
-      auto status = core::json::enum_from_name<Status>(status_name);
-      if (!status)
-        return std::unexpected(corrupt_revision(
-            id, rev, core::json::unknown_variant_message(status_name, variant_names(core::json::As<Status>{}))));
+      QV_TRY(read, revision_date_status(id, s.int64(3), s.text_view(1), s.text_view(2)));
       out.push_back(LedgerVoucher{core::VoucherId{id}, std::string(s.text_view(5)), core::VoucherTypeId{s.int64(4)},
-                                  *date, *status, {}});
+                                  read.first, read.second, {}});
     }
     lines.push_back({core::LedgerId{s.int64(6)}, s.int64(7)});
     return true;
