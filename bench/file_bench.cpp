@@ -9,7 +9,8 @@
 // (company_gen.hpp) and COUNT vouchers dated evenly from 1-Apr-2026 to
 // 16-Dec-2026, posted in batches of 1,000, then asks for a Trial Balance
 // once, as the session that typed them would have. `time` prints, per
-// statement, the median and the fastest of its rounds (ms of wall time) and
+// statement, the median and the fastest of its rounds (ms of wall time and
+// of the calling thread's processor time) and
 // its rows and a hash of its CSV (to compare two builds' output): the first Trial Balance after the file is opened (the open
 // untimed), the GSTR-1 of November with its months built afresh (the kept
 // months emptied and the file opened again, untimed), then warm: the Trial
@@ -19,6 +20,8 @@
 // payables as of 16-Dec-2026; with ONLY, only the statements whose name
 // holds it (to profile one). The file changes only in its kept GSTR-1
 // months and the values the statements keep.
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +51,14 @@ using engine::reports::ReportRequest;
 core::Date on(int y, unsigned m, unsigned d) { return *core::Date::from_ymd(y, m, d); }
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+// The processor time of the calling thread so far, in ms: a shared machine's
+// other work shows less in it than in the wall time.
+double thread_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 const Period kYearSoFar{on(2026, 4, 1), on(2026, 12, 16)};
 const Period kNovember{on(2026, 11, 1), on(2026, 11, 30)};
 
@@ -76,16 +87,16 @@ int make(const fs::path& file, std::size_t count) {
 
 struct Timing {
   double median = 0, fastest = 0;
-  std::size_t rows = 0;
 };
 
-Timing summary(std::vector<double> ms, std::size_t rows) {
+Timing summary(std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.front(), rows};
+  return {ms[ms.size() / 2], ms.front()};
 }
 
-void print(const char* name, const Timing& t, std::size_t csv_hash) {
-  std::printf("%-44s %9.1f ms  (fastest %9.1f)  %zu rows  csv %016zx\n", name, t.median, t.fastest, t.rows, csv_hash);
+void print(const char* name, const Timing& wall, const Timing& cpu, std::size_t rows, std::size_t csv_hash) {
+  std::printf("%-40s %8.1f ms (fastest %8.1f), cpu %8.1f (fastest %8.1f)  %zu rows  csv %016zx\n", name, wall.median,
+              wall.fastest, cpu.median, cpu.fastest, rows, csv_hash);
   std::fflush(stdout);
 }
 
@@ -105,18 +116,20 @@ int time_file(const fs::path& file, int rounds, const std::string& only) {
   // One statement timed `rounds` times, `before` (untimed) ahead of each.
   auto measure = [&](const char* name, const ReportRequest& request, const std::function<bool()>& before) -> bool {
     if (std::string_view(name).find(only) == std::string_view::npos) return true;
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     std::size_t rows = 0, csv_hash = 0;
     for (int i = 0; i < rounds; ++i) {
       if (before && !before()) return false;
       const auto start = Clock::now();
+      const double cpu_start = thread_ms();
       auto m = store->report(request);
+      cpu.push_back(thread_ms() - cpu_start);
       ms.push_back(ms_since(start));
       if (!m) return std::fprintf(stderr, "%s failed: %s\n", name, m.error().text().c_str()), false;
       rows = m->rows.size();
       if (i == 0) csv_hash = std::hash<std::string>{}(m->to_csv());
     }
-    print(name, summary(std::move(ms), rows), csv_hash);
+    print(name, summary(std::move(ms)), summary(std::move(cpu)), rows, csv_hash);
     return true;
   };
   if (!reopen(false)) return 1;

@@ -356,8 +356,12 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
     names.ledgers = in.ledgers;
     if constexpr (std::is_same_v<K, Req::LedgerAccount>) {
       QV_CHECK(get_ledger(c, kind.ledger));
-      QV_TRY(vouchers, ledger_vouchers_in(c, kind.ledger, period.from, period.to));
-      return engine::reports::ledger_account(in, kind.ledger, vouchers, names);
+      // Each row is made as its voucher is read.
+      std::optional<engine::reports::LedgerAccountRows> rows;
+      QV_CHECK(each_ledger_voucher_in(
+          c, kind.ledger, period.from, period.to, [&] { rows.emplace(in, kind.ledger, names); },
+          [&](const LedgerVoucher& v) { rows->add(v); }));
+      return std::move(*rows).finish();
     } else {
       static_assert(std::is_same_v<K, Req::CashFlow>, "every report kind is dispatched");
       QV_TRY(vouchers, vouchers_in(c, period.from, period.to));

@@ -938,42 +938,40 @@ BooksResult<std::pair<core::Date, Status>> revision_date_status(int64_t id, int6
   return std::pair{*date, *status};
 }
 
-// The ledger account's vouchers from the kept columns alone; none when a row
-// lacks them (an earlier build wrote it) or they do not read, and the
-// vouchers are then read with the journal's lines.
-BooksResult<std::optional<std::vector<LedgerVoucher>>> kept_ledger_account_vouchers(Conn& c, core::LedgerId ledger,
-                                                                                     core::Date from, core::Date to) {
-  std::vector<LedgerVoucher> out;
-  std::vector<LedgerVoucher::Line> lines;
+// The ledger account's vouchers from the kept columns alone, each handed to
+// `each` as it is read (one object reused); false when a row lacks them (an
+// earlier build wrote it) or they do not read, the vouchers before it
+// already handed out.
+BooksResult<bool> each_kept_ledger_voucher(Conn& c, core::LedgerId ledger, core::Date from, core::Date to,
+                                           const std::function<void(const LedgerVoucher&)>& each) {
+  LedgerVoucher v;
   bool whole = true;
   QV_CHECK(query_each(
       c, kKeptLedgerAccountSql,
       [&](const sql::Stmt& s) -> BooksResult<void> {
         if (!whole) return {};
-        if (s.is_null(4) || s.is_null(5) || s.is_null(6) || !read_kept_lines(s.text_view(6), lines)) {
+        if (s.is_null(4) || s.is_null(5) || s.is_null(6) || !read_kept_lines(s.text_view(6), v.lines)) {
           whole = false;
           return {};
         }
         const int64_t id = s.int64(0);
         QV_TRY(read, revision_date_status(id, s.int64(3), s.text_view(1), s.text_view(2)));
-        out.push_back(LedgerVoucher{core::VoucherId{id}, std::string(s.text_view(5)), core::VoucherTypeId{s.int64(4)},
-                                    read.first, read.second, lines});
+        v.id = core::VoucherId{id};
+        v.number.assign(s.text_view(5));
+        v.voucher_type = core::VoucherTypeId{s.int64(4)};
+        v.date = read.first;
+        v.status = read.second;
+        each(v);
         return {};
       },
       ledger, from.iso(), to.iso()));
-  if (!whole) return std::optional<std::vector<LedgerVoucher>>{};
-  return std::optional<std::vector<LedgerVoucher>>{std::move(out)};
+  return whole;
 }
 
-}  // namespace
-
-BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::LedgerId ledger, core::Date from,
-                                                           core::Date to) {
-  QV_TRY(kept, ledger_vouchers_kept(c));
-  if (kept) {
-    QV_TRY(from_columns, kept_ledger_account_vouchers(c, ledger, from, to));
-    if (from_columns) return std::move(*from_columns);
-  }
+// The same read from the journal's lines (through the vouchers on each
+// ledger when `kept`, else through the lines' index), all at once.
+BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_from_lines(Conn& c, core::LedgerId ledger, core::Date from,
+                                                                   core::Date to, bool kept) {
   static const std::string kept_sql = ledger_lines_sql(kKeptLedgerVouchers);
   static const std::string plain_sql = ledger_lines_sql(kPlainLedgerVouchers);
   std::vector<LedgerVoucher> out;
@@ -1000,6 +998,31 @@ BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::Ledger
   };
   QV_CHECK(query_all<bool>(c, kept ? kept_sql : plain_sql, read, ledger, from.iso(), to.iso()));
   close();
+  return out;
+}
+
+}  // namespace
+
+BooksResult<void> each_ledger_voucher_in(Conn& c, core::LedgerId ledger, core::Date from, core::Date to,
+                                         const std::function<void()>& start,
+                                         const std::function<void(const LedgerVoucher&)>& each) {
+  QV_TRY(kept, ledger_vouchers_kept(c));
+  start();
+  if (kept) {
+    QV_TRY(whole, each_kept_ledger_voucher(c, ledger, from, to, each));
+    if (whole) return {};
+    start();
+  }
+  QV_TRY(vouchers, ledger_vouchers_from_lines(c, ledger, from, to, kept));
+  for (const LedgerVoucher& v : vouchers) each(v);
+  return {};
+}
+
+BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::LedgerId ledger, core::Date from,
+                                                           core::Date to) {
+  std::vector<LedgerVoucher> out;
+  QV_CHECK(each_ledger_voucher_in(
+      c, ledger, from, to, [&] { out.clear(); }, [&](const LedgerVoucher& v) { out.push_back(v); }));
   return out;
 }
 
