@@ -229,7 +229,29 @@ std::optional<core::Decimal> day_book_figure(const DayBookVoucher& v, const Name
   return amount;
 }
 
-Row day_book_row(const DayBookVoucher& v, const NameIndex& names) {
+Row day_book_row(const DayBookVoucher& v, const NameIndex& names) { return day_book_row(v, names, v.date.display()); }
+
+namespace {
+
+// The text of the date of the rows, made again only when the date changes.
+class DayTexts {
+ public:
+  const std::string& of(core::Date date) {
+    if (shown_ != date) {
+      shown_ = date;
+      text_ = date.display();
+    }
+    return text_;
+  }
+
+ private:
+  std::optional<core::Date> shown_;
+  std::string text_;
+};
+
+}  // namespace
+
+Row day_book_row(const DayBookVoucher& v, const NameIndex& names, std::string date_text) {
   const std::optional<core::LedgerId> named = v.first ? std::optional(v.first->ledger) : v.party;
   std::string particulars = named ? ledger_name(names, *named) : std::string();
   if (v.status == Status::Optional) particulars += " (Optional)";
@@ -251,7 +273,7 @@ Row day_book_row(const DayBookVoucher& v, const NameIndex& names) {
   cells.push_back(Cell::of_text(v.number));
   cells.push_back(std::move(debit));
   cells.push_back(std::move(credit));
-  return Row{0, v.date.display(), std::move(cells), Drill::voucher(v.id), RowKind::Normal};
+  return Row{0, std::move(date_text), std::move(cells), Drill::voucher(v.id), RowKind::Normal};
 }
 
 DayBookRows::DayBookRows(ReportModel frame, std::vector<DayBookVoucher> vouchers,
@@ -267,7 +289,8 @@ DayBookRows::DayBookRows(ReportModel frame, std::vector<DayBookVoucher> vouchers
 ReportModel DayBookRows::model() const {
   ReportModel m = frame_;
   m.rows.reserve(vouchers_.size());
-  for (const DayBookVoucher& v : vouchers_) m.rows.push_back(day_book_row(v, names_));
+  DayTexts texts;
+  for (const DayBookVoucher& v : vouchers_) m.rows.push_back(day_book_row(v, names_, texts.of(v.date)));
   return m;
 }
 
@@ -276,7 +299,8 @@ ReportModel day_book(const core::company::Company& company, core::Date from, cor
   const NameIndex names(lists);
   ReportModel m = day_book_frame(company, from, to);
   m.rows.reserve(vouchers.size());
-  for (const DayBookVoucher& v : vouchers) m.rows.push_back(day_book_row(v, names));
+  DayTexts texts;
+  for (const DayBookVoucher& v : vouchers) m.rows.push_back(day_book_row(v, names, texts.of(v.date)));
   return m;
 }
 

@@ -132,6 +132,9 @@ ReportModel day_book(const core::company::Company& company, core::Date from, cor
 // `day_book_frame` with `day_book_row` of each voucher in order.
 ReportModel day_book_frame(const core::company::Company& company, core::Date from, core::Date to);
 Row day_book_row(const DayBookVoucher& v, const NameIndex& names);
+// The same row with `date_text` as its date's text (v.date.display()): the
+// rows of a day book come by date, and a day's text is made once.
+Row day_book_row(const DayBookVoucher& v, const NameIndex& names, std::string date_text);
 
 // The amount a day book's row shows, debit positive (none for a cancelled
 // voucher, whose row shows no figure): its first line's amount, or for a

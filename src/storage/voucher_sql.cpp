@@ -610,13 +610,19 @@ bool day_book_kept(const sql::Stmt& s, DayBookVoucher& row) {
   return fill_day_book_part(s, s.int64(6), s.int64(7), s.text_view(8), row);
 }
 
+// The same facts as far as the day book reads them, in the same places:
+// neither the debit nor the narration.
+constexpr std::string_view kDayBookRowsOfPeriodSql =
+    "SELECT voucher_id, rev, date, status, type_id, number, first_ledger, first_paise, first_amount\n"
+    "  FROM voucher_rows WHERE date BETWEEN ?1 AND ?2 ORDER BY date, voucher_id";
+
 // The rows made of the day book's parts by `row_of` from the kept rows, a
 // part whose row does not serve read from its body decoded whole.
 template <class T, class RowOf>
 BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::Date to, RowOf&& row_of) {
   DayBookVoucher part;
   return query_all<T>(
-      c, kRowsOfPeriodSql,
+      c, kDayBookRowsOfPeriodSql,
       [&](const sql::Stmt& s) -> BooksResult<T> {
         if (day_book_kept(s, part)) return row_of(part);
         QV_TRY(v, revision_body(c, s.int64(0), s.int64(1)));
