@@ -953,6 +953,41 @@ INSTANTIATE_TEST_SUITE_P(
                       &testing::ReportIds::ravi, day(2026, 1, 1)}),
     [](const ::testing::TestParamInfo<DerivedDamage>& info) { return info.param.name; });
 
+// A kept row whose entry lines do not read (a hand edit, a faulty writer)
+// sends the ledger account to the journal's lines: the statement stays
+// right, and verify names the row.
+TEST_F(FastPaths, KeptLedgerVoucherLinesThatDoNotReadAreReadFromTheJournal) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  const Period both{day(2025, 4, 1), day(2027, 3, 31)};
+  const auto want = report(Req::LedgerAccount{ids.bank, both});
+  const std::string bank = std::to_string(ids.bank.value());
+  for (const std::string text : {"", "x", "12", "12:", "12:5,", "12:5,,3:-5", ":5", "12:-", "12:+5", "12:5;3:-5",
+                                 "99999999999999999999:1", "12:-9223372036854775809", "12: 5"}) {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("BEGIN"));
+    ASSERT_TRUE(db.exec("UPDATE ledger_vouchers SET lines = '" + text + "' WHERE ledger_id = " + bank +
+                        " AND date = (SELECT MIN(date) FROM ledger_vouchers WHERE ledger_id = " + bank + ")"));
+    ASSERT_EQ(db.changes(), 1);
+    auto read = ledger_vouchers_in(db, ids.bank, both.from, both.to);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(db.exec("ROLLBACK"));
+    ASSERT_FALSE(read->empty());
+    EXPECT_FALSE(read->front().lines.empty()) << "lines \"" << text << "\"";
+    EXPECT_EQ(engine::reports::ledger_voucher(*store->voucher(read->front().id)), read->front())
+        << "lines \"" << text << "\"";
+  }
+  // The same through the store, with the edit kept: verify names the row.
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("UPDATE ledger_vouchers SET lines = '12:5,' WHERE ledger_id = " + bank));
+  }
+  EXPECT_EQ(report(Req::LedgerAccount{ids.bank, both}), want);
+  auto found = store->verify();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_FALSE(found->empty());
+  for (const auto& m : *found) EXPECT_EQ(m.ledger, ids.bank);
+}
+
 // Without the trigger that keeps the epochs (dropped while the file is open)
 // no valuation is trusted, and the rebuild of the balances makes it again.
 TEST_F(FastPaths, ADroppedEpochTriggerIsNoticedAndTheRebuildMakesItAgain) {

@@ -2,7 +2,7 @@
 #include "storage/voucher_rows.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string>
@@ -912,6 +912,28 @@ constexpr std::string_view kKeptLedgerAccountSql =
     "SELECT voucher_id, date, status, rev, type_id, number, lines FROM ledger_vouchers\n"
     "  WHERE ledger_id = ?1 AND date BETWEEN ?2 AND ?3 ORDER BY date, voucher_id";
 
+// A whole number as SQLite writes one, a minus sign before its digits when
+// negative, from `at` (moved past it) into `out`; false when there are no
+// digits or the number leaves the 64-bit range. (The library's from_chars
+// cost several times this, and a ledger account reads some 500,000.)
+bool read_kept_integer(const char*& at, const char* end, int64_t& out) {
+  const bool negative = at < end && *at == '-';
+  if (negative) ++at;
+  const char* const first = at;
+  // Gathered on the negative side, which holds every 64-bit number.
+  int64_t value = 0;
+  for (; at < end && *at >= '0' && *at <= '9'; ++at)
+    if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, *at - '0', &value)) return false;
+  if (at == first) return false;
+  if (negative) {
+    out = value;
+    return true;
+  }
+  if (value == INT64_MIN) return false;
+  out = -value;
+  return true;
+}
+
 // The entry lines as the vouchers on each ledger keep them, "ledger:paise"
 // joined by commas, into `lines`; false when the text is not of that form.
 bool read_kept_lines(std::string_view text, std::vector<LedgerVoucher::Line>& lines) {
@@ -920,12 +942,9 @@ bool read_kept_lines(std::string_view text, std::vector<LedgerVoucher::Line>& li
   const char* const end = at + text.size();
   while (at < end) {
     int64_t ledger = 0, paise = 0;
-    auto [after_ledger, bad_ledger] = std::from_chars(at, end, ledger);
-    if (bad_ledger != std::errc() || after_ledger == end || *after_ledger != ':') return false;
-    auto [after_paise, bad_paise] = std::from_chars(after_ledger + 1, end, paise);
-    if (bad_paise != std::errc()) return false;
+    if (!read_kept_integer(at, end, ledger) || at == end || *at++ != ':') return false;
+    if (!read_kept_integer(at, end, paise)) return false;
     lines.push_back({core::LedgerId{ledger}, paise});
-    at = after_paise;
     if (at == end) break;
     if (*at != ',' || ++at == end) return false;
   }
@@ -952,6 +971,9 @@ BooksResult<bool> each_kept_ledger_voucher(Conn& c, core::LedgerId ledger, core:
                                            const std::function<void(const LedgerVoucher&)>& each) {
   LedgerVoucher v;
   bool whole = true;
+  // The rows come by date: a date's text is read once, as is a status's.
+  std::string date_text, status_text;
+  bool read_one = false;
   QV_CHECK(query_each(
       c, kKeptLedgerAccountSql,
       [&](const sql::Stmt& s) -> BooksResult<void> {
@@ -961,12 +983,18 @@ BooksResult<bool> each_kept_ledger_voucher(Conn& c, core::LedgerId ledger, core:
           return {};
         }
         const int64_t id = s.int64(0);
-        QV_TRY(read, revision_date_status(id, s.int64(3), s.text_view(1), s.text_view(2)));
+        const std::string_view date = s.text_view(1), status = s.text_view(2);
+        if (!read_one || date != date_text || status != status_text) {
+          QV_TRY(read, revision_date_status(id, s.int64(3), date, status));
+          read_one = true;
+          v.date = read.first;
+          v.status = read.second;
+          date_text.assign(date);
+          status_text.assign(status);
+        }
         v.id = core::VoucherId{id};
         v.number.assign(s.text_view(5));
         v.voucher_type = core::VoucherTypeId{s.int64(4)};
-        v.date = read.first;
-        v.status = read.second;
         each(v);
         return {};
       },
