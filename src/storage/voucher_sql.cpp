@@ -536,11 +536,29 @@ constexpr std::string_view kDayBookRunSql =
 // columns 0, 2, 3, 4 and 5; the first line's ledger, its paise and its amount
 // as stored are the caller's. False when a fact does not read or the amount
 // disagrees with the paise.
+// The date and status of the rows read last: the rows come by date, and a
+// day's date and a status are read once.
+struct DayBookRead {
+  std::string date_text, status_text;
+  core::Date date;
+  Status status = Status::Posted;
+  bool any = false;
+};
+
 bool fill_day_book_part(const sql::Stmt& s, int64_t ledger, int64_t paise_of_line, std::string_view amount_text,
-                        DayBookVoucher& row) {
-  auto date = core::Date::parse_iso(s.text_view(2));
-  auto status = core::json::enum_from_name<Status>(s.text_view(3));
-  if (!date || !status || s.is_null(5)) return false;
+                        DayBookVoucher& row, DayBookRead& last) {
+  const std::string_view date_text = s.text_view(2), status_text = s.text_view(3);
+  if (!last.any || date_text != last.date_text || status_text != last.status_text) {
+    auto date = core::Date::parse_iso(date_text);
+    auto status = core::json::enum_from_name<Status>(status_text);
+    if (!date || !status) return false;
+    last.date = *date;
+    last.status = *status;
+    last.date_text.assign(date_text);
+    last.status_text.assign(status_text);
+    last.any = true;
+  }
+  if (s.is_null(5)) return false;
   auto amount = core::Decimal::parse(amount_text);
   if (!amount) return false;
   auto paise = core::money::to_paise(*amount);
@@ -548,8 +566,8 @@ bool fill_day_book_part(const sql::Stmt& s, int64_t ledger, int64_t paise_of_lin
   row.id = core::VoucherId{s.int64(0)};
   row.number.assign(s.text_view(5));
   row.voucher_type = core::VoucherTypeId{s.int64(4)};
-  row.date = *date;
-  row.status = *status;
+  row.date = last.date;
+  row.status = last.status;
   row.first = DayBookVoucher::Line{core::LedgerId{ledger}, *amount};
   return true;
 }
@@ -558,12 +576,12 @@ bool fill_day_book_part(const sql::Stmt& s, int64_t ledger, int64_t paise_of_lin
 // amount; none when they do not read or disagree with the body, or when the
 // voucher has no entry lines (its party and item lines come from the body
 // decoded whole).
-bool day_book_row(const sql::Stmt& s, DayBookVoucher& row) {
+bool day_book_row(const sql::Stmt& s, DayBookVoucher& row, DayBookRead& last) {
   auto ledger = s.int64_or_null(6);
   if (!ledger) return false;
   auto text = first_amount_text(s.text_view(8));
   if (!text) return false;
-  return fill_day_book_part(s, *ledger, s.int64(7), *text, row);
+  return fill_day_book_part(s, *ledger, s.int64(7), *text, row, last);
 }
 
 // The rows made of the day book's parts by `row_of`, each part read from its
@@ -574,8 +592,9 @@ BooksResult<std::vector<T>> day_book_from_columns(Conn& c, core::Date from, core
   std::vector<T> out;
   auto start = [&](std::size_t n) { out.resize(n); };
   DayBookVoucher part;
+  DayBookRead last;
   auto each = [&](const sql::Stmt& s, uint32_t place) -> BooksResult<void> {
-    if (day_book_row(s, part)) {
+    if (day_book_row(s, part, last)) {
       out[place] = row_of(part);
       return {};
     }
@@ -605,9 +624,9 @@ BooksResult<Voucher> revision_body(Conn& c, int64_t voucher_id, int64_t rev) {
 // The day book's part of a voucher from its kept row; false when a fact is
 // missing or does not read, or its first line's amount as stored disagrees
 // with the line's paise (the body is decoded whole then).
-bool day_book_kept(const sql::Stmt& s, DayBookVoucher& row) {
+bool day_book_kept(const sql::Stmt& s, DayBookVoucher& row, DayBookRead& last) {
   if (s.is_null(6) || s.is_null(7) || s.is_null(8)) return false;
-  return fill_day_book_part(s, s.int64(6), s.int64(7), s.text_view(8), row);
+  return fill_day_book_part(s, s.int64(6), s.int64(7), s.text_view(8), row, last);
 }
 
 // The same facts as far as the day book reads them, in the same places:
@@ -621,10 +640,11 @@ constexpr std::string_view kDayBookRowsOfPeriodSql =
 template <class T, class RowOf>
 BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::Date to, RowOf&& row_of) {
   DayBookVoucher part;
+  DayBookRead last;
   return query_all<T>(
       c, kDayBookRowsOfPeriodSql,
       [&](const sql::Stmt& s) -> BooksResult<T> {
-        if (day_book_kept(s, part)) return row_of(part);
+        if (day_book_kept(s, part, last)) return row_of(part);
         QV_TRY(v, revision_body(c, s.int64(0), s.int64(1)));
         return row_of(engine::reports::day_book_voucher(v));
       },
