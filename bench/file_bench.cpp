@@ -2,24 +2,26 @@
 // store (no window) on a company file kept between runs, so that a large
 // company is generated once and measured by one build after another.
 //
-//   quorvantis-file-bench make FILE COUNT     # the distributor's masters and COUNT vouchers
-//   quorvantis-file-bench time FILE [ROUNDS [ONLY]]  # medians of ROUNDS (default 5) of each statement
+//   quorvantis-file-bench make FILE COUNT            # the distributor's masters and COUNT vouchers
+//   quorvantis-file-bench time FILE [ROUNDS [ONLY]]  # ROUNDS (default 5) of each statement
 //
 // `make` creates FILE (no Vault password) with the distributor's masters
 // (company_gen.hpp) and COUNT vouchers dated evenly from 1-Apr-2026 to
 // 16-Dec-2026, posted in batches of 1,000, then asks for a Trial Balance
 // once, as the session that typed them would have. `time` prints, per
 // statement, the median and the fastest of its rounds (ms of wall time and
-// of the calling thread's processor time) and
-// its rows and a hash of its CSV (to compare two builds' output): the first Trial Balance after the file is opened (the open
-// untimed), the GSTR-1 of November with its months built afresh (the kept
-// months emptied and the file opened again, untimed), then warm: the Trial
-// Balance, Profit & Loss and Balance Sheet of the year so far, the Ledger
-// Account of "Sales" (the busiest ledger) for the year so far, the Day Book
-// of November and of the year so far, and the outstanding receivables and
-// payables as of 16-Dec-2026; with ONLY, only the statements whose name
-// holds it (to profile one). The file changes only in its kept GSTR-1
-// months and the values the statements keep.
+// of the calling thread's processor time), its rows and a hash of its CSV
+// (to compare two builds' output): the first Trial Balance after the file is
+// opened (the open untimed), the GSTR-1 of November with its months built
+// afresh (the kept months emptied and the file opened again, untimed), then
+// warm: the Trial Balance, Profit & Loss and Balance Sheet of the year so
+// far, the Ledger Account of "Sales" (the busiest ledger) for the year so
+// far, the Day Book of November and of the year so far, and the outstanding
+// receivables and payables as of 16-Dec-2026. With ONLY, only the statements
+// whose name holds it (to profile one). The file changes only in its kept
+// GSTR-1 months and what the store keeps beside the books; a build opening a
+// file last opened by another may bring the derived tables to its own form
+// first (untimed), so two builds compared are best given a copy each.
 
 #include <time.h>
 
