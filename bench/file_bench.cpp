@@ -111,7 +111,8 @@ int time_file(const fs::path& file, int rounds, const std::string& only) {
       if (!db || !db->exec("DELETE FROM gstr1_parts")) return std::fprintf(stderr, "cannot empty gstr1_parts\n"), false;
     }
     auto opened = storage::Store::open_existing(file, std::nullopt);
-    if (!opened) return std::fprintf(stderr, "cannot open %s: %s\n", file.c_str(), opened.error().text().c_str()), false;
+    if (!opened)
+      return std::fprintf(stderr, "cannot open %s: %s\n", file.c_str(), opened.error().text().c_str()), false;
     store = *opened;
     return true;
   };

@@ -332,8 +332,8 @@ BooksResult<void> create_derived(Conn& c) {
   // wrote lack what a ledger account shows; so do all rows of a table that
   // lacks those columns.
   QV_TRY(ledger_voucher_trigger,
-         query_one<std::string>(c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'ledger_vouchers_refresh'",
-                                read_text));
+         query_one<std::string>(
+             c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'ledger_vouchers_refresh'", read_text));
   bool mend_ledger_vouchers = ledger_voucher_trigger && *ledger_voucher_trigger != kLedgerVouchersTrigger;
   QV_CHECK(db(c.exec(kEpochs)));
   QV_CHECK(db(c.exec(kMonthly)));

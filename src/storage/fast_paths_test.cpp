@@ -865,7 +865,8 @@ TEST_P(FastPathsDamage, IsFoundByVerifyAndMendedByTheRebuild) {
   const auto tb = report(Req::TrialBalance{year1(), false});
   const Period both{day(2025, 4, 1), day(2027, 3, 31)};
   std::vector<engine::reports::ReportModel> accounts;
-  for (const core::LedgerId l : {ids.bank, ids.ravi, ids.mehta}) accounts.push_back(report(Req::LedgerAccount{l, both}));
+  for (const core::LedgerId l : {ids.bank, ids.ravi, ids.mehta})
+    accounts.push_back(report(Req::LedgerAccount{l, both}));
   {
     auto db = raw_open(path);
     auto sql = damage.sql;
