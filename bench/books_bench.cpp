@@ -9,7 +9,9 @@
 // Then a second company of the distributor's shape (company_gen.hpp: 10,000
 // ledgers, 2,000 stock items in two godowns) is made beside it, all
 // QV_BENCH_VOUCHERS vouchers posted the same way, and the same benchmarks run
-// with "10000-ledgers" in their names ("100000/10000-ledgers/Report/...").
+// with "10000-ledgers" in their names ("100000/10000-ledgers/Report/..."),
+// then twice as many more vouchers posted over the same dates and the same
+// benchmarks run again at three times the size ("300000/10000-ledgers/...").
 // QV_BENCH_SHAPE=small (or distributor) runs only the one company. The
 // folder is removed at the end. Google Benchmark flags work as usual,
 // e.g. --benchmark_filter=Report.
@@ -323,11 +325,14 @@ int main(int argc, char** argv) {
   if (shape != "distributor")
     ok = create_company(bench::Shape::Small, "bench-traders.ledger") &&
          bench::at_two_sizes(generate, [&](std::size_t size) { run(size, ""); });
-  // The distributor at the full size only.
+  // The distributor at the full size, then grown to three times as many
+  // vouchers over the same dates: a distributor three times the size.
   if (ok && shape != "small") {
     const std::size_t total = bench::voucher_count();
     ok = create_company(bench::Shape::Distributor, "bench-distributor.ledger") && generate(total, total);
     if (ok) run(total, "10000-ledgers/");
+    if (ok) ok = generate(2 * total, 3 * total);
+    if (ok) run(3 * total, "10000-ledgers/");
   }
   benchmark::Shutdown();
   World& w = world();

@@ -27,8 +27,9 @@
 // Runs (each a fresh program): "lists" (Day Book of the year cold and warm,
 // the voucher register cold and warm, keys typed into its filter),
 // "statements" (the first Trial Balance after opening, warm, the Stock
-// Summary, GSTR-1 cold and warm) and "gstr1" (GSTR-1 as the first screen
-// after opening).
+// Summary, GSTR-1 cold and warm), "accounts" (the Ledger Account of "Sales"
+// cold and warm, the receivables cold and warm, the payables) and "gstr1"
+// (GSTR-1 as the first screen after opening).
 //
 //   taskset -c 2-7 build-bench/bench/quorvantis-desk-xvfb [folder] [run...]
 //   QV_DESK_CPUS=2-5 taskset -c 6-7 build-bench/bench/quorvantis-desk-xvfb [folder] [run...]
@@ -439,6 +440,28 @@ void run_statements(Session& s) {
   step(s.screen, XK_Escape, "");
 }
 
+// The Ledger Account of "Sales", the busiest ledger: its name typed into the
+// ledger list (untimed), then Enter timed to the statement.
+void ledger_account_of_sales(Session& s, const std::string& name, const std::string& shot) {
+  step(s.screen, XK_d, "");
+  for (KeySym k : {XK_s, XK_a, XK_l, XK_e, XK_s}) after_key(s.screen, k, milliseconds(300));
+  step(s.screen, XK_Return, name, shot);
+  step(s.screen, XK_Escape, "");
+}
+
+// The busiest ledger's account and the outstanding bills, cold and warm.
+void run_accounts(Session& s) {
+  open_company(s);
+  ledger_account_of_sales(s, "LedgerAccount/Sales/cold", "ledger-sales");
+  ledger_account_of_sales(s, "LedgerAccount/Sales/warm", "");
+  step(s.screen, XK_c, "Receivables/cold", "receivables");
+  step(s.screen, XK_Escape, "");
+  step(s.screen, XK_c, "Receivables/warm");
+  step(s.screen, XK_Escape, "");
+  step(s.screen, XK_a, "Payables/first", "payables");
+  step(s.screen, XK_Escape, "");
+}
+
 void run_gstr1(Session& s) {
   open_company(s);
   step(s.screen, XK_1, "Gstr1/year/first-after-opening", "gstr1-first");
@@ -451,7 +474,7 @@ int main(int argc, char** argv) {
   fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(argv[0]).parent_path() / "desk-xvfb";
   std::vector<std::string> runs;
   for (int i = 2; i < argc; ++i) runs.emplace_back(argv[i]);
-  if (runs.empty()) runs = {"lists", "statements", "gstr1"};
+  if (runs.empty()) runs = {"lists", "statements", "accounts", "gstr1"};
   folder = fs::absolute(folder);
   g_shots = folder / "shots";
   fs::create_directories(g_shots);
@@ -464,6 +487,7 @@ int main(int argc, char** argv) {
     if (!s.start_program()) return std::fprintf(stderr, "no window titled Quorvantis\n"), 1;
     if (run == "lists") run_lists(s);
     else if (run == "statements") run_statements(s);
+    else if (run == "accounts") run_accounts(s);
     else if (run == "gstr1") run_gstr1(s);
     else std::fprintf(stderr, "no run named %s\n", run.c_str());
   }

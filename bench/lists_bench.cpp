@@ -9,7 +9,9 @@
 // vouchers first, each benchmark's name starting with the size. It does so
 // for two companies one after the other: the small one (about 260 ledgers,
 // "10000/DayBook/...") and the distributor (company_gen.hpp: 10,000 ledgers,
-// 2,000 stock items in two godowns, "10000/10000-ledgers/DayBook/...");
+// 2,000 stock items in two godowns, "10000/10000-ledgers/DayBook/..."), the
+// distributor then grown to three times the vouchers over the same dates
+// ("300000/10000-ledgers/...");
 // QV_BENCH_SHAPE=small (or distributor) runs only the one company:
 //
 //   DayBook/year/cold     the Day Book of the year so far opened in a workspace
@@ -543,8 +545,13 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (shape != "distributor")
     ok = create_company(bench::Shape::Small) && bench::at_two_sizes(generate, run(""));
-  if (ok && shape != "small")
+  if (ok && shape != "small") {
     ok = create_company(bench::Shape::Distributor) && bench::at_two_sizes(generate, run("10000-ledgers/"));
+    // Three times the vouchers over the same dates: a distributor three times the size.
+    const std::size_t total = bench::voucher_count();
+    if (ok) ok = generate(2 * total, 3 * total);
+    if (ok) run("10000-ledgers/")(3 * total);
+  }
   benchmark::Shutdown();
   w.store.reset();
   w.gen.reset();

@@ -104,85 +104,88 @@ ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<con
 
 ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<const LedgerVoucher> vouchers,
                            const NameLists& lists) {
-  const NameIndex names(lists);
+  LedgerAccountRows rows(in, ledger, lists, vouchers.size() + 2);
+  for (const LedgerVoucher& v : vouchers) rows.add(v);
+  return std::move(rows).finish();
+}
+
+LedgerAccountRows::LedgerAccountRows(const Input& in, core::LedgerId ledger, const NameLists& lists, std::size_t rows)
+    : names_(lists), ledger_(ledger) {
   const core::ledger::Ledger* l = in.find_ledger(ledger);  // once, for the heading and the opening
   const int64_t opening = l ? in.figures(*l).opening : 0;
+  m_ = ReportModel{"Ledger: " + (l ? l->input.name : std::string("?")),
+                   in.subtitle(),
+                   {"Date", "Particulars", "Vch Type", "Vch No.", "Debit", "Credit", "Balance"},
+                   {}};
+  m_.rows.reserve(rows);
+  m_.rows.push_back(Row{0,
+                        "",
+                        {Cell::of_text("Opening Balance"), Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(),
+                         balance_cell(opening)},
+                        std::nullopt,
+                        RowKind::Heading});
+  running_ = opening;
+}
 
-  ReportModel m{"Ledger: " + (l ? l->input.name : std::string("?")),
-                in.subtitle(),
-                {"Date", "Particulars", "Vch Type", "Vch No.", "Debit", "Credit", "Balance"},
-                {}};
-  m.rows.reserve(vouchers.size() + 2);
-  m.rows.push_back(Row{0,
-                       "",
-                       {Cell::of_text("Opening Balance"), Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(),
-                        balance_cell(opening)},
-                       std::nullopt,
-                       RowKind::Heading});
+void LedgerAccountRows::add(const LedgerVoucher& v) {
+  const core::LedgerId ledger = ledger_;
+  const auto* type = names_.voucher_type(v.voucher_type);
+  if (type && !touches_accounts(type->base)) return;
+  if (v.status != Status::Posted) return;
 
-  int64_t running = opening;
-  int64_t debit_total = 0;
-  int64_t credit_total = 0;
-  // Vouchers of a day come together: the date's text is made once per day.
-  std::optional<core::Date> shown;
-  std::string date_text;
-  for (const LedgerVoucher& v : vouchers) {
-    const auto* type = names.voucher_type(v.voucher_type);
-    if (type && !touches_accounts(type->base)) continue;
-    if (v.status != Status::Posted) continue;
-
-    // The other side, counted per line: two other lines on one ledger still
-    // give "(as per details)".
-    std::size_t others = 0;
-    std::size_t mine = 0;
-    core::LedgerId other;
-    for (const auto& line : v.lines)
-      if (line.ledger != ledger) {
-        ++others;
-        other = line.ledger;
-      } else {
-        ++mine;
-      }
-    if (mine == 0) continue;
-    std::string particulars = others == 1  ? ledger_name(names, other)
-                              : others > 1 ? std::string("(as per details)")
-                                           : std::string();
-    if (shown != v.date) {
-      shown = v.date;
-      date_text = v.date.display();
+  // The other side, counted per line: two other lines on one ledger still
+  // give "(as per details)".
+  std::size_t others = 0;
+  std::size_t mine = 0;
+  core::LedgerId other;
+  for (const auto& line : v.lines)
+    if (line.ledger != ledger) {
+      ++others;
+      other = line.ledger;
+    } else {
+      ++mine;
     }
-
-    for (const auto& line : v.lines) {
-      if (line.ledger != ledger) continue;
-      const int64_t a = line.paise;
-      std::vector<Cell> cells;
-      cells.reserve(6);
-      // The last row of the voucher takes the particulars; any before it copy them.
-      cells.push_back(--mine == 0 ? Cell::of_text(std::move(particulars)) : Cell::of_text(particulars));
-      cells.push_back(Cell::of_text(type ? type->name : std::string()));
-      cells.push_back(Cell::of_text(v.number));
-      if (a >= 0) {
-        cells.push_back(amount_cell(a));
-        cells.push_back(Cell::empty());
-        debit_total += a;
-      } else {
-        cells.push_back(Cell::empty());
-        cells.push_back(amount_cell(-a));
-        credit_total += -a;
-      }
-      running += a;
-      cells.push_back(balance_cell(running));
-      m.rows.push_back(Row{0, date_text, std::move(cells), Drill::voucher(v.id), RowKind::Normal});
-    }
+  if (mine == 0) return;
+  std::string particulars = others == 1  ? ledger_name(names_, other)
+                            : others > 1 ? std::string("(as per details)")
+                                         : std::string();
+  if (shown_ != v.date) {
+    shown_ = v.date;
+    date_text_ = v.date.display();
   }
 
-  m.rows.push_back(Row{0,
-                       "",
-                       {Cell::of_text("Closing Balance"), Cell::empty(), Cell::empty(), amount_cell(debit_total),
-                        amount_cell(credit_total), balance_cell(running)},
-                       std::nullopt,
-                       RowKind::Total});
-  return m;
+  for (const auto& line : v.lines) {
+    if (line.ledger != ledger) continue;
+    const int64_t a = line.paise;
+    std::vector<Cell> cells;
+    cells.reserve(6);
+    // The last row of the voucher takes the particulars; any before it copy them.
+    cells.push_back(--mine == 0 ? Cell::of_text(std::move(particulars)) : Cell::of_text(particulars));
+    cells.push_back(Cell::of_text(type ? type->name : std::string()));
+    cells.push_back(Cell::of_text(v.number));
+    if (a >= 0) {
+      cells.push_back(amount_cell(a));
+      cells.push_back(Cell::empty());
+      debit_total_ += a;
+    } else {
+      cells.push_back(Cell::empty());
+      cells.push_back(amount_cell(-a));
+      credit_total_ += -a;
+    }
+    running_ += a;
+    cells.push_back(balance_cell(running_));
+    m_.rows.push_back(Row{0, date_text_, std::move(cells), Drill::voucher(v.id), RowKind::Normal});
+  }
+}
+
+ReportModel LedgerAccountRows::finish() && {
+  m_.rows.push_back(Row{0,
+                        "",
+                        {Cell::of_text("Closing Balance"), Cell::empty(), Cell::empty(), amount_cell(debit_total_),
+                         amount_cell(credit_total_), balance_cell(running_)},
+                        std::nullopt,
+                        RowKind::Total});
+  return std::move(m_);
 }
 
 DayBookVoucher day_book_voucher(const Voucher& v) {
@@ -226,7 +229,29 @@ std::optional<core::Decimal> day_book_figure(const DayBookVoucher& v, const Name
   return amount;
 }
 
-Row day_book_row(const DayBookVoucher& v, const NameIndex& names) {
+Row day_book_row(const DayBookVoucher& v, const NameIndex& names) { return day_book_row(v, names, v.date.display()); }
+
+namespace {
+
+// The text of the date of the rows, made again only when the date changes.
+class DayTexts {
+ public:
+  const std::string& of(core::Date date) {
+    if (shown_ != date) {
+      shown_ = date;
+      text_ = date.display();
+    }
+    return text_;
+  }
+
+ private:
+  std::optional<core::Date> shown_;
+  std::string text_;
+};
+
+}  // namespace
+
+Row day_book_row(const DayBookVoucher& v, const NameIndex& names, std::string date_text) {
   const std::optional<core::LedgerId> named = v.first ? std::optional(v.first->ledger) : v.party;
   std::string particulars = named ? ledger_name(names, *named) : std::string();
   if (v.status == Status::Optional) particulars += " (Optional)";
@@ -248,7 +273,7 @@ Row day_book_row(const DayBookVoucher& v, const NameIndex& names) {
   cells.push_back(Cell::of_text(v.number));
   cells.push_back(std::move(debit));
   cells.push_back(std::move(credit));
-  return Row{0, v.date.display(), std::move(cells), Drill::voucher(v.id), RowKind::Normal};
+  return Row{0, std::move(date_text), std::move(cells), Drill::voucher(v.id), RowKind::Normal};
 }
 
 DayBookRows::DayBookRows(ReportModel frame, std::vector<DayBookVoucher> vouchers,
@@ -264,7 +289,8 @@ DayBookRows::DayBookRows(ReportModel frame, std::vector<DayBookVoucher> vouchers
 ReportModel DayBookRows::model() const {
   ReportModel m = frame_;
   m.rows.reserve(vouchers_.size());
-  for (const DayBookVoucher& v : vouchers_) m.rows.push_back(day_book_row(v, names_));
+  DayTexts texts;
+  for (const DayBookVoucher& v : vouchers_) m.rows.push_back(day_book_row(v, names_, texts.of(v.date)));
   return m;
 }
 
@@ -273,7 +299,8 @@ ReportModel day_book(const core::company::Company& company, core::Date from, cor
   const NameIndex names(lists);
   ReportModel m = day_book_frame(company, from, to);
   m.rows.reserve(vouchers.size());
-  for (const DayBookVoucher& v : vouchers) m.rows.push_back(day_book_row(v, names));
+  DayTexts texts;
+  for (const DayBookVoucher& v : vouchers) m.rows.push_back(day_book_row(v, names, texts.of(v.date)));
   return m;
 }
 

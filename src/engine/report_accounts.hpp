@@ -65,6 +65,30 @@ LedgerVoucher ledger_voucher(const core::voucher::Voucher& v);
 ReportModel ledger_account(const Input& in, core::LedgerId ledger, std::span<const LedgerVoucher> vouchers,
                            const NameLists& names);
 
+// The same statement made a voucher at a time, as the store reads them: each
+// voucher `add`ed in the list's order, then `finish`; a voucher's part is
+// read only while it is added. `in` and `names` outlive the builder, and
+// `rows` is how many rows to make room for.
+//
+//   LedgerAccountRows la(in, cash, names);
+//   for (const LedgerVoucher& v : vouchers) la.add(v);
+//   ReportModel m = std::move(la).finish();
+class LedgerAccountRows {
+ public:
+  LedgerAccountRows(const Input& in, core::LedgerId ledger, const NameLists& names, std::size_t rows = 0);
+  void add(const LedgerVoucher& v);
+  ReportModel finish() &&;
+
+ private:
+  NameIndex names_;
+  core::LedgerId ledger_;
+  ReportModel m_;
+  int64_t running_ = 0, debit_total_ = 0, credit_total_ = 0;
+  // Vouchers of a day come together: the date's text is made once per day.
+  std::optional<core::Date> shown_;
+  std::string date_text_;
+};
+
 // One row per voucher of the list, whatever its kind and status, with its
 // first line's ledger and amount (a voucher without entry lines: its party
 // and the sum of its item lines, on the debit side for the sales-side kinds,
@@ -108,6 +132,9 @@ ReportModel day_book(const core::company::Company& company, core::Date from, cor
 // `day_book_frame` with `day_book_row` of each voucher in order.
 ReportModel day_book_frame(const core::company::Company& company, core::Date from, core::Date to);
 Row day_book_row(const DayBookVoucher& v, const NameIndex& names);
+// The same row with `date_text` as its date's text (v.date.display()): the
+// rows of a day book come by date, and a day's text is made once.
+Row day_book_row(const DayBookVoucher& v, const NameIndex& names, std::string date_text);
 
 // The amount a day book's row shows, debit positive (none for a cancelled
 // voucher, whose row shows no figure): its first line's amount, or for a

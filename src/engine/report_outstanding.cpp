@@ -174,9 +174,26 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
     }
     return parties[*at];
   };
+  // Which bill-wise ledgers belong to the other statement, known before the
+  // bills are grouped: the parties of their ids are left out, so their bills
+  // are not gathered at all.
+  const InputIndex ix(books);
+  const auto here_of = [&](const core::ledger::Ledger& l) {
+    const int64_t balance = ix.figures(l).closing();
+    auto side = sides.find(l.input.group);
+    const Side s = side == sides.end() ? Side::Other : side->second;
+    return s == Side::Debtors ? receivable : s == Side::Creditors ? !receivable : (balance < 0) != receivable;
+  };
+  std::unordered_set<core::LedgerId> other_side;
+  for (const core::ledger::Ledger& l : books.ledgers)
+    if (l.input.bill_wise && !here_of(l)) other_side.insert(l.id);
+  std::vector<bool> slot_elsewhere(books.ledgers.size(), false);
+  for (std::size_t k = 0; k < books.ledgers.size(); ++k) slot_elsewhere[k] = other_side.contains(books.ledgers[k].id);
+
   for (const BillRow& bill : bills) {
-    const int64_t paise = exact_paise(bill.pending);
     const std::size_t slot = slots.of(bill.ledger);
+    if (slot != LedgerSlots::kNone ? slot_elsewhere[slot] : other_side.contains(bill.ledger)) continue;
+    const int64_t paise = exact_paise(bill.pending);
     if (slot != LedgerSlots::kNone && per[slot].bill_wise) {
       per[slot].in_bills += paise;
       if (core::text::eq_ignore_ascii_case(bill.name, engine::kOpeningBill)) {
@@ -192,22 +209,13 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
   // Each bill-wise party: its opening balance as one row before its bills,
   // what lies in no bill as one row after them; then it stays in the
   // statement of its side and leaves the other.
-  const InputIndex ix(books);
-  std::unordered_set<core::LedgerId> other_side;
   for (const core::ledger::Ledger& l : books.ledgers) {
-    if (!l.input.bill_wise) continue;
+    if (!l.input.bill_wise || other_side.contains(l.id)) continue;
     const std::size_t slot = slots.of(l.id);
     const PerLedger& mine = per[slot];
     const int64_t balance = ix.figures(l).closing();
     const int64_t opening = exact_paise(l.input.opening) + mine.opening_settled;
     const int64_t on_account = balance - exact_paise(l.input.opening) - mine.in_bills;
-    auto side = sides.find(l.input.group);
-    const Side s = side == sides.end() ? Side::Other : side->second;
-    const bool here = s == Side::Debtors ? receivable : s == Side::Creditors ? !receivable : (balance < 0) != receivable;
-    if (!here) {
-      other_side.insert(l.id);
-      continue;
-    }
     if (opening == 0 && on_account == 0 && mine.party == LedgerSlots::kNone) continue;
     Party& party = party_of(l.id, slot);
     if (opening != 0)

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/money.hpp"
 #include "storage/gstr1_parts.hpp"
 
 namespace storage {
@@ -64,11 +65,22 @@ constexpr std::string_view kStockLogStart =
     "INSERT INTO stock_voucher_changes (voucher_id, seq) VALUES (0, abs(random() % 4611686018427387904))";
 
 // The vouchers on each ledger by date: a row per ledger and voucher whose
-// current revision has an entry line on it, with that revision and its
-// status. When a voucher moves to a new revision, the rows of its old one go
-// and those of the new one come. (A voucher with two lines on a ledger gives
-// its row twice: the second replaces the first with the same values. The
-// revision is read once, then its lines.)
+// current revision has an entry line on it, with that revision, its status,
+// and what a ledger account shows of the voucher: its type, its number (that
+// of a first revision as given, of a later one from its body; none when the
+// body does not hold it as a text) and every entry line as
+// "ledger:paise" in line order, joined by commas. When a voucher moves to a
+// new revision, the rows of its old one go and those of the new one come. (A
+// voucher with two lines on a ledger gives its row twice: the second
+// replaces the first with the same values. The revision is read once, then
+// its lines.) The last three columns are empty in the rows of a build that
+// kept only the first five; opening fills them (mend_ledger_vouchers).
+#define QV_LEDGER_VOUCHER_NUMBER(rev, body, given)                                          \
+  "CASE WHEN " rev " = 1 THEN " given " WHEN NOT json_valid(" body ") THEN NULL\n"           \
+  "      WHEN json_type(" body ", '$.number') = 'text' THEN " body " ->> '$.number' END"
+#define QV_LEDGER_VOUCHER_LINES(voucher, rev)                                                  \
+  "(SELECT group_concat(l.ledger_id || ':' || l.amount, ',' ORDER BY l.line) FROM voucher_entries l\n" \
+  "      WHERE l.voucher_id = " voucher " AND l.rev = " rev ")"
 constexpr std::string_view kLedgerVouchers =
     "CREATE TABLE IF NOT EXISTS ledger_vouchers (\n"
     "  ledger_id INTEGER NOT NULL,\n"
@@ -76,25 +88,52 @@ constexpr std::string_view kLedgerVouchers =
     "  voucher_id INTEGER NOT NULL,\n"
     "  rev INTEGER NOT NULL,\n"
     "  status TEXT NOT NULL,\n"
+    "  type_id INTEGER,\n"
+    "  number TEXT,\n"
+    "  lines TEXT,\n"
     "  PRIMARY KEY (ledger_id, date, voucher_id)\n"
     ") WITHOUT ROWID;\n";
+// The columns a table made by an earlier build lacks, added to it.
+constexpr std::pair<std::string_view, std::string_view> kLedgerVoucherColumns[] = {
+    {"type_id", "ALTER TABLE ledger_vouchers ADD COLUMN type_id INTEGER"},
+    {"number", "ALTER TABLE ledger_vouchers ADD COLUMN number TEXT"},
+    {"lines", "ALTER TABLE ledger_vouchers ADD COLUMN lines TEXT"},
+};
 constexpr std::string_view kLedgerVouchersTrigger =
     "CREATE TRIGGER ledger_vouchers_refresh AFTER UPDATE OF current_rev ON vouchers\n"
     "BEGIN\n"
     "  DELETE FROM ledger_vouchers WHERE OLD.current_rev > 0 AND voucher_id = OLD.id\n"
     "    AND date = (SELECT date FROM voucher_revisions WHERE voucher_id = OLD.id AND rev = OLD.current_rev)\n"
     "    AND ledger_id IN (SELECT ledger_id FROM voucher_entries WHERE voucher_id = OLD.id AND rev = OLD.current_rev);\n"
-    "  INSERT OR REPLACE INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status)\n"
-    "    SELECT e.ledger_id, r.date, NEW.id, NEW.current_rev, r.status\n"
-    "    FROM (SELECT date, status FROM voucher_revisions WHERE voucher_id = NEW.id AND rev = NEW.current_rev) r\n"
+    "  INSERT OR REPLACE INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status, type_id, number, lines)\n"
+    "    SELECT e.ledger_id, r.date, NEW.id, NEW.current_rev, r.status, NEW.type_id, r.number, r.lines\n"
+    "    FROM (SELECT date, status,\n"
+    "      " QV_LEDGER_VOUCHER_NUMBER("rev", "body", "NEW.number") " AS number,\n"
+    "      " QV_LEDGER_VOUCHER_LINES("NEW.id", "NEW.current_rev") " AS lines\n"
+    "      FROM voucher_revisions WHERE voucher_id = NEW.id AND rev = NEW.current_rev) r\n"
     "    CROSS JOIN voucher_entries e ON e.voucher_id = NEW.id AND e.rev = NEW.current_rev;\n"
     "END";
 
 // Every row the table should hold: those of the current revisions.
 constexpr std::string_view kLedgerVouchersAll =
-    "SELECT DISTINCT e.ledger_id, r.date, e.voucher_id, e.rev, r.status FROM voucher_entries e\n"
-    "  JOIN voucher_revisions r ON r.voucher_id = e.voucher_id AND r.rev = e.rev\n"
-    "  WHERE e.rev = (SELECT current_rev FROM vouchers WHERE id = e.voucher_id)";
+    "SELECT DISTINCT e.ledger_id, r.date, e.voucher_id, e.rev, r.status, v.type_id,\n"
+    "  " QV_LEDGER_VOUCHER_NUMBER("r.rev", "r.body", "v.number") ",\n"
+    "  " QV_LEDGER_VOUCHER_LINES("e.voucher_id", "e.rev") "\n"
+    "  FROM voucher_entries e\n"
+    "  JOIN vouchers v ON v.id = e.voucher_id AND v.current_rev = e.rev\n"
+    "  JOIN voucher_revisions r ON r.voucher_id = e.voucher_id AND r.rev = e.rev";
+
+// The rows an earlier build wrote, without the last three columns, given
+// them.
+constexpr std::string_view kLedgerVouchersMend =
+    "UPDATE ledger_vouchers AS x SET type_id = v.type_id,\n"
+    "  number = " QV_LEDGER_VOUCHER_NUMBER("r.rev", "r.body", "v.number") ",\n"
+    "  lines = " QV_LEDGER_VOUCHER_LINES("x.voucher_id", "x.rev") "\n"
+    "  FROM vouchers v, voucher_revisions r\n"
+    "  WHERE (x.type_id IS NULL OR x.number IS NULL OR x.lines IS NULL)\n"
+    "    AND v.id = x.voucher_id AND r.voucher_id = x.voucher_id AND r.rev = x.rev";
+#undef QV_LEDGER_VOUCHER_NUMBER
+#undef QV_LEDGER_VOUCHER_LINES
 
 // The monthly sums follow every insert, update and delete of a daily row, so
 // whoever writes the daily balances (the posting steps, a rebuild) keeps them.
@@ -289,10 +328,23 @@ BooksResult<void> create_derived(Conn& c) {
   QV_TRY(had_ledger_vouchers, present(c, kLedgerVoucherObjects));
   QV_TRY(had_stock_log, present(c, kStockLogObjects));
   QV_TRY(had_voucher_rows, present(c, kVoucherRowsObjects));
+  // The rows of the vouchers on each ledger that an earlier build's trigger
+  // wrote lack what a ledger account shows; so do all rows of a table that
+  // lacks those columns.
+  QV_TRY(ledger_voucher_trigger,
+         query_one<std::string>(
+             c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'ledger_vouchers_refresh'", read_text));
+  bool mend_ledger_vouchers = ledger_voucher_trigger && *ledger_voucher_trigger != kLedgerVouchersTrigger;
   QV_CHECK(db(c.exec(kEpochs)));
   QV_CHECK(db(c.exec(kMonthly)));
   QV_CHECK(db(c.exec(kBills)));
   QV_CHECK(db(c.exec(kLedgerVouchers)));
+  for (const auto& [column, add] : kLedgerVoucherColumns) {
+    QV_TRY(has, query_int(c, "SELECT COUNT(*) FROM pragma_table_info('ledger_vouchers') WHERE name = ?1", column));
+    if (has != 0) continue;
+    QV_CHECK(db(c.exec(add)));
+    mend_ledger_vouchers = true;
+  }
   QV_CHECK(db(c.exec(kStockLog)));
   QV_CHECK(db(c.exec(kStockValues)));
   QV_CHECK(db(c.exec(kVoucherRowsTable)));
@@ -314,7 +366,10 @@ BooksResult<void> create_derived(Conn& c) {
   // filled again from what it is derived from.
   if (had_monthly != kMonthlyCount) QV_CHECK(refill_monthly(c));
   if (had_bills != kBillCount) QV_CHECK(refill_bill_totals(c));
-  if (had_ledger_vouchers != kLedgerVoucherCount) QV_CHECK(refill_ledger_vouchers(c));
+  if (had_ledger_vouchers != kLedgerVoucherCount)
+    QV_CHECK(refill_ledger_vouchers(c));
+  else if (mend_ledger_vouchers)
+    QV_CHECK(exec(c, kLedgerVouchersMend));
   if (had_voucher_rows != kVoucherRowsCount) QV_CHECK(refill_voucher_rows(c));
   // A log made now, or one whose trigger was missing for a while, starts
   // afresh: what it holds may not be every change.
@@ -336,15 +391,23 @@ BooksResult<void> refill_bill_totals(Conn& c) {
 
 BooksResult<void> refill_ledger_vouchers(Conn& c) {
   QV_CHECK(exec(c, "DELETE FROM ledger_vouchers"));
-  QV_CHECK(exec(c, "INSERT INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status)\n" + std::string(kLedgerVouchersAll)));
+  QV_CHECK(exec(c, "INSERT INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status, type_id, number, lines)\n" +
+                       std::string(kLedgerVouchersAll)));
   return {};
 }
 
 BooksResult<void> note_new_voucher(NewVoucherRows& rows, const core::voucher::Voucher& v) {
   QV_TRY(listed, listed_row(v));
   rows.listed.push_back(std::move(listed));
-  for (const auto& e : v.draft.entries)
+  std::string& lines = rows.lines.emplace_back();
+  for (const auto& e : v.draft.entries) {
     rows.on_ledgers.push_back({e.ledger.value(), v.draft.date.days(), rows.listed.size() - 1});
+    // The amounts are whole paise: listed_row above has checked them.
+    if (!lines.empty()) lines += ',';
+    lines += std::to_string(e.ledger.value());
+    lines += ':';
+    lines += std::to_string(core::money::to_paise(e.amount).value_or(0));
+  }
   if (!v.draft.inventory.empty()) {
     std::vector<int64_t> items;
     items.reserve(v.draft.inventory.size());
@@ -390,7 +453,7 @@ BooksResult<void> derive_new_vouchers(Conn& c, core::VoucherId first, core::Vouc
   on_ledgers.reserve(order.size());
   for (const auto& l : order) {
     const ListedRow& v = rows.listed[l.place];
-    on_ledgers.push_back({l.ledger, v.date, v.voucher, v.rev, v.status});
+    on_ledgers.push_back({l.ledger, v.date, v.voucher, v.rev, v.status, v.type, v.number, rows.lines[l.place]});
   }
   QV_CHECK(add_ledger_voucher_rows(c, on_ledgers));
   QV_CHECK(exec(c, kBillsNew, first.value(), last.value()));
@@ -640,7 +703,7 @@ constexpr std::string_view kBillCheck =
 std::string ledger_vouchers_check() {
   return "WITH computed AS (" + std::string(kLedgerVouchersAll) +
          "),\n"
-         "stored AS (SELECT ledger_id, date, voucher_id, rev, status FROM ledger_vouchers),\n"
+         "stored AS (SELECT ledger_id, date, voucher_id, rev, status, type_id, number, lines FROM ledger_vouchers),\n"
          "differ AS (SELECT ledger_id, date FROM (SELECT * FROM stored EXCEPT SELECT * FROM computed)\n"
          "           UNION SELECT ledger_id, date FROM (SELECT * FROM computed EXCEPT SELECT * FROM stored))\n"
          "SELECT d.ledger_id, d.date,\n"

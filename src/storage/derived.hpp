@@ -33,11 +33,15 @@
 //   reads it, and groups allocations only for the bills still moving after
 //   its date.
 //
-// - `ledger_vouchers` (ledger_id, date, voucher_id, rev, status): a row per
-//   ledger and voucher whose current revision has an entry line on the
-//   ledger, with that revision's number and status; whenever a voucher moves
-//   to a new revision, the rows of the old one are replaced by those of the
-//   new. A Ledger Account reads the vouchers of its period from it.
+// - `ledger_vouchers` (ledger_id, date, voucher_id, rev, status, type_id,
+//   number, lines): a row per ledger and voucher whose current revision has
+//   an entry line on the ledger, with that revision's number and status, the
+//   voucher's type, its number as shown and its entry lines
+//   ("ledger:paise,..."); whenever a voucher moves to a new revision, the
+//   rows of the old one are replaced by those of the new. A Ledger Account
+//   reads the vouchers of its period from it without reading the journal. A
+//   row of a build that kept only the first five columns has the others
+//   empty; they are filled when the file is opened.
 //
 // - `stock_voucher_changes` (voucher_id, seq): not derived but a log, for the
 //   store's stock valuation: each voucher whose stock moves changed (item
@@ -124,6 +128,9 @@ BooksResult<void> refill_ledger_vouchers(Conn& c);
 // vouchers themselves as the batch posts them (derive_new_vouchers).
 struct NewVoucherRows {
   std::vector<ListedRow> listed;  // a row of voucher_rows per voucher, in id order
+  // Each voucher's entry lines as the vouchers on each ledger keep them
+  // ("ledger:paise" joined by commas), in the order of `listed`.
+  std::vector<std::string> lines;
   // Each entry line: its ledger, its voucher's date (days since 1970) and
   // its voucher's place in `listed`.
   struct OnLedger {

@@ -589,6 +589,28 @@ TEST_F(FastPaths, MonthlySumsAndBillTotalsFollowEveryChangeOfTheJournal) {
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after a batch and another connection"));
 }
 
+// The open bills of one party and one day come in the order of their names
+// with letter case ignored, the capitals folded to small letters ("_" before
+// "a", as it is before "a" but after "A" in the bytes), on the kept path as
+// on the plain one.
+TEST_F(FastPaths, OpenBillsOfADayAreOrderedByNameWithLetterCaseIgnored) {
+  post(draft(ids.sales_type, day(2025, 8, 5),
+             {entry(ids.ravi, "400", {bill(BillKind::NewRef, "b-1", "100"), bill(BillKind::NewRef, "A-3", "100"),
+                                      bill(BillKind::NewRef, "_x", "100"), bill(BillKind::NewRef, "a-2", "100")}),
+              entry(ids.sales, "-400")},
+             {}, ids.ravi));
+  auto names = tx([&](Conn& c) -> BooksResult<std::vector<std::string>> {
+    QV_TRY(bills, bills_as_of(c, day(2025, 8, 5)));
+    std::vector<std::string> out;
+    for (const auto& b : bills)
+      if (b.ledger == ids.ravi && b.date == day(2025, 8, 5)) out.push_back(b.name);
+    return out;
+  });
+  ASSERT_TRUE(names) << names.error();
+  EXPECT_EQ(*names, (std::vector<std::string>{"_x", "a-2", "A-3", "b-1"}));
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after the bills of a day"));
+}
+
 // The derived triggers of the file as an earlier build made them: the bill
 // totals grouped the On Account allocations of the whole books again with
 // every voucher that had one, and the others read the voucher's two
@@ -723,6 +745,77 @@ TEST_F(FastPaths, EarlierDerivedTriggersAreReplacedAndOnAccountLinesKeepTheBillT
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after a cancellation"));
 }
 
+// The vouchers on each ledger as an earlier build kept them: the ledger,
+// date, voucher, revision and status alone, and a trigger that writes only
+// those. The rows such a trigger writes into this build's table are read
+// with the journal's lines; when the file is opened, the table gets the
+// columns and every row what a ledger account shows, and the ledger accounts
+// are as before.
+TEST_F(FastPaths, LedgerVouchersOfAnEarlierBuildGetWhatALedgerAccountShowsAtOpening) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  const Period both{day(2025, 4, 1), day(2027, 3, 31)};
+  const std::vector<core::LedgerId> ledgers{ids.bank, ids.sales, ids.ravi, ids.mehta, ids.rent, ids.capital};
+  auto accounts = [&] {
+    std::vector<engine::reports::ReportModel> out;
+    for (const core::LedgerId l : ledgers) out.push_back(report(Req::LedgerAccount{l, both}));
+    return out;
+  };
+  const auto before = accounts();
+  constexpr std::string_view kEarlierTrigger =
+      "CREATE TRIGGER ledger_vouchers_refresh AFTER UPDATE OF current_rev ON vouchers\n"
+      "BEGIN\n"
+      "  DELETE FROM ledger_vouchers WHERE OLD.current_rev > 0 AND voucher_id = OLD.id\n"
+      "    AND date = (SELECT date FROM voucher_revisions WHERE voucher_id = OLD.id AND rev = OLD.current_rev)\n"
+      "    AND ledger_id IN (SELECT ledger_id FROM voucher_entries WHERE voucher_id = OLD.id AND rev = "
+      "OLD.current_rev);\n"
+      "  INSERT OR REPLACE INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status)\n"
+      "    SELECT e.ledger_id, r.date, NEW.id, NEW.current_rev, r.status\n"
+      "    FROM (SELECT date, status FROM voucher_revisions WHERE voucher_id = NEW.id AND rev = NEW.current_rev) r\n"
+      "    CROSS JOIN voucher_entries e ON e.voucher_id = NEW.id AND e.rev = NEW.current_rev;\n"
+      "END";
+  const auto sale = draft(ids.sales_type, day(2025, 8, 9),
+                          {entry(ids.ravi, "300", {bill(BillKind::NewRef, "S-31", "300")}), entry(ids.sales, "-300")},
+                          {}, ids.ravi);
+  const auto rent = draft(ids.payment, day(2026, 6, 3), {entry(ids.rent, "75"), entry(ids.bank, "-75")});
+
+  // This build's table, a posting through the earlier trigger: its rows lack
+  // the columns, and the ledger accounts read the journal for them.
+  store.reset();
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("DROP TRIGGER ledger_vouchers_refresh; " + std::string(kEarlierTrigger)));
+  }
+  ASSERT_NO_FATAL_FAILURE(post_as_older_build(path, {sale}));
+  EXPECT_EQ(raw_int(path, "SELECT COUNT(*) FROM ledger_vouchers WHERE lines IS NULL"), 2);
+  ASSERT_NO_FATAL_FAILURE(expect_ledger_vouchers_as_bodies("with rows of the earlier trigger"));
+
+  // The earlier build's table, with a posting of its own.
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("ALTER TABLE ledger_vouchers DROP COLUMN lines; ALTER TABLE ledger_vouchers DROP COLUMN "
+                        "number; ALTER TABLE ledger_vouchers DROP COLUMN type_id"));
+  }
+  ASSERT_NO_FATAL_FAILURE(post_as_older_build(path, {rent}));
+
+  auto opened = Store::open_with(path, std::nullopt);
+  ASSERT_TRUE(opened) << opened.error();
+  store = *opened;
+  EXPECT_EQ(raw_int(path, "SELECT COUNT(*) FROM ledger_vouchers WHERE type_id IS NULL OR number IS NULL OR lines IS "
+                          "NULL"),
+            0);
+  EXPECT_GT(raw_int(path, "SELECT COUNT(*) FROM ledger_vouchers"), 0);
+  ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("opened after the earlier build"));
+  // The two postings show where they belong; everything else as before.
+  const auto after = accounts();
+  for (std::size_t k = 0; k < ledgers.size(); ++k) {
+    const std::size_t added = ledgers[k] == ids.sales || ledgers[k] == ids.ravi || ledgers[k] == ids.rent ||
+                                      ledgers[k] == ids.bank
+                                  ? 1
+                                  : 0;
+    EXPECT_EQ(after[k].rows.size(), before[k].rows.size() + added) << "ledger " << ledgers[k].value();
+  }
+}
+
 // The monthly sums follow a daily row changed in place (as posting changes
 // it) and one moved to another day, month or ledger (as only a hand edit or
 // another writer would): after each, every month's sums are its daily rows'.
@@ -770,6 +863,10 @@ TEST_P(FastPathsDamage, IsFoundByVerifyAndMendedByTheRebuild) {
   const auto path = dir.path() / "companies" / "acme.ledger";
   const auto receivables = report(Req::Outstanding{true, day(2027, 3, 31)});
   const auto tb = report(Req::TrialBalance{year1(), false});
+  const Period both{day(2025, 4, 1), day(2027, 3, 31)};
+  std::vector<engine::reports::ReportModel> accounts;
+  for (const core::LedgerId l : {ids.bank, ids.ravi, ids.mehta})
+    accounts.push_back(report(Req::LedgerAccount{l, both}));
   {
     auto db = raw_open(path);
     auto sql = damage.sql;
@@ -795,6 +892,9 @@ TEST_P(FastPathsDamage, IsFoundByVerifyAndMendedByTheRebuild) {
   EXPECT_TRUE(after->empty());
   EXPECT_EQ(report(Req::Outstanding{true, day(2027, 3, 31)}), receivables);
   EXPECT_EQ(report(Req::TrialBalance{year1(), false}), tb);
+  std::size_t k = 0;
+  for (const core::LedgerId l : {ids.bank, ids.ravi, ids.mehta})
+    EXPECT_EQ(report(Req::LedgerAccount{l, both}), accounts[k++]) << "the ledger account of " << l.value();
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after the rebuild"));
 }
 
@@ -821,11 +921,23 @@ INSTANTIATE_TEST_SUITE_P(
                       "DELETE FROM ledger_vouchers WHERE ledger_id = $mehta AND date = '2026-05-10'",
                       &testing::ReportIds::mehta, day(2026, 5, 10)},
         DerivedDamage{"StrayLedgerVoucher",
-                      "INSERT INTO ledger_vouchers SELECT $ravi, '2025-12-31', voucher_id, rev, status FROM "
-                      "ledger_vouchers WHERE ledger_id = $bank ORDER BY date LIMIT 1",
+                      "INSERT INTO ledger_vouchers SELECT $ravi, '2025-12-31', voucher_id, rev, status, type_id, "
+                      "number, lines FROM ledger_vouchers WHERE ledger_id = $bank ORDER BY date LIMIT 1",
                       &testing::ReportIds::ravi, day(2025, 12, 31)},
         DerivedDamage{"LedgerVoucherStatusChanged",
                       "UPDATE ledger_vouchers SET status = 'Optional' WHERE ledger_id = $bank AND date = "
+                      "(SELECT MIN(date) FROM ledger_vouchers WHERE ledger_id = $bank)",
+                      &testing::ReportIds::bank, day(2025, 6, 20), false},
+        // What a ledger account shows of a voucher: its lines, its number, its type.
+        DerivedDamage{"LedgerVoucherLinesChanged",
+                      "UPDATE ledger_vouchers SET lines = replace(lines, '-', '') WHERE ledger_id = $bank AND date = "
+                      "(SELECT MIN(date) FROM ledger_vouchers WHERE ledger_id = $bank)",
+                      &testing::ReportIds::bank, day(2025, 6, 20), false},
+        DerivedDamage{"LedgerVoucherNumberChanged",
+                      "UPDATE ledger_vouchers SET number = 'X-9' WHERE ledger_id = $mehta AND date = '2026-05-10'",
+                      &testing::ReportIds::mehta, day(2026, 5, 10), false},
+        DerivedDamage{"LedgerVoucherTypeChanged",
+                      "UPDATE ledger_vouchers SET type_id = type_id + 1 WHERE ledger_id = $bank AND date = "
                       "(SELECT MIN(date) FROM ledger_vouchers WHERE ledger_id = $bank)",
                       &testing::ReportIds::bank, day(2025, 6, 20), false},
         // The kept row of voucher 4, the receipt of 25-Jul-2025 whose first line is the bank's.
@@ -841,6 +953,41 @@ INSTANTIATE_TEST_SUITE_P(
                       "'')",
                       &testing::ReportIds::ravi, day(2026, 1, 1)}),
     [](const ::testing::TestParamInfo<DerivedDamage>& info) { return info.param.name; });
+
+// A kept row whose entry lines do not read (a hand edit, a faulty writer)
+// sends the ledger account to the journal's lines: the statement stays
+// right, and verify names the row.
+TEST_F(FastPaths, KeptLedgerVoucherLinesThatDoNotReadAreReadFromTheJournal) {
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  const Period both{day(2025, 4, 1), day(2027, 3, 31)};
+  const auto want = report(Req::LedgerAccount{ids.bank, both});
+  const std::string bank = std::to_string(ids.bank.value());
+  for (const std::string text : {"", "x", "12", "12:", "12:5,", "12:5,,3:-5", ":5", "12:-", "12:+5", "12:5;3:-5",
+                                 "99999999999999999999:1", "12:-9223372036854775809", "12: 5"}) {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("BEGIN"));
+    ASSERT_TRUE(db.exec("UPDATE ledger_vouchers SET lines = '" + text + "' WHERE ledger_id = " + bank +
+                        " AND date = (SELECT MIN(date) FROM ledger_vouchers WHERE ledger_id = " + bank + ")"));
+    ASSERT_EQ(db.changes(), 1);
+    auto read = ledger_vouchers_in(db, ids.bank, both.from, both.to);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(db.exec("ROLLBACK"));
+    ASSERT_FALSE(read->empty());
+    EXPECT_FALSE(read->front().lines.empty()) << "lines \"" << text << "\"";
+    EXPECT_EQ(engine::reports::ledger_voucher(*store->voucher(read->front().id)), read->front())
+        << "lines \"" << text << "\"";
+  }
+  // The same through the store, with the edit kept: verify names the row.
+  {
+    auto db = raw_open(path);
+    ASSERT_TRUE(db.exec("UPDATE ledger_vouchers SET lines = '12:5,' WHERE ledger_id = " + bank));
+  }
+  EXPECT_EQ(report(Req::LedgerAccount{ids.bank, both}), want);
+  auto found = store->verify();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_FALSE(found->empty());
+  for (const auto& m : *found) EXPECT_EQ(m.ledger, ids.bank);
+}
 
 // Without the trigger that keeps the epochs (dropped while the file is open)
 // no valuation is trusted, and the rebuild of the balances makes it again.

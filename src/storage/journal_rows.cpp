@@ -125,7 +125,9 @@ const InsertTexts& listed_texts() {
 
 const InsertTexts& ledger_voucher_texts() {
   static const InsertTexts texts(
-      "INSERT OR REPLACE INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status) VALUES ", 5, "");
+      "INSERT OR REPLACE INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status, type_id, number, lines) "
+      "VALUES ",
+      8, "");
   return texts;
 }
 const InsertTexts& epoch_texts() {
@@ -190,8 +192,10 @@ BooksResult<void> add_listed_rows(Conn& c, const std::vector<ListedRow>& rows) {
 }
 
 BooksResult<void> add_ledger_voucher_rows(Conn& c, const std::vector<LedgerVoucherRow>& rows) {
-  return write_rows(c, ledger_voucher_texts(), 5, std::span<const LedgerVoucherRow>(rows),
-                    [](Binder& b, const LedgerVoucherRow& r) { b(r.ledger)(r.date)(r.voucher)(r.rev)(r.status); });
+  return write_rows(c, ledger_voucher_texts(), 8, std::span<const LedgerVoucherRow>(rows),
+                    [](Binder& b, const LedgerVoucherRow& r) {
+                      b(r.ledger)(r.date)(r.voucher)(r.rev)(r.status)(r.type)(r.number)(r.lines);
+                    });
 }
 
 BooksResult<void> add_item_epochs(Conn& c, const std::vector<std::pair<int64_t, int64_t>>& rows) {

@@ -102,6 +102,8 @@ struct LedgerVoucherRow {
   std::string_view date;  // the text of its voucher's ListedRow
   int64_t voucher = 0, rev = 0;
   std::string_view status;
+  int64_t type = 0;
+  std::string_view number, lines;  // the voucher's number and entry lines as the table keeps them
 };
 // Writes the rows (INSERT OR REPLACE), in the order given.
 BooksResult<void> add_ledger_voucher_rows(Conn& c, const std::vector<LedgerVoucherRow>& rows);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/money.hpp"
 #include "core/text.hpp"
@@ -74,24 +77,27 @@ constexpr std::string_view kBillsSql =
 // all lie on or before the date as they are kept (from the index of open
 // bills alone), and the bills still moving
 // after it (first allocation on or before, last after) grouped again from
-// their allocations up to the date. Ordered by ledger and name within a date,
-// as the grouping of all allocations gives them. (The index on the last date
-// and the cross join keep the few moving bills as the outer loop, each
-// reading its own allocations.)
-constexpr std::string_view kKeptBillsSql =
-    "SELECT ledger_id, shown, first_date, due_date, pending, name FROM bill_totals\n"
-    "  WHERE pending != 0 AND last_date <= ?1\n"
-    "UNION ALL\n"
-    "SELECT t.ledger_id, MIN(b.name), MIN(r.date), MIN(b.due_date), SUM(b.amount), t.name\n"
-    "FROM bill_totals t INDEXED BY bill_totals_last\n"
-    "CROSS JOIN bill_allocations b ON b.name = t.name\n"
-    "JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"
-    "JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n"
-    "JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n"
-    "WHERE t.last_date > ?1 AND t.first_date <= ?1 AND e.ledger_id = t.ledger_id\n"
-    "  AND r.in_books AND b.kind != 'OnAccount' AND r.date <= ?1\n"
+// their allocations up to the date. (The index on the last date and the
+// cross join keep the few moving bills as the outer loop, each reading its
+// own allocations.) Unordered: ordered by ledger and name within a date, as
+// the grouping of all allocations gives them, after they are read
+// (sorted_bills), or by kKeptBillsSql below.
+#define QV_KEPT_BILLS_SQL \
+    "SELECT ledger_id, shown, first_date, due_date, pending, name FROM bill_totals\n" \
+    "  WHERE pending != 0 AND last_date <= ?1\n" \
+    "UNION ALL\n" \
+    "SELECT t.ledger_id, MIN(b.name), MIN(r.date), MIN(b.due_date), SUM(b.amount), t.name\n" \
+    "FROM bill_totals t INDEXED BY bill_totals_last\n" \
+    "CROSS JOIN bill_allocations b ON b.name = t.name\n" \
+    "JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n" \
+    "JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n" \
+    "JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n" \
+    "WHERE t.last_date > ?1 AND t.first_date <= ?1 AND e.ledger_id = t.ledger_id\n" \
+    "  AND r.in_books AND b.kind != 'OnAccount' AND r.date <= ?1\n" \
     "GROUP BY t.ledger_id, t.name HAVING SUM(b.amount) != 0\n"
-    "ORDER BY 3, 1, 6 COLLATE NOCASE";
+constexpr std::string_view kKeptBillsUnorderedSql = QV_KEPT_BILLS_SQL;
+constexpr std::string_view kKeptBillsSql = QV_KEPT_BILLS_SQL "ORDER BY 3, 1, 6 COLLATE NOCASE";
+#undef QV_KEPT_BILLS_SQL
 
 struct LedgerMovement {
   core::LedgerId ledger;
@@ -121,6 +127,45 @@ BooksResult<engine::reports::BillRow> read_bill(const sql::Stmt& s) {
   }
   row.pending = core::money::from_paise(s.int64(4));
   return row;
+}
+
+// An open bill as read from the bill totals, with the bill's name as stored
+// (what orders the bills of a ledger and a day).
+struct KeptBill {
+  std::string name;
+  engine::reports::BillRow row;
+};
+
+// SQLite's NOCASE: the bytes compared with the ASCII capitals folded, a text
+// that is the start of the other first.
+int compare_nocase(std::string_view a, std::string_view b) {
+  auto fold = [](unsigned char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<unsigned char>(ch + 32) : ch; };
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = fold(static_cast<unsigned char>(a[i])), y = fold(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The bills' rows in the order of kKeptBillsSql: by date (each read as
+// YYYY-MM-DD, so in the order of its text), then ledger, then name (letter
+// case ignored). No two bills of the totals share a ledger and a name, so
+// the order is whole. Their places are sorted, not the bills themselves.
+std::vector<engine::reports::BillRow> sorted_bills(std::vector<KeptBill>& bills) {
+  std::vector<uint32_t> order(bills.size());
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+    const KeptBill& a = bills[i];
+    const KeptBill& b = bills[j];
+    if (a.row.date != b.row.date) return a.row.date < b.row.date;
+    if (a.row.ledger != b.row.ledger) return a.row.ledger.value() < b.row.ledger.value();
+    return compare_nocase(a.name, b.name) < 0;
+  });
+  std::vector<engine::reports::BillRow> out;
+  out.reserve(bills.size());
+  for (const uint32_t k : order) out.push_back(std::move(bills[k].row));
+  return out;
 }
 
 // The months that a period's bounds cut: that of `fy_start` and of `from`
@@ -256,8 +301,27 @@ BooksResult<Movements> ledger_movement(Conn& c, core::LedgerId ledger, core::Dat
 
 BooksResult<std::vector<engine::reports::BillRow>> bills_as_of(Conn& c, core::Date date) {
   QV_TRY(kept, bill_totals_kept(c));
-  if (kept) return query_all<engine::reports::BillRow>(c, kKeptBillsSql, read_bill, date.iso());
-  return query_all<engine::reports::BillRow>(c, kBillsSql, read_bill, date.iso());
+  if (!kept) return query_all<engine::reports::BillRow>(c, kBillsSql, read_bill, date.iso());
+  // Read unordered and sorted here: SQLite's sorter costs several times the
+  // read of the open bills. A row that does not read is read again in the
+  // statement's own order, so that the error is that of the first such row.
+  std::vector<KeptBill> bills;
+  bool unread = false;
+  QV_CHECK(query_each(
+      c, kKeptBillsUnorderedSql,
+      [&](const sql::Stmt& s) -> BooksResult<void> {
+        if (unread) return {};
+        auto row = read_bill(s);
+        if (!row) {
+          unread = true;
+          return {};
+        }
+        bills.push_back(KeptBill{std::string(s.text_view(5)), std::move(*row)});
+        return {};
+      },
+      date.iso()));
+  if (unread) return query_all<engine::reports::BillRow>(c, kKeptBillsSql, read_bill, date.iso());
+  return sorted_bills(bills);
 }
 
 bool touches(const core::voucher::Voucher& voucher, core::LedgerId ledger) {

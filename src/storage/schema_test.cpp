@@ -230,6 +230,9 @@ table ledger_vouchers
   voucher_id INTEGER NOT NULL PK3
   rev INTEGER NOT NULL
   status TEXT NOT NULL
+  type_id INTEGER
+  number TEXT
+  lines TEXT
   index sqlite_autoindex_ledger_vouchers_1 pk unique
     ledger_id BINARY
     date BINARY

@@ -185,11 +185,18 @@ BooksResult<ReportModel> day_book_report(Conn& c, const core::company::Company& 
   if (period.from > period.to) return std::unexpected(conflict());
   QV_TRY(ledgers, masters.ledgers(c));
   QV_TRY(types, masters.voucher_types(c));
-  // Each row is made as its voucher is read.
+  // Each row is made as its voucher is read; the vouchers come by date, so
+  // each day's text is made once.
   const engine::reports::NameIndex names(engine::reports::NameLists{*ledgers, *types});
   ReportModel m = engine::reports::day_book_frame(company, period.from, period.to);
+  std::optional<core::Date> shown;
+  std::string date_text;
   QV_TRY(rows, day_book_rows_in(c, period.from, period.to, [&](const engine::reports::DayBookVoucher& v) {
-           return engine::reports::day_book_row(v, names);
+           if (shown != v.date) {
+             shown = v.date;
+             date_text = v.date.display();
+           }
+           return engine::reports::day_book_row(v, names, date_text);
          }));
   m.rows = std::move(rows);
   return m;
@@ -362,8 +369,12 @@ BooksResult<ReportModel> accounts_report(Conn& c, const core::company::Company& 
     names.ledgers = in.ledgers;
     if constexpr (std::is_same_v<K, Req::LedgerAccount>) {
       QV_CHECK(get_ledger(c, kind.ledger));
-      QV_TRY(vouchers, ledger_vouchers_in(c, kind.ledger, period.from, period.to));
-      return engine::reports::ledger_account(in, kind.ledger, vouchers, names);
+      // Each row is made as its voucher is read.
+      std::optional<engine::reports::LedgerAccountRows> rows;
+      QV_CHECK(each_ledger_voucher_in(
+          c, kind.ledger, period.from, period.to, [&] { rows.emplace(in, kind.ledger, names); },
+          [&](const LedgerVoucher& v) { rows->add(v); }));
+      return std::move(*rows).finish();
     } else {
       static_assert(std::is_same_v<K, Req::CashFlow>, "every report kind is dispatched");
       QV_TRY(vouchers, vouchers_in(c, period.from, period.to));

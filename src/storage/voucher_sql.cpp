@@ -2,6 +2,7 @@
 #include "storage/voucher_rows.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string>
@@ -535,11 +536,29 @@ constexpr std::string_view kDayBookRunSql =
 // columns 0, 2, 3, 4 and 5; the first line's ledger, its paise and its amount
 // as stored are the caller's. False when a fact does not read or the amount
 // disagrees with the paise.
+// The date and status of the rows read last: the rows come by date, and a
+// day's date and a status are read once.
+struct DayBookRead {
+  std::string date_text, status_text;
+  core::Date date;
+  Status status = Status::Posted;
+  bool any = false;
+};
+
 bool fill_day_book_part(const sql::Stmt& s, int64_t ledger, int64_t paise_of_line, std::string_view amount_text,
-                        DayBookVoucher& row) {
-  auto date = core::Date::parse_iso(s.text_view(2));
-  auto status = core::json::enum_from_name<Status>(s.text_view(3));
-  if (!date || !status || s.is_null(5)) return false;
+                        DayBookVoucher& row, DayBookRead& last) {
+  const std::string_view date_text = s.text_view(2), status_text = s.text_view(3);
+  if (!last.any || date_text != last.date_text || status_text != last.status_text) {
+    auto date = core::Date::parse_iso(date_text);
+    auto status = core::json::enum_from_name<Status>(status_text);
+    if (!date || !status) return false;
+    last.date = *date;
+    last.status = *status;
+    last.date_text.assign(date_text);
+    last.status_text.assign(status_text);
+    last.any = true;
+  }
+  if (s.is_null(5)) return false;
   auto amount = core::Decimal::parse(amount_text);
   if (!amount) return false;
   auto paise = core::money::to_paise(*amount);
@@ -547,8 +566,8 @@ bool fill_day_book_part(const sql::Stmt& s, int64_t ledger, int64_t paise_of_lin
   row.id = core::VoucherId{s.int64(0)};
   row.number.assign(s.text_view(5));
   row.voucher_type = core::VoucherTypeId{s.int64(4)};
-  row.date = *date;
-  row.status = *status;
+  row.date = last.date;
+  row.status = last.status;
   row.first = DayBookVoucher::Line{core::LedgerId{ledger}, *amount};
   return true;
 }
@@ -557,12 +576,12 @@ bool fill_day_book_part(const sql::Stmt& s, int64_t ledger, int64_t paise_of_lin
 // amount; none when they do not read or disagree with the body, or when the
 // voucher has no entry lines (its party and item lines come from the body
 // decoded whole).
-bool day_book_row(const sql::Stmt& s, DayBookVoucher& row) {
+bool day_book_row(const sql::Stmt& s, DayBookVoucher& row, DayBookRead& last) {
   auto ledger = s.int64_or_null(6);
   if (!ledger) return false;
   auto text = first_amount_text(s.text_view(8));
   if (!text) return false;
-  return fill_day_book_part(s, *ledger, s.int64(7), *text, row);
+  return fill_day_book_part(s, *ledger, s.int64(7), *text, row, last);
 }
 
 // The rows made of the day book's parts by `row_of`, each part read from its
@@ -573,8 +592,9 @@ BooksResult<std::vector<T>> day_book_from_columns(Conn& c, core::Date from, core
   std::vector<T> out;
   auto start = [&](std::size_t n) { out.resize(n); };
   DayBookVoucher part;
+  DayBookRead last;
   auto each = [&](const sql::Stmt& s, uint32_t place) -> BooksResult<void> {
-    if (day_book_row(s, part)) {
+    if (day_book_row(s, part, last)) {
       out[place] = row_of(part);
       return {};
     }
@@ -604,20 +624,27 @@ BooksResult<Voucher> revision_body(Conn& c, int64_t voucher_id, int64_t rev) {
 // The day book's part of a voucher from its kept row; false when a fact is
 // missing or does not read, or its first line's amount as stored disagrees
 // with the line's paise (the body is decoded whole then).
-bool day_book_kept(const sql::Stmt& s, DayBookVoucher& row) {
+bool day_book_kept(const sql::Stmt& s, DayBookVoucher& row, DayBookRead& last) {
   if (s.is_null(6) || s.is_null(7) || s.is_null(8)) return false;
-  return fill_day_book_part(s, s.int64(6), s.int64(7), s.text_view(8), row);
+  return fill_day_book_part(s, s.int64(6), s.int64(7), s.text_view(8), row, last);
 }
+
+// The same facts as far as the day book reads them, in the same places:
+// neither the debit nor the narration.
+constexpr std::string_view kDayBookRowsOfPeriodSql =
+    "SELECT voucher_id, rev, date, status, type_id, number, first_ledger, first_paise, first_amount\n"
+    "  FROM voucher_rows WHERE date BETWEEN ?1 AND ?2 ORDER BY date, voucher_id";
 
 // The rows made of the day book's parts by `row_of` from the kept rows, a
 // part whose row does not serve read from its body decoded whole.
 template <class T, class RowOf>
 BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::Date to, RowOf&& row_of) {
   DayBookVoucher part;
+  DayBookRead last;
   return query_all<T>(
-      c, kRowsOfPeriodSql,
+      c, kDayBookRowsOfPeriodSql,
       [&](const sql::Stmt& s) -> BooksResult<T> {
-        if (day_book_kept(s, part)) return row_of(part);
+        if (day_book_kept(s, part, last)) return row_of(part);
         QV_TRY(v, revision_body(c, s.int64(0), s.int64(1)));
         return row_of(engine::reports::day_book_voucher(v));
       },
@@ -898,11 +925,107 @@ std::string ledger_lines_sql(std::string_view listed) {
          "ORDER BY x.date, x.id, l.line";
 }
 
-}  // namespace
+// The same vouchers with their type, number and entry lines as the vouchers
+// on each ledger keep them, in date and id order: one read of the ledger's
+// rows, the journal not read at all.
+constexpr std::string_view kKeptLedgerAccountSql =
+    "SELECT voucher_id, date, status, rev, type_id, number, lines FROM ledger_vouchers\n"
+    "  WHERE ledger_id = ?1 AND date BETWEEN ?2 AND ?3 ORDER BY date, voucher_id";
 
-BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::LedgerId ledger, core::Date from,
-                                                           core::Date to) {
-  QV_TRY(kept, ledger_vouchers_kept(c));
+// A whole number as SQLite writes one, a minus sign before its digits when
+// negative, from `at` (moved past it) into `out`; false when there are no
+// digits or the number leaves the 64-bit range. (The library's from_chars
+// cost several times this, and a ledger account reads some 500,000.)
+bool read_kept_integer(const char*& at, const char* end, int64_t& out) {
+  const bool negative = at < end && *at == '-';
+  if (negative) ++at;
+  const char* const first = at;
+  // Gathered on the negative side, which holds every 64-bit number.
+  int64_t value = 0;
+  for (; at < end && *at >= '0' && *at <= '9'; ++at)
+    if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, *at - '0', &value)) return false;
+  if (at == first) return false;
+  if (negative) {
+    out = value;
+    return true;
+  }
+  if (value == INT64_MIN) return false;
+  out = -value;
+  return true;
+}
+
+// The entry lines as the vouchers on each ledger keep them, "ledger:paise"
+// joined by commas, into `lines`; false when the text is not of that form.
+bool read_kept_lines(std::string_view text, std::vector<LedgerVoucher::Line>& lines) {
+  lines.clear();
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    int64_t ledger = 0, paise = 0;
+    if (!read_kept_integer(at, end, ledger) || at == end || *at++ != ':') return false;
+    if (!read_kept_integer(at, end, paise)) return false;
+    lines.push_back({core::LedgerId{ledger}, paise});
+    if (at == end) break;
+    if (*at != ',' || ++at == end) return false;
+  }
+  return !lines.empty();
+}
+
+// A stored date or status of a revision read, or the error of the row.
+BooksResult<std::pair<core::Date, Status>> revision_date_status(int64_t id, int64_t rev, std::string_view date_text,
+                                                                std::string_view status_name) {
+  auto date = core::Date::parse_iso(date_text);
+  if (!date) return std::unexpected(corrupt_revision(id, rev, date.error()));
+  auto status = core::json::enum_from_name<Status>(status_name);
+  if (!status)
+    return std::unexpected(corrupt_revision(
+        id, rev, core::json::unknown_variant_message(status_name, variant_names(core::json::As<Status>{}))));
+  return std::pair{*date, *status};
+}
+
+// The ledger account's vouchers from the kept columns alone, each handed to
+// `each` as it is read (one object reused); false when a row lacks them (an
+// earlier build wrote it) or they do not read, the vouchers before it
+// already handed out.
+BooksResult<bool> each_kept_ledger_voucher(Conn& c, core::LedgerId ledger, core::Date from, core::Date to,
+                                           const std::function<void(const LedgerVoucher&)>& each) {
+  LedgerVoucher v;
+  bool whole = true;
+  // The rows come by date: a date's text is read once, as is a status's.
+  std::string date_text, status_text;
+  bool read_one = false;
+  QV_CHECK(query_each(
+      c, kKeptLedgerAccountSql,
+      [&](const sql::Stmt& s) -> BooksResult<void> {
+        if (!whole) return {};
+        if (s.is_null(4) || s.is_null(5) || s.is_null(6) || !read_kept_lines(s.text_view(6), v.lines)) {
+          whole = false;
+          return {};
+        }
+        const int64_t id = s.int64(0);
+        const std::string_view date = s.text_view(1), status = s.text_view(2);
+        if (!read_one || date != date_text || status != status_text) {
+          QV_TRY(read, revision_date_status(id, s.int64(3), date, status));
+          read_one = true;
+          v.date = read.first;
+          v.status = read.second;
+          date_text.assign(date);
+          status_text.assign(status);
+        }
+        v.id = core::VoucherId{id};
+        v.number.assign(s.text_view(5));
+        v.voucher_type = core::VoucherTypeId{s.int64(4)};
+        each(v);
+        return {};
+      },
+      ledger, from.iso(), to.iso()));
+  return whole;
+}
+
+// The same read from the journal's lines (through the vouchers on each
+// ledger when `kept`, else through the lines' index), all at once.
+BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_from_lines(Conn& c, core::LedgerId ledger, core::Date from,
+                                                                   core::Date to, bool kept) {
   static const std::string kept_sql = ledger_lines_sql(kKeptLedgerVouchers);
   static const std::string plain_sql = ledger_lines_sql(kPlainLedgerVouchers);
   std::vector<LedgerVoucher> out;
@@ -920,22 +1043,40 @@ BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::Ledger
     const int64_t id = s.int64(0);
     if (out.empty() || out.back().id.value() != id) {
       close();
-      const int64_t rev = s.int64(3);
-      auto date = core::Date::parse_iso(s.text_view(1));
-      if (!date) return std::unexpected(corrupt_revision(id, rev, date.error()));
-      const std::string_view status_name = s.text_view(2);
-      auto status = core::json::enum_from_name<Status>(status_name);
-      if (!status)
-        return std::unexpected(corrupt_revision(
-            id, rev, core::json::unknown_variant_message(status_name, variant_names(core::json::As<Status>{}))));
+      QV_TRY(read, revision_date_status(id, s.int64(3), s.text_view(1), s.text_view(2)));
       out.push_back(LedgerVoucher{core::VoucherId{id}, std::string(s.text_view(5)), core::VoucherTypeId{s.int64(4)},
-                                  *date, *status, {}});
+                                  read.first, read.second, {}});
     }
     lines.push_back({core::LedgerId{s.int64(6)}, s.int64(7)});
     return true;
   };
   QV_CHECK(query_all<bool>(c, kept ? kept_sql : plain_sql, read, ledger, from.iso(), to.iso()));
   close();
+  return out;
+}
+
+}  // namespace
+
+BooksResult<void> each_ledger_voucher_in(Conn& c, core::LedgerId ledger, core::Date from, core::Date to,
+                                         const std::function<void()>& start,
+                                         const std::function<void(const LedgerVoucher&)>& each) {
+  QV_TRY(kept, ledger_vouchers_kept(c));
+  start();
+  if (kept) {
+    QV_TRY(whole, each_kept_ledger_voucher(c, ledger, from, to, each));
+    if (whole) return {};
+    start();
+  }
+  QV_TRY(vouchers, ledger_vouchers_from_lines(c, ledger, from, to, kept));
+  for (const LedgerVoucher& v : vouchers) each(v);
+  return {};
+}
+
+BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::LedgerId ledger, core::Date from,
+                                                           core::Date to) {
+  std::vector<LedgerVoucher> out;
+  QV_CHECK(each_ledger_voucher_in(
+      c, ledger, from, to, [&] { out.clear(); }, [&](const LedgerVoucher& v) { out.push_back(v); }));
   return out;
 }
 

@@ -188,6 +188,15 @@ BooksResult<Voucher> read_return_body(std::string_view body, int64_t voucher_id,
 using engine::reports::LedgerVoucher;
 BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::LedgerId ledger, core::Date from,
                                                            core::Date to);
+// The same vouchers handed to `each` one at a time as they are read (the
+// object may be reused: it is good only during the call), `start` called
+// before the first; called again when the read begins afresh (a row the
+// vouchers on each ledger keep without what a ledger account shows: the
+// journal's lines are read instead), every voucher after it then handed out
+// again.
+BooksResult<void> each_ledger_voucher_in(Conn& c, core::LedgerId ledger, core::Date from, core::Date to,
+                                         const std::function<void()>& start,
+                                         const std::function<void(const LedgerVoucher&)>& each);
 
 // Checks a voucher decoded from the revision row (`voucher_id`, `rev`): it
 // names that row, and its amounts and quantities are what the journal can
