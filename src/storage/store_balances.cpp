@@ -137,7 +137,8 @@ BooksResult<uint64_t> Store::rebuild_balances(std::string_view by) {
                     key.second.iso(), day.debit, day.credit));
     QV_CHECK(audit(c, by, "balances", 0, "rebuild", std::nullopt, json(wrong)));
     // The derived objects that the file lacks are made again, the monthly
-    // sums, bill totals, vouchers on each ledger and the lists' voucher rows
+    // sums, bill totals, vouchers on each ledger, the lists' voucher rows and
+    // the notes by number with the tracked lines
     // filled afresh, the kept GSTR-1 parts emptied, and the stock valuation is
     // replayed and its kept values written again.
     QV_CHECK(create_derived(c));
@@ -145,6 +146,7 @@ BooksResult<uint64_t> Store::rebuild_balances(std::string_view by) {
     QV_CHECK(refill_bill_totals(c));
     QV_CHECK(refill_ledger_vouchers(c));
     QV_CHECK(refill_voucher_rows(c));
+    QV_CHECK(refill_note_links(c));
     // The GSTR-1 parts are built again when next asked for.
     QV_CHECK(clear_gstr1_parts(c));
     QV_TRY(company, storage::company(c));
