@@ -123,7 +123,14 @@ BooksResult<core::Decimal> Store::ledger_balance(core::LedgerId id, core::Date a
 }
 
 BooksResult<std::vector<engine::balances::Mismatch>> Store::verify() {
-  return transaction([&](Conn& c) { return verify_in(c); });
+  return transaction([&](Conn& c) -> BooksResult<std::vector<engine::balances::Mismatch>> {
+    QV_TRY(mismatches, verify_in(c));
+    // Tracked lines astray are named too; no rebuild mends them (it cannot
+    // tell whether the invoice or the note is wrong).
+    QV_TRY(links, link_mismatches(c));
+    mismatches.insert(mismatches.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
+    return mismatches;
+  });
 }
 
 BooksResult<uint64_t> Store::rebuild_balances(std::string_view by) {

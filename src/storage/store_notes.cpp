@@ -14,6 +14,7 @@
 
 #include "core/text.hpp"
 #include "core/voucher_kind.hpp"
+#include "engine/trail.hpp"
 #include "storage/masters_sql.hpp"
 #include "storage/posting_lookups.hpp"
 #include "storage/store.hpp"
@@ -319,6 +320,94 @@ BooksResult<void> check_invoice_party(PostingLookups& look, const Voucher& store
                      "; remove the tracking first");
   }
   return {};
+}
+
+namespace {
+
+// The tracked lines of the books that do not stand on their party's notes,
+// read from the current revisions themselves (not from the rows kept beside
+// them), each with the invoice's party and date.
+struct BrokenLink {
+  std::optional<core::LedgerId> party;  // of the invoice
+  core::Date date;
+  std::string what;
+};
+
+struct Links {
+  std::size_t tracked = 0;  // the tracked lines of the Posted invoices
+  std::vector<BrokenLink> broken;
+};
+
+BooksResult<Links> broken_links_in(Conn& c) {
+  QV_TRY(journal, current_journal(c));
+  std::ranges::sort(journal, [](const auto& a, const auto& b) { return a.first.id < b.first.id; });
+  using TypeName = std::pair<int64_t, std::string>;
+  auto read_type = [](const sql::Stmt& s) -> BooksResult<TypeName> { return TypeName{s.int64(0), s.text(1)}; };
+  QV_TRY(type_rows, query_all<TypeName>(c, "SELECT id, name FROM voucher_types", read_type));
+  const std::map<int64_t, std::string> type_names(type_rows.begin(), type_rows.end());
+  PostingLookups look(c);
+  QV_TRY(groups, look.groups());
+  std::vector<engine::NoteOnFile> notes;
+  std::vector<engine::TrackedOnFile> lines;
+  std::vector<std::pair<std::optional<core::LedgerId>, core::Date>> of_line;
+  for (const auto& [v, base] : journal) {
+    if (base == BaseKind::DeliveryNote || base == BaseKind::ReceiptNote) {
+      engine::NoteOnFile n{base, std::string(core::text::trim(v.number)), v.draft.party,
+                           v.draft.status == Status::Posted, {}};
+      for (const auto& l : v.draft.inventory)
+        n.items.emplace_back(l.item, core::inventory::to_milli(l.qty).value_or(0));
+      notes.push_back(std::move(n));
+      continue;
+    }
+    if ((base != BaseKind::Sales && base != BaseKind::Purchase) || v.draft.status != Status::Posted) continue;
+    if (std::ranges::none_of(v.draft.inventory, [](const auto& l) { return l.tracking.has_value(); })) continue;
+    QV_TRY(party, invoice_party_id(look, v.draft, *groups));
+    const auto type = type_names.find(v.draft.voucher_type.value());
+    const std::string shown = (type == type_names.end() ? std::string() : type->second) + " " + v.number;
+    for (std::size_t i = 0; i < v.draft.inventory.size(); ++i) {
+      const auto& l = v.draft.inventory[i];
+      if (!l.tracking) continue;
+      lines.push_back(engine::TrackedOnFile{shown, i + 1, tracked_note_kind(base), party,
+                                            std::string(core::text::trim(*l.tracking)), l.item,
+                                            core::inventory::to_milli(l.qty).value_or(0)});
+      of_line.emplace_back(party, v.draft.date);
+    }
+  }
+  // A name that does not read (a damaged file) is shown by its id.
+  engine::LinkNames names{
+      [&](core::LedgerId id) {
+        auto l = look.ledger(id);
+        return l ? (*l)->name : "ledger " + std::to_string(id.value());
+      },
+      [&](core::StockItemId id) {
+        auto i = look.item(id);
+        return i ? (*i)->name : "stock item " + std::to_string(id.value());
+      }};
+  Links out;
+  out.tracked = lines.size();
+  for (auto& b : engine::broken_links(notes, lines, names))
+    out.broken.push_back(BrokenLink{of_line[b.index].first, of_line[b.index].second, std::move(b.what)});
+  return out;
+}
+
+}  // namespace
+
+BooksResult<std::vector<engine::balances::Mismatch>> link_mismatches(Conn& c) {
+  QV_TRY(links, broken_links_in(c));
+  std::vector<engine::balances::Mismatch> out;
+  out.reserve(links.broken.size());
+  for (auto& b : links.broken)
+    out.push_back(engine::balances::Mismatch{b.party.value_or(core::LedgerId{0}), b.date, {}, {}, std::move(b.what)});
+  return out;
+}
+
+BooksResult<engine::trail::CheckResult> tracked_lines_check(Conn& c) {
+  constexpr std::string_view name = "Every tracked invoice line stands on its party's posted note";
+  QV_TRY(links, broken_links_in(c));
+  if (links.broken.empty())
+    return engine::trail::CheckResult{std::string(name), 0, std::to_string(links.tracked) + " tracked line(s)"};
+  return engine::trail::CheckResult{std::string(name), 1,
+                                    std::to_string(links.broken.size()) + " tracked line(s) without their note's goods"};
 }
 
 BooksResult<std::vector<engine::OpenNote>> Store::notes_to_invoice(core::LedgerId party, BaseKind note,
