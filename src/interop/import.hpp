@@ -186,6 +186,11 @@ class VoucherStep {
   static engine::BooksResult<VoucherStep> open(Run& run, std::optional<core::Date> from, std::optional<core::Date> to);
   // A draft appended to `drafts`, or a note or a problem in the run.
   void read(const El& voucher, std::vector<core::voucher::VoucherDraft>& drafts);
+  // When some draft's item line carries a note's number, every Delivery and
+  // Receipt Note read moves before the other drafts (each keeping its place
+  // among its own), so that a note is in the books before the invoices that
+  // track it; drafts without a tracking reference keep their order.
+  void notes_first(std::vector<core::voucher::VoucherDraft>& drafts) const;
 
  private:
   explicit VoucherStep(Run& run) : run_(&run) {}
@@ -196,6 +201,7 @@ class VoucherStep {
   const Names<core::GodownId>* godowns_ = nullptr;
   const Names<core::CostCentreId>* centres_ = nullptr;
   std::unordered_set<std::string> existing_;  // type, date and number of the books' vouchers
+  std::unordered_set<int64_t> note_types_;     // the note types of the vouchers read
 };
 
 }  // namespace interop::import

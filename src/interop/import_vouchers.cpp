@@ -81,7 +81,9 @@ class Reader {
       if (c.name == "INVENTORYENTRIESIN.LIST") dir = core::inventory::Direction::In;
       else if (c.name == "INVENTORYENTRIESOUT.LIST") dir = core::inventory::Direction::Out;
       else if (c.name != "ALLINVENTORYENTRIES.LIST" && c.name != "INVENTORYENTRIES.LIST") continue;
+      const std::size_t from = d.inventory.size();
       if (auto r = item_entry(c, dir, allocations, d.inventory); !r) return r;
+      tracking(c, d.inventory, from);
     }
     for (auto& e : allocations) d.entries.push_back(std::move(e));
     return {};
@@ -149,6 +151,15 @@ class Reader {
     }
     if (!batches) return line(common, "", "", e.val("ACTUALQTY"), e.val("AMOUNT"), lines);
     return {};
+  }
+
+  // The note number an invoice's item entry carries (the system's own
+  // element), on every line the entry gave.
+  void tracking(const El& e, std::vector<core::inventory::InventoryLine>& lines, std::size_t from) const {
+    if (base_ != BaseKind::Sales && base_ != BaseKind::Purchase) return;
+    std::string number = e.val("TRACKINGNUMBER");
+    if (core::text::trim(number).empty()) return;
+    for (std::size_t i = from; i < lines.size(); ++i) lines[i].tracking = number;
   }
 
   struct Line {
@@ -271,7 +282,18 @@ void VoucherStep::read(const El& v, std::vector<core::voucher::VoucherDraft>& dr
   d.reference = el->val("REFERENCE");
   d.narration = el->val("NARRATION");
   d.status = core::voucher::Status::Posted;
+  if (type->base == BaseKind::DeliveryNote || type->base == BaseKind::ReceiptNote)
+    note_types_.insert(type->id.value());
   drafts.push_back(std::move(d));
+}
+
+void VoucherStep::notes_first(std::vector<core::voucher::VoucherDraft>& drafts) const {
+  const bool tracked = std::ranges::any_of(drafts, [](const core::voucher::VoucherDraft& d) {
+    return std::ranges::any_of(d.inventory, [](const auto& l) { return l.tracking.has_value(); });
+  });
+  if (!tracked || note_types_.empty()) return;
+  std::ranges::stable_partition(
+      drafts, [&](const core::voucher::VoucherDraft& d) { return note_types_.contains(d.voucher_type.value()); });
 }
 
 engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run, Elements els) {
@@ -285,6 +307,7 @@ engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run,
   QV_TRY(step, VoucherStep::open(run, from, to));
   std::vector<core::voucher::VoucherDraft> drafts;
   for (const El* el : els) step.read(*el, drafts);
+  step.notes_first(drafts);
   return drafts;
 }
 
