@@ -285,10 +285,11 @@ constexpr std::string_view kNoteNumbersAll =
 
 // The tracked item lines: a row per item line that carries a tracking
 // reference (a Delivery or Receipt Note's number; only Sales and Purchase
-// lines do) in a Posted revision, with its 1-based place among the item lines
-// and the reference without the white space around it, written when the
-// revision is sealed and never changed. The item and quantity are the line's
-// row of `inventory_lines`. The checks of a note's invoices find the lines
+// lines do) in a Posted revision, with its 1-based place among the item lines,
+// the reference without the white space around it and the party the invoice
+// names (NULL when it names none and its entries give its party), written
+// when the revision is sealed and never changed. The item and quantity are
+// the line's row of `inventory_lines`. The checks of a note's invoices find the lines
 // that carry its number through the index.
 constexpr std::string_view kTrackedLines =
     "CREATE TABLE IF NOT EXISTS tracked_lines (\n"
@@ -296,6 +297,7 @@ constexpr std::string_view kTrackedLines =
     "  rev INTEGER NOT NULL,\n"
     "  line INTEGER NOT NULL,\n"
     "  number TEXT NOT NULL,\n"
+    "  party_id INTEGER,\n"
     "  PRIMARY KEY (voucher_id, rev, line)\n"
     ") WITHOUT ROWID;\n"
     "CREATE INDEX IF NOT EXISTS tracked_lines_number ON tracked_lines(number);\n";
@@ -306,11 +308,12 @@ constexpr std::string_view kTrackedLinesTrigger =
     "CREATE TRIGGER tracked_lines_add AFTER INSERT ON voucher_revisions\n"
     "WHEN NEW.status = 'Posted' AND instr(NEW.body, '\"tracking\"') > 0\n"
     "BEGIN\n"
-    "  INSERT OR REPLACE INTO tracked_lines (voucher_id, rev, line, number)\n"
-    "    SELECT NEW.voucher_id, NEW.rev, j.key + 1, " QV_TRACKED_NUMBER " FROM " QV_TRACKED_OF("NEW.body") ";\n"
+    "  INSERT OR REPLACE INTO tracked_lines (voucher_id, rev, line, number, party_id)\n"
+    "    SELECT NEW.voucher_id, NEW.rev, j.key + 1, " QV_TRACKED_NUMBER ", json_extract(NEW.body, '$.party')\n"
+    "    FROM " QV_TRACKED_OF("NEW.body") ";\n"
     "END";
 constexpr std::string_view kTrackedLinesAll =
-    "SELECT r.voucher_id, r.rev, j.key + 1, " QV_TRACKED_NUMBER "\n"
+    "SELECT r.voucher_id, r.rev, j.key + 1, " QV_TRACKED_NUMBER ", json_extract(r.body, '$.party')\n"
     "  FROM voucher_revisions r, " QV_TRACKED_OF("r.body") " AND r.status = 'Posted'";
 #undef QV_TRACKED_OF
 #undef QV_TRACKED_NUMBER
@@ -425,7 +428,8 @@ BooksResult<void> refill_note_links(Conn& c) {
   QV_CHECK(exec(c, "INSERT INTO note_numbers (voucher_id, rev, base, number, party_id, status)\n" +
                        std::string(kNoteNumbersAll)));
   QV_CHECK(exec(c, "DELETE FROM tracked_lines"));
-  QV_CHECK(exec(c, "INSERT INTO tracked_lines (voucher_id, rev, line, number)\n" + std::string(kTrackedLinesAll)));
+  QV_CHECK(exec(c, "INSERT INTO tracked_lines (voucher_id, rev, line, number, party_id)\n" +
+                       std::string(kTrackedLinesAll)));
   return {};
 }
 
@@ -752,7 +756,7 @@ std::string note_links_check() {
          "ns AS (SELECT voucher_id, rev, base, number, party_id, status FROM note_numbers),\n"
          "tc AS (" + std::string(kTrackedLinesAll) +
          "),\n"
-         "ts AS (SELECT voucher_id, rev, line, number FROM tracked_lines),\n"
+         "ts AS (SELECT voucher_id, rev, line, number, party_id FROM tracked_lines),\n"
          "differ AS (\n"
          "  SELECT voucher_id, 1 AS s, 0 AS c FROM (SELECT * FROM ns EXCEPT SELECT * FROM nc)\n"
          "  UNION ALL SELECT voucher_id, 0, 1 FROM (SELECT * FROM nc EXCEPT SELECT * FROM ns)\n"

@@ -72,10 +72,11 @@
 //   lists of a period do not read the voucher bodies.
 //
 // - `note_numbers` (voucher_id, rev, base, number, party_id, status) and
-//   `tracked_lines` (voucher_id, rev, line, number): a row per revision of a
+//   `tracked_lines` (voucher_id, rev, line, number, party_id): a row per revision of a
 //   Delivery or Receipt Note that is not cancelled, with its kind, number,
 //   party and status, and a row per tracked item line of a Posted revision,
-//   with the note number it carries, both written by triggers when the
+//   with the note number it carries and the party the invoice names, both
+//   written by triggers when the
 //   revision is sealed (revisions never change, so neither do their rows).
 //   Joined with the vouchers' current revisions they are the notes and the
 //   tracked lines as they stand, found by note number (and a party's notes by

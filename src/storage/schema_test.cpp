@@ -314,6 +314,7 @@ table tracked_lines
   rev INTEGER NOT NULL PK2
   line INTEGER NOT NULL PK3
   number TEXT NOT NULL
+  party_id INTEGER
   index sqlite_autoindex_tracked_lines_1 pk unique
     voucher_id BINARY
     rev BINARY

@@ -39,7 +39,6 @@ std::string note_kind_name(BaseKind note) { return std::string(core::voucher::di
 // A tracked line of a Posted invoice's current revision.
 struct TrackedLine {
   core::VoucherId invoice;
-  std::string shown;  // "{type} {number}" of the invoice
   int64_t line = 0;
   std::string number;  // the note number it carries, trimmed
   core::StockItemId item;
@@ -49,16 +48,27 @@ struct TrackedLine {
 
 // The tracked lines of the current revisions; the statement is completed by
 // a condition on `t` (?1 is the invoice kind). The tracked lines lead the
-// join, so the condition is served by their index.
+// join, so the condition is served by their index; no invoice's body is read
+// but those of the invoices that name no party.
 constexpr std::string_view kTrackedFrom =
-    "SELECT t.voucher_id, ty.name, json_extract(r.body, '$.number'), t.line, t.number, il.item_id, il.qty,\n"
-    "    json_extract(r.body, '$.party')\n"
+    "SELECT t.voucher_id, t.line, t.number, il.item_id, il.qty, t.party_id\n"
     "  FROM tracked_lines t\n"
     "  CROSS JOIN vouchers v ON v.id = t.voucher_id AND v.current_rev = t.rev\n"
     "  CROSS JOIN voucher_types ty ON ty.id = v.type_id\n"
-    "  CROSS JOIN voucher_revisions r ON r.voucher_id = t.voucher_id AND r.rev = t.rev\n"
     "  CROSS JOIN inventory_lines il ON il.voucher_id = t.voucher_id AND il.rev = t.rev AND il.line = t.line\n"
     "  WHERE ty.base = ?1 AND ";
+
+// An invoice as a refusal names it: "{type} {number}" of its current revision.
+BooksResult<std::string> invoice_shown(Conn& c, core::VoucherId id) {
+  QV_TRY(shown, query_one<std::string>(c,
+                                       "SELECT ty.name || ' ' || json_extract(r.body, '$.number') FROM vouchers v\n"
+                                       "  JOIN voucher_types ty ON ty.id = v.type_id\n"
+                                       "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
+                                       "  WHERE v.id = ?1",
+                                       read_text, id));
+  if (!shown) return std::unexpected(BooksError::not_found("voucher", id));
+  return std::move(*shown);
+}
 
 // The party of each tracked line: the invoice's own party when it names one,
 // else the party that the invoice's entries give (its current revision read
@@ -88,12 +98,11 @@ BooksResult<std::vector<TrackedLine>> tracked_lines_where(PostingLookups& look, 
                     [&](const sql::Stmt& s) -> BooksResult<TrackedLine> {
                       TrackedLine l;
                       l.invoice = core::VoucherId{s.int64(0)};
-                      l.shown = s.text(1) + " " + s.text_or_null(2).value_or("");
-                      l.line = s.int64(3);
-                      l.number = std::string(core::text::trim(s.text(4)));
-                      l.item = core::StockItemId{s.int64(5)};
-                      l.milli = s.int64(6);
-                      if (auto p = s.int64_or_null(7))
+                      l.line = s.int64(1);
+                      l.number = std::string(core::text::trim(s.text(2)));
+                      l.item = core::StockItemId{s.int64(3)};
+                      l.milli = s.int64(4);
+                      if (auto p = s.int64_or_null(5))
                         l.party = core::LedgerId{*p};
                       else
                         unnamed.insert(s.int64(0));
@@ -162,11 +171,14 @@ std::vector<engine::Invoiced> invoiced_of(const std::vector<TrackedLine>& lines,
 
 // The invoices as the refusal names them: "{type} {number}" joined by ", ",
 // at most five and then "and {} more".
-std::string invoice_list(const std::vector<std::string>& shown) {
+BooksResult<std::string> invoice_list(Conn& c, const std::vector<core::VoucherId>& ids) {
   constexpr std::size_t kShown = 5;
   std::string out;
-  for (std::size_t i = 0; i < shown.size() && i < kShown; ++i) out += (i ? ", " : "") + shown[i];
-  if (shown.size() > kShown) out += " and " + std::to_string(shown.size() - kShown) + " more";
+  for (std::size_t i = 0; i < ids.size() && i < kShown; ++i) {
+    QV_TRY(shown, invoice_shown(c, ids[i]));
+    out += (i ? ", " : "") + shown;
+  }
+  if (ids.size() > kShown) out += " and " + std::to_string(ids.size() - kShown) + " more";
   return out;
 }
 
@@ -292,12 +304,13 @@ BooksResult<void> check_note_change(PostingLookups& look, const Voucher& stored,
   for (const auto& [item, t] : taken)
     if (after[item] < t && after[item] < before[item]) short_items.insert(item);
   if (short_items.empty()) return {};
-  std::vector<std::string> shown;
+  std::vector<core::VoucherId> drawing;
   std::set<int64_t> seen;
   for (const auto& l : lines)
-    if (short_items.contains(l.item.value()) && seen.insert(l.invoice.value()).second) shown.push_back(l.shown);
-  return std::unexpected(BooksError::conflict(note_kind_name(note) + " " + number + " is invoiced on " +
-                                              invoice_list(shown) + "; alter or cancel those first"));
+    if (short_items.contains(l.item.value()) && seen.insert(l.invoice.value()).second) drawing.push_back(l.invoice);
+  QV_TRY(listed, invoice_list(look.conn(), drawing));
+  return std::unexpected(BooksError::conflict(note_kind_name(note) + " " + number + " is invoiced on " + listed +
+                                              "; alter or cancel those first"));
 }
 
 BooksResult<void> check_invoice_party(PostingLookups& look, const Voucher& stored, const VoucherDraft& d,

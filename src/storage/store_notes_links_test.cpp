@@ -244,11 +244,17 @@ TEST_F(NoteLinks, TheRefusalNamesFiveInvoicesAndHowManyMore) {
   amend(dn.id, note_draft(walkin, "7"));
 }
 
-// A batch sees the notes and invoices posted before each of its drafts.
+// A batch sees the notes and invoices posted before each of its drafts,
+// whether an invoice names its party or its entries give it.
 TEST_F(NoteLinks, ABatchChecksEachDraftAgainstThoseBeforeIt) {
+  auto named = [](VoucherDraft d) {
+    d.party = d.entries.front().ledger;
+    return d;
+  };
   const Voucher dn = note(walkin, "5");
-  EXPECT_EQ(store->post_vouchers({sale(walkin, 3, dn.number), sale(walkin, 2, dn.number)}, "asha"), 2u);
-  auto over = store->post_vouchers({note_draft(walkin, "4"), sale(walkin, 4, "2"), sale(walkin, 1, "2")}, "asha");
+  EXPECT_EQ(store->post_vouchers({named(sale(walkin, 3, dn.number)), sale(walkin, 2, dn.number)}, "asha"), 2u);
+  auto over =
+      store->post_vouchers({note_draft(walkin, "4"), sale(walkin, 4, "2"), named(sale(walkin, 1, "2"))}, "asha");
   EXPECT_EQ(error_of(over), rule("voucher 3  dated 2026-04-10: item line 1: only 0 left on Delivery Note 2"));
   auto wrong = store->post_vouchers({note_draft(other, "4"), sale(walkin, 4, "2")}, "asha");
   EXPECT_EQ(error_of(wrong), rule("voucher 2  dated 2026-04-10: item line 1: Delivery Note 2 is not a posted note of "
