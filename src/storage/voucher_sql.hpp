@@ -195,15 +195,6 @@ BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::Ledger
 // hold. The error is `Storage` "corrupt row: voucher {} revision {}: {}".
 BooksResult<void> check_stored(const Voucher& v, int64_t voucher_id, int64_t rev);
 
-// The current revisions, Posted, of the vouchers of kind `note` whose party
-// is `party` (the notes and orders name their party), by date and then id.
-BooksResult<std::vector<Voucher>> posted_of_party(Conn& c, BaseKind note, core::LedgerId party);
-
-// The current revisions, Posted, of the vouchers of kind `invoice` with an
-// item line of one of `items` that carries a tracking reference (and so
-// moves no stock), each once, by id; found through the item lines' index.
-BooksResult<std::vector<Voucher>> posted_tracking(Conn& c, BaseKind invoice, std::span<const core::StockItemId> items);
-
 // ---- writers of the journal (voucher_sql.cpp) --------------------------------
 
 // Why a revision is written (the `kind` column of `voucher_revisions`).
