@@ -26,7 +26,8 @@ class NoteTracking : public testing::InteropFixture {
     auto groups = QV_OK(s.groups());
     QV_OK(s.create_ledger(core::ledger::LedgerInput::new_("Ravi & Sons", id_of(groups, "Sundry Debtors")), by));
     QV_OK(s.create_ledger(core::ledger::LedgerInput::new_("Sales Account", id_of(groups, "Sales Accounts")), by));
-    for (auto [name, duty] : {std::pair{"Output CGST", core::taxes::Duty::Cgst}, {"Output SGST", core::taxes::Duty::Sgst}}) {
+    for (auto [name, duty] :
+         {std::pair{"Output CGST", core::taxes::Duty::Cgst}, {"Output SGST", core::taxes::Duty::Sgst}}) {
       auto tax = core::ledger::LedgerInput::new_(name, id_of(groups, "Duties & Taxes"));
       tax.duty = duty;
       QV_OK(s.create_ledger(tax, by));

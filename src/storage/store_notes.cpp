@@ -9,6 +9,7 @@
 // number or party, never every tracked invoice of the company.
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <set>
 
@@ -158,6 +159,11 @@ BooksResult<std::vector<Voucher>> notes_by_id(Conn& c, const std::vector<int64_t
   return out;
 }
 
+// a + b in thousandths, saturating (no stored quantity comes near).
+void add_milli(int64_t& a, int64_t b) {
+  if (__builtin_add_overflow(a, b, &a)) a = b < 0 ? INT64_MIN : INT64_MAX;
+}
+
 std::vector<engine::Invoiced> invoiced_of(const std::vector<TrackedLine>& lines, core::LedgerId party,
                                           std::optional<core::VoucherId> except) {
   std::vector<engine::Invoiced> out;
@@ -189,11 +195,12 @@ BooksResult<bool> note_numbered(Conn& c, BaseKind note, std::string_view number)
   // that carried it: a reference to a cancelled note names a note, one that
   // no longer holds goods.
   QV_TRY(found, query_int(c,
-                   "SELECT EXISTS (SELECT 1 FROM note_numbers n\n"
-                   "  CROSS JOIN vouchers v ON v.id = n.voucher_id\n"
-                   "  CROSS JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
-                   "  WHERE n.base = ?1 AND n.number = ?2 AND (n.rev = v.current_rev OR (r.status = 'Cancelled' AND n.rev = v.current_rev - 1)))",
-                   tag(note), number));
+                          "SELECT EXISTS (SELECT 1 FROM note_numbers n\n"
+                          "  CROSS JOIN vouchers v ON v.id = n.voucher_id\n"
+                          "  CROSS JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
+                          "  WHERE n.base = ?1 AND n.number = ?2\n"
+                          "    AND (n.rev = v.current_rev OR (r.status = 'Cancelled' AND n.rev = v.current_rev - 1)))",
+                          tag(note), number));
   return found != 0;
 }
 
@@ -288,15 +295,15 @@ BooksResult<void> check_note_change(PostingLookups& look, const Voucher& stored,
   std::map<int64_t, int64_t> before, after, taken;
   for (const auto& n : held) {
     if (!n.posted || n.party != party || !n.item) continue;
-    before[n.item->value()] += n.milli;
-    if (n.note != stored.id) after[n.item->value()] += n.milli;
+    add_milli(before[n.item->value()], n.milli);
+    if (n.note != stored.id) add_milli(after[n.item->value()], n.milli);
   }
   const bool stays = next && next->draft.status == Status::Posted && next->draft.party == party &&
                      core::text::trim(next->number) == number;
   if (stays)
     for (const auto& l : next->draft.inventory)
-      after[l.item.value()] += core::inventory::to_milli(l.qty).value_or(0);
-  for (const auto& l : lines) taken[l.item.value()] += l.milli;
+      add_milli(after[l.item.value()], core::inventory::to_milli(l.qty).value_or(0));
+  for (const auto& l : lines) add_milli(taken[l.item.value()], l.milli);
 
   // An item the change leaves short of what is taken, where it held more
   // before (a note already short may still be raised).
@@ -419,8 +426,8 @@ BooksResult<engine::trail::CheckResult> tracked_lines_check(Conn& c) {
   QV_TRY(links, broken_links_in(c));
   if (links.broken.empty())
     return engine::trail::CheckResult{std::string(name), 0, std::to_string(links.tracked) + " tracked line(s)"};
-  return engine::trail::CheckResult{std::string(name), 1,
-                                    std::to_string(links.broken.size()) + " tracked line(s) without their note's goods"};
+  const std::string count = std::to_string(links.broken.size());
+  return engine::trail::CheckResult{std::string(name), 1, count + " tracked line(s) without their note's goods"};
 }
 
 BooksResult<std::vector<engine::OpenNote>> Store::notes_to_invoice(core::LedgerId party, BaseKind note,
