@@ -34,6 +34,8 @@
 
 #include "company_gen.hpp"
 #include "core/company.hpp"
+#include "core/inventory.hpp"
+#include "core/voucher.hpp"
 #include "core/tax_id.hpp"
 #include "engine/report_request.hpp"
 #include "storage/sqlite.hpp"
@@ -220,6 +222,151 @@ void post_voucher(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Sales invoices made from Delivery Notes: the notes of one customer (the
+// generator's first debtor), one widget each, and an invoice of that widget
+// for each, which tracks it (or a plain one, the same without the note's
+// number, to set beside it).
+struct Tracked {
+  core::VoucherTypeId notes;
+  std::size_t serial = 0;
+  bool bill_wise = false;  // the customer's
+  fs::path seeded;          // the company file that has the customer's first 3,000 notes
+};
+
+Tracked& tracked() {
+  static Tracked t;
+  return t;
+}
+
+core::voucher::VoucherDraft delivery_note(core::Date date) {
+  const auto& ids = world().gen->ids();
+  core::voucher::VoucherDraft d;
+  d.voucher_type = tracked().notes;
+  d.date = date;
+  d.party = ids.debtors.front();
+  d.inventory.push_back(*core::inventory::InventoryLine::new_(ids.widget, ids.main, core::Decimal(1, 0),
+                                                              core::Decimal(500, 0)));
+  return d;
+}
+
+core::voucher::VoucherDraft invoice_of(const std::optional<std::string>& note, core::Date date) {
+  const auto& ids = world().gen->ids();
+  auto rupees = [](int64_t r) { return core::Decimal(r, 0); };
+  const std::string bill = "T-" + std::to_string(++tracked().serial);
+  core::voucher::VoucherDraft d;
+  d.voucher_type = ids.sales_type;
+  d.date = date;
+  d.party = ids.debtors.front();
+  d.gst = core::taxes::VoucherGst{*core::tax_id::StateCode::new_(27), false, false};
+  std::vector<core::voucher::BillAlloc> bills;
+  if (tracked().bill_wise) bills.push_back({core::voucher::BillKind::NewRef, bill, rupees(590), 30});
+  d.entries = {{ids.debtors.front(), rupees(590), std::move(bills), {}},
+               {ids.sales, rupees(-500), {}, {}},
+               {ids.cgst, rupees(-45), {}, {}},
+               {ids.sgst, rupees(-45), {}, {}}};
+  d.inventory.push_back(*core::inventory::InventoryLine::new_(ids.widget, ids.main, rupees(1), rupees(500)));
+  d.inventory.back().tracking = note;
+  return d;
+}
+
+// `count` more notes of the customer in March 2026, in one batch; their
+// numbers, or none on a failure (reported in `state`).
+std::optional<std::vector<std::string>> post_notes(std::size_t count, benchmark::State& state) {
+  std::vector<core::voucher::VoucherDraft> drafts;
+  for (std::size_t i = 0; i < count; ++i) drafts.push_back(delivery_note(day(2026, 3, 1 + i % 28)));
+  auto next = world().store->next_voucher_number(tracked().notes, day(2026, 3, 1));
+  auto posted = world().store->post_vouchers(drafts, "bench");
+  if (!posted || !next || !*next) {
+    const std::string why = posted ? "no next note number" : posted.error().text();
+    state.SkipWithError(why.c_str());
+    return std::nullopt;
+  }
+  // The type numbers automatically from 1 without prefix or suffix.
+  const std::size_t first = std::stoul(**next);
+  std::vector<std::string> numbers;
+  for (std::size_t i = 0; i < count; ++i) numbers.push_back(std::to_string(first + i));
+  return numbers;
+}
+
+// The customer's first 3,000 notes, once for the books (before the first
+// benchmark of invoices made from notes, untimed); false on a failure.
+bool seed_notes(benchmark::State& state) {
+  Tracked& t = tracked();
+  if (t.seeded == world().file) return true;
+  auto types = world().store->voucher_types();
+  auto ledgers = world().store->ledgers();
+  if (!types || !ledgers) {
+    state.SkipWithError("cannot read the voucher types and ledgers");
+    return false;
+  }
+  for (const auto& vt : *types)
+    if (vt.base == core::voucher::BaseKind::DeliveryNote) t.notes = vt.id;
+  for (const auto& l : *ledgers)
+    if (l.id == world().gen->ids().debtors.front()) t.bill_wise = l.input.bill_wise;
+  if (!post_notes(3000, state)) return false;
+  t.seeded = world().file;
+  return true;
+}
+
+// One post_vouchers of `state.range(0)` invoices, each tracking a fresh note
+// of the customer, who has 3,000 notes or more.
+void post_tracked_batch(benchmark::State& state) {
+  if (!seed_notes(state)) return;
+  const auto n = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto numbers = post_notes(n, state);
+    if (!numbers) return;
+    std::vector<core::voucher::VoucherDraft> drafts;
+    for (std::size_t i = 0; i < n; ++i) drafts.push_back(invoice_of((*numbers)[i], day(2026, 3, 1 + i % 28)));
+    state.ResumeTiming();
+    auto posted = world().store->post_vouchers(drafts, "bench");
+    if (!posted) {
+      state.SkipWithError(posted.error().text().c_str());
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// One invoice of the customer's widget, tracking a fresh note (range 1) or
+// plain (range 0).
+void post_invoice(benchmark::State& state) {
+  if (!seed_notes(state)) return;
+  const bool tracking = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<std::string> note;
+    if (tracking) {
+      auto numbers = post_notes(1, state);
+      if (!numbers) return;
+      note = numbers->front();
+    }
+    auto draft = invoice_of(note, day(2026, 3, 20));
+    state.ResumeTiming();
+    auto posted = world().store->post_voucher(draft, "bench");
+    if (!posted) {
+      state.SkipWithError(posted.error().text().c_str());
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The benchmarks of invoices made from notes (the customer's first 3,000
+// notes are posted before the first of them).
+void register_tracked(const std::string& size) {
+  benchmark::RegisterBenchmark((size + "PostVouchers/tracked-of-3000-notes").c_str(), post_tracked_batch)
+      ->Arg(500)
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((size + "PostVoucher/sale").c_str(), post_invoice)
+      ->ArgName("tracked")
+      ->Arg(0)
+      ->Arg(1)
+      ->Unit(benchmark::kMillisecond);
+}
+
 // The benchmarks of the books as they stand, named after their size.
 void register_all(std::size_t in_books, const std::string& shape = "") {
   using R = ReportRequest;
@@ -295,6 +442,7 @@ void register_all(std::size_t in_books, const std::string& shape = "") {
       ->Arg(static_cast<int64_t>(kBatch))
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((size + "PostVoucher/single").c_str(), post_voucher)->Unit(benchmark::kMillisecond);
+  register_tracked(size);
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ json::Json encode(const Mismatch& m) {
   o["date"] = json::write(m.date);
   o["materialized"] = encode(m.materialized);
   o["recomputed"] = encode(m.recomputed);
+  if (!m.what.empty()) o["what"] = m.what;
   return o;
 }
 
@@ -107,7 +108,8 @@ json::Result<Mismatch> decode(const json::Json& j, json::As<Mismatch>) {
   QV_TRY(date, o.req<core::Date>("date"));
   QV_TRY(materialized, o.req<Day>("materialized"));
   QV_TRY(recomputed, o.req<Day>("recomputed"));
-  return Mismatch{ledger, date, materialized, recomputed};
+  QV_TRY(what, o.opt<std::string>("what"));
+  return Mismatch{ledger, date, materialized, recomputed, what.value_or("")};
 }
 
 }  // namespace engine::balances

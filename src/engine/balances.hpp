@@ -46,6 +46,9 @@ struct Mismatch {
   core::Date date;
   Day materialized;  // as stored (zero when the table has no row)
   Day recomputed;    // from the vouchers (zero when they give nothing)
+  // A fault that no figure shows, named in words (an invoice line tracked on
+  // goods its note does not hold); empty for a difference of figures.
+  std::string what;
 
   friend bool operator==(const Mismatch&, const Mismatch&) = default;
 };
@@ -65,8 +68,9 @@ std::expected<Table, core::money::MoneyError> daily_deltas(std::span<const Kinde
 std::vector<Mismatch> compare(const Table& stored, const Table& recomputed);
 
 // JSON: Day {"debit": 10000, "credit": 0} (integers of paise); Mismatch
-// {"ledger": 7, "date": "2026-04-05", "materialized": {...}, "recomputed": {...}}.
-// Readers need every key.
+// {"ledger": 7, "date": "2026-04-05", "materialized": {...}, "recomputed": {...}},
+// and "what" after them when it is not empty. Readers need every key but
+// "what", which is empty when absent.
 core::json::Json encode(const Day& d);
 core::json::Result<Day> decode(const core::json::Json& j, core::json::As<Day>);
 core::json::Json encode(const Mismatch& m);

@@ -169,6 +169,24 @@ TEST(BalancesJson, DayAndMismatchForms) {
   EXPECT_EQ(*any_order, (Day{1, 2}));
 }
 
+// A fault named in words carries "what" after the figures; a reader takes
+// its absence as none.
+TEST(BalancesJson, AMismatchNamedInWords) {
+  const Mismatch m{LedgerId{7}, kApr5, Day{}, Day{}, "Sales 4 item line 1: only 2 left on Delivery Note 9"};
+  const Json j = core::json::write(m);
+  EXPECT_EQ(core::json::dump_compact(j),
+            R"({"ledger":7,"date":"2026-04-05","materialized":{"debit":0,"credit":0},)"
+            R"("recomputed":{"debit":0,"credit":0},"what":"Sales 4 item line 1: only 2 left on Delivery Note 9"})");
+  const auto back = core::json::read<Mismatch>(j);
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(*back, m);
+  Json without = j;
+  without.erase("what");
+  const auto plain = core::json::read<Mismatch>(without);
+  ASSERT_TRUE(plain.has_value()) << plain.error().message;
+  EXPECT_TRUE(plain->what.empty());
+}
+
 TEST(BalancesJson, ReaderRefusals) {
   const char* bad_days[] = {R"({"debit": 1})", R"({"debit": 1, "credit": "2"})", R"({"debit": 1, "credit": 2.0})",
                             R"({"debit": 1, "credit": 2, "credit": 3})", R"([1, 2])"};

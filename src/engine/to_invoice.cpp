@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "core/text.hpp"
@@ -109,6 +110,46 @@ std::optional<OverInvoiced> over_invoiced(std::span<const core::voucher::Voucher
     s -= want;
   }
   return std::nullopt;
+}
+
+std::vector<BrokenLink> broken_links(std::span<const NoteOnFile> notes, std::span<const TrackedOnFile> lines,
+                                     const LinkNames& names) {
+  using Kind = core::voucher::BaseKind;
+  // What each party's Posted notes of a kind and number hold of each item,
+  // and which numbers any note of a kind carries.
+  using Pool = std::tuple<Kind, int64_t, std::string, int64_t>;  // kind, party, number, item
+  std::map<Pool, int64_t> left;
+  std::set<std::pair<Kind, std::string>> numbered;
+  for (const auto& n : notes) {
+    numbered.emplace(n.kind, n.number);
+    if (!n.posted || !n.party) continue;
+    for (const auto& [item, milli] : n.items) {
+      int64_t& l = left[Pool{n.kind, n.party->value(), n.number, item.value()}];
+      l = note_plus(l, milli);
+    }
+  }
+  std::vector<BrokenLink> out;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const TrackedOnFile& t = lines[index];
+    const std::string kind(core::voucher::display_name(t.note_kind));
+    const std::string at = t.invoice + " item line " + std::to_string(t.line) + ": ";
+    if (!numbered.contains({t.note_kind, t.number})) {
+      out.push_back({index, at + "there is no " + kind + " numbered " + core::text::quoted(t.number)});
+      continue;
+    }
+    auto pool = t.party ? left.find(Pool{t.note_kind, t.party->value(), t.number, t.item.value()}) : left.end();
+    if (pool == left.end()) {
+      out.push_back({index, at + kind + " " + t.number + " is not a posted note of " +
+                                (t.party ? names.party(*t.party) : std::string("no party")) + " holding " +
+                                names.item(t.item)});
+      continue;
+    }
+    if (t.milli > pool->second)
+      out.push_back({index, at + "only " + core::inventory::from_milli(pool->second).normalize().to_string() +
+                                " left on " + kind + " " + t.number});
+    pool->second -= std::min(pool->second, std::max<int64_t>(t.milli, 0));
+  }
+  return out;
 }
 
 json::Json encode(const NoteItem& i) {

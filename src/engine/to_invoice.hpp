@@ -14,9 +14,12 @@
 // Pure functions: the store reads the notes and the tracked lines.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/date.hpp"
@@ -82,6 +85,56 @@ struct OverInvoiced {
 std::optional<OverInvoiced> over_invoiced(std::span<const core::voucher::Voucher> notes,
                                           std::span<const Invoiced> invoiced,
                                           std::span<const core::inventory::InventoryLine> lines);
+
+// A note as the verification of tracked lines reads it: its current
+// revision's kind, number (trimmed), party, whether it is Posted, and its
+// item lines' quantities in thousandths.
+struct NoteOnFile {
+  core::voucher::BaseKind kind = core::voucher::BaseKind::DeliveryNote;
+  std::string number;
+  std::optional<core::LedgerId> party;
+  bool posted = false;
+  std::vector<std::pair<core::StockItemId, int64_t>> items;
+};
+
+// A tracked item line of a Posted invoice's current revision: the invoice as
+// "{type} {number}", the line (counted from 1 over the item lines), the note
+// kind it tracks, the invoice's party, the note number it carries (trimmed),
+// its item and quantity in thousandths.
+struct TrackedOnFile {
+  std::string invoice;
+  std::size_t line = 0;
+  core::voucher::BaseKind note_kind = core::voucher::BaseKind::DeliveryNote;
+  std::optional<core::LedgerId> party;
+  std::string number;
+  core::StockItemId item;
+  int64_t milli = 0;
+};
+
+// The names the messages show.
+struct LinkNames {
+  std::function<std::string(core::LedgerId)> party;
+  std::function<std::string(core::StockItemId)> item;
+};
+
+// A tracked line that does not stand on its note: its place in the list
+// given and the message.
+struct BrokenLink {
+  std::size_t index = 0;
+  std::string what;
+  friend bool operator==(const BrokenLink&, const BrokenLink&) = default;
+};
+
+// Every tracked line that does not stand on its party's note, as
+// "{invoice} item line {}: {reason}", in the order of `lines` (which is the
+// order the lines were entered in: by invoice, then line). The reasons are
+// those of posting: "there is no {kind} numbered {}" (no note of the kind
+// carries the number; quoted), "{kind} {number} is not a posted note of
+// {party} holding {item}", and, walking the lines that stand on a note in
+// order, "only {} left on {kind} {number}" for each line that takes more of
+// an item than the party's Posted notes of that number have left of it.
+std::vector<BrokenLink> broken_links(std::span<const NoteOnFile> notes, std::span<const TrackedOnFile> lines,
+                                     const LinkNames& names);
 
 // JSON: {"item": 3, "godown": 1, "batch": "B1" or null, "left": "5", "rate":
 // "100"} and {"number": "DN/4", "date": "2026-04-05", "items": [...]}, keys in

@@ -101,6 +101,52 @@ TEST(OverInvoiced, TheFirstLineBeyondWhatIsLeft) {
   for (const auto& c : cases) EXPECT_EQ(over_invoiced(notes, invoiced, c.lines), c.over) << c.name;
 }
 
+// The verification of tracked lines: each line stands on a Posted note of
+// its own party and kind that holds its item, and the lines of a party's
+// notes of one number take their items in turn until nothing is left.
+TEST(BrokenLinks, EachLineOffItsPartysNoteIsNamed) {
+  using core::voucher::BaseKind;
+  const core::LedgerId a(10), b(11);
+  const std::vector<NoteOnFile> notes = {
+      {BaseKind::DeliveryNote, "1", a, true, {{kWidget, 6000}, {kBolt, 1000}}},
+      {BaseKind::DeliveryNote, "1", a, true, {{kWidget, 4000}}},  // the same number: one pool with the first
+      {BaseKind::DeliveryNote, "2", std::nullopt, true, {{kWidget, 5000}}},
+      {BaseKind::DeliveryNote, "3", a, false, {{kWidget, 5000}}},
+      {BaseKind::ReceiptNote, "4", a, true, {{kWidget, 5000}}},
+  };
+  auto use = [&](std::string invoice, std::optional<core::LedgerId> party, std::string number, StockItemId item,
+                 int64_t milli, BaseKind kind = BaseKind::DeliveryNote) {
+    return TrackedOnFile{std::move(invoice), 1, kind, party, std::move(number), item, milli};
+  };
+  const std::vector<TrackedOnFile> lines = {
+      use("Sales 1", a, "1", kWidget, 7000),                        // 3 of the 10 left
+      use("Sales 2", b, "1", kWidget, 1000),                        // another party's
+      use("Sales 3", a, "1", kWidget, 3500),                        // beyond the 3 left: takes them
+      use("Sales 4", a, "1", kWidget, 1),                           // nothing left
+      use("Sales 5", a, "1", kNut, 1000),                           // not on the note
+      use("Sales 6", a, "2", kWidget, 1000),                        // a note of no party
+      use("Sales 7", a, "3", kWidget, 1000),                        // an Optional note
+      use("Sales 8", a, "4", kWidget, 1000),                        // a Receipt Note, not a Delivery Note
+      use("Purchase 1", a, "4", kWidget, 5000, BaseKind::ReceiptNote),  // fits
+      use("Sales 9", std::nullopt, "1", kBolt, 1000),               // an invoice of no party
+      use("Sales 10", a, "1", kBolt, 1000),                         // fits
+  };
+  const LinkNames names{[](core::LedgerId id) { return "party " + std::to_string(id.value()); },
+                        [](StockItemId id) { return "item " + std::to_string(id.value()); }};
+  const std::vector<BrokenLink> want = {
+      {1, "Sales 2 item line 1: Delivery Note 1 is not a posted note of party 11 holding item 1"},
+      {2, "Sales 3 item line 1: only 3 left on Delivery Note 1"},
+      {3, "Sales 4 item line 1: only 0 left on Delivery Note 1"},
+      {4, "Sales 5 item line 1: Delivery Note 1 is not a posted note of party 10 holding item 3"},
+      {5, "Sales 6 item line 1: Delivery Note 2 is not a posted note of party 10 holding item 1"},
+      {6, "Sales 7 item line 1: Delivery Note 3 is not a posted note of party 10 holding item 1"},
+      {7, "Sales 8 item line 1: there is no Delivery Note numbered \"4\""},
+      {9, "Sales 9 item line 1: Delivery Note 1 is not a posted note of no party holding item 2"},
+  };
+  EXPECT_EQ(broken_links(notes, lines, names), want);
+  EXPECT_TRUE(broken_links(notes, {}, names).empty());
+}
+
 TEST(NotesJson, RoundTripInFieldOrder) {
   const OpenNote n{"DN/4", d(2026, 4, 5), {{kWidget, kYard, "B1", Decimal(25, 1), Decimal(100, 0)}}};
   EXPECT_EQ(core::json::dump_compact(core::json::write(n)),

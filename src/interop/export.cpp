@@ -479,6 +479,8 @@ class Doc {
     w_.val(6, "AMOUNT", amount);
     w_.val(6, "ACTUALQTY", qty);
     w_.val(6, "BILLEDQTY", qty);
+    // The note the line was invoiced from (an element of this system's own).
+    if (line.tracking) w_.val(6, "TRACKINGNUMBER", *line.tracking);
     w_.open(6, "BATCHALLOCATIONS.LIST");
     w_.val(7, "GODOWNNAME", name_in(ix_.godowns, std::optional(line.godown)));
     w_.val(7, "BATCHNAME", line.batch ? *line.batch : std::string("Primary Batch"));

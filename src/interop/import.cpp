@@ -312,6 +312,7 @@ std::expected<ImportReport, ImportError> import(engine::Books& books, std::strin
     if (!el) return std::unexpected(ImportError::NotInterchange{el.error()});  // read once already: cannot fail
     step->read(*el, drafts);
   }
+  step->notes_first(drafts);
   places = {};
   if (!run.problems.empty()) return std::unexpected(ImportError::Problems{std::move(run.problems)});
   if (!drafts.empty() && options.post_body_limit) {

@@ -226,6 +226,12 @@ class VoucherStep {
   // The vouchers in the books between the dates `open` was given, before
   // anything was posted.
   const std::unordered_set<core::VoucherId>& before() const { return before_; }
+  // When some draft's item line carries a note's number, every Delivery and
+  // Receipt Note read moves before the other drafts (each keeping its place
+  // among its own), so that a note is in the books before the invoices that
+  // track it; drafts without a tracking reference keep their order. `names` follow
+  // their drafts.
+  void notes_first(std::vector<core::voucher::VoucherDraft>& drafts);
 
  private:
   explicit VoucherStep(Run& run) : run_(&run) {}
@@ -238,6 +244,7 @@ class VoucherStep {
   std::unordered_set<std::string> existing_;  // type, date and number of the books' vouchers
   std::unordered_set<core::VoucherId> before_;
   std::vector<DraftName> names_;
+  std::unordered_set<int64_t> note_types_;     // the note types of the vouchers read
 };
 
 }  // namespace interop::import

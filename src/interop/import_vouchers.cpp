@@ -90,7 +90,9 @@ class Reader {
       if (c.name == "INVENTORYENTRIESIN.LIST") dir = core::inventory::Direction::In;
       else if (c.name == "INVENTORYENTRIESOUT.LIST") dir = core::inventory::Direction::Out;
       else if (c.name != "ALLINVENTORYENTRIES.LIST" && c.name != "INVENTORYENTRIES.LIST") continue;
+      const std::size_t from = d.inventory.size();
       if (auto r = item_entry(c, dir, allocations, d.inventory); !r) return r;
+      tracking(c, d.inventory, from);
     }
     for (auto& e : allocations) d.entries.push_back(std::move(e));
     return {};
@@ -166,6 +168,15 @@ class Reader {
     }
     if (!batches) return line(common, "", "", e.val("ACTUALQTY"), e.val("AMOUNT"), lines);
     return {};
+  }
+
+  // The note number an invoice's item entry carries (the system's own
+  // element), on every line the entry gave.
+  void tracking(const El& e, std::vector<core::inventory::InventoryLine>& lines, std::size_t from) const {
+    if (base_ != BaseKind::Sales && base_ != BaseKind::Purchase) return;
+    std::string number = e.val("TRACKINGNUMBER");
+    if (core::text::trim(number).empty()) return;
+    for (std::size_t i = from; i < lines.size(); ++i) lines[i].tracking = number;
   }
 
   struct Line {
@@ -319,7 +330,29 @@ void VoucherStep::read(const El& v, std::vector<core::voucher::VoucherDraft>& dr
   // once the batch is posted.
   d.status = own_status ? core::voucher::Status::Optional : core::voucher::Status::Posted;
   names_.push_back({std::string(core::text::trim(type_name)), number, *date, cancel});
+  if (type->base == BaseKind::DeliveryNote || type->base == BaseKind::ReceiptNote)
+    note_types_.insert(type->id.value());
   drafts.push_back(std::move(d));
+}
+
+void VoucherStep::notes_first(std::vector<core::voucher::VoucherDraft>& drafts) {
+  const bool tracked = std::ranges::any_of(drafts, [](const core::voucher::VoucherDraft& d) {
+    return std::ranges::any_of(d.inventory, [](const auto& l) { return l.tracking.has_value(); });
+  });
+  if (!tracked || note_types_.empty()) return;
+  std::vector<std::size_t> order(drafts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_partition(order, [&](std::size_t i) { return note_types_.contains(drafts[i].voucher_type.value()); });
+  std::vector<core::voucher::VoucherDraft> moved;
+  std::vector<DraftName> moved_names;
+  moved.reserve(drafts.size());
+  moved_names.reserve(names_.size());
+  for (std::size_t i : order) {
+    moved.push_back(std::move(drafts[i]));
+    if (i < names_.size()) moved_names.push_back(std::move(names_[i]));
+  }
+  drafts = std::move(moved);
+  names_ = std::move(moved_names);
 }
 
 engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run, Elements els) {
@@ -333,6 +366,7 @@ engine::BooksResult<std::vector<core::voucher::VoucherDraft>> vouchers(Run& run,
   QV_TRY(step, VoucherStep::open(run, from, to));
   std::vector<core::voucher::VoucherDraft> drafts;
   for (const El* el : els) step.read(*el, drafts);
+  step.notes_first(drafts);
   return drafts;
 }
 

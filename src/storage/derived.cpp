@@ -284,6 +284,84 @@ constexpr std::string_view kRevisionDates = "CREATE INDEX IF NOT EXISTS voucher_
 constexpr std::string_view kRevisionStock =
     "CREATE INDEX IF NOT EXISTS voucher_revisions_stock ON voucher_revisions(voucher_id, rev, in_stock, date)";
 
+// The notes by number and party: a row per revision of a Delivery Note or a
+// Receipt Note that is not cancelled, with its base kind, number, party
+// (NULL for none) and status, written when the revision is sealed; the
+// revisions are never changed, so neither are their rows. Joined with the
+// vouchers' current revisions they give the notes as they stand. The posting
+// checks find a note by kind and number, what is left to invoice finds a
+// party's notes, each through its index.
+constexpr std::string_view kNoteNumbers =
+    "CREATE TABLE IF NOT EXISTS note_numbers (\n"
+    "  voucher_id INTEGER NOT NULL,\n"
+    "  rev INTEGER NOT NULL,\n"
+    "  base TEXT NOT NULL,\n"
+    "  number TEXT NOT NULL,\n"
+    "  party_id INTEGER,\n"
+    "  status TEXT NOT NULL,\n"
+    "  PRIMARY KEY (voucher_id, rev)\n"
+    ") WITHOUT ROWID;\n"
+    "CREATE INDEX IF NOT EXISTS note_numbers_number ON note_numbers(base, number);\n"
+    "CREATE INDEX IF NOT EXISTS note_numbers_party ON note_numbers(base, party_id);\n";
+#define QV_NOTE_NUMBERS_OF(rev_table, where)                                                               \
+  "SELECT " rev_table ".voucher_id, " rev_table ".rev, t.base, json_extract(" rev_table ".body, '$.number'),\n" \
+  "    json_extract(" rev_table ".body, '$.party'), " rev_table ".status\n"                                 \
+  "    FROM vouchers v JOIN voucher_types t ON t.id = v.type_id\n"                                           \
+  "    WHERE " where " AND t.base IN ('DeliveryNote', 'ReceiptNote')"
+constexpr std::string_view kNoteNumbersTrigger =
+    "CREATE TRIGGER note_numbers_add AFTER INSERT ON voucher_revisions\n"
+    "WHEN NEW.status != 'Cancelled'\n"
+    "BEGIN\n"
+    "  INSERT OR REPLACE INTO note_numbers (voucher_id, rev, base, number, party_id, status)\n"
+    "    " QV_NOTE_NUMBERS_OF("NEW", "v.id = NEW.voucher_id") ";\n"
+    "END";
+// Every row the table should hold.
+constexpr std::string_view kNoteNumbersAll =
+    "SELECT r.voucher_id, r.rev, t.base, json_extract(r.body, '$.number'), json_extract(r.body, '$.party'), r.status\n"
+    "  FROM voucher_revisions r JOIN vouchers v ON v.id = r.voucher_id JOIN voucher_types t ON t.id = v.type_id\n"
+    "  WHERE r.status != 'Cancelled' AND t.base IN ('DeliveryNote', 'ReceiptNote')";
+#undef QV_NOTE_NUMBERS_OF
+
+// The tracked item lines: a row per item line that carries a tracking
+// reference (a Delivery or Receipt Note's number; only Sales and Purchase
+// lines do) in a Posted revision, with its 1-based place among the item lines,
+// the reference without the white space around it and the party the invoice
+// names (NULL when it names none and its entries give its party), written
+// when the revision is sealed and never changed. The item and quantity are
+// the line's row of `inventory_lines`. The checks of a note's invoices find the lines
+// that carry its number through the index.
+constexpr std::string_view kTrackedLines =
+    "CREATE TABLE IF NOT EXISTS tracked_lines (\n"
+    "  voucher_id INTEGER NOT NULL,\n"
+    "  rev INTEGER NOT NULL,\n"
+    "  line INTEGER NOT NULL,\n"
+    "  number TEXT NOT NULL,\n"
+    "  party_id INTEGER,\n"
+    "  PRIMARY KEY (voucher_id, rev, line)\n"
+    ") WITHOUT ROWID;\n"
+    "CREATE INDEX IF NOT EXISTS tracked_lines_number ON tracked_lines(number);\n";
+#define QV_TRACKED_OF(body)                                                                               \
+  "json_each(" body ", '$.inventory') j WHERE json_type(j.value, '$.tracking') = 'text'"
+#define QV_TRACKED_NUMBER "trim(json_extract(j.value, '$.tracking'), ' ' || char(9, 10, 11, 12, 13))"
+constexpr std::string_view kTrackedLinesTrigger =
+    "CREATE TRIGGER tracked_lines_add AFTER INSERT ON voucher_revisions\n"
+    "WHEN NEW.status = 'Posted' AND instr(NEW.body, '\"tracking\"') > 0\n"
+    "BEGIN\n"
+    "  INSERT OR REPLACE INTO tracked_lines (voucher_id, rev, line, number, party_id)\n"
+    "    SELECT NEW.voucher_id, NEW.rev, j.key + 1, " QV_TRACKED_NUMBER ", json_extract(NEW.body, '$.party')\n"
+    "    FROM " QV_TRACKED_OF("NEW.body") ";\n"
+    "END";
+constexpr std::string_view kTrackedLinesAll =
+    "SELECT r.voucher_id, r.rev, j.key + 1, " QV_TRACKED_NUMBER ", json_extract(r.body, '$.party')\n"
+    "  FROM voucher_revisions r, " QV_TRACKED_OF("r.body") " AND r.status = 'Posted'";
+#undef QV_TRACKED_OF
+#undef QV_TRACKED_NUMBER
+
+constexpr std::string_view kNoteLinkObjects =
+    "'note_numbers', 'note_numbers_number', 'note_numbers_party', 'note_numbers_add', 'tracked_lines', "
+    "'tracked_lines_number', 'tracked_lines_add'";
+constexpr int64_t kNoteLinkCount = 7;
+
 // The triggers that keep the derived tables, each as SQLite keeps its text in
 // the schema (the statement that made it, without IF NOT EXISTS and the
 // closing semicolon), so that a file's trigger can be told from this build's.
@@ -296,7 +374,8 @@ constexpr DerivedTrigger kTriggers[] = {
     {"ledger_monthly_update", kMonthlyUpdateTrigger}, {"ledger_monthly_delete", kMonthlyDeleteTrigger},
     {"bill_totals_refresh", kBillsTrigger},          {"ledger_vouchers_refresh", kLedgerVouchersTrigger},
     {"stock_voucher_changes_note", kStockLogTrigger}, {"voucher_rows_refresh", kVoucherRowsTrigger},
-    {"voucher_rows_mend", kVoucherRowsMendTrigger},
+    {"voucher_rows_mend", kVoucherRowsMendTrigger},  {"note_numbers_add", kNoteNumbersTrigger},
+    {"tracked_lines_add", kTrackedLinesTrigger},
 };
 
 // Makes each derived trigger the file lacks, and makes again each one whose
@@ -335,6 +414,7 @@ BooksResult<void> create_derived(Conn& c) {
          query_one<std::string>(
              c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'ledger_vouchers_refresh'", read_text));
   bool mend_ledger_vouchers = ledger_voucher_trigger && *ledger_voucher_trigger != kLedgerVouchersTrigger;
+  QV_TRY(had_note_links, present(c, kNoteLinkObjects));
   QV_CHECK(db(c.exec(kEpochs)));
   QV_CHECK(db(c.exec(kMonthly)));
   QV_CHECK(db(c.exec(kBills)));
@@ -348,6 +428,8 @@ BooksResult<void> create_derived(Conn& c) {
   QV_CHECK(db(c.exec(kStockLog)));
   QV_CHECK(db(c.exec(kStockValues)));
   QV_CHECK(db(c.exec(kVoucherRowsTable)));
+  QV_CHECK(db(c.exec(kNoteNumbers)));
+  QV_CHECK(db(c.exec(kTrackedLines)));
   QV_CHECK(make_triggers(c));
   QV_CHECK(db(c.exec(kRevisionDates)));
   QV_CHECK(db(c.exec(kRevisionStock)));
@@ -371,6 +453,7 @@ BooksResult<void> create_derived(Conn& c) {
   else if (mend_ledger_vouchers)
     QV_CHECK(exec(c, kLedgerVouchersMend));
   if (had_voucher_rows != kVoucherRowsCount) QV_CHECK(refill_voucher_rows(c));
+  if (had_note_links != kNoteLinkCount) QV_CHECK(refill_note_links(c));
   // A log made now, or one whose trigger was missing for a while, starts
   // afresh: what it holds may not be every change.
   if (had_stock_log != kStockLogCount) QV_CHECK(restart_stock_log(c));
@@ -394,6 +477,21 @@ BooksResult<void> refill_ledger_vouchers(Conn& c) {
   QV_CHECK(exec(c, "INSERT INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status, type_id, number, lines)\n" +
                        std::string(kLedgerVouchersAll)));
   return {};
+}
+
+BooksResult<void> refill_note_links(Conn& c) {
+  QV_CHECK(exec(c, "DELETE FROM note_numbers"));
+  QV_CHECK(exec(c, "INSERT INTO note_numbers (voucher_id, rev, base, number, party_id, status)\n" +
+                       std::string(kNoteNumbersAll)));
+  QV_CHECK(exec(c, "DELETE FROM tracked_lines"));
+  QV_CHECK(exec(c, "INSERT INTO tracked_lines (voucher_id, rev, line, number, party_id)\n" +
+                       std::string(kTrackedLinesAll)));
+  return {};
+}
+
+BooksResult<bool> note_links_kept(Conn& c) {
+  QV_TRY(n, present(c, kNoteLinkObjects));
+  return n == kNoteLinkCount;
 }
 
 BooksResult<void> note_new_voucher(NewVoucherRows& rows, const core::voucher::Voucher& v) {
@@ -712,6 +810,26 @@ std::string ledger_vouchers_check() {
          "FROM differ d";
 }
 
+// Each voucher whose rows of the notes by number or of the tracked lines
+// differ from those its revisions give, with how many differ on each side,
+// dated its first revision.
+std::string note_links_check() {
+  return "WITH nc AS (" + std::string(kNoteNumbersAll) +
+         "),\n"
+         "ns AS (SELECT voucher_id, rev, base, number, party_id, status FROM note_numbers),\n"
+         "tc AS (" + std::string(kTrackedLinesAll) +
+         "),\n"
+         "ts AS (SELECT voucher_id, rev, line, number, party_id FROM tracked_lines),\n"
+         "differ AS (\n"
+         "  SELECT voucher_id, 1 AS s, 0 AS c FROM (SELECT * FROM ns EXCEPT SELECT * FROM nc)\n"
+         "  UNION ALL SELECT voucher_id, 0, 1 FROM (SELECT * FROM nc EXCEPT SELECT * FROM ns)\n"
+         "  UNION ALL SELECT voucher_id, 1, 0 FROM (SELECT * FROM ts EXCEPT SELECT * FROM tc)\n"
+         "  UNION ALL SELECT voucher_id, 0, 1 FROM (SELECT * FROM tc EXCEPT SELECT * FROM ts))\n"
+         "SELECT d.voucher_id, (SELECT MIN(date) FROM voucher_revisions WHERE voucher_id = d.voucher_id), SUM(d.s), "
+         "SUM(d.c)\n"
+         "FROM differ d GROUP BY d.voucher_id";
+}
+
 }  // namespace
 
 BooksResult<std::vector<Mismatch>> derived_mismatches(Conn& c) {
@@ -740,6 +858,14 @@ BooksResult<std::vector<Mismatch>> derived_mismatches(Conn& c) {
     }));
   QV_TRY(rows, voucher_rows_mismatches(c));
   out.insert(out.end(), rows.begin(), rows.end());
+  QV_TRY(links, present(c, "'note_numbers', 'tracked_lines'"));
+  if (links == 2)
+    QV_CHECK(query_all<bool>(c, note_links_check(), [&](const sql::Stmt& s) -> BooksResult<bool> {
+      (void)s.int64(0);
+      out.push_back(Mismatch{core::LedgerId{0}, date_or_epoch(s.text_or_null(1)), Day{s.int64(2), 0},
+                             Day{s.int64(3), 0}});
+      return true;
+    }));
   return out;
 }
 

@@ -75,6 +75,18 @@
 //   register show of its current revision (voucher_rows.hpp), so that the
 //   lists of a period do not read the voucher bodies.
 //
+// - `note_numbers` (voucher_id, rev, base, number, party_id, status) and
+//   `tracked_lines` (voucher_id, rev, line, number, party_id): a row per revision of a
+//   Delivery or Receipt Note that is not cancelled, with its kind, number,
+//   party and status, and a row per tracked item line of a Posted revision,
+//   with the note number it carries and the party the invoice names, both
+//   written by triggers when the
+//   revision is sealed (revisions never change, so neither do their rows).
+//   Joined with the vouchers' current revisions they are the notes and the
+//   tracked lines as they stand, found by note number (and a party's notes by
+//   party) through their indexes; the checks that keep invoice lines on
+//   their notes read them (store_notes.cpp).
+//
 // - `voucher_revisions_date`: an index of the revisions by date, through
 //   which the lists of a period read the current revisions of its days (an
 //   index, kept by SQLite itself and checked with the file's integrity).
@@ -124,6 +136,10 @@ BooksResult<void> create_derived(Conn& c);
 BooksResult<void> refill_monthly(Conn& c);
 BooksResult<void> refill_bill_totals(Conn& c);
 BooksResult<void> refill_ledger_vouchers(Conn& c);
+// The same for the notes by number and the tracked lines, from the revisions.
+BooksResult<void> refill_note_links(Conn& c);
+// Whether the file has those two tables with their indexes and triggers.
+BooksResult<bool> note_links_kept(Conn& c);
 // What a batch of new vouchers gives the derived tables, gathered from the
 // vouchers themselves as the batch posts them (derive_new_vouchers).
 struct NewVoucherRows {
@@ -233,9 +249,12 @@ BooksResult<void> clear_stock_values(Conn& c);
 // mismatches: a month of `ledger_monthly` against the sums of its daily rows
 // (dated the first of the month), and a bill of `bill_totals` against its
 // allocations (dated its first allocation, its pending amount as a debit when
-// positive, else a credit; a missing row reads as zero), and a ledger-day of
+// positive, else a credit; a missing row reads as zero), a ledger-day of
 // `ledger_vouchers` whose rows differ from those of the current revisions
-// (how many rows it holds and should hold, as debits). Unordered.
+// (how many rows it holds and should hold, as debits), and a voucher whose
+// rows of `note_numbers` or `tracked_lines` differ from those its revisions
+// give (ledger 0, dated its first revision, how many rows differ on each side
+// as debits). Unordered.
 BooksResult<std::vector<engine::balances::Mismatch>> derived_mismatches(Conn& c);
 
 // The epoch of every stock item whose moves ever changed; an item absent from

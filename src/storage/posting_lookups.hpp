@@ -149,11 +149,25 @@ BooksResult<std::optional<core::LedgerId>> invoice_party_id(PostingLookups& look
 // (store_notes.cpp).
 BooksResult<std::vector<engine::OpenNote>> notes_left_for(PostingLookups& look, core::LedgerId party, BaseKind note,
                                                           std::optional<core::VoucherId> except);
-// A Posted Sales (Purchase) draft's tracked lines against what is left on the
-// party's notes: the `Rule` "item line {}: only {} left on {} {}" for the
-// first line beyond it (store_notes.cpp).
+// A Posted Sales (Purchase) draft's tracked lines against the invoice's
+// party's Posted notes (store_notes.cpp): each line names one that holds its
+// item, else the `Rule` "item line {}: {} {} is not a posted note of {}
+// holding {}"; and takes no more than is left on them, else "item line {}:
+// only {} left on {} {}" for the first line beyond it.
 BooksResult<void> check_tracked(PostingLookups& look, const VoucherDraft& draft, BaseKind base,
                                 std::optional<core::VoucherId> except);
+// Whether a note of kind `note` carries the (trimmed) number in its current
+// revision, or carried it when it was cancelled.
+BooksResult<bool> note_numbered(Conn& c, BaseKind note, std::string_view number);
+// A Posted note's amendment (`next`) or cancellation (`next` null) against
+// the tracked lines of its party's invoices that carry its number: refused
+// with `Conflict` "{} {} is invoiced on {}; alter or cancel those first" when
+// it leaves an item short of what they take (and shorter than before).
+BooksResult<void> check_note_change(PostingLookups& look, const Voucher& stored, const Voucher* next, BaseKind note);
+// An invoice with tracked lines kept by its amendment keeps its party, else
+// `Rule` "item line {}: tracked on {} {} of {}; remove the tracking first".
+BooksResult<void> check_invoice_party(PostingLookups& look, const Voucher& stored, const VoucherDraft& draft,
+                                      BaseKind base);
 
 // Whether `name` (trimmed) is an open bill of `ledger`: the bill-wise
 // allocations of that name (letter case of ASCII letters ignored) in the

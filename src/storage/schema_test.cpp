@@ -248,6 +248,22 @@ table ledgers
     group_id BINARY
   index sqlite_autoindex_ledgers_1 u unique
     name NOCASE
+table note_numbers
+  voucher_id INTEGER NOT NULL PK1
+  rev INTEGER NOT NULL PK2
+  base TEXT NOT NULL
+  number TEXT NOT NULL
+  party_id INTEGER
+  status TEXT NOT NULL
+  index note_numbers_number c
+    base BINARY
+    number BINARY
+  index note_numbers_party c
+    base BINARY
+    party_id BINARY
+  index sqlite_autoindex_note_numbers_1 pk unique
+    voucher_id BINARY
+    rev BINARY
 table stock_categories
   id INTEGER PK1
   name TEXT NOT NULL
@@ -296,6 +312,18 @@ table stock_voucher_changes
   seq INTEGER NOT NULL
   index stock_voucher_changes_seq c
     seq BINARY
+table tracked_lines
+  voucher_id INTEGER NOT NULL PK1
+  rev INTEGER NOT NULL PK2
+  line INTEGER NOT NULL PK3
+  number TEXT NOT NULL
+  party_id INTEGER
+  index sqlite_autoindex_tracked_lines_1 pk unique
+    voucher_id BINARY
+    rev BINARY
+    line BINARY
+  index tracked_lines_number c
+    number BINARY
 table units
   id INTEGER PK1
   symbol TEXT NOT NULL
@@ -403,12 +431,14 @@ trigger ledger_monthly_delete on ledger_daily
 trigger ledger_monthly_insert on ledger_daily
 trigger ledger_monthly_update on ledger_daily
 trigger ledger_vouchers_refresh on vouchers
+trigger note_numbers_add on voucher_revisions
 trigger revisions_balanced on voucher_revisions
 trigger revisions_bills_split on voucher_revisions
 trigger revisions_no_delete on voucher_revisions
 trigger revisions_no_update on voucher_revisions
 trigger stock_item_epochs_advance on vouchers
 trigger stock_voucher_changes_note on vouchers
+trigger tracked_lines_add on voucher_revisions
 trigger voucher_rows_mend on voucher_revisions
 trigger voucher_rows_refresh on vouchers
 trigger vouchers_no_delete on vouchers

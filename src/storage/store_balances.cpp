@@ -123,7 +123,14 @@ BooksResult<core::Decimal> Store::ledger_balance(core::LedgerId id, core::Date a
 }
 
 BooksResult<std::vector<engine::balances::Mismatch>> Store::verify() {
-  return transaction([&](Conn& c) { return verify_in(c); });
+  return transaction([&](Conn& c) -> BooksResult<std::vector<engine::balances::Mismatch>> {
+    QV_TRY(mismatches, verify_in(c));
+    // Tracked lines astray are named too; no rebuild mends them (it cannot
+    // tell whether the invoice or the note is wrong).
+    QV_TRY(links, link_mismatches(c));
+    mismatches.insert(mismatches.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
+    return mismatches;
+  });
 }
 
 BooksResult<uint64_t> Store::rebuild_balances(std::string_view by) {
@@ -137,7 +144,8 @@ BooksResult<uint64_t> Store::rebuild_balances(std::string_view by) {
                     key.second.iso(), day.debit, day.credit));
     QV_CHECK(audit(c, by, "balances", 0, "rebuild", std::nullopt, json(wrong)));
     // The derived objects that the file lacks are made again, the monthly
-    // sums, bill totals, vouchers on each ledger and the lists' voucher rows
+    // sums, bill totals, vouchers on each ledger, the lists' voucher rows and
+    // the notes by number with the tracked lines
     // filled afresh, the kept GSTR-1 parts emptied, and the stock valuation is
     // replayed and its kept values written again.
     QV_CHECK(create_derived(c));
@@ -145,6 +153,7 @@ BooksResult<uint64_t> Store::rebuild_balances(std::string_view by) {
     QV_CHECK(refill_bill_totals(c));
     QV_CHECK(refill_ledger_vouchers(c));
     QV_CHECK(refill_voucher_rows(c));
+    QV_CHECK(refill_note_links(c));
     // The GSTR-1 parts are built again when next asked for.
     QV_CHECK(clear_gstr1_parts(c));
     QV_TRY(company, storage::company(c));

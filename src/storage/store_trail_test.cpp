@@ -116,7 +116,7 @@ class TrailTest : public testing::StoreFixture {
 
 // ---- data checks ---------------------------------------------------------------
 
-TEST_F(TrailTest, FreshCompanyPassesAllSevenChecks) {
+TEST_F(TrailTest, FreshCompanyPassesEveryCheck) {
   auto m = checks();
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->title, "Data Verification");
@@ -129,6 +129,7 @@ TEST_F(TrailTest, FreshCompanyPassesAllSevenChecks) {
       {"Ledger balances match the journal", "match"},
       {"Stock can be valued", "0 item(s)"},
       {"Opening balances", "ledger openings agree"},
+      {"Every tracked invoice line stands on its party's posted note", "0 tracked line(s)"},
   };
   ASSERT_EQ(m->rows.size(), expected.size() + 1);
   for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -145,12 +145,7 @@ BooksResult<void> check_item_line(PostingLookups& look, std::size_t line, const 
     const BaseKind note = base == BaseKind::Sales ? BaseKind::DeliveryNote : BaseKind::ReceiptNote;
     // The note is found by the number of its current revision, so a note
     // renumbered by an amendment is found by its new number.
-    QV_TRY(found,
-           query_int(c,
-                     "SELECT EXISTS (SELECT 1 FROM vouchers v JOIN voucher_types t ON t.id = v.type_id\n"
-                     "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
-                     "  WHERE t.base = ?1 AND json_extract(r.body, '$.number') = ?2 AND r.status != 'Cancelled')",
-                     tag(note), trim(*l.tracking)));
+    QV_TRY(found, note_numbered(c, note, trim(*l.tracking)));
     if (!found)
       return rule(item_prefix(line) + "there is no " + std::string(core::voucher::display_name(note)) + " numbered " +
                   core::text::quoted(*l.tracking));
@@ -469,6 +464,7 @@ BooksResult<Store::Voucher> Store::amend_voucher(core::VoucherId id, const Vouch
     const auto& type = *type_ptr;
     VoucherDraft d = draft;
     QV_CHECK(normalize(look, d, type.base));
+    QV_CHECK(check_invoice_party(look, stored, d, type.base));
     QV_CHECK(check_draft(look, d, type.base, id));
     std::string number = stored.number;
     if (type.numbering.method == NumberingMethod::Manual) {
@@ -478,6 +474,7 @@ BooksResult<Store::Voucher> Store::amend_voucher(core::VoucherId id, const Vouch
     Voucher next{id, stored.rev + 1, std::move(number), std::move(d)};
     const auto changes = voucher_changes(stored, next);
     if (changes.empty()) return std::move(stored);
+    QV_CHECK(check_note_change(look, stored, &next, type.base));
     QV_CHECK(write_revision(c, next, type.base, RevisionKind::Amended, by, changes));
     QV_CHECK(apply(c, stored, type.base, -1));
     QV_CHECK(apply(c, next, type.base, +1));
@@ -496,6 +493,8 @@ BooksResult<Store::Voucher> Store::cancel_voucher(core::VoucherId id, std::strin
     next.rev = stored.rev + 1;
     next.draft.status = Status::Cancelled;
     const auto changes = voucher_changes(stored, next);
+    PostingLookups look(c);
+    QV_CHECK(check_note_change(look, stored, nullptr, base));
     QV_CHECK(write_revision(c, next, base, RevisionKind::Cancelled, by, changes));
     QV_CHECK(apply(c, stored, base, -1));
     return next;

@@ -326,6 +326,7 @@ TEST_F(VoucherChecks, TrackingReferencesNameALiveNoteByItsCurrentNumber) {
   const auto notes = make_type("Manual Delivery", core::voucher::BaseKind::DeliveryNote, manual);
   auto note = draft(notes, "2026-04-03", {});
   note.manual_number = "DN-1";
+  note.party = walkin;
   note.inventory = {item_line(widget, "10", "100")};
   const Voucher dn = post(note);
 
@@ -337,14 +338,19 @@ TEST_F(VoucherChecks, TrackingReferencesNameALiveNoteByItsCurrentNumber) {
   // Renumbered by an amendment, the note is found by its new number only.
   note.manual_number = "DN-2";
   amend(dn.id, note);
-  EXPECT_EQ(try_post(sale), std::nullopt);
+  const Voucher invoiced = post(sale);
   sale.inventory[0].tracking = "DN-1";
   EXPECT_EQ(try_post(sale), rule("item line 1: there is no Delivery Note numbered \"DN-1\""));
 
-  // A cancelled note no longer counts; a purchase looks for a receipt note.
+  // A cancelled note no longer holds goods (once its invoice has gone); a
+  // purchase looks for a receipt note.
+  cancel(invoiced.id);
   cancel(dn.id);
   sale.inventory[0].tracking = "DN-2";
-  EXPECT_EQ(try_post(sale), rule("item line 1: there is no Delivery Note numbered \"DN-2\""));
+  EXPECT_EQ(try_post(sale),
+            rule("item line 1: Delivery Note DN-2 is not a posted note of Walk-in Customer holding Widget"));
+  sale.inventory[0].tracking = "DN-1";
+  EXPECT_EQ(try_post(sale), rule("item line 1: there is no Delivery Note numbered \"DN-1\""));
   auto purchase = draft(type("Purchase"), "2026-04-03",
                         {line(purchases, "1000.00"), line(cgst, "90.00"), line(sgst, "90.00"), line(cash, "-1180.00")});
   purchase.inventory = {item_line(widget, "10", "100")};

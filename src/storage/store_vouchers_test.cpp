@@ -120,6 +120,7 @@ TEST_F(VoucherPosting, OppositeLinesOnOneLedgerDayKeepBothGrossFigures) {
 
 TEST_F(VoucherPosting, MovementOfItemLinesFollowsTheKind) {
   auto note = draft(type("Delivery Note"), "2026-04-03", {});
+  note.party = walkin;
   note.inventory = {item_line(widget, "2", "100")};
   const Voucher dn = post(note);
   EXPECT_EQ(text("SELECT movement || in_stock || in_books FROM inventory_lines JOIN voucher_revisions USING "

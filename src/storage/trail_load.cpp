@@ -225,6 +225,8 @@ BooksResult<engine::reports::ReportModel> data_checks(Conn& c, const core::compa
   checks.push_back(std::move(g));
   QV_TRY(h, openings(c));
   checks.push_back(std::move(h));
+  QV_TRY(i, tracked_lines_check(c));
+  checks.push_back(std::move(i));
   return engine::trail::data_check(company.name, checks);
 }
 

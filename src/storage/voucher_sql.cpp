@@ -1080,43 +1080,6 @@ BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_in(Conn& c, core::Ledger
   return out;
 }
 
-BooksResult<std::vector<Voucher>> posted_of_party(Conn& c, BaseKind note, core::LedgerId party) {
-  // The vouchers of the note's types first, through the index on the type:
-  // left to itself the engine reads every revision by date and its body's
-  // party, so opening an invoice read all the books' bodies.
-  static constexpr std::string_view sql =
-      "SELECT r.body, t.base, v.id, r.rev, t.id FROM voucher_types t\n"
-      "  CROSS JOIN vouchers v ON v.type_id = t.id\n"
-      "  CROSS JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
-      "  WHERE t.base = ?1 AND r.status = 'Posted' AND json_extract(r.body, '$.party') = ?2\n"
-      "  ORDER BY r.date, v.id";
-  QV_TRY(rows, query_all<KindedVoucher>(c, sql, read_current, tag(note), party));
-  std::vector<Voucher> out;
-  out.reserve(rows.size());
-  for (auto& r : rows) out.push_back(std::move(r.first));
-  return out;
-}
-
-BooksResult<std::vector<Voucher>> posted_tracking(Conn& c, BaseKind invoice, std::span<const core::StockItemId> items) {
-  std::set<int64_t> ids;
-  for (const auto item : items) {
-    QV_TRY(found, query_all<int64_t>(c,
-                                     "SELECT DISTINCT v.id FROM inventory_lines il\n"
-                                     "  JOIN vouchers v ON v.id = il.voucher_id AND il.rev = v.current_rev\n"
-                                     "  JOIN voucher_types t ON t.id = v.type_id\n"
-                                     "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
-                                     "  WHERE il.item_id = ?1 AND il.movement = 'None' AND t.base = ?2 AND r.status = 'Posted'",
-                                     read_int, item, tag(invoice)));
-    ids.insert(found.begin(), found.end());
-  }
-  std::vector<Voucher> out;
-  for (const int64_t id : ids) {
-    QV_TRY(v, current(c, core::VoucherId(id)));
-    out.push_back(std::move(v.first));
-  }
-  return out;
-}
-
 // ---- writers -------------------------------------------------------------------
 
 bool counts_in_books(Status status, BaseKind base) { return status == Status::Posted && base <= BaseKind::DebitNote; }

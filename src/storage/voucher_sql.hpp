@@ -39,6 +39,7 @@
 #include "engine/balances.hpp"
 #include "engine/open_bill.hpp"
 #include "engine/report_accounts.hpp"
+#include "engine/trail.hpp"
 #include "storage/journal_rows.hpp"
 #include "storage/query.hpp"
 
@@ -203,15 +204,6 @@ BooksResult<void> each_ledger_voucher_in(Conn& c, core::LedgerId ledger, core::D
 // hold. The error is `Storage` "corrupt row: voucher {} revision {}: {}".
 BooksResult<void> check_stored(const Voucher& v, int64_t voucher_id, int64_t rev);
 
-// The current revisions, Posted, of the vouchers of kind `note` whose party
-// is `party` (the notes and orders name their party), by date and then id.
-BooksResult<std::vector<Voucher>> posted_of_party(Conn& c, BaseKind note, core::LedgerId party);
-
-// The current revisions, Posted, of the vouchers of kind `invoice` with an
-// item line of one of `items` that carries a tracking reference (and so
-// moves no stock), each once, by id; found through the item lines' index.
-BooksResult<std::vector<Voucher>> posted_tracking(Conn& c, BaseKind invoice, std::span<const core::StockItemId> items);
-
 // ---- writers of the journal (voucher_sql.cpp) --------------------------------
 
 // Why a revision is written (the `kind` column of `voucher_revisions`).
@@ -350,5 +342,14 @@ inline BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(Conn&
 // The ledger-days whose stored figures differ from the ones recomputed from
 // the journal, ordered by ledger id and then date.
 BooksResult<std::vector<engine::balances::Mismatch>> verify_in(Conn& c);
+
+// Each tracked invoice line of the books that does not stand on its party's
+// Posted note (store_notes.cpp), read from the current revisions: as a
+// mismatch of the invoice's party (ledger 0 when it has none) on its date,
+// with no figures and `what` "{type} {number} item line {}: {reason}".
+BooksResult<std::vector<engine::balances::Mismatch>> link_mismatches(Conn& c);
+// The same as the row "Every tracked invoice line stands on its party's
+// posted note" of the data verification.
+BooksResult<engine::trail::CheckResult> tracked_lines_check(Conn& c);
 
 }  // namespace storage
