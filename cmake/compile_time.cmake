@@ -38,6 +38,7 @@ set(qv_compile_alone
   storage/store_groups.cpp
   storage/store_reports_test.cpp
   storage/store_test.cpp
+  storage/store_trail_test.cpp
   ui/items/alteration_keys_test.cpp
   ui/workspace/lists_open.cpp
   ui/workspace/masters_open.cpp
