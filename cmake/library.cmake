@@ -50,14 +50,15 @@ endfunction()
 # -O1 made the test code a tenth slower to compile and -O2 a third, and the
 # tests ran no faster for either); in the sanitizer build the binary runs
 # whole, once, since starting a sanitized process costs more than most of its
-# tests. HEAVY: the binary's tests hold the lock qv_heavy and two processors.
+# tests; so too in the ThreadSanitizer build. HEAVY: the binary's tests hold the
+# lock qv_heavy and two processors.
 function(qv_register_tests target)
   cmake_parse_arguments(ARG "HEAVY" "" "" ${ARGN})
   set(properties ENVIRONMENT "TZ=UTC")
   if(ARG_HEAVY)
     list(APPEND properties RESOURCE_LOCK qv_heavy PROCESSORS 2)
   endif()
-  if(QV_SANITIZE)
+  if(QV_SANITIZE OR QV_SANITIZE_THREAD)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES ${properties})
   else()
@@ -104,6 +105,11 @@ function(qv_library name)
     target_link_libraries(qv_${name} INTERFACE ${ARG_DEPS})
   endif()
 
+  # The ThreadSanitizer build tests the store's threads and, in src/server,
+  # the server's: the other libraries make no test binary there.
+  if(QV_SANITIZE_THREAD AND NOT name STREQUAL "storage")
+    set(test_sources "")
+  endif()
   qv_split_heavy(test_sources light_sources heavy_sources)
   if(light_sources)
     add_executable(${name}_tests ${light_sources})

@@ -43,9 +43,10 @@ namespace server::testing {
 namespace fs = std::filesystem;
 
 // Under AddressSanitizer the server's memory holds the sanitizer's shadow and
-// quarantine and cannot live under an address-space limit, so the tests that
+// quarantine, under ThreadSanitizer its shadow and the history of every
+// access; neither can live under an address-space limit, so the tests that
 // measure its memory only run in the normal build.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kMemoryMeasurable = false;
 #else
 inline constexpr bool kMemoryMeasurable = true;
