@@ -68,6 +68,23 @@ function(qv_register_tests target)
   endif()
 endfunction()
 
+# qv_thread_tests_only(<sources-var>): in the ThreadSanitizer build, only the
+# sources of <sources-var> that are listed in qv_thread_tests (CMakeLists.txt);
+# in any other build all of them.
+function(qv_thread_tests_only sources_var)
+  if(NOT QV_SANITIZE_THREAD)
+    return()
+  endif()
+  set(kept "")
+  foreach(source IN LISTS ${sources_var})
+    get_filename_component(path "${source}" ABSOLUTE)
+    if(path IN_LIST qv_thread_tests)
+      list(APPEND kept "${source}")
+    endif()
+  endforeach()
+  set(${sources_var} "${kept}" PARENT_SCOPE)
+endfunction()
+
 # Each library's test binaries: <name>_tests and, when it has heavy tests,
 # <name>_heavy_tests (qv_library).
 function(qv_test_targets name out)
@@ -105,11 +122,7 @@ function(qv_library name)
     target_link_libraries(qv_${name} INTERFACE ${ARG_DEPS})
   endif()
 
-  # The ThreadSanitizer build tests the store's threads and, in src/server,
-  # the server's: the other libraries make no test binary there.
-  if(QV_SANITIZE_THREAD AND NOT name STREQUAL "storage")
-    set(test_sources "")
-  endif()
+  qv_thread_tests_only(test_sources)
   qv_split_heavy(test_sources light_sources heavy_sources)
   if(light_sources)
     add_executable(${name}_tests ${light_sources})
