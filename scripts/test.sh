@@ -26,7 +26,7 @@ echo "test: sanitizer build and tests took $((SECONDS - start)) s"
 # The threaded tests of the store and the server under ThreadSanitizer: built
 # as the sanitizer build is, of only the test sources listed in
 # qv_thread_tests (CMakeLists.txt), and the server program. A report ends the
-# test binary (or a program it started) at once and fails its test.
+# test binary at once and fails its test.
 start=$SECONDS
 tsan="$build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_SANITIZE_THREAD=ON \

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -31,7 +30,6 @@ using core::voucher::Status;
 using core::voucher::Voucher;
 using core::voucher::VoucherDraft;
 using testing::day;
-using testing::dec;
 using Period = engine::reports::Period;
 using Req = engine::reports::ReportRequest;
 
@@ -49,7 +47,7 @@ constexpr int kLeastRounds = 2;
 // here, so that many looks meet the other calls).
 constexpr auto kLookEvery = std::chrono::milliseconds(5);
 
-// Processors and thread starts as a test sets them, taken back at its end.
+// The processors the store may use, as a test sets them, taken back at its end.
 class ProcessorsForTest {
  public:
   explicit ProcessorsForTest(std::size_t n) { set_usable_processors_for_test(n); }
