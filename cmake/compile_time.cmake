@@ -38,6 +38,7 @@ set(qv_compile_alone
   storage/store_groups.cpp
   storage/store_reports_test.cpp
   storage/store_test.cpp
+  storage/store_trail_test.cpp
   ui/items/alteration_keys_test.cpp
   ui/workspace/lists_open.cpp
   ui/workspace/masters_open.cpp
@@ -67,6 +68,14 @@ set(qv_pch_app_test ${qv_pch_qt_test})
 # others reuse it.
 function(qv_fast_compile target group)
   if(NOT QV_FAST_COMPILE)
+    return()
+  endif()
+  # The ThreadSanitizer build's two test binaries of a few sources each
+  # (qv_thread_tests): each with precompiled headers of its own, as their
+  # compile definitions differ, and their sources compiled one by one, as
+  # sources that never share a unit elsewhere would share one here.
+  if(QV_SANITIZE_THREAD AND group MATCHES "test$")
+    target_precompile_headers(${target} PRIVATE ${qv_pch_${group}})
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})

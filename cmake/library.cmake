@@ -50,14 +50,15 @@ endfunction()
 # -O1 made the test code a tenth slower to compile and -O2 a third, and the
 # tests ran no faster for either); in the sanitizer build the binary runs
 # whole, once, since starting a sanitized process costs more than most of its
-# tests. HEAVY: the binary's tests hold the lock qv_heavy and two processors.
+# tests; so too in the ThreadSanitizer build. HEAVY: the binary's tests hold the
+# lock qv_heavy and two processors.
 function(qv_register_tests target)
   cmake_parse_arguments(ARG "HEAVY" "" "" ${ARGN})
   set(properties ENVIRONMENT "TZ=UTC")
   if(ARG_HEAVY)
     list(APPEND properties RESOURCE_LOCK qv_heavy PROCESSORS 2)
   endif()
-  if(QV_SANITIZE)
+  if(QV_SANITIZE OR QV_SANITIZE_THREAD)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES ${properties})
   else()
@@ -65,6 +66,23 @@ function(qv_register_tests target)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES ${properties})
   endif()
+endfunction()
+
+# qv_thread_tests_only(<sources-var>): in the ThreadSanitizer build, only the
+# sources of <sources-var> that are listed in qv_thread_tests (CMakeLists.txt);
+# in any other build all of them.
+function(qv_thread_tests_only sources_var)
+  if(NOT QV_SANITIZE_THREAD)
+    return()
+  endif()
+  set(kept "")
+  foreach(source IN LISTS ${sources_var})
+    get_filename_component(path "${source}" ABSOLUTE)
+    if(path IN_LIST qv_thread_tests)
+      list(APPEND kept "${source}")
+    endif()
+  endforeach()
+  set(${sources_var} "${kept}" PARENT_SCOPE)
 endfunction()
 
 # Each library's test binaries: <name>_tests and, when it has heavy tests,
@@ -104,6 +122,7 @@ function(qv_library name)
     target_link_libraries(qv_${name} INTERFACE ${ARG_DEPS})
   endif()
 
+  qv_thread_tests_only(test_sources)
   qv_split_heavy(test_sources light_sources heavy_sources)
   if(light_sources)
     add_executable(${name}_tests ${light_sources})

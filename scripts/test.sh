@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Installs what is missing first.
 # With CI=true it then also builds the test binaries with AddressSanitizer and
-# UndefinedBehaviorSanitizer (in build-asan) and runs them, and runs every fuzz
-# target for 20 seconds (scripts/fuzz.sh).
+# UndefinedBehaviorSanitizer (in build-asan) and runs them, runs the threaded
+# tests of the store and the server under ThreadSanitizer (in build-tsan), and
+# runs every fuzz target for 20 seconds (scripts/fuzz.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/configure.sh"
 start=$SECONDS
@@ -21,6 +22,18 @@ cmake --build "$asan" --target qv_tests
 (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$(nproc)")
 echo "test: sanitizer build and tests took $((SECONDS - start)) s"
+
+# The threaded tests of the store and the server under ThreadSanitizer: built
+# as the sanitizer build is, of only the test sources listed in
+# qv_thread_tests (CMakeLists.txt), and the server program. A report ends the
+# test binary at once and fails its test.
+start=$SECONDS
+tsan="$build-tsan"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_SANITIZE_THREAD=ON \
+  -DQV_SQLCIPHER_TARBALL="$tarball" "${launcher[@]}" >/dev/null
+cmake --build "$tsan" --target qv_tests
+(cd "$tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j "$(nproc)")
+echo "test: thread sanitizer build and tests took $((SECONDS - start)) s"
 
 start=$SECONDS
 bash "$root/scripts/fuzz.sh" 20

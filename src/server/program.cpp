@@ -9,12 +9,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "storage/data_dir.hpp"
+#include "storage/on_threads.hpp"
 #include "server/command_line.hpp"
 #include "server/hosted.hpp"
 #include "server/listener.hpp"
@@ -112,21 +114,28 @@ int main(int argc, char** argv) {
   if (!listener) return fatal(listener.error());
   logging::logger()->info("serving {} on {}", (options.data / "companies").string(), listener->bound());
 
-  auto host = Hosted::new_(options.data, token->value);
-  auto http = router(host, transport_settings());
-
-  std::thread watcher([&] {
+  // The watcher of Ctrl-C and SIGTERM starts before the server's workers,
+  // which take as many threads as the system gives: under a limit on
+  // threads it has one whenever there is any. It stops the server once that
+  // exists; without any thread the program ends here.
+  std::promise<HttpServer*> made;
+  auto watcher = storage::start_thread([&interrupt, watched, server = made.get_future()]() mutable {
     if (watched) {
       int signal = 0;
       sigwait(&interrupt, &signal);
     }
     // A stop that comes before serving began makes serve return at once.
-    http->stop();
+    server.get()->stop();
   });
+  if (!watcher) return fatal(Fatal{"could not start a thread", watcher.error()});
+
+  auto host = Hosted::new_(options.data, token->value);
+  auto http = router(host, transport_settings());
+  made.set_value(http.get());
 
   const bool ok = http->serve(std::move(*listener));
-  if (watched) pthread_kill(watcher.native_handle(), SIGINT);  // wakes the watcher when serving ended by itself
-  watcher.join();
+  if (watched) pthread_kill(watcher->native_handle(), SIGINT);  // wakes the watcher when serving ended by itself
+  watcher->join();
   if (!ok) return fatal(Fatal{"serving stopped: accepting connections failed", std::nullopt});
   return 0;
 }

@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
+#include "server/program.hpp"
 #include "server/server_fixture_test.hpp"
+#include "storage/on_threads.hpp"
 
 namespace server {
 namespace {
@@ -208,6 +213,69 @@ TEST(Program, CtrlCAndSigtermBothDrainAndEndWithStatus0) {
     ASSERT_TRUE(list);
     EXPECT_EQ(list->status, 200);
     c.signal(sig);
+    EXPECT_EQ(c.wait(qv_test::scaled(std::chrono::milliseconds(5000))), 0);
+    EXPECT_EQ(c.stderr_text(), "");
+  }
+}
+
+}  // namespace
+}  // namespace server
+
+namespace server {
+namespace {
+
+// The program with its thread starts failed by the store's test hook, as the
+// system fails them under a limit on processes: the thread that takes Ctrl-C
+// and SIGTERM starts first, so that with one thread to give the program
+// serves, doing its work on the threads it has; with none it ends at once
+// with its reason, never by an abort.
+TEST(Program, AThreadTheSystemWillNotGiveEndsItOnlyWhenItGetsNone) {
+  const std::string no_room = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  struct Case {
+    std::string what;
+    std::size_t nth;
+    bool and_later;
+    bool serves;
+  };
+  const std::vector<Case> cases{
+      {"every start", 1, true, false},
+      {"the first start alone", 1, false, false},
+      {"every start after the first", 2, true, true},
+      {"the second start alone", 2, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir tmp;
+    testing::make_company(tmp.path(), "acme", "Acme Traders");
+    const std::string data = tmp.path().string();
+    Child c([&] {
+      ::setenv("QUORVANTIS_TOKEN", "t", 1);
+      ::setenv("NO_COLOR", "1", 1);
+      storage::fail_thread_start_for_test(k.nth, k.and_later);
+      std::vector<std::string> args{"quorvantis-server", "--data", data, "--bind", "127.0.0.1:0"};
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      return server::main(static_cast<int>(args.size()), argv.data());
+    });
+    const int port = start_line_port(c, tmp.path());
+    ASSERT_GT(port, 0);
+    if (!k.serves) {
+      EXPECT_EQ(c.wait(), 1);
+      EXPECT_EQ(c.stderr_text(), "Error: could not start a thread\n\nCaused by:\n    " + no_room + "\n");
+      continue;
+    }
+    testing::Client client("127.0.0.1", port);
+    client.set_read_timeout(20);
+    const testing::Headers auth{{"Authorization", "Bearer t"}};
+    for (const char* body : {R"({"method": "company", "args": {}})",
+                             R"({"method": "vouchers_between", "args": {"from": "2025-04-01", "to": "2026-03-31"}})"}) {
+      auto r = client.Post("/api/companies/acme/call", auth, body, "application/json");
+      ASSERT_TRUE(r) << body;
+      EXPECT_EQ(r->status, 200) << r->body;
+      EXPECT_TRUE(r->body.starts_with(R"({"Ok":)")) << r->body;
+    }
+    c.signal(SIGTERM);
     EXPECT_EQ(c.wait(qv_test::scaled(std::chrono::milliseconds(5000))), 0);
     EXPECT_EQ(c.stderr_text(), "");
   }

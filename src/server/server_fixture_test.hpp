@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,9 +45,10 @@ namespace server::testing {
 namespace fs = std::filesystem;
 
 // Under AddressSanitizer the server's memory holds the sanitizer's shadow and
-// quarantine and cannot live under an address-space limit, so the tests that
+// quarantine, under ThreadSanitizer its shadow and the history of every
+// access; neither can live under an address-space limit, so the tests that
 // measure its memory only run in the normal build.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kMemoryMeasurable = false;
 #else
 inline constexpr bool kMemoryMeasurable = true;
@@ -335,8 +338,6 @@ inline std::vector<std::string> child_env(const std::map<std::string, std::strin
 class Child {
  public:
   Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> argv_s{QV_SERVER_PROGRAM};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     auto env_s = child_env(env);
@@ -345,17 +346,20 @@ class Child {
     argv.push_back(nullptr);
     for (auto& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
+    start([&] {
       ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
+      return 127;
+    });
+  }
+
+  // A copy of this process (forked, no program started anew) that runs
+  // `body` and ends with its result as its exit status: for a test hook of
+  // this process that the child must have, set by `body` first.
+  explicit Child(const std::function<int()>& body) {
+    start([&] {
+      std::fflush(nullptr);
+      return body();
+    });
   }
   ~Child() {
     if (pid_ > 0 && !status_) {
@@ -422,6 +426,27 @@ class Child {
       s.append(buf, static_cast<std::size_t>(n));
     }
     return s;
+  }
+
+  // Forks, the child's standard output and error into pipes of this
+  // process, and ends the child with what `in_child` gives.
+  template <class F>
+  void start(F&& in_child) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      const int status = in_child();
+      std::fflush(nullptr);
+      ::_exit(status);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
   }
 
   pid_t pid_ = -1;
