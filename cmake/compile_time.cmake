@@ -23,12 +23,7 @@ set(qv_compile_alone
   engine/report_outstanding_test.cpp
   engine/report_request_test.cpp
   engine/report_stock_test.cpp
-  gst/gstr3b.cpp
-  interop/import_inventory.cpp
-  interop/import_vouchers.cpp
   print/report_layout.cpp
-  remote/client.cpp
-  remote/reply.cpp
   server/routes.cpp
   server/screen_test.cpp
   server/token.cpp

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 namespace core {
@@ -543,5 +545,22 @@ std::strong_ordering DecimalGeneral::compare(const Decimal& a, const Decimal& b)
 bool operator==(const Decimal& a, const Decimal& b) { return (a <=> b) == 0; }
 
 std::ostream& operator<<(std::ostream& os, const Decimal& d) { return os << d.to_string(); }
+
+namespace {
+[[noreturn]] void out_of_range() {
+  std::fputs("amount out of range\n", stderr);
+  std::abort();
+}
+}  // namespace
+
+Decimal exact_add(const Decimal& a, const Decimal& b) {
+  if (auto sum = a.checked_add(b)) return *sum;
+  out_of_range();
+}
+
+Decimal exact_sub(const Decimal& a, const Decimal& b) {
+  if (auto difference = a.checked_sub(b)) return *difference;
+  out_of_range();
+}
 
 }  // namespace core

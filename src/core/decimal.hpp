@@ -117,6 +117,13 @@ class Decimal {
   bool negative_ = false;
 };
 
+// The exact sum and difference of two amounts, rates or quantities of the
+// books. They stay far inside the decimal's range (amounts fit 64-bit paise),
+// so leaving it is a broken invariant: the program stops with "amount out of
+// range".
+Decimal exact_add(const Decimal& a, const Decimal& b);
+Decimal exact_sub(const Decimal& a, const Decimal& b);
+
 // The general steps of the arithmetic, every operand widened as far as the
 // largest needs: what the operations above give for any operand, without
 // the fast paths they take first for mantissas below 2^64 (the amounts of

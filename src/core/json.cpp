@@ -109,6 +109,14 @@ std::string dump_with(const Json& j, int indent) {
 
 }  // namespace
 
+std::string without_exception_id(std::string_view what) {
+  if (!what.empty() && what.front() == '[') {
+    auto end = what.find("] ");
+    if (end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  return std::string(what);
+}
+
 std::string dump_compact(const Json& j) { return dump_with(j, -1); }
 
 std::string dump_pretty(const Json& j) { return dump_with(j, 2); }

@@ -64,6 +64,10 @@ std::string dump_pretty(const Json& j);
 // "integer `5`", "floating point `5.0`", "string \"abc\"", "sequence", "map".
 std::string describe(const Json& j);
 
+// The message of a JSON library exception without the library's prefix
+// ("[json.exception.type_error.316] "), as it is shown to users.
+std::string without_exception_id(std::string_view what);
+
 template <class T>
 struct As {};
 

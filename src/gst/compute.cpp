@@ -27,8 +27,6 @@ using detail::exact;
 const Decimal kHundred = Decimal::from_i64(100);
 const Decimal kTwo = Decimal::from_i64(2);
 
-Decimal add(const Decimal& a, const Decimal& b) { return exact(a.checked_add(b)); }
-Decimal sub(const Decimal& a, const Decimal& b) { return exact(a.checked_sub(b)); }
 Decimal mul(const Decimal& a, const Decimal& b) { return exact(a.checked_mul(b)); }
 Decimal div(const Decimal& a, const Decimal& b) { return exact(a.checked_div(b)); }
 
@@ -47,23 +45,23 @@ Tax untaxed(const Decimal& amount) { return Tax{amount, zero(), zero(), zero()};
 
 }  // namespace
 
-Decimal Tax::tax() const { return add(add(cgst, sgst), igst); }
+Decimal Tax::tax() const { return core::exact_add(core::exact_add(cgst, sgst), igst); }
 
-Decimal Tax::gross() const { return add(taxable, tax()); }
+Decimal Tax::gross() const { return core::exact_add(taxable, tax()); }
 
 Tax& Tax::operator+=(const Tax& o) {
-  taxable = add(taxable, o.taxable);
-  cgst = add(cgst, o.cgst);
-  sgst = add(sgst, o.sgst);
-  igst = add(igst, o.igst);
+  taxable = core::exact_add(taxable, o.taxable);
+  cgst = core::exact_add(cgst, o.cgst);
+  sgst = core::exact_add(sgst, o.sgst);
+  igst = core::exact_add(igst, o.igst);
   return *this;
 }
 
 Tax& Tax::operator-=(const Tax& o) {
-  taxable = sub(taxable, o.taxable);
-  cgst = sub(cgst, o.cgst);
-  sgst = sub(sgst, o.sgst);
-  igst = sub(igst, o.igst);
+  taxable = core::exact_sub(taxable, o.taxable);
+  cgst = core::exact_sub(cgst, o.cgst);
+  sgst = core::exact_sub(sgst, o.sgst);
+  igst = core::exact_sub(igst, o.igst);
   return *this;
 }
 
@@ -79,12 +77,12 @@ Tax line_tax(const Decimal& amount, const Decimal& rate, GstNature nature, bool 
     return Tax{amount, half, half, zero()};
   }
 
-  const Decimal taxable = paise(div(mul(amount, kHundred), add(kHundred, rate)));
+  const Decimal taxable = paise(div(mul(amount, kHundred), core::exact_add(kHundred, rate)));
   // The rest is exact, so taxable value and taxes add up to the amount.
-  const Decimal t = sub(amount, taxable);
+  const Decimal t = core::exact_sub(amount, taxable);
   if (inter_state) return Tax{taxable, zero(), zero(), paise(t)};
   const Decimal cgst = paise(div(t, kTwo));
-  return Tax{taxable, cgst, paise(sub(t, cgst)), zero()};
+  return Tax{taxable, cgst, paise(core::exact_sub(t, cgst)), zero()};
 }
 
 namespace {

@@ -21,7 +21,6 @@ using engine::reports::ReportModel;
 using engine::reports::Row;
 using engine::reports::RowKind;
 
-Decimal zero() { return core::money::from_paise(0); }
 
 Decimal signed_(const Decimal& d, bool negative) { return negative ? -d : d; }
 
@@ -249,7 +248,7 @@ void sort_invoice(Sections& s, const core::company::Company& company, const Invo
     Decimal& field = l.nature == GstNature::NilRated ? it->second.nil_rated
                      : l.nature == GstNature::Exempt ? it->second.exempt
                                                      : it->second.non_gst;
-    field = add(field, signed_(l.tax.taxable, credit));
+    field = core::exact_add(field, signed_(l.tax.taxable, credit));
   }
 
   auto& hsn = registered ? s.hsn_b2b : s.hsn_b2c;
@@ -257,7 +256,7 @@ void sort_invoice(Sections& s, const core::company::Company& company, const Invo
     if (l.hsn.empty()) continue;
     auto [it, fresh] = hsn.try_emplace(HsnKey{l.hsn, l.uqc, l.gst_rate.normalize()},
                                        HsnEntry{l.description, Decimal(), compute::zero_tax()});
-    it->second.qty = add(it->second.qty, signed_(l.qty, credit));
+    it->second.qty = core::exact_add(it->second.qty, signed_(l.qty, credit));
     it->second.tax += signed_(l.tax, credit);
   }
 
@@ -360,15 +359,15 @@ void add_sums(S& into, S& later) {
   for (auto& [key, sums] : later.nil) {
     auto [it, fresh] = into.nil.try_emplace(key, sums);
     if (fresh) continue;
-    it->second.nil_rated = add(it->second.nil_rated, sums.nil_rated);
-    it->second.exempt = add(it->second.exempt, sums.exempt);
-    it->second.non_gst = add(it->second.non_gst, sums.non_gst);
+    it->second.nil_rated = core::exact_add(it->second.nil_rated, sums.nil_rated);
+    it->second.exempt = core::exact_add(it->second.exempt, sums.exempt);
+    it->second.non_gst = core::exact_add(it->second.non_gst, sums.non_gst);
   }
   auto add_hsn = [](std::map<HsnKey, HsnEntry>& to, std::map<HsnKey, HsnEntry>& from) {
     for (auto& [key, entry] : from) {
       auto [it, fresh] = to.try_emplace(key, entry);
       if (fresh) continue;
-      it->second.qty = add(it->second.qty, entry.qty);
+      it->second.qty = core::exact_add(it->second.qty, entry.qty);
       it->second.tax += entry.tax;
     }
   };
@@ -439,7 +438,7 @@ ReportModel gstr1_report(const core::company::Company& company, core::Date from,
 
   Tax nil_total = compute::zero_tax();
   for (const auto& [key, sums] : summary.nil)
-    nil_total.taxable = add(nil_total.taxable, add(add(sums.nil_rated, sums.exempt), sums.non_gst));
+    nil_total.taxable = core::exact_add(nil_total.taxable, core::exact_add(core::exact_add(sums.nil_rated, sums.exempt), sums.non_gst));
   m.rows.push_back(section_row("Nil rated, exempt, non-GST (8)", summary.nil.size(), nil_total));
 
   hsn_list("HSN summary, B2B (12)", summary.hsn_b2b, m.rows);

@@ -22,12 +22,9 @@ using engine::reports::ReportModel;
 using engine::reports::Row;
 using engine::reports::RowKind;
 
-Decimal sub(const Decimal& a, const Decimal& b) { return add(a, -b); }
-
-Decimal zero() { return Decimal(0, 2); }
 
 // Adds `d`, or subtracts it for a note.
-void accumulate(Decimal& into, const Decimal& d, bool negative) { into = add(into, negative ? -d : d); }
+void accumulate(Decimal& into, const Decimal& d, bool negative) { into = core::exact_add(into, negative ? -d : d); }
 
 void accumulate(Tax& into, const Tax& t, bool negative) {
   if (negative)
@@ -164,7 +161,7 @@ ReportModel gstr3b_report(const core::company::Company& company, core::Date from
   // Per head: output tax plus reverse-charge tax less the credit of that same
   // head; no head's credit is set off against another head's tax here.
   auto payable = [&](Decimal Tax::*head) {
-    return sub(add(sums.outward.*head, sums.inward_reverse_charge.*head), net.*head);
+    return core::exact_sub(core::exact_add(sums.outward.*head, sums.inward_reverse_charge.*head), net.*head);
   };
   rows.push_back(row(RowKind::Total, 0, "Tax payable after ITC (before set-off rules)",
                      {Cell::empty(), amount(payable(&Tax::igst)), amount(payable(&Tax::cgst)),

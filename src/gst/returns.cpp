@@ -43,7 +43,8 @@ Decimal two_places(const Decimal& v) {
 
 }  // namespace
 
-Decimal add(const Decimal& a, const Decimal& b) { return exact(a.checked_add(b)); }
+
+Decimal zero() { return core::money::from_paise(0); }
 
 std::string two_digits(unsigned n) {
   char buf[16];
@@ -166,7 +167,7 @@ bool may_be_party(const core::ledger::LedgerInput& ledger, std::span<const core:
 std::optional<core::Decimal> party_amount(std::span<const core::voucher::Entry> entries, core::LedgerId party) {
   std::optional<Decimal> sum;
   for (const core::voucher::Entry& e : entries)
-    if (e.ledger == party) sum = add(sum.value_or(Decimal()), e.amount);
+    if (e.ledger == party) sum = core::exact_add(sum.value_or(Decimal()), e.amount);
   if (sum) sum = sum->abs();
   return sum;
 }
@@ -257,14 +258,14 @@ Line accounting_line(BaseKind kind, std::span<const Posting> postings) {
     const Decimal a = p.amount.abs();
     if (p.duty) {
       switch (*p.duty) {
-        case Duty::Cgst: sums.cgst = add(sums.cgst, a); break;
-        case Duty::Sgst: sums.sgst = add(sums.sgst, a); break;
-        case Duty::Igst: sums.igst = add(sums.igst, a); break;
+        case Duty::Cgst: sums.cgst = core::exact_add(sums.cgst, a); break;
+        case Duty::Sgst: sums.sgst = core::exact_add(sums.sgst, a); break;
+        case Duty::Igst: sums.igst = core::exact_add(sums.igst, a); break;
         case Duty::Cess:
         case Duty::Tds: break;
       }
     } else if (p.class_ == goods) {
-      sums.taxable = add(sums.taxable, a);
+      sums.taxable = core::exact_add(sums.taxable, a);
       description = p.ledger_name;  // the last one names the line
     }
   }

@@ -97,10 +97,8 @@ struct Invoice {
 
 // ---- shared operations ----------------------------------------------------------
 
-// The exact sum of two amounts. Sums of real amounts stay far inside the
-// decimal's range; leaving it is a broken invariant, and the program stops
-// with "GST amount out of range".
-core::Decimal add(const core::Decimal& a, const core::Decimal& b);
+// Zero rupees, with the two places an amount is written with.
+core::Decimal zero();
 
 // `n` as at least two decimal digits: 7 -> "07", 27 -> "27".
 std::string two_digits(unsigned n);

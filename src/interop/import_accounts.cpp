@@ -18,14 +18,6 @@ namespace {
 
 using core::text::trim;
 
-// The last child named exactly `tag`, or null.
-const El* last_kid(const El& el, std::string_view tag) {
-  const El* found = nullptr;
-  for (const auto& c : el.children)
-    if (c.name == tag) found = &c;
-  return found;
-}
-
 std::string trimmed(const El* el) { return el ? std::string(trim(el->text)) : std::string(); }
 
 // The second NAME of the first NAME.LIST: the alias of a ledger or stock item.
@@ -107,8 +99,8 @@ bool fill_ledger(Run& run, const El& el, const std::string& name, core::ledger::
   in.credit_days = days_of(el.val("BILLCREDITPERIOD"));
   in.cost_centres = el.yes("ISCOSTCENTRESON");
 
-  const El* reg = last_kid(el, "LEDGSTREGDETAILS.LIST");
-  const El* mail = last_kid(el, "LEDMAILINGDETAILS.LIST");
+  const El* reg = el.last_kid("LEDGSTREGDETAILS.LIST");
+  const El* mail = el.last_kid("LEDMAILINGDETAILS.LIST");
   std::string reg_type = el.val("GSTREGISTRATIONTYPE");
   if (reg_type.empty() && reg) reg_type = reg->val("GSTREGISTRATIONTYPE");
   in.gst_registration = registration_of(reg_type);

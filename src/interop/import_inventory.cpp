@@ -14,13 +14,6 @@ namespace {
 
 using core::text::trim;
 
-const El* last_kid(const El& el, std::string_view tag) {
-  const El* found = nullptr;
-  for (const auto& c : el.children)
-    if (c.name == tag) found = &c;
-  return found;
-}
-
 // The tree step of a stock tree kind: `make` is the Books create operation.
 template <class IdT, class KnownOp, class CreateOp>
 engine::BooksResult<void> stock_tree(Run& run, Elements els, std::string_view noun, KnownOp known, CreateOp make) {
@@ -141,7 +134,7 @@ engine::BooksResult<void> stock_items(Run& run, Elements els) {
     std::string category = el->val("CATEGORY");
     if (!category.empty() && !same(category, "primary"))
       if (const auto* c = categories->find(category)) in.category = *c;
-    const El* gst = last_kid(*el, "GSTDETAILS.LIST");
+    const El* gst = el->last_kid("GSTDETAILS.LIST");
     std::string hsn = gst ? gst->val("HSNCODE") : std::string();
     in.hsn = hsn.empty() ? el->val("HSNCODE") : hsn;
     auto rate = num(rate_text(*el, gst));

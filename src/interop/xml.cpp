@@ -586,6 +586,13 @@ const El* El::kid(std::string_view tag) const {
   return nullptr;
 }
 
+const El* El::last_kid(std::string_view tag) const {
+  const El* found = nullptr;
+  for (const auto& c : children)
+    if (c.name == tag) found = &c;
+  return found;
+}
+
 std::string El::val(std::string_view tag) const {
   const El* k = kid(tag);
   return k ? std::string(trim(k->text)) : std::string();

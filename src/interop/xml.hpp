@@ -52,6 +52,8 @@ struct El {
 
   // The first child named exactly `tag` (case counts), or null.
   const El* kid(std::string_view tag) const;
+  // The last child named exactly `tag` (case counts), or null.
+  const El* last_kid(std::string_view tag) const;
   // The trimmed text of the first child named exactly `tag`; empty when none.
   std::string val(std::string_view tag) const;
   // True when the first child named `tag` has the trimmed text "yes" in any ASCII case.

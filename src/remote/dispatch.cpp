@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/json.hpp"
+
 namespace remote {
 
 namespace {
@@ -17,14 +19,6 @@ namespace {
 using core::json::Json;
 using engine::Books;
 using engine::BooksResult;
-
-std::string without_exception_id(std::string_view what) {
-  if (!what.empty() && what.front() == '[') {
-    auto end = what.find("] ");
-    if (end != std::string_view::npos) what.remove_prefix(end + 2);
-  }
-  return std::string(what);
-}
 
 Json to_json(const engine::DocumentOutcome& d) {
   Json j = Json::object();
@@ -51,7 +45,7 @@ Outcome value(BooksResult<T> r) {
     else
       return to_json(*r);
   } catch (const std::exception& e) {
-    return std::unexpected(engine::BooksError::storage("encoding reply: " + without_exception_id(e.what())));
+    return std::unexpected(engine::BooksError::storage("encoding reply: " + core::json::without_exception_id(e.what())));
   }
 }
 
@@ -119,7 +113,7 @@ class ListText {
 };
 
 ReplyText encoding_failed(const std::exception& e) {
-  return reply_of(std::unexpected(engine::BooksError::storage("encoding reply: " + without_exception_id(e.what()))));
+  return reply_of(std::unexpected(engine::BooksError::storage("encoding reply: " + core::json::without_exception_id(e.what()))));
 }
 
 // The reply text of an operation's result. A list is written one element at
@@ -160,7 +154,7 @@ ReplyText fed_vouchers(const VoucherFeed& feed, const calls::VouchersBetween& c)
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
     } catch (const std::exception& e) {
-      failed = engine::BooksError::storage("encoding reply: " + without_exception_id(e.what()));
+      failed = engine::BooksError::storage("encoding reply: " + core::json::without_exception_id(e.what()));
     }
     return false;
   });

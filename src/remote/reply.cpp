@@ -17,15 +17,6 @@ namespace {
 
 using core::json::Json;
 
-// nlohmann's messages start with "[json.exception.type_error.316] ".
-std::string without_exception_id(std::string_view what) {
-  if (!what.empty() && what.front() == '[') {
-    auto end = what.find("] ");
-    if (end != std::string_view::npos) what.remove_prefix(end + 2);
-  }
-  return std::string(what);
-}
-
 std::string err_text(const engine::BooksError& e) {
   // An error's texts may carry names read from the books; a byte that is not
   // UTF-8 is replaced rather than losing the whole reply.
@@ -95,7 +86,7 @@ std::string write_reply(Outcome& outcome) {
     j["Ok"] = *outcome;
     return j.dump();
   } catch (const std::exception& e) {
-    outcome = std::unexpected(engine::BooksError::storage("encoding reply: " + without_exception_id(e.what())));
+    outcome = std::unexpected(engine::BooksError::storage("encoding reply: " + core::json::without_exception_id(e.what())));
     return err_text(outcome.error());
   }
 }
