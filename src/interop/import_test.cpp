@@ -487,13 +487,17 @@ TEST_F(ImportRun, AVouchersStatusComesInWithItsOwnElement) {
     marked.insert(marked.find("</VOUCHERNUMBER>") + 16, c.marks);
     auto r = import(*books, envelope(std::string(kRent) + payment(1) + marked + payment(3)), "u");
     EXPECT_EQ(outcome(r), c.said);
-    if (r && !r->notes.empty())
+    if (r && !r->notes.empty()) {
       EXPECT_EQ(r->notes,
                 std::vector<std::string>{"Payment 2 dated 20260410: cancelled/optional/deleted, not imported"});
+    }
     std::string got;
-    for (const auto& v : *books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30)))
-      got += v.number + " " + std::to_string(int(v.draft.status)) + ", ";
-    const auto& ledgers = *books->ledgers();
+    const auto vouchers = books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30));
+    ASSERT_TRUE(vouchers);
+    for (const auto& v : *vouchers) got += v.number + " " + std::to_string(int(v.draft.status)) + ", ";
+    const auto listed = books->ledgers();
+    ASSERT_TRUE(listed);
+    const auto& ledgers = *listed;
     const auto rent = std::ranges::find(ledgers, "Rent", [](const auto& l) { return l.input.name; });
     got += "Rent " + (rent == ledgers.end() ? std::string("0.00")
                                             : books->ledger_balance(rent->id, testing::day(2026, 4, 30))->to_string());
