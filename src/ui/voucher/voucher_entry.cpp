@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "gst/tds.hpp"
 #include "ui/alloc/alloc_form.hpp"
+#include "ui/voucher/accept.hpp"
 #include "ui/forms/entry.hpp"
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/cell.hpp"
@@ -48,11 +49,6 @@ void set_font(QLabel* l, double rem, bool bold) {
   f.setPixelSize(static_cast<int>(rem * kRem));
   f.setBold(bold);
   l->setFont(f);
-}
-
-// "line {n}: {rest}", n counting the lines on the screen from 1.
-std::string line_message(std::size_t n, std::string_view rest) {
-  return "line " + std::to_string(n) + ": " + std::string(rest);
 }
 
 }  // namespace
@@ -827,67 +823,16 @@ void VoucherEntry::answer(bool yes) {
 
 void VoucherEntry::accept() {
   if (alloc_ || prompt_ != Prompt::None) return;
-  const auto date = ui::parse_date(trimmed(*date_));
-  if (!date) {
-    cursor_ = Cursor::date();
-    highlight_ = 0;
-    focus_current();
-    return set_message(date.error());
-  }
-  const auto& features = setup_.company.features;
   const std::vector<SnapshotLine> texts = line_texts();
-  std::vector<core::voucher::Entry> entries;
-  auto refuse = [this](Cursor at, std::string text) {
-    cursor_ = at;
+  auto made = voucher_draft(snapshot(), DraftMasters{setup_.company.features, setup_.ledgers, setup_.groups,
+                                                     voucher_ ? &*voucher_ : nullptr});
+  if (!made) {
+    cursor_ = made.error().at;
     highlight_ = 0;
     focus_current();
-    set_message(std::move(text));
-  };
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const SnapshotLine& t = texts[i];
-    const std::size_t n = i + 1;
-    if (is_blank(t)) continue;
-    const core::ledger::Ledger* ledger = ledger_named(t.ledger);
-    if (!ledger) return refuse(Cursor::ledger(i), line_message(n, "pick a ledger from the list"));
-    if (!read_side(t.side)) return refuse(Cursor::side(i), line_message(n, "Dr or Cr"));
-    const auto amount = signed_amount(t);
-    if (!amount) return refuse(Cursor::amount(i), line_message(n, "enter an amount"));
-    const bool bills = features.bill_wise && ledger->input.bill_wise;
-    const bool centres = features.cost_centres && ledger->input.cost_centres;
-    if (bills && t.bills.empty())
-      return refuse(Cursor::amount(i),
-                    line_message(n, "allocate " + ledger->input.name + " to bills (Enter on the amount)"));
-    if (centres && t.centres.empty())
-      return refuse(Cursor::amount(i),
-                    line_message(n, "allocate " + ledger->input.name + " to cost centres (Enter on the amount)"));
-    core::voucher::Entry entry{ledger->id, *amount, {}, {}};
-    if (bills) entry.bills = t.bills;
-    if (centres) entry.centres = t.centres;
-    entries.push_back(std::move(entry));
+    return set_message(std::move(made.error().message));
   }
-  core::voucher::VoucherDraft draft;
-  draft.voucher_type = setup_.voucher_type.id;
-  draft.date = *date;
-  draft.reference = std::string(core::text::trim(cells::text(*reference_)));
-  draft.narration = std::string(core::text::trim(cells::text(*narration_)));
-  draft.entries = std::move(entries);
-  if (voucher_) {
-    // What the screen does not show stays as it was posted; the GST terms
-    // only while the party stays the same. The typed number too: an
-    // auto-numbered voucher sends none, so it keeps its number and its
-    // history records no number change.
-    draft.manual_number = voucher_->draft.manual_number;
-    // An amount shown as "500.00" and sent back as it stood keeps the form
-    // it was stored in ("500"), so an untouched line records no change.
-    const auto& stored = voucher_->draft.entries;
-    for (std::size_t i = 0; i < draft.entries.size() && i < stored.size(); ++i)
-      if (draft.entries[i].ledger == stored[i].ledger && draft.entries[i].amount == stored[i].amount)
-        draft.entries[i].amount = stored[i].amount;
-    draft.status = voucher_->draft.status;
-    draft.inventory = voucher_->draft.inventory;
-    draft.party = voucher_->draft.party;
-    draft.gst = altered_terms(voucher_->draft, draft.entries, setup_.ledgers, setup_.groups);
-  }
+  core::voucher::VoucherDraft& draft = *made;
   // An invoice's own bill is named by the number it is saved under: the
   // number it will take (another may have been saved since it was shown),
   // else, should that still differ, the number it took.
@@ -898,7 +843,7 @@ void VoucherEntry::accept() {
     return renamed;
   };
   if (!voucher_ && new_ref_) {
-    if (auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, *date); next && *next) {
+    if (auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, draft.date); next && *next) {
       if (rename_own_bill(**next))
         for (auto& line : lines_) alloc::rename_new_ref(line.bills, *new_ref_, **next);
       new_ref_ = **next;
