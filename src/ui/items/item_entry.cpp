@@ -34,7 +34,6 @@ using engine::rules::LedgerClass;
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 Decimal add(const Decimal& a, const Decimal& b) { return gst::compute::detail::exact(a.checked_add(b)); }
-Decimal times(int sign, const Decimal& a) { return sign < 0 ? -a : a; }
 
 constexpr std::array<std::string_view, kHeaderFields> kFieldLabels = {"Date", "Reference", "Party", "Sales ledger",
                                                                      "Narration"};
@@ -490,38 +489,24 @@ std::vector<std::size_t> ItemEntry::matches(Slot slot) const {
 }
 
 LineValue ItemEntry::line_value(std::size_t row) const {
-  LineValue v = items::line_value(setup_, kind(), line_texts(row));
-  // A loaded line's reference stays while the line names the item it was
-  // stored with; its other cells (a godown, a quantity) do not move the stock
-  // of a tracked line, so they keep it too.
-  auto* line = std::get_if<core::inventory::InventoryLine>(&v);
-  const auto* ref = line && row < lines_.size() ? &lines_[row].tracking : nullptr;
-  if (ref && *ref && line->item == (*ref)->item) line->tracking = (*ref)->number;
-  return v;
+  static const std::optional<TrackingRef> kUntracked;
+  return tracked_line_value(setup_, kind(), line_texts(row), row < lines_.size() ? lines_[row].tracking : kUntracked);
 }
 
-std::optional<core::tax_id::StateCode> ItemEntry::kept_place() const {
-  if (!place_ || !stored_party_) return std::nullopt;
-  const auto* party = setup_.ledger_named(field_text(Area::Party));
-  if (!party || party->id != *stored_party_) return std::nullopt;
-  return place_;
-}
+Altered ItemEntry::altered() const { return Altered{voucher_ ? &*voucher_ : nullptr, stored_party_, place_}; }
 
 std::optional<InvoiceGst> ItemEntry::tax() const {
   const auto all = all_line_texts();
-  return invoice_gst(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_, kept_place());
+  const Altered was = altered();
+  return invoice_gst(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_,
+                     kept_place(setup_, snapshot(), &was));
 }
 
 Decimal ItemEntry::party_amount() const {
   const auto all = all_line_texts();
+  const Altered was = altered();
   return items::party_amount(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_,
-                             kept_place());
-}
-
-Decimal ItemEntry::posted_party_amount(const core::ledger::Ledger& party) const {
-  Decimal amount = party_amount();
-  for (const auto& e : kept_entries(party)) amount = add(amount, -e.amount);
-  return amount;
+                             kept_place(setup_, snapshot(), &was));
 }
 
 Snapshot ItemEntry::snapshot() const {
@@ -949,154 +934,38 @@ void ItemEntry::cancel_now() {
 
 // ---- acceptance -------------------------------------------------------------
 
-std::optional<std::vector<core::voucher::Entry>> ItemEntry::invoice_entries(const InvoiceGst& g,
-                                                                             const core::ledger::Ledger& party,
-                                                                             const core::ledger::Ledger& ledger) {
-  using core::taxes::Duty;
-  const int s = kind() == BaseKind::Sales || kind() == BaseKind::DebitNote ? -1 : 1;
-  std::vector<core::voucher::Entry> others;
-  others.push_back(core::voucher::Entry{ledger.id, times(s, g.tax.total.taxable), {}, {}});
-  if (g.tax.charged) {
-    const std::array<std::tuple<Duty, std::string_view, Decimal>, 3> taxes = {{
-        {Duty::Cgst, "CGST", g.tax.total.cgst},
-        {Duty::Sgst, "SGST", g.tax.total.sgst},
-        {Duty::Igst, "IGST", g.tax.total.igst},
-    }};
-    for (const auto& [duty, name, amount] : taxes) {
-      if (amount.is_zero()) continue;
-      const core::ledger::Ledger* found = nullptr;
-      for (const auto& l : setup_.ledgers) {
-        if (l.input.duty == duty) {
-          found = &l;
-          break;
-        }
-      }
-      if (!found) {
-        fail("this invoice charges " + std::string(name) +
-             ": create a ledger under Duties & Taxes with Type of duty/tax = " + std::string(name));
-        return std::nullopt;
-      }
-      others.push_back(core::voucher::Entry{found->id, times(s, amount), {}, {}});
-    }
-  }
-  // An alteration keeps what this screen does not edit: the stored entries of
-  // other ledgers (after the screen's own) and the cost-centre allocations of
-  // the entries it rebuilds.
-  if (voucher_) {
-    for (auto& e : others) {
-      for (const auto& old : voucher_->draft.entries) {
-        if (old.ledger != e.ledger || old.centres.empty()) continue;
-        e.centres = old.centres;
-        if (old.amount != e.amount && e.centres.size() == 1) e.centres.front().amount = e.amount;
-        break;
-      }
-    }
-    for (auto& old : kept_entries(party)) others.push_back(std::move(old));
-  }
-  Decimal total;
-  for (const auto& e : others) total = add(total, e.amount);
-  std::vector<core::voucher::Entry> entries;
-  entries.push_back(core::voucher::Entry{party.id, -total, bills_, {}});
-  for (auto& e : others) entries.push_back(std::move(e));
-  return entries;
-}
-
-std::vector<core::voucher::Entry> ItemEntry::kept_entries(const core::ledger::Ledger& party) const {
-  using core::taxes::Duty;
-  std::vector<core::voucher::Entry> kept;
-  if (!voucher_ || !is_invoice(kind())) return kept;
-  const auto& stored = voucher_->draft.entries;
-  std::optional<core::LedgerId> stored_party;
-  if (!stored.empty()) stored_party = stored.front().ledger;
-  auto edited = [&](const core::voucher::Entry& e) {
-    if (stored_party && e.ledger == *stored_party) return true;
-    if (e.ledger == party.id) return true;
-    const auto* l = setup_.ledger_by_id(e.ledger);
-    if (l && setup_.class_of(*l) == side_class(kind())) return true;
-    return l && l->input.duty &&
-           (*l->input.duty == Duty::Cgst || *l->input.duty == Duty::Sgst || *l->input.duty == Duty::Igst);
-  };
-  for (const auto& old : stored)
-    if (!edited(old)) kept.push_back(old);
-  return kept;
-}
-
 void ItemEntry::accept() {
   if (alloc_) return;
   const BaseKind k = kind();
-  const auto* party = setup_.ledger_named(field_text(Area::Party));
-  if (party && is_invoice(k) && setup_.company.features.bill_wise && party->input.bill_wise) {
-    const Decimal amount = posted_party_amount(*party);
-    Decimal allocated;
-    for (const auto& b : bills_) allocated = add(allocated, b.amount);
-    if (!amount.is_zero() && allocated != amount) {
-      std::optional<core::VoucherId> except;
-      if (voucher_) except = voucher_->id;
-      auto open = setup_.books->outstanding_bills(party->id, except);
-      if (!open) return fail(open.error().text());
-      // A Sales or Purchase invoice makes its own bill, named by its number;
-      // a note is first set against an open bill.
-      std::optional<std::string> own;
-      if (k == BaseKind::Sales || k == BaseKind::Purchase) own = number_.value_or("");
-      if (own && bills_.empty()) new_ref_ = own;
-      auto* form = alloc::AllocForm::bills(party->input.name, amount, std::move(*open), party->input.credit_days,
-                                           bills_, this, own);
-      alloc_ = form;
-      layout()->addWidget(form);
-      connect(form, &alloc::AllocForm::alloc_event, this,
-              [this](const alloc::AllocEvent& e) { on_alloc_event(e); });
-      refresh();
-      focus_current();
-      return;
-    }
+  const Snapshot texts = snapshot();
+  const Altered was = altered();
+  if (const auto due = bills_to_allocate(setup_, texts, &was)) {
+    const core::ledger::Ledger* party = due->party;
+    std::optional<core::VoucherId> except;
+    if (voucher_) except = voucher_->id;
+    auto open = setup_.books->outstanding_bills(party->id, except);
+    if (!open) return fail(open.error().text());
+    // A Sales or Purchase invoice makes its own bill, named by its number;
+    // a note is first set against an open bill.
+    std::optional<std::string> own;
+    if (k == BaseKind::Sales || k == BaseKind::Purchase) own = number_.value_or("");
+    if (own && bills_.empty()) new_ref_ = own;
+    auto* form = alloc::AllocForm::bills(party->input.name, due->amount, std::move(*open), party->input.credit_days,
+                                         bills_, this, own);
+    alloc_ = form;
+    layout()->addWidget(form);
+    connect(form, &alloc::AllocForm::alloc_event, this, [this](const alloc::AllocEvent& e) { on_alloc_event(e); });
+    refresh();
+    focus_current();
+    return;
   }
-  auto date = ui::parse_date(field_text(Area::Date));
-  if (!date) {
-    go(Slot{Area::Date});
-    return fail(date.error());
+  auto made = item_draft(setup_, texts, &was);
+  if (!made) {
+    if (made.error().at) go(*made.error().at);
+    return fail(std::move(made.error().message));
   }
-  std::vector<core::inventory::InventoryLine> inventory;
-  for (std::size_t r = 0; r < lines_.size(); ++r) {
-    auto v = line_value(r);
-    if (std::holds_alternative<EmptyLine>(v)) continue;
-    if (auto* err = std::get_if<LineError>(&v)) {
-      go(Slot{Area::Line, err->column, r});
-      const std::string n = std::to_string(r + 1);
-      return fail(err->column == kDirection ? "line " + n + ": " + err->message
-                                            : "item line " + n + ": " + err->message);
-    }
-    inventory.push_back(std::get<core::inventory::InventoryLine>(std::move(v)));
-  }
-  if (inventory.empty()) return fail("enter at least one item");
-  if (has_party(k) && !party) {
-    go(Slot{Area::Party});
-    return fail("pick the party");
-  }
-  core::voucher::VoucherDraft draft;
-  if (is_invoice(k)) {
-    auto g = tax();
-    const auto* ledger = setup_.ledger_named(field_text(Area::Ledger));
-    if (!ledger) {
-      go(Slot{Area::Ledger});
-      return fail("pick the sales or purchase ledger");
-    }
-    auto entries = invoice_entries(*g, *party, *ledger);
-    if (!entries) return;
-    draft.entries = std::move(*entries);
-    draft.gst = g->terms;
-  } else if (has_party(k)) {
-    draft.party = party->id;
-  }
-  draft.voucher_type = setup_.voucher_type.id;
-  draft.date = *date;
-  if (voucher_) {
-    // The stored typed number, unchanged (none on an auto-numbered voucher).
-    draft.manual_number = voucher_->draft.manual_number;
-    draft.status = voucher_->draft.status;
-  }
-  draft.reference = std::string(core::text::trim(field_text(Area::Reference)));
-  draft.narration = std::string(core::text::trim(field_text(Area::Narration)));
-  draft.inventory = std::move(inventory);
+  core::voucher::VoucherDraft& draft = *made;
+  const core::Date date = draft.date;
   // The invoice's own bill is named by the number it is saved under: the
   // number it will take (another may have been saved since it was shown),
   // else, should that still differ, the number it took.
@@ -1107,7 +976,7 @@ void ItemEntry::accept() {
     return renamed;
   };
   if (!voucher_ && new_ref_) {
-    if (auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, *date); next && *next) {
+    if (auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, date); next && *next) {
       if (rename_own_bill(**next)) alloc::rename_new_ref(bills_, *new_ref_, **next);
       new_ref_ = **next;
     }
@@ -1121,7 +990,7 @@ void ItemEntry::accept() {
   }
   if (draft_path_) delete_draft(*draft_path_);
   baseline_ = snapshot();
-  post(ItemEvent{ItemEvent::Saved{setup_.voucher_type.name + " " + saved->number + " saved", k, *date,
+  post(ItemEvent{ItemEvent::Saved{setup_.voucher_type.name + " " + saved->number + " saved", k, date,
                                   voucher_.has_value()}});
 }
 

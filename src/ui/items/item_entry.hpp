@@ -52,6 +52,7 @@
 #include "core/voucher.hpp"
 #include "engine/to_invoice.hpp"
 #include "ui/alloc/alloc_form.hpp"
+#include "ui/items/accept.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/items/draft.hpp"
 #include "ui/items/lines.hpp"
@@ -67,17 +68,6 @@ class ChoiceList;
 }  // namespace ui
 
 namespace ui::items {
-
-// `Tracking` (the Tracking No. cell of a Sales or Purchase invoice, after
-// Party) comes after the others so that their numbers stay as they were.
-enum class Area : uint8_t { Date, Reference, Party, Ledger, Line, Narration, None, Tracking };
-
-struct Slot {
-  Area area = Area::Date;
-  std::size_t col = 0;
-  std::size_t row = 0;
-  friend bool operator==(const Slot&, const Slot&) = default;
-};
 
 struct ItemEvent {
   struct Close {};
@@ -266,18 +256,8 @@ class ItemEntry : public QWidget {
   // Leaves for the accounting screen of `to`, asking first when item lines would be dropped.
   void leave_for(BaseKind to, bool mode_key);
   void leave_now();
-  std::optional<std::vector<core::voucher::Entry>> invoice_entries(const InvoiceGst& gst,
-                                                                   const core::ledger::Ledger& party,
-                                                                   const core::ledger::Ledger& ledger);
-  // The stored entries of an altered invoice that the screen does not build
-  // (a round-off or cess ledger, say): kept as they are, after its own.
-  std::vector<core::voucher::Entry> kept_entries(const core::ledger::Ledger& party) const;
-  // The amount the party's entry posts: the screen's party amount less the
-  // kept entries, so that every entry of the voucher balances.
-  core::Decimal posted_party_amount(const core::ledger::Ledger& party) const;
-  // The stored place of supply while the party is the stored one; none (the
-  // party's own state) once another party is named.
-  std::optional<core::tax_id::StateCode> kept_place() const;
+  // The posted voucher held, with the party and place of supply it was loaded with.
+  Altered altered() const;
   void post(ItemEvent event);
   void on_alloc_event(const alloc::AllocEvent& event);
   void on_ewaybill_event(const FormEvent& event);
