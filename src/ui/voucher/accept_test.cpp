@@ -13,9 +13,9 @@ namespace {
 using core::voucher::BillAlloc;
 using core::voucher::CentreAlloc;
 
-core::Decimal dec(std::string_view s) { return *core::Decimal::parse(s); }
+core::Decimal amount_of(std::string_view s) { return *core::Decimal::parse(s); }
 
-core::ledger::Ledger ledger(int64_t id, std::string name, bool bill_wise = false, bool centres = false) {
+core::ledger::Ledger named_ledger(int64_t id, std::string name, bool bill_wise = false, bool centres = false) {
   core::ledger::Ledger l;
   l.id = core::LedgerId(id);
   l.input.name = std::move(name);
@@ -24,24 +24,26 @@ core::ledger::Ledger ledger(int64_t id, std::string name, bool bill_wise = false
   return l;
 }
 
-SnapshotLine line(std::string side, std::string ledger, std::string amount, std::vector<BillAlloc> bills = {},
+SnapshotLine draft_line(std::string side, std::string ledger, std::string amount, std::vector<BillAlloc> bills = {},
                   std::vector<CentreAlloc> centres = {}) {
   return SnapshotLine{std::move(side), std::move(ledger), std::move(amount), std::move(bills), std::move(centres)};
 }
 
-const std::vector<core::ledger::Ledger> kLedgers = {ledger(1, "Rent"), ledger(2, "Cash"),
-                                                    ledger(3, "Asha Traders", true, true), ledger(4, "Rent")};
-const std::vector<BillAlloc> kBill = {BillAlloc{core::voucher::BillKind::NewRef, "7", dec("100"), std::nullopt}};
-const std::vector<CentreAlloc> kCentre = {CentreAlloc{core::CostCentreId(9), dec("100")}};
+const std::vector<core::ledger::Ledger> kDraftLedgers = {named_ledger(1, "Rent"), named_ledger(2, "Cash"),
+                                                         named_ledger(3, "Asha Traders", true, true),
+                                                         named_ledger(4, "Rent")};
+const std::vector<BillAlloc> kDraftBill = {
+    BillAlloc{core::voucher::BillKind::NewRef, "7", amount_of("100"), std::nullopt}};
+const std::vector<CentreAlloc> kDraftCentre = {CentreAlloc{core::CostCentreId(9), amount_of("100")}};
 
-core::company::Features both_on() {
+core::company::Features allocations_on() {
   core::company::Features f;
   f.bill_wise = true;
   f.cost_centres = true;
   return f;
 }
 
-Snapshot texts(std::vector<SnapshotLine> lines, std::string date = "1-Apr-2026") {
+Snapshot screen_texts(std::vector<SnapshotLine> lines, std::string date = "1-Apr-2026") {
   return Snapshot{core::VoucherTypeId(5), std::move(date), "  R-1 ", " rent for April ", std::move(lines)};
 }
 
@@ -54,24 +56,26 @@ TEST(VoucherDraftOf, RefusesTheFirstProblemAtItsField) {
     Refusal want;
   };
   const std::vector<Case> cases = {
-      {"date that does not read", texts({line("Dr", "Nowhere", "1")}, "31-Feb-2026"), {},
+      {"date that does not read", screen_texts({draft_line("Dr", "Nowhere", "1")}, "31-Feb-2026"), {},
        Refusal{Cursor::date(), ui::parse_date("31-Feb-2026").error()}},
-      {"unknown ledger", texts({line("Dr", "Rent", "10"), line("Cr", "Nowhere", "10")}), {},
+      {"unknown ledger", screen_texts({draft_line("Dr", "Rent", "10"), draft_line("Cr", "Nowhere", "10")}), {},
        Refusal{Cursor::ledger(1), "line 2: pick a ledger from the list"}},
-      {"ledger before side", texts({line("X", "Nowhere", "10")}), {},
+      {"ledger before side", screen_texts({draft_line("X", "Nowhere", "10")}), {},
        Refusal{Cursor::ledger(0), "line 1: pick a ledger from the list"}},
-      {"no side", texts({line("Dx", "Rent", "10")}), {}, Refusal{Cursor::side(0), "line 1: Dr or Cr"}},
-      {"no amount", texts({line("Dr", "Rent", "")}), {}, Refusal{Cursor::amount(0), "line 1: enter an amount"}},
-      {"zero amount", texts({line("Dr", "Rent", "0")}), {}, Refusal{Cursor::amount(0), "line 1: enter an amount"}},
-      {"blank line counted", texts({line("Dr", "", ""), line("Cr", "Rent", "abc")}), {},
+      {"no side", screen_texts({draft_line("Dx", "Rent", "10")}), {}, Refusal{Cursor::side(0), "line 1: Dr or Cr"}},
+      {"no amount", screen_texts({draft_line("Dr", "Rent", "")}), {},
+       Refusal{Cursor::amount(0), "line 1: enter an amount"}},
+      {"zero amount", screen_texts({draft_line("Dr", "Rent", "0")}), {},
+       Refusal{Cursor::amount(0), "line 1: enter an amount"}},
+      {"blank line counted", screen_texts({draft_line("Dr", "", ""), draft_line("Cr", "Rent", "abc")}), {},
        Refusal{Cursor::amount(1), "line 2: enter an amount"}},
-      {"bills missing", texts({line("Dr", "Asha Traders", "100", {}, kCentre)}), both_on(),
+      {"bills missing", screen_texts({draft_line("Dr", "Asha Traders", "100", {}, kDraftCentre)}), allocations_on(),
        Refusal{Cursor::amount(0), "line 1: allocate Asha Traders to bills (Enter on the amount)"}},
-      {"centres missing", texts({line("Dr", "Asha Traders", "100", kBill)}), both_on(),
+      {"centres missing", screen_texts({draft_line("Dr", "Asha Traders", "100", kDraftBill)}), allocations_on(),
        Refusal{Cursor::amount(0), "line 1: allocate Asha Traders to cost centres (Enter on the amount)"}},
   };
   for (const Case& c : cases) {
-    const auto got = voucher_draft(c.texts, DraftMasters{c.features, kLedgers, {}, nullptr});
+    const auto got = voucher_draft(c.texts, DraftMasters{c.features, kDraftLedgers, {}, nullptr});
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error(), c.want) << c.name;
   }
@@ -79,8 +83,9 @@ TEST(VoucherDraftOf, RefusesTheFirstProblemAtItsField) {
 
 TEST(VoucherDraftOf, MakesOneEntryPerNonBlankLine) {
   const auto got =
-      voucher_draft(texts({line("Dr", "Rent", "500.00"), line("Dr", " ", ""), line(" cr ", "Cash", "500")}),
-                    DraftMasters{{}, kLedgers, {}, nullptr});
+      voucher_draft(screen_texts({draft_line("Dr", "Rent", "500.00"), draft_line("Dr", " ", ""),
+                                  draft_line(" cr ", "Cash", "500")}),
+                    DraftMasters{{}, kDraftLedgers, {}, nullptr});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->voucher_type, core::VoucherTypeId(5));
   EXPECT_EQ(got->date, *ui::parse_date("1-Apr-2026"));
@@ -88,9 +93,9 @@ TEST(VoucherDraftOf, MakesOneEntryPerNonBlankLine) {
   EXPECT_EQ(got->narration, "rent for April");
   ASSERT_EQ(got->entries.size(), 2u);
   EXPECT_EQ(got->entries[0].ledger, core::LedgerId(1));  // the first ledger of the name
-  EXPECT_EQ(got->entries[0].amount, dec("500"));
+  EXPECT_EQ(got->entries[0].amount, amount_of("500"));
   EXPECT_EQ(got->entries[1].ledger, core::LedgerId(2));
-  EXPECT_EQ(got->entries[1].amount, dec("-500"));
+  EXPECT_EQ(got->entries[1].amount, amount_of("-500"));
   EXPECT_FALSE(got->manual_number);
   EXPECT_FALSE(got->gst);
 }
@@ -113,8 +118,9 @@ TEST(VoucherDraftOf, SendsAllocationsOnlyWhereTheyAreTaken) {
     f.bill_wise = c.bill_wise;
     f.cost_centres = c.cost_centres;
     const auto got = voucher_draft(
-        texts({line("Dr", "Asha Traders", "100", kBill, kCentre), line("Cr", "Rent", "100", kBill, kCentre)}),
-        DraftMasters{f, kLedgers, {}, nullptr});
+        screen_texts({draft_line("Dr", "Asha Traders", "100", kDraftBill, kDraftCentre),
+                      draft_line("Cr", "Rent", "100", kDraftBill, kDraftCentre)}),
+        DraftMasters{f, kDraftLedgers, {}, nullptr});
     ASSERT_TRUE(got) << c.name;
     EXPECT_EQ(got->entries[0].bills.empty(), !c.want_bills) << c.name;
     EXPECT_EQ(got->entries[0].centres.empty(), !c.want_centres) << c.name;
@@ -130,11 +136,12 @@ TEST(VoucherDraftOf, AnAlterationKeepsWhatTheScreenDoesNotShow) {
   posted.draft.manual_number = "P-9";
   posted.draft.status = core::voucher::Status::Cancelled;
   posted.draft.party = core::LedgerId(3);
-  posted.draft.entries = {core::voucher::Entry{core::LedgerId(1), dec("500"), {}, {}},
-                          core::voucher::Entry{core::LedgerId(2), dec("-500"), {}, {}}};
+  posted.draft.entries = {core::voucher::Entry{core::LedgerId(1), amount_of("500"), {}, {}},
+                          core::voucher::Entry{core::LedgerId(2), amount_of("-500"), {}, {}}};
   // The screen shows "500.00" for a stored 500; the second line was retyped to another ledger.
-  const auto got = voucher_draft(texts({line("Dr", "Rent", "500.00"), line("Cr", "Asha Traders", "500.00", kBill)}),
-                                 DraftMasters{{}, kLedgers, {}, &posted});
+  const auto got = voucher_draft(
+      screen_texts({draft_line("Dr", "Rent", "500.00"), draft_line("Cr", "Asha Traders", "500.00", kDraftBill)}),
+                                 DraftMasters{{}, kDraftLedgers, {}, &posted});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->manual_number, "P-9");
   EXPECT_EQ(got->status, core::voucher::Status::Cancelled);
