@@ -145,28 +145,28 @@ std::expected<core::voucher::VoucherDraft, Refusal> item_draft(const Setup& setu
   const core::voucher::Voucher* posted = altered ? altered->voucher : nullptr;
   const auto* party = setup.ledger_named(header_text(texts, Area::Party));
   auto date = ui::parse_date(header_text(texts, Area::Date));
-  if (!date) return std::unexpected(Refusal{Slot{Area::Date}, date.error()});
+  if (!date) return std::unexpected(Refusal{Cursor{Area::Date}, date.error()});
   std::vector<core::inventory::InventoryLine> inventory;
   for (std::size_t r = 0; r < texts.lines.size(); ++r) {
     auto v = tracked_line_value(setup, k, texts.lines[r], tracking_of(texts, r));
     if (std::holds_alternative<EmptyLine>(v)) continue;
     if (auto* err = std::get_if<LineError>(&v)) {
       const std::string n = std::to_string(r + 1);
-      return std::unexpected(Refusal{Slot{Area::Line, err->column, r}, err->column == kDirection
+      return std::unexpected(Refusal{Cursor{Area::Line, err->column, r}, err->column == kDirection
                                                                            ? "line " + n + ": " + err->message
                                                                            : "item line " + n + ": " + err->message});
     }
     inventory.push_back(std::get<core::inventory::InventoryLine>(std::move(v)));
   }
   if (inventory.empty()) return std::unexpected(Refusal{std::nullopt, "enter at least one item"});
-  if (has_party(k) && !party) return std::unexpected(Refusal{Slot{Area::Party}, "pick the party"});
+  if (has_party(k) && !party) return std::unexpected(Refusal{Cursor{Area::Party}, "pick the party"});
   core::voucher::VoucherDraft draft;
   if (is_invoice(k)) {
     const auto [reverse_charge, inclusive] = texts.terms;
     auto g = invoice_gst(setup, k, header_text(texts, Area::Party), texts.lines, reverse_charge, inclusive,
                          kept_place(setup, texts, altered));
     const auto* ledger = setup.ledger_named(header_text(texts, Area::Ledger));
-    if (!ledger) return std::unexpected(Refusal{Slot{Area::Ledger}, "pick the sales or purchase ledger"});
+    if (!ledger) return std::unexpected(Refusal{Cursor{Area::Ledger}, "pick the sales or purchase ledger"});
     auto entries = invoice_entries(setup, k, *g, *party, *ledger, texts.bills, altered);
     if (!entries) return std::unexpected(std::move(entries.error()));
     draft.entries = std::move(*entries);

@@ -33,16 +33,16 @@ namespace ui::items {
 // Party) comes after the others so that their numbers stay as they were.
 enum class Area : uint8_t { Date, Reference, Party, Ledger, Line, Narration, None, Tracking };
 
-struct Slot {
+struct Cursor {
   Area area = Area::Date;
   std::size_t col = 0;
   std::size_t row = 0;
-  friend bool operator==(const Slot&, const Slot&) = default;
+  friend bool operator==(const Cursor&, const Cursor&) = default;
 };
 
 // The cell the cursor goes to (none: it stays) and the message the screen shows.
 struct Refusal {
-  std::optional<Slot> at;
+  std::optional<Cursor> at;
   std::string message;
   friend bool operator==(const Refusal&, const Refusal&) = default;
 };

@@ -35,24 +35,24 @@ TEST_F(ItemsFixture, DraftRefusesTheFirstProblemAtItsCell) {
   };
   const std::vector<Case> cases = {
       {"date", BaseKind::Sales, "Bharat Hardware", "30-Feb-2026", "Sales", {kThreeWidgets},
-       Refusal{Slot{Area::Date}, ui::parse_date("30-Feb-2026").error()}},
+       Refusal{Cursor{Area::Date}, ui::parse_date("30-Feb-2026").error()}},
       {"date before the lines", BaseKind::Sales, "", "x", "", {{"", "Nothing", "", "", "1", "1", ""}},
-       Refusal{Slot{Area::Date}, ui::parse_date("x").error()}},
+       Refusal{Cursor{Area::Date}, ui::parse_date("x").error()}},
       {"item of the second line", BaseKind::Sales, "Bharat Hardware", "5-Apr-2026", "Sales",
        {kThreeWidgets, {"", "Nothing", "Main Location", "", "1", "1", ""}},
-       Refusal{Slot{Area::Line, kItem, 1}, "item line 2: pick an item from the list"}},
+       Refusal{Cursor{Area::Line, kItem, 1}, "item line 2: pick an item from the list"}},
       {"quantity", BaseKind::SalesOrder, "Bharat Hardware", "5-Apr-2026", "",
        {{"", "Widget", "Main Location", "", "0", "1", ""}},
-       Refusal{Slot{Area::Line, kQty, 0}, "item line 1: enter a quantity"}},
+       Refusal{Cursor{Area::Line, kQty, 0}, "item line 1: enter a quantity"}},
       {"direction is a line's, not an item line's", BaseKind::StockJournal, "", "5-Apr-2026", "",
        {{"Up", "Widget", "Main Location", "", "1", "1", ""}},
-       Refusal{Slot{Area::Line, kDirection, 0}, "line 1: In or Out"}},
+       Refusal{Cursor{Area::Line, kDirection, 0}, "line 1: In or Out"}},
       {"no item", BaseKind::Sales, "Bharat Hardware", "5-Apr-2026", "Sales", {LineTexts{}},
        Refusal{std::nullopt, "enter at least one item"}},
       {"no party", BaseKind::DeliveryNote, "Nobody", "5-Apr-2026", "", {kThreeWidgets},
-       Refusal{Slot{Area::Party}, "pick the party"}},
+       Refusal{Cursor{Area::Party}, "pick the party"}},
       {"no ledger", BaseKind::Sales, "Bharat Hardware", "5-Apr-2026", "Nothing", {kThreeWidgets},
-       Refusal{Slot{Area::Ledger}, "pick the sales or purchase ledger"}},
+       Refusal{Cursor{Area::Ledger}, "pick the sales or purchase ledger"}},
   };
   for (const Case& c : cases) {
     const items::Setup setup = masters(c.kind);

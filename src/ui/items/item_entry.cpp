@@ -200,7 +200,7 @@ ItemEntry* ItemEntry::create(Setup setup, std::optional<core::Date> date,
   if (e->lines_.empty()) e->add_line();
   e->refresh_number();
   e->load_notes();
-  e->cursor_ = Slot{Area::Date};
+  e->cursor_ = Cursor{Area::Date};
   e->highlight_ = 0;
   e->refresh();
   e->focus_current();
@@ -270,7 +270,7 @@ ItemEntry* ItemEntry::alter(Setup setup, core::voucher::Voucher voucher, QWidget
   e->voucher_ = std::move(voucher);
   e->load_notes();
   e->baseline_ = e->snapshot();
-  e->cursor_ = Slot{Area::Date};
+  e->cursor_ = Cursor{Area::Date};
   e->highlight_ = 0;
   e->refresh();
   e->focus_current();
@@ -286,7 +286,7 @@ void ItemEntry::watch(Cell* cell) {
   QPointer<Cell> guarded = cell;
   connect(cell, &Cell::focused, this, [this, guarded] {
     if (!guarded) return;
-    const Slot s = slot_of(guarded);
+    const Cursor s = slot_of(guarded);
     if (s.area == Area::None) return;
     cursor_ = s;
     refresh();
@@ -306,7 +306,7 @@ void ItemEntry::listen_keys() {
   on(act::form::kAccept, [this] { accept(); });
   on(act::form::kNextChoice, [this] { move_choice(true); });
   on(act::form::kPrevChoice, [this] { move_choice(false); });
-  on(act::voucher::kDate, [this] { go(Slot{Area::Date}); });
+  on(act::voucher::kDate, [this] { go(Cursor{Area::Date}); });
   const std::array<std::pair<std::string_view, BaseKind>, 14> kinds = {{
       {act::voucher::kContra, BaseKind::Contra},
       {act::voucher::kPayment, BaseKind::Payment},
@@ -334,11 +334,11 @@ void ItemEntry::listen_keys() {
   on(act::items::kEInvoice, [this] { export_einvoice(); });
   on(act::items::kEWayBill, [this] { open_ewaybill(); });
   on(act::voucher::kPrint, [this] {
-    if (voucher_) return post(ItemEvent{ItemEvent::Print{voucher_->id}});
+    if (voucher_) return post(VoucherEvent{VoucherEvent::Print{voucher_->id}});
     fail("save the voucher first; open it from the Day Book to print it");
   });
   on(act::voucher::kHistory, [this] {
-    if (voucher_) return post(ItemEvent{ItemEvent::History{voucher_->id}});
+    if (voucher_) return post(VoucherEvent{VoucherEvent::History{voucher_->id}});
     fail("a new voucher has no history yet");
   });
   on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
@@ -399,20 +399,20 @@ std::vector<LineTexts> ItemEntry::all_line_texts() const {
   return out;
 }
 
-Cell* ItemEntry::cell(Slot slot) const {
+Cell* ItemEntry::cell(Cursor slot) const {
   if (slot.area == Area::Line)
     return slot.row < lines_.size() && slot.col < kColumns ? lines_[slot.row].cells[slot.col] : nullptr;
   return header_cell(slot.area);
 }
 
-std::vector<Slot> ItemEntry::order() const {
-  std::vector<Slot> out{Slot{Area::Date}, Slot{Area::Reference}};
-  if (has_party(kind())) out.push_back(Slot{Area::Party});
-  if (tracking_in_order()) out.push_back(Slot{Area::Tracking});
-  if (is_invoice(kind())) out.push_back(Slot{Area::Ledger});
+std::vector<Cursor> ItemEntry::order() const {
+  std::vector<Cursor> out{Cursor{Area::Date}, Cursor{Area::Reference}};
+  if (has_party(kind())) out.push_back(Cursor{Area::Party});
+  if (tracking_in_order()) out.push_back(Cursor{Area::Tracking});
+  if (is_invoice(kind())) out.push_back(Cursor{Area::Ledger});
   for (std::size_t r = 0; r < lines_.size(); ++r)
-    for (std::size_t c : cols(r)) out.push_back(Slot{Area::Line, c, r});
-  out.push_back(Slot{Area::Narration});
+    for (std::size_t c : cols(r)) out.push_back(Cursor{Area::Line, c, r});
+  out.push_back(Cursor{Area::Narration});
   return out;
 }
 
@@ -425,16 +425,16 @@ std::vector<std::size_t> ItemEntry::visible_cols() const {
   return visible_columns(setup_, kind(), all);
 }
 
-Slot ItemEntry::slot_of(const QWidget* w) const {
+Cursor ItemEntry::slot_of(const QWidget* w) const {
   for (Area a : {Area::Date, Area::Reference, Area::Party, Area::Tracking, Area::Ledger, Area::Narration})
-    if (header_cell(a) == w) return Slot{a};
+    if (header_cell(a) == w) return Cursor{a};
   for (std::size_t r = 0; r < lines_.size(); ++r)
     for (std::size_t c = 0; c < kColumns; ++c)
-      if (lines_[r].cells[c] == w) return Slot{Area::Line, c, r};
-  return Slot{Area::None};
+      if (lines_[r].cells[c] == w) return Cursor{Area::Line, c, r};
+  return Cursor{Area::None};
 }
 
-std::optional<Choices> ItemEntry::choices(Slot slot) const {
+std::optional<Choices> ItemEntry::choices(Cursor slot) const {
   Choices ch;
   switch (slot.area) {
     case Area::Party:
@@ -481,7 +481,7 @@ std::optional<Choices> ItemEntry::choices(Slot slot) const {
   }
 }
 
-std::vector<std::size_t> ItemEntry::matches(Slot slot) const {
+std::vector<std::size_t> ItemEntry::matches(Cursor slot) const {
   auto ch = choices(slot);
   const Cell* c = cell(slot);
   if (!ch || !c) return {};
@@ -587,7 +587,7 @@ std::string ItemEntry::tax_line() const {
 
 // ---- operations -------------------------------------------------------------
 
-void ItemEntry::go(Slot slot) {
+void ItemEntry::go(Cursor slot) {
   cursor_ = slot;
   highlight_ = 0;
   refresh();
@@ -626,8 +626,8 @@ void ItemEntry::switch_kind(BaseKind to) {
   const auto seq = order();
   if (std::ranges::find(seq, cursor_) == seq.end()) {
     cursor_ = cursor_.area == Area::Line && cursor_.row < lines_.size()
-                  ? Slot{Area::Line, cols(cursor_.row).front(), cursor_.row}
-                  : Slot{Area::Date};
+                  ? Cursor{Area::Line, cols(cursor_.row).front(), cursor_.row}
+                  : Cursor{Area::Date};
     highlight_ = 0;
   }
   refresh();
@@ -661,7 +661,7 @@ void ItemEntry::leave_now() {
   carried.narration = std::string(core::text::trim(field_text(Area::Narration)));
   // What the draft held goes along to the accounting screen; the lines are dropped.
   if (draft_path_ && !voucher_) delete_draft(*draft_path_);
-  post(ItemEvent{ItemEvent::Accounting{switch_to_, std::move(carried)}});
+  post(VoucherEvent{VoucherEvent::Accounting{switch_to_, std::move(carried)}});
 }
 
 void ItemEntry::take_over(const voucher::Carried& carried) {
@@ -798,9 +798,9 @@ void ItemEntry::move_choice(bool down) {
   refresh();
 }
 
-void ItemEntry::post(ItemEvent event) {
+void ItemEntry::post(VoucherEvent event) {
   QMetaObject::invokeMethod(
-      this, [this, event = std::move(event)] { emit item_event(event); }, Qt::QueuedConnection);
+      this, [this, event = std::move(event)] { emit voucher_event(event); }, Qt::QueuedConnection);
 }
 
 // ---- keyboard flows ---------------------------------------------------------
@@ -827,7 +827,7 @@ void ItemEntry::on_enter() {
   } else if (cursor_.area == Area::Line && cursor_.col == kItem && text.empty()) {
     if (cursor_.row == 0) return fail("enter at least one item");
     remove_lines_from(cursor_.row);
-    go(Slot{Area::Narration});
+    go(Cursor{Area::Narration});
     return;
   } else if (cursor_.area == Area::Line && cursor_.col == kBatch && text.empty()) {
     return fail("this item is kept in batches: enter one");
@@ -869,7 +869,7 @@ void ItemEntry::on_backspace() {
     if (!c.empty() && c.front() == cursor_.col && line_text(cursor_.row, kItem).empty()) {
       const std::size_t prev = cursor_.row - 1;
       remove_line(cursor_.row);
-      go(Slot{Area::Line, cols(prev).back(), prev});
+      go(Cursor{Area::Line, cols(prev).back(), prev});
       return;
     }
   }
@@ -880,7 +880,7 @@ void ItemEntry::on_backspace() {
 }
 
 void ItemEntry::on_escape() {
-  if (!has_changes()) return post(ItemEvent{ItemEvent::Close{}});
+  if (!has_changes()) return post(VoucherEvent{VoucherEvent::Close{}});
   question_ = Question::Discard;
   refresh();
   setFocus(Qt::OtherFocusReason);
@@ -909,7 +909,7 @@ void ItemEntry::keyPressEvent(QKeyEvent* event) {
     }
     if (q == Question::Discard) {
       if (draft_path_ && !voucher_) delete_draft(*draft_path_);
-      post(ItemEvent{ItemEvent::Close{}});
+      post(VoucherEvent{VoucherEvent::Close{}});
       refresh();
       return;
     }
@@ -920,7 +920,7 @@ void ItemEntry::keyPressEvent(QKeyEvent* event) {
 }
 
 void ItemEntry::cancel_now() {
-  auto done = setup_.books->cancel_voucher(voucher_->id, setup_.by);
+  auto done = setup_.books->cancel_voucher(voucher_->id, setup_.actor);
   if (!done) {
     error_ = done.error().text();
     refresh();
@@ -928,7 +928,7 @@ void ItemEntry::cancel_now() {
     return;
   }
   refresh();
-  post(ItemEvent{ItemEvent::Saved{setup_.voucher_type.name + " " + done->number + " cancelled", kind(),
+  post(VoucherEvent{VoucherEvent::Saved{setup_.voucher_type.name + " " + done->number + " cancelled", kind(),
                                   voucher_->draft.date, true}});
 }
 
@@ -981,16 +981,16 @@ void ItemEntry::accept() {
       new_ref_ = **next;
     }
   }
-  auto saved = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.by)
-                        : setup_.books->post_voucher(draft, setup_.by);
+  auto saved = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.actor)
+                        : setup_.books->post_voucher(draft, setup_.actor);
   if (!saved) return fail(saved.error().text());
   // Saved either way: should the renaming be refused, the bill keeps the name shown.
   if (!voucher_ && rename_own_bill(saved->number)) {
-    if (auto renamed = setup_.books->amend_voucher(saved->id, draft, setup_.by)) saved = std::move(renamed);
+    if (auto renamed = setup_.books->amend_voucher(saved->id, draft, setup_.actor)) saved = std::move(renamed);
   }
   if (draft_path_) delete_draft(*draft_path_);
   baseline_ = snapshot();
-  post(ItemEvent{ItemEvent::Saved{setup_.voucher_type.name + " " + saved->number + " saved", k, date,
+  post(VoucherEvent{VoucherEvent::Saved{setup_.voucher_type.name + " " + saved->number + " saved", k, date,
                                   voucher_.has_value()}});
 }
 
@@ -1062,7 +1062,7 @@ void ItemEntry::refresh() {
       const bool edits = std::ranges::find(editable, c) != editable.end();
       line.cells[c]->setVisible(shown && edits);
       line.gaps[c]->setVisible(shown && !edits);
-      line.cells[c]->set_framed(cursor_ == Slot{Area::Line, c, r} && question_ == Question::None);
+      line.cells[c]->set_framed(cursor_ == Cursor{Area::Line, c, r} && question_ == Question::None);
     }
     line.amount->setVisible(k != BaseKind::PhysicalStock);
     auto v = line_value(r);

@@ -27,14 +27,14 @@
 // voucher, Alt+V hands a new invoice to the accounting screen. A switch to the
 // accounting screen that would drop item lines asks first.
 //
-// Events (`item_event`, queued so the workspace may drop the screen): Close,
+// Events (`voucher_event`, queued so the workspace may drop the screen): Close,
 // Accounting (a kind for the accounting screen), Print, History, Saved.
 // An unsaved new voucher is kept as a draft file (draft.hpp) after each step;
 // the screen never writes a draft while it alters a posted voucher, nor for a
 // Vault-protected company.
 //
 //   auto* screen = ItemEntry::create(std::move(setup), date, draft_path);
-//   connect(screen, &ItemEntry::item_event, ws, [](const ItemEvent& e) { ... });
+//   connect(screen, &ItemEntry::voucher_event, ws, [](const VoucherEvent& e) { ... });
 #include <array>
 #include <cstddef>
 #include <filesystem>
@@ -69,7 +69,7 @@ class ChoiceList;
 
 namespace ui::items {
 
-struct ItemEvent {
+struct VoucherEvent {
   struct Close {};
   struct Accounting {
     BaseKind kind;
@@ -140,8 +140,8 @@ class ItemEntry : public QWidget {
   std::string line_text(std::size_t row, std::size_t col) const;
   LineTexts line_texts(std::size_t row) const;
   std::vector<LineTexts> all_line_texts() const;
-  Cell* cell(Slot slot) const;
-  const Slot& cursor() const { return cursor_; }
+  Cell* cell(Cursor slot) const;
+  const Cursor& cursor() const { return cursor_; }
   std::size_t highlight() const { return highlight_; }
   const std::optional<std::string>& error() const { return error_; }
   const std::optional<std::string>& notice() const { return notice_; }
@@ -162,12 +162,12 @@ class ItemEntry : public QWidget {
   bool tracking_shown() const;
 
   // ---- what the screen computes ----
-  std::vector<Slot> order() const;
+  std::vector<Cursor> order() const;
   std::vector<std::size_t> cols(std::size_t row) const;
   std::vector<std::size_t> visible_cols() const;
-  Slot slot_of(const QWidget* cell) const;
-  std::optional<Choices> choices(Slot slot) const;
-  std::vector<std::size_t> matches(Slot slot) const;
+  Cursor slot_of(const QWidget* cell) const;
+  std::optional<Choices> choices(Cursor slot) const;
+  std::vector<std::size_t> matches(Cursor slot) const;
   // The value of a row's texts, with the row's tracking reference while the
   // row names the item the reference was loaded with.
   LineValue line_value(std::size_t row) const;
@@ -184,7 +184,7 @@ class ItemEntry : public QWidget {
   std::string total_line() const;
 
   // ---- operations (the keys call them; tests may too) ----
-  void go(Slot slot);
+  void go(Cursor slot);
   void focus_current();
   void fail(std::string message);
   void switch_kind(BaseKind kind);
@@ -230,7 +230,7 @@ class ItemEntry : public QWidget {
   void drop_note();
 
  signals:
-  void item_event(const ui::items::ItemEvent& event);
+  void voucher_event(const ui::items::VoucherEvent& event);
   // The title changed (a kind switch): the workspace's header follows it.
   void title_changed();
 
@@ -258,7 +258,7 @@ class ItemEntry : public QWidget {
   void leave_now();
   // The posted voucher held, with the party and place of supply it was loaded with.
   Altered altered() const;
-  void post(ItemEvent event);
+  void post(VoucherEvent event);
   void on_alloc_event(const alloc::AllocEvent& event);
   void on_ewaybill_event(const FormEvent& event);
   void close_subforms();
@@ -289,7 +289,7 @@ class ItemEntry : public QWidget {
   std::optional<std::string> new_ref_;
   Snapshot baseline_;
   std::optional<std::string> number_;
-  Slot cursor_;
+  Cursor cursor_;
   std::size_t highlight_ = 0;
   std::optional<std::string> error_;
   std::optional<std::string> notice_;
@@ -343,4 +343,4 @@ std::optional<std::string> shared_note(std::span<const std::optional<TrackingRef
 
 }  // namespace ui::items
 
-Q_DECLARE_METATYPE(ui::items::ItemEvent)
+Q_DECLARE_METATYPE(ui::items::VoucherEvent)

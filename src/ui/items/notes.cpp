@@ -102,7 +102,7 @@ void ItemEntry::load_notes() {
       // and the invoice is entered as before.
       notes_offered_ = false;
       notes_for_.reset();
-      if (cursor_.area == Area::Tracking) cursor_ = Slot{Area::Party};
+      if (cursor_.area == Area::Tracking) cursor_ = Cursor{Area::Party};
       return;
     }
     error_ = open.error().text();

@@ -260,7 +260,7 @@ void VoucherEntry::build() {
   for (auto a : {act::items::kReverseCharge, act::items::kInclusive}) on(a, [] {});
   for (auto a : {act::items::kEInvoice, act::items::kEWayBill})
     on(a, [this] {
-      if (!alloc_ && prompt_ == Prompt::None) set_message(std::string(kEDocumentsElsewhere));
+      if (!alloc_ && prompt_ == Prompt::None) fail(std::string(kEDocumentsElsewhere));
     });
 
   // Offered (named in the key hints) only where they do something.
@@ -487,7 +487,7 @@ void VoucherEntry::autosave() {
   if (vault_) {
     if (!vault_told_) {
       vault_told_ = true;
-      set_message(std::string(kNoVaultDrafts));
+      fail(std::string(kNoVaultDrafts));
     }
     return;
   }
@@ -496,7 +496,7 @@ void VoucherEntry::autosave() {
 
 // ---- the flow ------------------------------------------------------------------
 
-void VoucherEntry::set_message(std::string text) {
+void VoucherEntry::fail(std::string text) {
   message_ = std::move(text);
   refresh();
 }
@@ -547,7 +547,7 @@ void VoucherEntry::enter() {
 
 void VoucherEntry::enter_date() {
   const auto date = ui::parse_date(trimmed(*date_));
-  if (!date) return set_message(date.error());
+  if (!date) return fail(date.error());
   cells::set_text(*date_, date->display());
   refresh_number();
   go(Cursor::reference());
@@ -562,7 +562,7 @@ void VoucherEntry::enter_reference() {
 
 void VoucherEntry::enter_side(std::size_t i) {
   const std::string_view pick = chosen(Cursor::side(i));
-  if (pick.empty()) return set_message("Dr or Cr");
+  if (pick.empty()) return fail("Dr or Cr");
   cells::set_text(*lines_[i].side, pick);
   go(Cursor::ledger(i));
   autosave();
@@ -578,10 +578,10 @@ void VoucherEntry::enter_ledger(std::size_t i) {
       autosave();
       return;
     }
-    return set_message("select a ledger (Alt+C creates one)");
+    return fail("select a ledger (Alt+C creates one)");
   }
   const std::string pick(chosen(Cursor::ledger(i)));
-  if (pick.empty()) return set_message("no such ledger (Alt+C creates one)");
+  if (pick.empty()) return fail("no such ledger (Alt+C creates one)");
   cells::set_text(*line.ledger, pick);
   if (trimmed(*line.amount).empty()) {
     if (auto offer = balancing_amount(line_texts(), i)) cells::set_text(*line.amount, core::money::fmt_inr(*offer));
@@ -593,8 +593,8 @@ void VoucherEntry::enter_ledger(std::size_t i) {
 void VoucherEntry::enter_amount(std::size_t i) {
   Line& line = lines_[i];
   const auto amount = ui::parse_amount(trimmed(*line.amount), false);
-  if (!amount) return set_message(amount.error());
-  if (amount->is_zero()) return set_message("enter an amount");
+  if (!amount) return fail(amount.error());
+  if (amount->is_zero()) return fail("enter an amount");
   cells::set_text(*line.amount, core::money::fmt_inr(amount->abs()));
   const core::ledger::Ledger* ledger = ledger_named(cells::text(*line.ledger));
   const auto& features = setup_.company.features;
@@ -656,7 +656,7 @@ void VoucherEntry::open_bills(std::size_t i, const core::ledger::Ledger& ledger)
   std::optional<core::VoucherId> except;
   if (voucher_) except = voucher_->id;
   auto open = setup_.books->outstanding_bills(ledger.id, except);
-  if (!open) return set_message(open.error().text());
+  if (!open) return fail(open.error().text());
   // A Sales or Purchase invoice makes its own bill, named by its number;
   // a receipt, payment or note is first set against an open bill.
   std::optional<std::string> own;
@@ -672,10 +672,10 @@ void VoucherEntry::open_centres(std::size_t i, const core::ledger::Ledger& ledge
   const auto amount = signed_amount(line_texts()[i]);
   if (!amount) return;
   auto centres = setup_.books->cost_centres();
-  if (!centres) return set_message(centres.error().text());
+  if (!centres) return fail(centres.error().text());
   auto categories = setup_.books->cost_categories();
-  if (!categories) return set_message(categories.error().text());
-  if (centres->empty()) return set_message("create a cost centre first (Home Menu \u2192 Create Cost Centre)");
+  if (!categories) return fail(categories.error().text());
+  if (centres->empty()) return fail("create a cost centre first (Home Menu \u2192 Create Cost Centre)");
   attach(alloc::AllocForm::centres(ledger.input.name, *amount, std::move(*centres), std::move(*categories),
                                    lines_[i].centres, this),
          i);
@@ -773,8 +773,8 @@ void VoucherEntry::escape() {
 
 void VoucherEntry::ask_cancel() {
   if (alloc_ || prompt_ != Prompt::None) return;
-  if (!voucher_) return set_message("only a saved voucher can be cancelled (Esc discards this one)");
-  if (voucher_->draft.status == core::voucher::Status::Cancelled) return set_message("already cancelled");
+  if (!voucher_) return fail("only a saved voucher can be cancelled (Esc discards this one)");
+  if (voucher_->draft.status == core::voucher::Status::Cancelled) return fail("already cancelled");
   prompt_ = Prompt::Cancel;
   set_takes_every_key(this, true);
   focus_current();
@@ -830,7 +830,7 @@ void VoucherEntry::accept() {
     cursor_ = made.error().at;
     highlight_ = 0;
     focus_current();
-    return set_message(std::move(made.error().message));
+    return fail(std::move(made.error().message));
   }
   core::voucher::VoucherDraft& draft = *made;
   // An invoice's own bill is named by the number it is saved under: the
@@ -864,7 +864,7 @@ void VoucherEntry::accept() {
         focus_current();
       }
     }
-    return set_message(result.error().text());
+    return fail(result.error().text());
   }
   if (draft_path_) delete_draft(*draft_path_);
   baseline_ = snapshot();
@@ -880,9 +880,9 @@ void VoucherEntry::switch_kind(BaseKind kind) {
     post(VoucherEvent{VoucherEvents::SwitchToItems{kind, carried()}});
     return;
   }
-  if (const auto* refused = std::get_if<switching::Refuse>(&outcome)) return set_message(refused->message);
+  if (const auto* refused = std::get_if<switching::Refuse>(&outcome)) return fail(refused->message);
   auto type = seeded_type(setup_.voucher_types, kind);
-  if (!type) return set_message("no " + std::string(core::voucher::display_name(kind)) + " voucher type");
+  if (!type) return fail("no " + std::string(core::voucher::display_name(kind)) + " voucher type");
   setup_.voucher_type = std::move(*type);
   rebuild_ledger_choices();
   refresh_number();
@@ -923,12 +923,12 @@ void VoucherEntry::take_over(const Carried& c) {
 }
 
 void VoucherEntry::print() {
-  if (!voucher_) return set_message("save the voucher first; open it from the Day Book to print it");
+  if (!voucher_) return fail("save the voucher first; open it from the Day Book to print it");
   post(VoucherEvent{VoucherEvents::Print{voucher_->id}});
 }
 
 void VoucherEntry::history() {
-  if (!voucher_) return set_message("a new voucher has no history yet");
+  if (!voucher_) return fail("a new voucher has no history yet");
   post(VoucherEvent{VoucherEvents::History{voucher_->id}});
 }
 

@@ -189,7 +189,7 @@ class VoucherEntry : public QWidget {
   void restore(const Snapshot& snapshot);
   void refresh_number();
   void rebuild_ledger_choices();
-  void set_message(std::string text);
+  void fail(std::string text);
   void autosave();
   void post(VoucherEvent event);
   void after_line(std::size_t i);
