@@ -97,11 +97,12 @@ OnSubmit ewaybill_submit(std::shared_ptr<engine::Books> books, std::filesystem::
 // ---- the screen's side --------------------------------------------------------
 
 std::optional<std::pair<core::VoucherId, std::string>> ItemEntry::saved_invoice() {
-  if (!voucher_ || !is_invoice(kind())) {
+  if (!held_.voucher || !is_invoice(kind())) {
     fail(std::string(kNotSavedInvoice));
     return std::nullopt;
   }
-  return std::pair{voucher_->id, document_stem(setup_.voucher_type.name, voucher_->number, voucher_->id)};
+  const core::voucher::Voucher& saved = *held_.voucher;
+  return std::pair{saved.id, document_stem(setup_.voucher_type.name, saved.number, saved.id)};
 }
 
 void ItemEntry::export_einvoice() {

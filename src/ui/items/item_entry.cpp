@@ -56,7 +56,8 @@ std::string lower_text(std::string_view s) { return core::text::ascii_lower(s); 
 // ---- construction -----------------------------------------------------------
 
 ItemEntry::ItemEntry(Setup setup, std::optional<std::filesystem::path> draft_path, QWidget* parent)
-    : QWidget(parent), setup_(std::move(setup)), draft_path_(std::move(draft_path)) {
+    : QWidget(parent), setup_(std::move(setup)) {
+  held_.draft_path = std::move(draft_path);
   setObjectName("item_entry");
   context::set(this, context::kVoucherEntry);
   setFocusPolicy(Qt::StrongFocus);  // the screen's own focus handle, held while a question shows
@@ -190,11 +191,11 @@ ItemEntry* ItemEntry::create(Setup setup, std::optional<core::Date> date,
   cells::set_text(*e->fields_[0], day.display());
   cells::set_text(*e->fields_[3], e->setup_.default_ledger(e->kind()));
   e->add_line();
-  e->baseline_ = e->snapshot();
-  if (e->draft_path_ && !e->setup_.vault) {
-    if (auto draft = read_draft(*e->draft_path_)) {
+  e->held_.baseline = e->snapshot();
+  if (e->held_.draft_path && !e->setup_.vault) {
+    if (auto draft = read_draft(*e->held_.draft_path)) {
       e->restore(*draft);
-      e->restored_ = true;
+      e->held_.restored = true;
     }
   }
   if (e->lines_.empty()) e->add_line();
@@ -267,9 +268,9 @@ ItemEntry* ItemEntry::alter(Setup setup, core::voucher::Voucher voucher, QWidget
   e->restore(snap);
   if (e->lines_.empty()) e->add_line();
   e->number_ = voucher.number;
-  e->voucher_ = std::move(voucher);
+  e->held_.voucher = std::move(voucher);
   e->load_notes();
-  e->baseline_ = e->snapshot();
+  e->held_.baseline = e->snapshot();
   e->cursor_ = Cursor{Area::Date};
   e->highlight_ = 0;
   e->refresh();
@@ -326,7 +327,7 @@ void ItemEntry::listen_keys() {
   for (const auto& [action, kind] : kinds) {
     on(action, [this, kind] { switch_kind(kind); });
     // An altered voucher keeps its type, and so does one whose bills are being allocated.
-    act::offer_when(this, action, [this] { return !voucher_ && !alloc_; });
+    act::offer_when(this, action, [this] { return !held_.voucher && !alloc_; });
   }
   on(act::items::kToggleMode, [this] { to_accounting(); });
   on(act::items::kReverseCharge, [this] { toggle_reverse_charge(); });
@@ -334,24 +335,24 @@ void ItemEntry::listen_keys() {
   on(act::items::kEInvoice, [this] { export_einvoice(); });
   on(act::items::kEWayBill, [this] { open_ewaybill(); });
   on(act::voucher::kPrint, [this] {
-    if (voucher_) return post(VoucherEvent{VoucherEvent::Print{voucher_->id}});
+    if (held_.voucher) return post(VoucherEvent{VoucherEvent::Print{held_.voucher->id}});
     fail("save the voucher first; open it from the Day Book to print it");
   });
   on(act::voucher::kHistory, [this] {
-    if (voucher_) return post(VoucherEvent{VoucherEvent::History{voucher_->id}});
+    if (held_.voucher) return post(VoucherEvent{VoucherEvent::History{held_.voucher->id}});
     fail("a new voucher has no history yet");
   });
   on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
   // Offered (named in the key hints) only where they do something.
-  const auto saved = [this] { return voucher_.has_value(); };
+  const auto saved = [this] { return held_.voucher.has_value(); };
   for (auto a : {act::voucher::kPrint, act::voucher::kHistory, act::voucher::kCancelVoucher})
     act::offer_when(this, a, saved);
-  act::offer_when(this, act::items::kToggleMode, [this] { return !voucher_ && !alloc_ && is_invoice(kind()); });
+  act::offer_when(this, act::items::kToggleMode, [this] { return !held_.voucher && !alloc_ && is_invoice(kind()); });
   act::offer_when(this, act::voucher::kDate, [this] { return !alloc_ && !ewaybill_; });
   // A purchase is no outward document: it has an e-way bill but no e-invoice.
   act::offer_when(this, act::items::kEInvoice,
-                  [this] { return voucher_ && is_invoice(kind()) && kind() != BaseKind::Purchase; });
-  act::offer_when(this, act::items::kEWayBill, [this] { return voucher_ && is_invoice(kind()); });
+                  [this] { return held_.voucher && is_invoice(kind()) && kind() != BaseKind::Purchase; });
+  act::offer_when(this, act::items::kEWayBill, [this] { return held_.voucher && is_invoice(kind()); });
   for (auto a : {act::items::kReverseCharge, act::items::kInclusive})
     act::offer_when(this, a, [this] { return setup_.company.features.gst && is_invoice(kind()); });
 }
@@ -359,7 +360,7 @@ void ItemEntry::listen_keys() {
 // ---- reading the state ------------------------------------------------------
 
 std::string ItemEntry::title() const {
-  return setup_.voucher_type.name + " Voucher " + (voucher_ ? "Alteration" : "Creation");
+  return setup_.voucher_type.name + " Voucher " + (held_.voucher ? "Alteration" : "Creation");
 }
 
 Cell* ItemEntry::header_cell(Area area) const {
@@ -493,7 +494,7 @@ LineValue ItemEntry::line_value(std::size_t row) const {
   return tracked_line_value(setup_, kind(), line_texts(row), row < lines_.size() ? lines_[row].tracking : kUntracked);
 }
 
-Altered ItemEntry::altered() const { return Altered{voucher_ ? &*voucher_ : nullptr, stored_party_, place_}; }
+Altered ItemEntry::altered() const { return Altered{held_.voucher ? &*held_.voucher : nullptr, stored_party_, place_}; }
 
 std::optional<InvoiceGst> ItemEntry::tax() const {
   const auto all = all_line_texts();
@@ -607,7 +608,7 @@ void ItemEntry::fail(std::string message) {
 }
 
 void ItemEntry::switch_kind(BaseKind to) {
-  if (voucher_ || alloc_) return fail("voucher type can't change here");
+  if (held_.voucher || alloc_) return fail("voucher type can't change here");
   if (!is_item_kind(to)) return leave_for(to, false);
   const auto* type = setup_.type_for(to);
   if (!type) return fail(no_type_message(to));
@@ -635,7 +636,7 @@ void ItemEntry::switch_kind(BaseKind to) {
 }
 
 void ItemEntry::to_accounting() {
-  if (!voucher_ && !alloc_ && is_invoice(kind())) leave_for(kind(), true);
+  if (!held_.voucher && !alloc_ && is_invoice(kind())) leave_for(kind(), true);
 }
 
 std::size_t ItemEntry::item_line_count() const {
@@ -660,12 +661,12 @@ void ItemEntry::leave_now() {
   carried.reference = std::string(core::text::trim(field_text(Area::Reference)));
   carried.narration = std::string(core::text::trim(field_text(Area::Narration)));
   // What the draft held goes along to the accounting screen; the lines are dropped.
-  if (draft_path_ && !voucher_) delete_draft(*draft_path_);
+  held_.drop_draft();
   post(VoucherEvent{VoucherEvent::Accounting{switch_to_, std::move(carried)}});
 }
 
 void ItemEntry::take_over(const voucher::Carried& carried) {
-  if (voucher_) return;
+  if (held_.voucher) return;
   if (carried.date) cells::set_text(*fields_[0], carried.date->display());
   cells::set_text(*fields_[1], carried.reference);
   cells::set_text(*fields_[4], carried.narration);
@@ -691,7 +692,7 @@ void ItemEntry::reload_masters() {
 }
 
 void ItemEntry::refresh_number() {
-  if (voucher_) return;
+  if (held_.voucher) return;
   auto date = ui::parse_date(field_text(Area::Date));
   const core::Date day = date ? *date : setup_.company.books_from;
   auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, day);
@@ -761,11 +762,11 @@ void ItemEntry::restore(const Snapshot& snap) {
 }
 
 void ItemEntry::autosave() {
-  if (!draft_path_ || voucher_) return;
+  if (!held_.draft_path || held_.voucher) return;
   const Snapshot now = snapshot();
-  if (now == baseline_) {
+  if (now == held_.baseline) {
     // Back at the starting state: an earlier draft would only bring back what was undone.
-    delete_draft(*draft_path_);
+    delete_draft(*held_.draft_path);
     return;
   }
   if (setup_.vault) {
@@ -776,7 +777,7 @@ void ItemEntry::autosave() {
     }
     return;
   }
-  write_draft(*draft_path_, now);
+  write_draft(*held_.draft_path, now);
 }
 
 void ItemEntry::toggle_reverse_charge() {
@@ -887,8 +888,8 @@ void ItemEntry::on_escape() {
 }
 
 void ItemEntry::ask_cancel() {
-  if (!voucher_) return fail("only a saved voucher can be cancelled (Esc discards this one)");
-  if (voucher_->draft.status == core::voucher::Status::Cancelled) return fail("already cancelled");
+  if (!held_.voucher) return fail("only a saved voucher can be cancelled (Esc discards this one)");
+  if (held_.voucher->draft.status == core::voucher::Status::Cancelled) return fail("already cancelled");
   question_ = Question::Cancel;
   refresh();
   setFocus(Qt::OtherFocusReason);
@@ -908,7 +909,7 @@ void ItemEntry::keyPressEvent(QKeyEvent* event) {
       return leave_now();
     }
     if (q == Question::Discard) {
-      if (draft_path_ && !voucher_) delete_draft(*draft_path_);
+      held_.drop_draft();
       post(VoucherEvent{VoucherEvent::Close{}});
       refresh();
       return;
@@ -920,7 +921,7 @@ void ItemEntry::keyPressEvent(QKeyEvent* event) {
 }
 
 void ItemEntry::cancel_now() {
-  auto done = setup_.books->cancel_voucher(voucher_->id, setup_.actor);
+  auto done = held_.cancel(*setup_.books, setup_.actor);
   if (!done) {
     error_ = done.error().text();
     refresh();
@@ -928,8 +929,8 @@ void ItemEntry::cancel_now() {
     return;
   }
   refresh();
-  post(VoucherEvent{VoucherEvent::Saved{setup_.voucher_type.name + " " + done->number + " cancelled", kind(),
-                                  voucher_->draft.date, true}});
+  post(VoucherEvent{VoucherEvent::Saved{voucher::cancelled_text(setup_.voucher_type, done->number), kind(),
+                                  held_.voucher->draft.date, true}});
 }
 
 // ---- acceptance -------------------------------------------------------------
@@ -942,14 +943,14 @@ void ItemEntry::accept() {
   if (const auto due = bills_to_allocate(setup_, texts, &was)) {
     const core::ledger::Ledger* party = due->party;
     std::optional<core::VoucherId> except;
-    if (voucher_) except = voucher_->id;
+    if (held_.voucher) except = held_.voucher->id;
     auto open = setup_.books->outstanding_bills(party->id, except);
     if (!open) return fail(open.error().text());
     // A Sales or Purchase invoice makes its own bill, named by its number;
     // a note is first set against an open bill.
     std::optional<std::string> own;
     if (k == BaseKind::Sales || k == BaseKind::Purchase) own = number_.value_or("");
-    if (own && bills_.empty()) new_ref_ = own;
+    if (own && bills_.empty()) held_.new_ref = own;
     auto* form = alloc::AllocForm::bills(party->input.name, due->amount, std::move(*open), party->input.credit_days,
                                          bills_, this, own);
     alloc_ = form;
@@ -966,32 +967,13 @@ void ItemEntry::accept() {
   }
   core::voucher::VoucherDraft& draft = *made;
   const core::Date date = draft.date;
-  // The invoice's own bill is named by the number it is saved under: the
-  // number it will take (another may have been saved since it was shown),
-  // else, should that still differ, the number it took.
-  const auto rename_own_bill = [&](const std::string& number) {
-    bool renamed = false;
-    if (new_ref_ && !new_ref_->empty() && *new_ref_ != number)
-      for (auto& e : draft.entries) renamed = alloc::rename_new_ref(e.bills, *new_ref_, number) || renamed;
-    return renamed;
-  };
-  if (!voucher_ && new_ref_) {
-    if (auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, date); next && *next) {
-      if (rename_own_bill(**next)) alloc::rename_new_ref(bills_, *new_ref_, **next);
-      new_ref_ = **next;
-    }
-  }
-  auto saved = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.actor)
-                        : setup_.books->post_voucher(draft, setup_.actor);
+  auto saved = held_.save(*setup_.books, draft, setup_.actor, [this](const std::string& from, const std::string& to) {
+    alloc::rename_new_ref(bills_, from, to);
+  });
   if (!saved) return fail(saved.error().text());
-  // Saved either way: should the renaming be refused, the bill keeps the name shown.
-  if (!voucher_ && rename_own_bill(saved->number)) {
-    if (auto renamed = setup_.books->amend_voucher(saved->id, draft, setup_.actor)) saved = std::move(renamed);
-  }
-  if (draft_path_) delete_draft(*draft_path_);
-  baseline_ = snapshot();
-  post(VoucherEvent{VoucherEvent::Saved{setup_.voucher_type.name + " " + saved->number + " saved", k, date,
-                                  voucher_.has_value()}});
+  held_.saved(snapshot());
+  post(VoucherEvent{VoucherEvent::Saved{voucher::saved_text(setup_.voucher_type, saved->number), k, date,
+                                  held_.voucher.has_value()}});
 }
 
 void ItemEntry::close_subforms() {
@@ -1042,7 +1024,7 @@ void ItemEntry::refresh() {
     emit title_changed();
   }
   number_label_->setText(qs(number_ ? "No. " + *number_ : std::string("(manual)")));
-  restored_label_->setVisible(restored_);
+  restored_label_->setVisible(held_.restored);
   field_rows_[2]->setVisible(has_party(k));
   field_rows_[3]->setVisible(is_invoice(k));
   field_labels_[3]->setText(qs(is_sales_side(k) ? "Sales ledger" : "Purchase ledger"));

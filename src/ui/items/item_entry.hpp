@@ -57,6 +57,7 @@
 #include "ui/items/draft.hpp"
 #include "ui/items/lines.hpp"
 #include "ui/items/setup.hpp"
+#include "ui/voucher/held.hpp"
 #include "ui/voucher/voucher_event.hpp"
 
 class QLabel;
@@ -132,7 +133,7 @@ class ItemEntry : public QWidget {
   // ---- reading the state ----
   const Setup& setup() const { return setup_; }
   BaseKind kind() const { return setup_.kind(); }
-  const std::optional<core::voucher::Voucher>& voucher() const { return voucher_; }
+  const std::optional<core::voucher::Voucher>& voucher() const { return held_.voucher; }
   std::string title() const;
   const std::optional<std::string>& number() const { return number_; }
   std::size_t line_count() const { return lines_.size(); }
@@ -146,13 +147,13 @@ class ItemEntry : public QWidget {
   const std::optional<std::string>& error() const { return error_; }
   const std::optional<std::string>& notice() const { return notice_; }
   Question question() const { return question_; }
-  bool restored() const { return restored_; }
+  bool restored() const { return held_.restored; }
   bool reverse_charge() const { return reverse_charge_; }
   bool inclusive() const { return inclusive_; }
   const std::vector<core::voucher::BillAlloc>& bills() const { return bills_; }
   alloc::AllocForm* alloc_form() const { return alloc_; }
   MasterForm* ewaybill_form() const { return ewaybill_; }
-  const std::optional<std::filesystem::path>& draft_path() const { return draft_path_; }
+  const std::optional<std::filesystem::path>& draft_path() const { return held_.draft_path; }
   // The Delivery (Receipt) Notes of the party with something left to invoice,
   // as last read, and the one the invoice is made from (its number).
   const std::vector<engine::OpenNote>& open_notes() const { return notes_; }
@@ -174,7 +175,7 @@ class ItemEntry : public QWidget {
   std::optional<InvoiceGst> tax() const;
   core::Decimal party_amount() const;
   Snapshot snapshot() const;
-  bool has_changes() const { return snapshot() != baseline_; }
+  bool has_changes() const { return held_.changed(snapshot()); }
   // The text the error line shows (the question, the error or nothing).
   std::string message_line() const;
   // "Taxable 1,500.00 · CGST 135.00 · ..." (empty when no tax line shows).
@@ -281,13 +282,9 @@ class ItemEntry : public QWidget {
   void place_choices();
 
   Setup setup_;
-  std::optional<core::voucher::Voucher> voucher_;
-  std::optional<std::filesystem::path> draft_path_;
+  voucher::Held<Snapshot> held_;
   std::vector<Line> lines_;
   std::vector<core::voucher::BillAlloc> bills_;
-  // The name the bill form gave the invoice's own New Ref: the number shown then.
-  std::optional<std::string> new_ref_;
-  Snapshot baseline_;
   std::optional<std::string> number_;
   Cursor cursor_;
   std::size_t highlight_ = 0;
@@ -299,7 +296,6 @@ class ItemEntry : public QWidget {
   // The switch the question asks about: the kind, and whether Alt+V asked.
   BaseKind switch_to_ = BaseKind::Sales;
   bool switch_mode_ = false;
-  bool restored_ = false;
   bool vault_told_ = false;
   // The party and the place of supply of an altered invoice as stored.
   std::optional<core::LedgerId> stored_party_;

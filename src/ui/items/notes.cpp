@@ -94,7 +94,7 @@ void ItemEntry::load_notes() {
   notes_.clear();
   if (!key) return;
   std::optional<core::VoucherId> except;
-  if (voucher_) except = voucher_->id;
+  if (held_.voucher) except = held_.voucher->id;
   auto open = setup_.books->notes_to_invoice(party->id, note_kind(k), except);
   if (!open) {
     if (engine::is_not_offered(open.error())) {

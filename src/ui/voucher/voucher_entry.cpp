@@ -56,7 +56,8 @@ void set_font(QLabel* l, double rem, bool bold) {
 // ---- construction ----------------------------------------------------------
 
 VoucherEntry::VoucherEntry(Setup setup, std::optional<std::filesystem::path> draft_path, QWidget* parent)
-    : QWidget(parent), setup_(std::move(setup)), draft_path_(std::move(draft_path)) {
+    : QWidget(parent), setup_(std::move(setup)) {
+  held_.draft_path = std::move(draft_path);
   build();
 }
 
@@ -69,11 +70,11 @@ VoucherEntry* VoucherEntry::create(Setup setup, std::optional<core::Date> date,
   core::Date day = date.value_or(std::max(ui::local_today(), screen->setup_.company.books_from));
   cells::set_text(*screen->date_, day.display());
   std::optional<Snapshot> draft;
-  if (screen->draft_path_) draft = read_draft(*screen->draft_path_);
-  screen->baseline_ = screen->snapshot();
+  if (screen->held_.draft_path) draft = read_draft(*screen->held_.draft_path);
+  screen->held_.baseline = screen->snapshot();
   if (draft) {
     screen->restore(*draft);
-    screen->restored_ = true;
+    screen->held_.restored = true;
   }
   screen->refresh_number();
   screen->cursor_ = Cursor::date();
@@ -104,8 +105,8 @@ VoucherEntry* VoucherEntry::alter(Setup setup, core::voucher::Voucher voucher, Q
   }
   screen->restore(s);
   screen->number_ = voucher.number;
-  screen->voucher_ = std::move(voucher);
-  screen->baseline_ = screen->snapshot();
+  screen->held_.voucher = std::move(voucher);
+  screen->held_.baseline = screen->snapshot();
   screen->cursor_ = Cursor::date();
   screen->refresh();
   screen->focus_current();
@@ -250,7 +251,7 @@ void VoucherEntry::build() {
   for (const auto& [action, kind] : kinds) {
     on(action, [this, kind] { switch_kind(kind); });
     // An altered voucher keeps its type, and so does one whose line is being allocated.
-    act::offer_when(this, action, [this] { return !voucher_ && !alloc_; });
+    act::offer_when(this, action, [this] { return !held_.voucher && !alloc_; });
   }
   on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
   on(act::items::kToggleMode, [this] { toggle_mode(); });
@@ -264,12 +265,12 @@ void VoucherEntry::build() {
     });
 
   // Offered (named in the key hints) only where they do something.
-  const auto saved = [this] { return voucher_.has_value(); };
+  const auto saved = [this] { return held_.voucher.has_value(); };
   for (auto a : {act::voucher::kPrint, act::voucher::kHistory, act::voucher::kCancelVoucher})
     act::offer_when(this, a, saved);
   act::offer_when(this, act::items::kToggleMode, [this] {
     const BaseKind k = setup_.voucher_type.base;
-    return !voucher_ && !alloc_ && k >= BaseKind::Sales && k <= BaseKind::DebitNote && setup_.items_available;
+    return !held_.voucher && !alloc_ && k >= BaseKind::Sales && k <= BaseKind::DebitNote && setup_.items_available;
   });
   act::offer_when(this, act::voucher::kDate, [this] { return !alloc_; });
   for (auto a : {act::items::kReverseCharge, act::items::kInclusive, act::items::kEInvoice, act::items::kEWayBill})
@@ -345,7 +346,7 @@ void VoucherEntry::remove_lines_from(std::size_t i) {
 // ---- state read by the layout and the tests -------------------------------
 
 std::string VoucherEntry::title() const {
-  return setup_.voucher_type.name + " Voucher " + (voucher_ ? "Alteration" : "Creation");
+  return setup_.voucher_type.name + " Voucher " + (held_.voucher ? "Alteration" : "Creation");
 }
 
 std::string VoucherEntry::message_line() const {
@@ -474,13 +475,13 @@ void VoucherEntry::restore(const Snapshot& s) {
 }
 
 void VoucherEntry::autosave() {
-  if (!draft_path_ || voucher_) return;
+  if (!held_.draft_path || held_.voucher) return;
   if (!is_dirty()) {
     // Back at its start: the voucher has nothing to keep.
-    if (restored_ || wrote_draft_) {
-      delete_draft(*draft_path_);
+    if (held_.restored || wrote_draft_) {
+      delete_draft(*held_.draft_path);
       wrote_draft_ = false;
-      restored_ = false;
+      held_.restored = false;
     }
     return;
   }
@@ -491,7 +492,7 @@ void VoucherEntry::autosave() {
     }
     return;
   }
-  if (write_draft(*draft_path_, snapshot())) wrote_draft_ = true;
+  if (write_draft(*held_.draft_path, snapshot())) wrote_draft_ = true;
 }
 
 // ---- the flow ------------------------------------------------------------------
@@ -526,7 +527,7 @@ void VoucherEntry::focus_current() {
 }
 
 void VoucherEntry::refresh_number() {
-  if (voucher_) return;
+  if (held_.voucher) return;
   const auto parsed = ui::parse_date(cells::text(*date_));
   const core::Date day = parsed ? *parsed : setup_.company.books_from;
   auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, day);
@@ -654,7 +655,7 @@ void VoucherEntry::open_bills(std::size_t i, const core::ledger::Ledger& ledger)
   const auto amount = signed_amount(line_texts()[i]);
   if (!amount) return after_line(i);
   std::optional<core::VoucherId> except;
-  if (voucher_) except = voucher_->id;
+  if (held_.voucher) except = held_.voucher->id;
   auto open = setup_.books->outstanding_bills(ledger.id, except);
   if (!open) return fail(open.error().text());
   // A Sales or Purchase invoice makes its own bill, named by its number;
@@ -662,7 +663,7 @@ void VoucherEntry::open_bills(std::size_t i, const core::ledger::Ledger& ledger)
   std::optional<std::string> own;
   const BaseKind k = setup_.voucher_type.base;
   if (k == BaseKind::Sales || k == BaseKind::Purchase) own = number_.value_or("");
-  if (own && lines_[i].bills.empty()) new_ref_ = own;
+  if (own && lines_[i].bills.empty()) held_.new_ref = own;
   attach(alloc::AllocForm::bills(ledger.input.name, *amount, std::move(*open), ledger.input.credit_days,
                                  lines_[i].bills, this, own),
          i);
@@ -773,8 +774,8 @@ void VoucherEntry::escape() {
 
 void VoucherEntry::ask_cancel() {
   if (alloc_ || prompt_ != Prompt::None) return;
-  if (!voucher_) return fail("only a saved voucher can be cancelled (Esc discards this one)");
-  if (voucher_->draft.status == core::voucher::Status::Cancelled) return fail("already cancelled");
+  if (!held_.voucher) return fail("only a saved voucher can be cancelled (Esc discards this one)");
+  if (held_.voucher->draft.status == core::voucher::Status::Cancelled) return fail("already cancelled");
   prompt_ = Prompt::Cancel;
   set_takes_every_key(this, true);
   focus_current();
@@ -799,13 +800,13 @@ void VoucherEntry::answer(bool yes) {
   prompt_ = Prompt::None;
   set_takes_every_key(this, false);
   if (yes && was == Prompt::Discard) {
-    if (draft_path_) delete_draft(*draft_path_);
+    held_.drop_draft();
     refresh();
     post(VoucherEvent{VoucherEvents::Close{}});
     return;
   }
-  if (yes && was == Prompt::Cancel && voucher_) {
-    auto done = setup_.books->cancel_voucher(voucher_->id, setup_.actor);
+  if (yes && was == Prompt::Cancel && held_.voucher) {
+    auto done = held_.cancel(*setup_.books, setup_.actor);
     if (!done) {
       message_ = done.error().text();
       focus_current();
@@ -813,8 +814,8 @@ void VoucherEntry::answer(bool yes) {
       return;
     }
     refresh();
-    post(VoucherEvent{VoucherEvents::Saved{setup_.voucher_type.name + " " + voucher_->number + " cancelled",
-                                           voucher_->draft.date, true, setup_.voucher_type.base}});
+    post(VoucherEvent{VoucherEvents::Saved{cancelled_text(setup_.voucher_type, held_.voucher->number),
+                                           held_.voucher->draft.date, true, setup_.voucher_type.base}});
     return;
   }
   focus_current();
@@ -825,7 +826,7 @@ void VoucherEntry::accept() {
   if (alloc_ || prompt_ != Prompt::None) return;
   const std::vector<SnapshotLine> texts = line_texts();
   auto made = voucher_draft(snapshot(), DraftMasters{setup_.company.features, setup_.ledgers, setup_.groups,
-                                                     voucher_ ? &*voucher_ : nullptr});
+                                                     held_.voucher ? &*held_.voucher : nullptr});
   if (!made) {
     cursor_ = made.error().at;
     highlight_ = 0;
@@ -833,29 +834,10 @@ void VoucherEntry::accept() {
     return fail(std::move(made.error().message));
   }
   core::voucher::VoucherDraft& draft = *made;
-  // An invoice's own bill is named by the number it is saved under: the
-  // number it will take (another may have been saved since it was shown),
-  // else, should that still differ, the number it took.
-  const auto rename_own_bill = [&](const std::string& number) {
-    bool renamed = false;
-    if (new_ref_ && !new_ref_->empty() && *new_ref_ != number)
-      for (auto& e : draft.entries) renamed = alloc::rename_new_ref(e.bills, *new_ref_, number) || renamed;
-    return renamed;
-  };
-  if (!voucher_ && new_ref_) {
-    if (auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, draft.date); next && *next) {
-      if (rename_own_bill(**next))
-        for (auto& line : lines_) alloc::rename_new_ref(line.bills, *new_ref_, **next);
-      new_ref_ = **next;
-    }
-  }
   const std::size_t sent = draft.entries.size();
-  auto result = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.actor)
-                         : setup_.books->post_voucher(draft, setup_.actor);
-  // Saved either way: should the renaming be refused, the bill keeps the name shown.
-  if (result && !voucher_ && rename_own_bill(result->number)) {
-    if (auto renamed = setup_.books->amend_voucher(result->id, draft, setup_.actor)) result = std::move(renamed);
-  }
+  auto result = held_.save(*setup_.books, draft, setup_.actor, [this](const std::string& from, const std::string& to) {
+    for (auto& line : lines_) alloc::rename_new_ref(line.bills, from, to);
+  });
   if (!result) {
     if (auto n = error_entry(result.error(), sent)) {
       if (auto line = line_of_entry(texts, *n)) {
@@ -866,16 +848,15 @@ void VoucherEntry::accept() {
     }
     return fail(result.error().text());
   }
-  if (draft_path_) delete_draft(*draft_path_);
-  baseline_ = snapshot();
-  post(VoucherEvent{VoucherEvents::Saved{setup_.voucher_type.name + " " + result->number + " saved", draft.date,
-                                         voucher_.has_value(), setup_.voucher_type.base}});
+  held_.saved(snapshot());
+  post(VoucherEvent{VoucherEvents::Saved{saved_text(setup_.voucher_type, result->number), draft.date,
+                                         held_.voucher.has_value(), setup_.voucher_type.base}});
 }
 
 void VoucherEntry::switch_kind(BaseKind kind) {
   if (prompt_ != Prompt::None) return;
   const SwitchOutcome outcome = decide_switch(
-      kind, SwitchState{voucher_.has_value(), alloc_ != nullptr, setup_.accounting_mode, setup_.items_available});
+      kind, SwitchState{held_.voucher.has_value(), alloc_ != nullptr, setup_.accounting_mode, setup_.items_available});
   if (std::holds_alternative<switching::ToItems>(outcome)) {
     post(VoucherEvent{VoucherEvents::SwitchToItems{kind, carried()}});
     return;
@@ -894,7 +875,7 @@ void VoucherEntry::switch_kind(BaseKind kind) {
 }
 
 void VoucherEntry::toggle_mode() {
-  if (voucher_ || alloc_ || prompt_ != Prompt::None) return;
+  if (held_.voucher || alloc_ || prompt_ != Prompt::None) return;
   const BaseKind k = setup_.voucher_type.base;
   if (k >= BaseKind::Sales && k <= BaseKind::DebitNote && setup_.items_available)
     post(VoucherEvent{VoucherEvents::SwitchToItems{k, carried()}});
@@ -910,7 +891,7 @@ Carried VoucherEntry::carried() const {
 }
 
 void VoucherEntry::take_over(const Carried& c) {
-  if (voucher_) return;
+  if (held_.voucher) return;
   if (c.date) cells::set_text(*date_, c.date->display());
   cells::set_text(*reference_, c.reference);
   cells::set_text(*narration_, c.narration);
@@ -923,13 +904,13 @@ void VoucherEntry::take_over(const Carried& c) {
 }
 
 void VoucherEntry::print() {
-  if (!voucher_) return fail("save the voucher first; open it from the Day Book to print it");
-  post(VoucherEvent{VoucherEvents::Print{voucher_->id}});
+  if (!held_.voucher) return fail("save the voucher first; open it from the Day Book to print it");
+  post(VoucherEvent{VoucherEvents::Print{held_.voucher->id}});
 }
 
 void VoucherEntry::history() {
-  if (!voucher_) return fail("a new voucher has no history yet");
-  post(VoucherEvent{VoucherEvents::History{voucher_->id}});
+  if (!held_.voucher) return fail("a new voucher has no history yet");
+  post(VoucherEvent{VoucherEvents::History{held_.voucher->id}});
 }
 
 void VoucherEntry::create_ledger() {
@@ -964,15 +945,15 @@ void VoucherEntry::ledger_created(const std::string& name) {
 void VoucherEntry::refresh() {
   if (alloc_) return;  // only the allocation form is drawn
   if (auto* hint = findChild<QLabel*>("voucher_hint")) {
-    if (const QString t = qs(voucher_ ? kSavedVoucherHint : kVoucherHint); hint->text() != t) hint->setText(t);
+    if (const QString t = qs(held_.voucher ? kSavedVoucherHint : kVoucherHint); hint->text() != t) hint->setText(t);
   }
   if (const QString t = qs(title()); title_label_->text() != t) {
     title_label_->setText(t);
     emit title_changed();
   }
   number_label_->setText(number_ ? qs("No. " + *number_) : QString("(manual)"));
-  cancelled_label_->setVisible(voucher_ && voucher_->draft.status == core::voucher::Status::Cancelled);
-  restored_label_->setVisible(restored_);
+  cancelled_label_->setVisible(held_.voucher && held_.voucher->draft.status == core::voucher::Status::Cancelled);
+  restored_label_->setVisible(held_.restored);
   for (const Cursor at : {Cursor::date(), Cursor::reference(), Cursor::narration()})
     cell(at)->set_framed(at == cursor_);
   for (std::size_t i = 0; i < lines_.size(); ++i) {

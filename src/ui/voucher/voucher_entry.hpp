@@ -45,6 +45,7 @@
 #include "ui/voucher/lines.hpp"
 #include "ui/voucher/setup.hpp"
 #include "ui/voucher/snapshot.hpp"
+#include "ui/voucher/held.hpp"
 #include "ui/voucher/voucher_event.hpp"
 
 class QLabel;
@@ -97,10 +98,10 @@ class VoucherEntry : public QWidget {
   // "{type} Voucher Creation" / "{type} Voucher Alteration".
   std::string title() const;
   const core::voucher::VoucherType& voucher_type() const { return setup_.voucher_type; }
-  const std::optional<core::voucher::Voucher>& altered() const { return voucher_; }
+  const std::optional<core::voucher::Voucher>& altered() const { return held_.voucher; }
   // The number shown; none under manual numbering (shown "(manual)").
   const std::optional<std::string>& number() const { return number_; }
-  bool restored() const { return restored_; }
+  bool restored() const { return held_.restored; }
   const Cursor& cursor() const { return cursor_; }
   std::size_t highlight() const { return highlight_; }
   const std::optional<std::string>& message() const { return message_; }
@@ -117,10 +118,10 @@ class VoucherEntry : public QWidget {
   // The cell of a field (null for a line that does not exist).
   Cell* cell(Cursor at) const;
   alloc::AllocForm* allocation() const { return alloc_; }
-  const std::optional<std::filesystem::path>& draft_path() const { return draft_path_; }
+  const std::optional<std::filesystem::path>& draft_path() const { return held_.draft_path; }
 
   Snapshot snapshot() const;
-  bool is_dirty() const { return snapshot() != baseline_; }
+  bool is_dirty() const { return held_.changed(snapshot()); }
 
   // The choices of a field: title, items and details (both empty for a field without choices).
   struct Choices {
@@ -213,21 +214,16 @@ class VoucherEntry : public QWidget {
   void enter_amount(std::size_t i);
 
   Setup setup_;
-  std::optional<core::voucher::Voucher> voucher_;
+  Held<Snapshot> held_;
   std::vector<Line> lines_;
   Cursor cursor_;
   std::size_t highlight_ = 0;
   std::optional<std::string> message_;
   Prompt prompt_ = Prompt::None;
-  bool restored_ = false;
   bool vault_ = false;
   bool vault_told_ = false;
   bool wrote_draft_ = false;  // this screen wrote the draft file
   std::optional<std::string> number_;
-  // The name the bill form gave an invoice's own New Ref: the number shown then.
-  std::optional<std::string> new_ref_;
-  std::optional<std::filesystem::path> draft_path_;
-  Snapshot baseline_;
 
   alloc::AllocForm* alloc_ = nullptr;
   std::size_t alloc_line_ = 0;
