@@ -271,18 +271,20 @@ LineValue ItemEntry::line_value(std::size_t row) const {
   return tracked_line_value(setup_, kind(), line_texts(row), row < lines_.size() ? lines_[row].tracking : kUntracked);
 }
 
-Altered ItemEntry::altered() const { return Altered{held_.voucher ? &*held_.voucher : nullptr, stored_party_, place_}; }
+Altered ItemEntry::alteration() const {
+  return Altered{held_.voucher ? &*held_.voucher : nullptr, stored_party_, place_};
+}
 
 std::optional<InvoiceGst> ItemEntry::tax() const {
   const auto all = all_line_texts();
-  const Altered was = altered();
+  const Altered was = alteration();
   return invoice_gst(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_,
                      kept_place(setup_, snapshot(), &was));
 }
 
 Decimal ItemEntry::party_amount() const {
   const auto all = all_line_texts();
-  const Altered was = altered();
+  const Altered was = alteration();
   return items::party_amount(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_,
                              kept_place(setup_, snapshot(), &was));
 }
@@ -629,7 +631,7 @@ void ItemEntry::accept() {
   if (alloc_) return;
   const BaseKind k = kind();
   const Snapshot texts = snapshot();
-  const Altered was = altered();
+  const Altered was = alteration();
   if (const auto due = bills_to_allocate(setup_, texts, &was)) {
     const core::ledger::Ledger* party = due->party;
     std::optional<core::VoucherId> except;

@@ -98,14 +98,13 @@ struct Choices {
   std::vector<std::string> details;  // empty or one per item
 };
 
-inline constexpr std::string_view kDiscardQuestion =
-    "Discard this voucher?  Y = discard \u00b7 N / Esc = keep editing";
+// The discard and cancel questions and the Vault note are those of both entry screens (held.hpp).
+using voucher::kCancelQuestion;
+using voucher::kDiscardQuestion;
+using voucher::kVaultNoDraft;
 // "Switch to accounting mode and drop the 2 item line(s)?  Y = switch · N / Esc = keep editing";
 // a kind key names its kind ("Switch to Payment and ...").
 std::string switch_question(std::optional<BaseKind> to, std::size_t lines);
-inline constexpr std::string_view kCancelQuestion = "Cancel this voucher? It stays in the books as cancelled.  Y / N";
-inline constexpr std::string_view kVaultNoDraft =
-    "unsaved vouchers are not kept as drafts for a Vault-protected company";
 // The first choice of the Tracking No. cell: the invoice is not made from a note.
 inline constexpr std::string_view kNoNote = "None";
 // The hint line under the screen: every key of the screen; the screen shows
@@ -258,7 +257,7 @@ class ItemEntry : public QWidget {
   void leave_for(BaseKind to, bool mode_key);
   void leave_now();
   // The posted voucher held, with the party and place of supply it was loaded with.
-  Altered altered() const;
+  Altered alteration() const;
   void post(VoucherEvent event);
   void on_alloc_event(const alloc::AllocEvent& event);
   void on_ewaybill_event(const FormEvent& event);

@@ -25,6 +25,12 @@
 
 namespace ui::voucher {
 
+// The questions both screens ask, and the note of a Vault-protected company.
+inline constexpr std::string_view kDiscardQuestion = "Discard this voucher?  Y = discard \u00b7 N / Esc = keep editing";
+inline constexpr std::string_view kCancelQuestion = "Cancel this voucher? It stays in the books as cancelled.  Y / N";
+inline constexpr std::string_view kVaultNoDraft =
+    "unsaved vouchers are not kept as drafts for a Vault-protected company";
+
 // Renames the bills the screen shows from the New Ref name `from` to `to`.
 using RenameShown = std::function<void(const std::string& from, const std::string& to)>;
 

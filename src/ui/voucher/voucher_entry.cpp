@@ -102,8 +102,8 @@ std::string VoucherEntry::title() const {
 }
 
 std::string VoucherEntry::message_line() const {
-  if (prompt_ == Prompt::Discard) return std::string(kDiscardVoucher);
-  if (prompt_ == Prompt::Cancel) return std::string(kCancelQuestion);
+  if (question_ == Question::Discard) return std::string(kDiscardQuestion);
+  if (question_ == Question::Cancel) return std::string(kCancelQuestion);
   return message_.value_or("");
 }
 
@@ -209,7 +209,7 @@ void VoucherEntry::restore(const Snapshot& s) {
 
 void VoucherEntry::autosave() {
   if (!held_.draft_path || held_.voucher) return;
-  if (!is_dirty()) {
+  if (!has_changes()) {
     // Back at its start: the voucher has nothing to keep.
     if (held_.restored || wrote_draft_) {
       delete_draft(*held_.draft_path);
@@ -221,7 +221,7 @@ void VoucherEntry::autosave() {
   if (vault_) {
     if (!vault_told_) {
       vault_told_ = true;
-      fail(std::string(kNoVaultDrafts));
+      fail(std::string(kVaultNoDraft));
     }
     return;
   }
@@ -252,7 +252,7 @@ void VoucherEntry::focus_current() {
     alloc_->focus_current();
     return;
   }
-  if (prompt_ != Prompt::None) {
+  if (question_ != Question::None) {
     setFocus(Qt::OtherFocusReason);
     return;
   }
@@ -268,7 +268,7 @@ void VoucherEntry::refresh_number() {
 }
 
 void VoucherEntry::enter() {
-  if (alloc_ || prompt_ != Prompt::None) return;
+  if (alloc_ || question_ != Question::None) return;
   switch (cursor_.field) {
     case F::Date: return enter_date();
     case F::Reference: return enter_reference();
@@ -465,7 +465,7 @@ void VoucherEntry::on_alloc(const alloc::AllocEvent& event) {
 }
 
 void VoucherEntry::back() {
-  if (alloc_ || prompt_ != Prompt::None) return;
+  if (alloc_ || question_ != Question::None) return;
   if (cursor_.field == F::Side && cursor_.line >= 1 && cursor_.line < lines_.size()) {
     Line& line = lines_[cursor_.line];
     if (cells::text(*line.side).empty() && cells::text(*line.ledger).empty() &&
@@ -483,7 +483,7 @@ void VoucherEntry::back() {
 }
 
 void VoucherEntry::move_choice(bool down) {
-  if (alloc_ || prompt_ != Prompt::None) return;
+  if (alloc_ || question_ != Question::None) return;
   const std::vector<std::size_t> m = matches(cursor_);
   if (m.empty()) {
     if (auto next = step(cursor_, lines_.size(), down)) go(*next);
@@ -494,29 +494,29 @@ void VoucherEntry::move_choice(bool down) {
 }
 
 void VoucherEntry::escape() {
-  if (alloc_ || prompt_ != Prompt::None) return;
-  if (!is_dirty()) {
+  if (alloc_ || question_ != Question::None) return;
+  if (!has_changes()) {
     post(VoucherEvent{VoucherEvents::Close{}});
     return;
   }
-  prompt_ = Prompt::Discard;
+  question_ = Question::Discard;
   set_takes_every_key(this, true);
   focus_current();
   refresh();
 }
 
 void VoucherEntry::ask_cancel() {
-  if (alloc_ || prompt_ != Prompt::None) return;
+  if (alloc_ || question_ != Question::None) return;
   if (!held_.voucher) return fail("only a saved voucher can be cancelled (Esc discards this one)");
   if (held_.voucher->draft.status == core::voucher::Status::Cancelled) return fail("already cancelled");
-  prompt_ = Prompt::Cancel;
+  question_ = Question::Cancel;
   set_takes_every_key(this, true);
   focus_current();
   refresh();
 }
 
 void VoucherEntry::keyPressEvent(QKeyEvent* event) {
-  if (prompt_ == Prompt::None) {
+  if (question_ == Question::None) {
     QWidget::keyPressEvent(event);
     return;
   }
@@ -529,16 +529,16 @@ void VoucherEntry::keyPressEvent(QKeyEvent* event) {
 }
 
 void VoucherEntry::answer(bool yes) {
-  const Prompt was = prompt_;
-  prompt_ = Prompt::None;
+  const Question was = question_;
+  question_ = Question::None;
   set_takes_every_key(this, false);
-  if (yes && was == Prompt::Discard) {
+  if (yes && was == Question::Discard) {
     held_.drop_draft();
     refresh();
     post(VoucherEvent{VoucherEvents::Close{}});
     return;
   }
-  if (yes && was == Prompt::Cancel && held_.voucher) {
+  if (yes && was == Question::Cancel && held_.voucher) {
     auto done = held_.cancel(*setup_.books, setup_.actor);
     if (!done) {
       message_ = done.error().text();
@@ -556,7 +556,7 @@ void VoucherEntry::answer(bool yes) {
 }
 
 void VoucherEntry::accept() {
-  if (alloc_ || prompt_ != Prompt::None) return;
+  if (alloc_ || question_ != Question::None) return;
   const std::vector<SnapshotLine> texts = line_texts();
   auto made = voucher_draft(snapshot(), DraftMasters{setup_.company.features, setup_.ledgers, setup_.groups,
                                                      held_.voucher ? &*held_.voucher : nullptr});
@@ -587,7 +587,7 @@ void VoucherEntry::accept() {
 }
 
 void VoucherEntry::switch_kind(BaseKind kind) {
-  if (prompt_ != Prompt::None) return;
+  if (question_ != Question::None) return;
   const SwitchOutcome outcome = decide_switch(
       kind, SwitchState{held_.voucher.has_value(), alloc_ != nullptr, setup_.accounting_mode, setup_.items_available});
   if (std::holds_alternative<switching::ToItems>(outcome)) {
@@ -608,7 +608,7 @@ void VoucherEntry::switch_kind(BaseKind kind) {
 }
 
 void VoucherEntry::toggle_mode() {
-  if (held_.voucher || alloc_ || prompt_ != Prompt::None) return;
+  if (held_.voucher || alloc_ || question_ != Question::None) return;
   const BaseKind k = setup_.voucher_type.base;
   if (k >= BaseKind::Sales && k <= BaseKind::DebitNote && setup_.items_available)
     post(VoucherEvent{VoucherEvents::SwitchToItems{k, carried()}});
@@ -647,7 +647,7 @@ void VoucherEntry::history() {
 }
 
 void VoucherEntry::create_ledger() {
-  if (alloc_ || prompt_ != Prompt::None || cursor_.field != F::Ledger) return;
+  if (alloc_ || question_ != Question::None || cursor_.field != F::Ledger) return;
   if (Cell* c = cell(cursor_)) post(VoucherEvent{VoucherEvents::CreateLedger{cells::text(*c)}});
 }
 
@@ -662,7 +662,7 @@ void VoucherEntry::ledger_created(const std::string& name) {
   // The message that asked for the ledger is answered.
   message_.reset();
   reload_masters();
-  if (cursor_.field == F::Ledger && cell(cursor_) && !alloc_ && prompt_ == Prompt::None) {
+  if (cursor_.field == F::Ledger && cell(cursor_) && !alloc_ && question_ == Question::None) {
     cells::set_text(*cell(cursor_), name);
     ledger_matches_.reset();
     highlight_ = 0;

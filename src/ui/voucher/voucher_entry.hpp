@@ -62,8 +62,6 @@ struct AllocEvent;
 
 namespace ui::voucher {
 
-inline constexpr std::string_view kDiscardVoucher = "Discard this voucher?  Y = discard \u00b7 N / Esc = keep editing";
-inline constexpr std::string_view kCancelQuestion = "Cancel this voucher? It stays in the books as cancelled.  Y / N";
 // The hint line under the screen; a saved voucher's adds its print, history
 // and cancel keys.
 inline constexpr std::string_view kVoucherHint =
@@ -74,14 +72,12 @@ inline constexpr std::string_view kSavedVoucherHint =
     "\u00b7 Alt+P print \u00b7 Alt+Y history \u00b7 Alt+X cancel \u00b7 Ctrl+A save \u00b7 Esc quit";
 inline constexpr std::string_view kEDocumentsElsewhere =
     "e-invoice and e-way bill are exported from a saved item invoice on the item screen";
-inline constexpr std::string_view kNoVaultDrafts =
-    "unsaved vouchers are not kept as drafts for a Vault-protected company";
 
 class VoucherEntry : public QWidget {
   Q_OBJECT
 
  public:
-  enum class Prompt { None, Discard, Cancel };
+  enum class Question { None, Discard, Cancel };
 
   // A new voucher. `date`: the previous voucher's date after a save, else
   // none (today, or the books-from date when today lies before it).
@@ -98,14 +94,14 @@ class VoucherEntry : public QWidget {
   // "{type} Voucher Creation" / "{type} Voucher Alteration".
   std::string title() const;
   const core::voucher::VoucherType& voucher_type() const { return setup_.voucher_type; }
-  const std::optional<core::voucher::Voucher>& altered() const { return held_.voucher; }
+  const std::optional<core::voucher::Voucher>& voucher() const { return held_.voucher; }
   // The number shown; none under manual numbering (shown "(manual)").
   const std::optional<std::string>& number() const { return number_; }
   bool restored() const { return held_.restored; }
   const Cursor& cursor() const { return cursor_; }
   std::size_t highlight() const { return highlight_; }
   const std::optional<std::string>& message() const { return message_; }
-  Prompt prompt() const { return prompt_; }
+  Question question() const { return question_; }
   // What the message box shows: the question, else the message, else nothing.
   std::string message_line() const;
   std::size_t line_count() const { return lines_.size(); }
@@ -121,7 +117,7 @@ class VoucherEntry : public QWidget {
   const std::optional<std::filesystem::path>& draft_path() const { return held_.draft_path; }
 
   Snapshot snapshot() const;
-  bool is_dirty() const { return held_.changed(snapshot()); }
+  bool has_changes() const { return held_.changed(snapshot()); }
 
   // The choices of a field: title, items and details (both empty for a field without choices).
   struct Choices {
@@ -219,7 +215,7 @@ class VoucherEntry : public QWidget {
   Cursor cursor_;
   std::size_t highlight_ = 0;
   std::optional<std::string> message_;
-  Prompt prompt_ = Prompt::None;
+  Question question_ = Question::None;
   bool vault_ = false;
   bool vault_told_ = false;
   bool wrote_draft_ = false;  // this screen wrote the draft file

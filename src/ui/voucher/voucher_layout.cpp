@@ -190,7 +190,7 @@ void VoucherEntry::build() {
   for (auto a : {act::items::kReverseCharge, act::items::kInclusive}) on(a, [] {});
   for (auto a : {act::items::kEInvoice, act::items::kEWayBill})
     on(a, [this] {
-      if (!alloc_ && prompt_ == Prompt::None) fail(std::string(kEDocumentsElsewhere));
+      if (!alloc_ && question_ == Question::None) fail(std::string(kEDocumentsElsewhere));
     });
 
   // Offered (named in the key hints) only where they do something.
@@ -215,7 +215,7 @@ void VoucherEntry::watch(Cell* cell, std::function<Cursor()> where) {
     refresh();
   });
   connect(cell, &Cell::focused, this, [this, where = std::move(where)] {
-    if (alloc_ || prompt_ != Prompt::None) return;
+    if (alloc_ || question_ != Question::None) return;
     const Cursor at = where();
     if (at == cursor_) return;
     cursor_ = at;
@@ -319,7 +319,7 @@ void VoucherEntry::refresh() {
   const std::string line = message_line();
   message_label_->setText(qs(line));
   message_label_->setVisible(!line.empty());
-  theme::set_role(message_label_, prompt_ != Prompt::None ? "question" : "error");
+  theme::set_role(message_label_, question_ != Question::None ? "question" : "error");
   const Choices c = choices(cursor_);
   if (c.items) {
     const std::vector<std::size_t> m = matches(cursor_);
