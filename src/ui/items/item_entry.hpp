@@ -33,6 +33,11 @@
 // the screen never writes a draft while it alters a posted voucher, nor for a
 // Vault-protected company.
 //
+// What the texts make of a voucher is accept.hpp's (pure); the posted voucher,
+// the draft file and baseline and the books calls that save and cancel are
+// the `Held` piece both entry screens hold (ui/voucher/held.hpp); the layout,
+// the keys and the drawing are in item_layout.cpp.
+//
 //   auto* screen = ItemEntry::create(std::move(setup), date, draft_path);
 //   connect(screen, &ItemEntry::voucher_event, ws, [](const VoucherEvent& e) { ... });
 #include <array>

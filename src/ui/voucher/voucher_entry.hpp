@@ -27,6 +27,11 @@
 // draft file (snapshot.hpp) until it is saved or discarded; never for an
 // alteration, and never for a Vault-protected company.
 //
+// What the texts make of a voucher is accept.hpp's (pure); the posted voucher,
+// the draft file and baseline and the books calls that save and cancel are
+// the `Held` piece both entry screens hold (held.hpp); the layout, the keys
+// and the drawing are in voucher_layout.cpp.
+//
 //   auto* screen = VoucherEntry::create(std::move(setup), std::nullopt, ws.draft_path());
 //   connect(screen, &VoucherEntry::voucher_event, ...);
 
