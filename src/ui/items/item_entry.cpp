@@ -622,7 +622,7 @@ void ItemEntry::cancel_now() {
   }
   refresh();
   post(VoucherEvent{VoucherEvent::Saved{voucher::cancelled_text(setup_.voucher_type, done->number), kind(),
-                                  held_.voucher->draft.date, true}});
+                                        held_.voucher->draft.date, true}});
 }
 
 // ---- acceptance -------------------------------------------------------------
@@ -664,8 +664,8 @@ void ItemEntry::accept() {
   });
   if (!saved) return fail(saved.error().text());
   held_.saved(snapshot());
-  post(VoucherEvent{VoucherEvent::Saved{voucher::saved_text(setup_.voucher_type, saved->number), k, date,
-                                  held_.voucher.has_value()}});
+  const bool alteration = held_.voucher.has_value();
+  post(VoucherEvent{VoucherEvent::Saved{voucher::saved_text(setup_.voucher_type, saved->number), k, date, alteration}});
 }
 
 void ItemEntry::close_subforms() {
