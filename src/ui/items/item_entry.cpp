@@ -693,30 +693,13 @@ void ItemEntry::on_alloc_event(const alloc::AllocEvent& event) {
   focus_current();
 }
 
-// ---- drawing ----------------------------------------------------------------
-
-// ---- e-documents: see ewaybill.cpp --------------------------------------------
+// ---- the drawing: item_layout.cpp; the e-documents: ewaybill.cpp ---------------
 
 std::string switch_question(std::optional<BaseKind> to, std::size_t lines) {
   const std::string where =
       to ? std::string(core::voucher::display_name(*to)) : std::string("accounting mode");
   return "Switch to " + where + " and drop the " + std::to_string(lines) +
          " item line(s)?  Y = switch \u00b7 N / Esc = keep editing";
-}
-
-std::string file_stem(std::string_view number) {
-  std::string out;
-  for (std::size_t i = 0; i < number.size();) {
-    const auto c = static_cast<unsigned char>(number[i]);
-    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    out += alnum ? static_cast<char>(c) : '-';
-    std::size_t len = 1;
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    i += std::min(len, number.size() - i);
-  }
-  return out;
 }
 
 }  // namespace ui::items
