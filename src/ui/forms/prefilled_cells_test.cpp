@@ -21,7 +21,7 @@ namespace ui {
 namespace {
 
 using items::Area;
-using items::Slot;
+using items::Cursor;
 using core::voucher::BaseKind;
 
 // What one way of reaching a pre-filled cell gives: the window the keys go
@@ -71,10 +71,10 @@ class Prefilled : public items::test::ItemsFixture, public ::testing::WithParamI
     if (!second_godown) value(books->create_godown({"Pune Depot", std::nullopt}, "asha"));
     second_godown = true;
     items::ItemEntry* s = show(items::ItemEntry::create(masters(BaseKind::Sales), day(5), std::nullopt));
-    set(Slot{Area::Line, items::kItem, 0}, "Widget");
-    s->go(Slot{Area::Line, items::kItem, 0});
+    set(Cursor{Area::Line, items::kItem, 0}, "Widget");
+    s->go(Cursor{Area::Line, items::kItem, 0});
     press(*s, Qt::Key_Return);  // the item is taken: on to its godown
-    return {s, s->cell(Slot{Area::Line, items::kGodown, 0})};
+    return {s, s->cell(Cursor{Area::Line, items::kGodown, 0})};
   }
   Reached bill_type() {
     const std::vector<engine::OpenBill> open{

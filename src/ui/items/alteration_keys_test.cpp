@@ -325,7 +325,7 @@ Voucher key_accounting_sale(AlterationKeys& t) {
 }
 
 // Presses Enter on the item screen until the cursor reaches `to`.
-void enter_until(AlterationKeys& t, ItemEntry& s, Slot to) {
+void enter_until(AlterationKeys& t, ItemEntry& s, Cursor to) {
   for (int i = 0; i < 30 && s.cursor() != to && !s.alloc_form(); ++i) t.hit(Qt::Key_Return);
   ASSERT_EQ(s.cursor(), to);
 }
@@ -392,7 +392,7 @@ TEST_F(AlterationKeys, ChangedPartyRetaxesAndAnInvoiceWithKeptEntriesBalancesIts
        },
        [&](const Voucher& v) {
          ItemEntry* a = items_alter(v);
-         enter_until(*this, *a, Slot{Area::Narration});
+         enter_until(*this, *a, Cursor{Area::Narration});
          enter("checked");  // Enter on the narration saves
          EXPECT_FALSE(a->alloc_form()) << "the stored bill already covers what the party is posted";
        },
@@ -405,7 +405,7 @@ TEST_F(AlterationKeys, ChangedPartyRetaxesAndAnInvoiceWithKeptEntriesBalancesIts
        },
        [&](const Voucher& v) {
          ItemEntry* a = items_alter(v);
-         enter_until(*this, *a, Slot{Area::Line, kRate, 0});
+         enter_until(*this, *a, Cursor{Area::Line, kRate, 0});
          retype("1000");
          accept_keys();
          ASSERT_TRUE(a->alloc_form());
@@ -445,9 +445,9 @@ TEST_F(AlterationKeys, ThePartyChangedBackKeepsTheStoredPlaceOfSupply) {
   const Voucher v = post_invoice(BaseKind::Sales, "Bharat Hardware", {item_line("Widget", "1", "100")}, terms(7));
   ItemEntry* a = items_alter(v);
   EXPECT_NE(a->tax_line().find("Place of supply Delhi"), std::string::npos);
-  set(Slot{Area::Party}, "Deccan Traders");
+  set(Cursor{Area::Party}, "Deccan Traders");
   EXPECT_NE(a->tax_line().find("Place of supply Karnataka"), std::string::npos);
-  set(Slot{Area::Party}, "Bharat Hardware");
+  set(Cursor{Area::Party}, "Bharat Hardware");
   EXPECT_NE(a->tax_line().find("IGST 18.00"), std::string::npos);
   EXPECT_NE(a->tax_line().find("Place of supply Delhi"), std::string::npos);
 }
@@ -564,7 +564,7 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationOfEveryKindStoresEverythingElseUnc
     voucher_saved.clear();
     if (c.items) {
       ItemEntry* a = items_alter(v);
-      append_at(a->cell(Slot{Area::Narration}), " checked");
+      append_at(a->cell(Cursor{Area::Narration}), " checked");
     } else {
       vch::VoucherEntry* a = voucher_alter(v);
       append_at(a->cell(vch::Cursor::narration()), " checked");
@@ -643,7 +643,7 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationKeepsTheNotesReferencesAndTheStock
     events.clear();
     ItemEntry* a = items_alter(v);
     EXPECT_FALSE(a->has_changes());
-    append_at(a->cell(Slot{Area::Narration}), " checked");
+    append_at(a->cell(Cursor{Area::Narration}), " checked");
     accept_keys();
     ASSERT_NE(last_saved(), "none") << screen_->error().value_or("");
     const Voucher after = stored(v);
@@ -675,8 +675,8 @@ TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
   using Refs = std::vector<std::optional<std::string>>;
   value(books->create_godown({"Annex", std::nullopt}, "asha"));
   // The rows' item cells.
-  auto item_cell = [&](std::size_t row) { return screen_->cell(Slot{Area::Line, kItem, row}); };
-  auto click_and_retype = [&](Slot slot, std::string_view text) {
+  auto item_cell = [&](std::size_t row) { return screen_->cell(Cursor{Area::Line, kItem, row}); };
+  auto click_and_retype = [&](Cursor slot, std::string_view text) {
     append_at(screen_->cell(slot), "");
     retype(text);
     hit(Qt::Key_Return);
@@ -700,7 +700,7 @@ TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
        {{"Widget@Main Location", 1000}}},
       {"a line added below",
        [&] {
-         append_at(screen_->cell(Slot{Area::Line, kDiscount, 3}), "");
+         append_at(screen_->cell(Cursor{Area::Line, kDiscount, 3}), "");
          hit(Qt::Key_Return);  // the last column of the last line appends one
          enter("widget");
          hit(Qt::Key_Return);  // its godown
@@ -713,15 +713,15 @@ TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
        {{"Widget@Main Location", -4000}}},
       {"the item of a tracked line changed",
        [&] {
-         click_and_retype(Slot{Area::Line, kItem, 2}, "gadget");
+         click_and_retype(Cursor{Area::Line, kItem, 2}, "gadget");
          EXPECT_EQ(screen_->line_text(2, kItem), "Gadget");
        },
        [](auto&, auto& b) { return Refs{std::nullopt, std::nullopt, std::nullopt, b}; },
        {{"Gadget@Main Location", -2000}}},
       {"the item of a tracked line changed and changed back",
        [&] {
-         click_and_retype(Slot{Area::Line, kItem, 2}, "gadget");
-         click_and_retype(Slot{Area::Line, kItem, 2}, "widget");
+         click_and_retype(Cursor{Area::Line, kItem, 2}, "gadget");
+         click_and_retype(Cursor{Area::Line, kItem, 2}, "widget");
          EXPECT_EQ(screen_->line_text(2, kItem), "Widget");
        },
        [](auto& a, auto& b) { return Refs{std::nullopt, std::nullopt, a, b}; },
@@ -729,10 +729,10 @@ TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
        true},
       {"the godown, quantity and rate of tracked lines changed",
        [&] {
-         click_and_retype(Slot{Area::Line, kGodown, 2}, "annex");
+         click_and_retype(Cursor{Area::Line, kGodown, 2}, "annex");
          // Within the note's three: a tracked line may not take more than is left on it.
-         click_and_retype(Slot{Area::Line, kQty, 3}, "2");
-         click_and_retype(Slot{Area::Line, kRate, 3}, "190");
+         click_and_retype(Cursor{Area::Line, kQty, 3}, "2");
+         click_and_retype(Cursor{Area::Line, kRate, 3}, "190");
          EXPECT_EQ(screen_->line_texts(2)[kGodown], "Annex");
          EXPECT_EQ(screen_->line_texts(3)[kQty] + " at " + screen_->line_texts(3)[kRate], "2 at 190");
        },

@@ -167,10 +167,10 @@ TEST_F(ItemsFixture, VaultCompanyKeepsNoDraftAndSaysSo) {
 
 TEST_F(ItemsFixture, AlterationNeitherReadsNorWritesADraft) {
   auto* s = open(BaseKind::Sales);
-  set(Slot{Area::Party}, "Bharat Hardware");
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "1");
-  set(Slot{Area::Line, kRate, 0}, "10");
+  set(Cursor{Area::Party}, "Bharat Hardware");
+  set(Cursor{Area::Line, kItem, 0}, "Widget");
+  set(Cursor{Area::Line, kQty, 0}, "1");
+  set(Cursor{Area::Line, kRate, 0}, "10");
   s->accept();
   ui::test::settle();
   ASSERT_EQ(saved(), "Sales 1 saved");

@@ -2,6 +2,7 @@
 
 #include <QLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,21 @@ std::string joined(const std::vector<std::string>& problems) {
 }
 
 }  // namespace
+
+std::string file_stem(std::string_view number) {
+  std::string out;
+  for (std::size_t i = 0; i < number.size();) {
+    const auto c = static_cast<unsigned char>(number[i]);
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    out += alnum ? static_cast<char>(c) : '-';
+    std::size_t len = 1;
+    if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    i += std::min(len, number.size() - i);
+  }
+  return out;
+}
 
 std::string document_stem(std::string_view type_name, std::string_view number, core::VoucherId id) {
   return core::text::ascii_lower(file_stem(type_name)) + "-" + core::text::ascii_lower(file_stem(number)) + "-" +
@@ -97,11 +113,12 @@ OnSubmit ewaybill_submit(std::shared_ptr<engine::Books> books, std::filesystem::
 // ---- the screen's side --------------------------------------------------------
 
 std::optional<std::pair<core::VoucherId, std::string>> ItemEntry::saved_invoice() {
-  if (!voucher_ || !is_invoice(kind())) {
+  if (!held_.voucher || !is_invoice(kind())) {
     fail(std::string(kNotSavedInvoice));
     return std::nullopt;
   }
-  return std::pair{voucher_->id, document_stem(setup_.voucher_type.name, voucher_->number, voucher_->id)};
+  const core::voucher::Voucher& saved = *held_.voucher;
+  return std::pair{saved.id, document_stem(setup_.voucher_type.name, saved.number, saved.id)};
 }
 
 void ItemEntry::export_einvoice() {

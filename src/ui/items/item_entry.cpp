@@ -27,26 +27,8 @@ namespace ui::items {
 
 namespace {
 
-namespace act = ui::actions;
 using core::Decimal;
 using engine::rules::LedgerClass;
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-Decimal add(const Decimal& a, const Decimal& b) { return gst::compute::detail::exact(a.checked_add(b)); }
-Decimal times(int sign, const Decimal& a) { return sign < 0 ? -a : a; }
-
-constexpr std::array<std::string_view, kHeaderFields> kFieldLabels = {"Date", "Reference", "Party", "Sales ledger",
-                                                                     "Narration"};
-constexpr std::array<int, kHeaderFields> kFieldWidths = {160, 240, 320, 320, 520};
-constexpr int kAmountWidth = 120;
-// The main column's inner space (each side), the space between cells, a header label.
-constexpr int kInset = 14;
-constexpr int kGap = 7;
-constexpr int kLabelWidth = 110;
-// The choice list's width: at most its own, narrowed to no less than this.
-constexpr int kListWidth = 320;
-constexpr int kListNarrowest = 220;
 
 std::size_t field_index(Area a) { return a == Area::Narration ? 4 : static_cast<std::size_t>(a); }
 
@@ -54,133 +36,7 @@ std::string lower_text(std::string_view s) { return core::text::ascii_lower(s); 
 
 }  // namespace
 
-// ---- construction -----------------------------------------------------------
-
-ItemEntry::ItemEntry(Setup setup, std::optional<std::filesystem::path> draft_path, QWidget* parent)
-    : QWidget(parent), setup_(std::move(setup)), draft_path_(std::move(draft_path)) {
-  setObjectName("item_entry");
-  context::set(this, context::kVoucherEntry);
-  setFocusPolicy(Qt::StrongFocus);  // the screen's own focus handle, held while a question shows
-
-  auto* root = new QHBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  main_ = new QWidget(this);
-  root->addWidget(main_, 1);
-  // Placed by place_choices, not by the layout: beside the table when both
-  // fit, else narrowed and then over the table's right part.
-  choice_list_ = new ChoiceList(this);
-  choice_list_->setObjectName("item_choices");
-
-  auto* column = new QVBoxLayout(main_);
-  column->setContentsMargins(14, 14, 14, 14);
-  column->setSpacing(4);
-
-  auto* title_row = new QHBoxLayout();
-  title_row->setSpacing(14);
-  title_label_ = new QLabel(main_);
-  title_label_->setObjectName("item_title");
-  theme::set_role(title_label_, "title");
-  number_label_ = new QLabel(main_);
-  number_label_->setObjectName("item_number");
-  theme::set_text_size(number_label_, 0.875);
-  restored_label_ = new QLabel(qs("restored unsaved draft"), main_);
-  restored_label_->setObjectName("item_restored");
-  theme::set_role(restored_label_, "muted");
-  title_row->addWidget(title_label_);
-  title_row->addWidget(number_label_);
-  title_row->addWidget(restored_label_);
-  title_row->addStretch(1);
-  column->addLayout(title_row);
-  column->addSpacing(7);
-
-  static constexpr std::array<const char*, kHeaderFields> kNames = {"item_date", "item_reference", "item_party",
-                                                                    "item_ledger", "item_narration"};
-  auto make_field = [&](std::size_t i) {
-    auto* row = new QWidget(main_);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(7);
-    auto* label = new QLabel(qs(kFieldLabels[i]), row);
-    label->setFixedWidth(110);
-    theme::set_role(label, "muted");
-    theme::set_text_size(label, 0.875);
-    auto* cell = new Cell({}, row);
-    cell->setObjectName(kNames[i]);
-    cell->setFixedWidth(kFieldWidths[i]);
-    line->addWidget(label);
-    line->addWidget(cell);
-    line->addStretch(1);
-    field_rows_[i] = row;
-    field_labels_[i] = label;
-    fields_[i] = cell;
-    watch(cell);
-    return row;
-  };
-  for (std::size_t i = 0; i < 4; ++i) {
-    column->addWidget(make_field(i));
-    if (i == 2) column->addWidget(make_tracking_row(main_));
-  }
-
-  caption_row_ = new QWidget(main_);
-  auto* captions = new QHBoxLayout(caption_row_);
-  captions->setContentsMargins(0, 7, 0, 0);
-  captions->setSpacing(7);
-  for (std::size_t c = 0; c < kColumns; ++c) {
-    captions_[c] = new QLabel(qs(kCaptions[c]), caption_row_);
-    captions_[c]->setFixedWidth(kWidths[c]);
-    theme::set_role(captions_[c], "caption");
-    captions->addWidget(captions_[c]);
-  }
-  // An empty box over the line amounts: the caption row holds the boxes of
-  // the line rows, so both lay out alike whatever the width.
-  amount_caption_ = new QLabel(caption_row_);
-  amount_caption_->setFixedWidth(kAmountWidth);
-  captions->addWidget(amount_caption_);
-  captions->addStretch(1);
-  column->addWidget(caption_row_);
-
-  auto* lines_holder = new QWidget(main_);
-  lines_box_ = new QVBoxLayout(lines_holder);
-  lines_box_->setContentsMargins(0, 0, 0, 0);
-  lines_box_->setSpacing(4);
-  column->addWidget(lines_holder);
-
-  column->addSpacing(7);
-  column->addWidget(make_field(4));
-  column->addStretch(1);
-
-  total_label_ = new QLabel(main_);
-  total_label_->setObjectName("item_total");
-  theme::set_text_size(total_label_, 0.875, true);
-  column->addWidget(total_label_);
-  tax_label_ = new QLabel(main_);
-  tax_label_->setObjectName("item_tax");
-  tax_label_->setWordWrap(true);
-  theme::set_text_size(tax_label_, 0.75);
-  column->addWidget(tax_label_);
-  notice_label_ = new QLabel(main_);
-  notice_label_->setObjectName("item_notice");
-  notice_label_->setWordWrap(true);
-  theme::set_role(notice_label_, "muted");
-  column->addWidget(notice_label_);
-  bills_label_ = new QLabel(qs("bill-wise details allocated"), main_);
-  bills_label_->setObjectName("item_bills");
-  theme::set_role(bills_label_, "muted");
-  column->addWidget(bills_label_);
-  message_label_ = new QLabel(main_);
-  message_label_->setObjectName("item_message");
-  message_label_->setWordWrap(true);
-  message_label_->setContentsMargins(10, 3, 10, 3);
-  column->addWidget(message_label_);
-  auto* hint = new QLabel(qs(kItemHint), main_);
-  hint->setObjectName("item_hint");
-  hint->setWordWrap(true);
-  theme::set_role(hint, "muted");
-  column->addSpacing(7);
-  column->addWidget(hint);
-
-  listen_keys();
-}
+// ---- construction (the layout and the keys: item_layout.cpp) ------------------
 
 ItemEntry::~ItemEntry() = default;
 
@@ -191,17 +47,17 @@ ItemEntry* ItemEntry::create(Setup setup, std::optional<core::Date> date,
   cells::set_text(*e->fields_[0], day.display());
   cells::set_text(*e->fields_[3], e->setup_.default_ledger(e->kind()));
   e->add_line();
-  e->baseline_ = e->snapshot();
-  if (e->draft_path_ && !e->setup_.vault) {
-    if (auto draft = read_draft(*e->draft_path_)) {
+  e->held_.baseline = e->snapshot();
+  if (e->held_.draft_path && !e->setup_.vault) {
+    if (auto draft = read_draft(*e->held_.draft_path)) {
       e->restore(*draft);
-      e->restored_ = true;
+      e->held_.restored = true;
     }
   }
   if (e->lines_.empty()) e->add_line();
   e->refresh_number();
   e->load_notes();
-  e->cursor_ = Slot{Area::Date};
+  e->cursor_ = Cursor{Area::Date};
   e->highlight_ = 0;
   e->refresh();
   e->focus_current();
@@ -268,99 +124,20 @@ ItemEntry* ItemEntry::alter(Setup setup, core::voucher::Voucher voucher, QWidget
   e->restore(snap);
   if (e->lines_.empty()) e->add_line();
   e->number_ = voucher.number;
-  e->voucher_ = std::move(voucher);
+  e->held_.voucher = std::move(voucher);
   e->load_notes();
-  e->baseline_ = e->snapshot();
-  e->cursor_ = Slot{Area::Date};
+  e->held_.baseline = e->snapshot();
+  e->cursor_ = Cursor{Area::Date};
   e->highlight_ = 0;
   e->refresh();
   e->focus_current();
   return e;
 }
 
-void ItemEntry::watch(Cell* cell) {
-  connect(cell, &Cell::edited, this, [this] {
-    highlight_ = 0;
-    error_.reset();
-    refresh();
-  });
-  QPointer<Cell> guarded = cell;
-  connect(cell, &Cell::focused, this, [this, guarded] {
-    if (!guarded) return;
-    const Slot s = slot_of(guarded);
-    if (s.area == Area::None) return;
-    cursor_ = s;
-    refresh();
-  });
-}
-
-void ItemEntry::listen_keys() {
-  auto on = [this](std::string_view action, auto fn) {
-    act::listen(this, action, [fn = std::move(fn)] {
-      fn();
-      return true;
-    });
-  };
-  on(act::input::kEnter, [this] { on_enter(); });
-  on(act::input::kBackspace, [this] { on_backspace(); });
-  on(act::input::kEscape, [this] { on_escape(); });
-  on(act::form::kAccept, [this] { accept(); });
-  on(act::form::kNextChoice, [this] { move_choice(true); });
-  on(act::form::kPrevChoice, [this] { move_choice(false); });
-  on(act::voucher::kDate, [this] { go(Slot{Area::Date}); });
-  const std::array<std::pair<std::string_view, BaseKind>, 14> kinds = {{
-      {act::voucher::kContra, BaseKind::Contra},
-      {act::voucher::kPayment, BaseKind::Payment},
-      {act::voucher::kReceipt, BaseKind::Receipt},
-      {act::voucher::kJournal, BaseKind::Journal},
-      {act::voucher::kSales, BaseKind::Sales},
-      {act::voucher::kPurchase, BaseKind::Purchase},
-      {act::voucher::kCreditNote, BaseKind::CreditNote},
-      {act::voucher::kDebitNote, BaseKind::DebitNote},
-      {act::items::kSalesOrder, BaseKind::SalesOrder},
-      {act::items::kPurchaseOrder, BaseKind::PurchaseOrder},
-      {act::items::kDeliveryNote, BaseKind::DeliveryNote},
-      {act::items::kReceiptNote, BaseKind::ReceiptNote},
-      {act::items::kStockJournal, BaseKind::StockJournal},
-      {act::items::kPhysicalStock, BaseKind::PhysicalStock},
-  }};
-  for (const auto& [action, kind] : kinds) {
-    on(action, [this, kind] { switch_kind(kind); });
-    // An altered voucher keeps its type, and so does one whose bills are being allocated.
-    act::offer_when(this, action, [this] { return !voucher_ && !alloc_; });
-  }
-  on(act::items::kToggleMode, [this] { to_accounting(); });
-  on(act::items::kReverseCharge, [this] { toggle_reverse_charge(); });
-  on(act::items::kInclusive, [this] { toggle_inclusive(); });
-  on(act::items::kEInvoice, [this] { export_einvoice(); });
-  on(act::items::kEWayBill, [this] { open_ewaybill(); });
-  on(act::voucher::kPrint, [this] {
-    if (voucher_) return post(ItemEvent{ItemEvent::Print{voucher_->id}});
-    fail("save the voucher first; open it from the Day Book to print it");
-  });
-  on(act::voucher::kHistory, [this] {
-    if (voucher_) return post(ItemEvent{ItemEvent::History{voucher_->id}});
-    fail("a new voucher has no history yet");
-  });
-  on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
-  // Offered (named in the key hints) only where they do something.
-  const auto saved = [this] { return voucher_.has_value(); };
-  for (auto a : {act::voucher::kPrint, act::voucher::kHistory, act::voucher::kCancelVoucher})
-    act::offer_when(this, a, saved);
-  act::offer_when(this, act::items::kToggleMode, [this] { return !voucher_ && !alloc_ && is_invoice(kind()); });
-  act::offer_when(this, act::voucher::kDate, [this] { return !alloc_ && !ewaybill_; });
-  // A purchase is no outward document: it has an e-way bill but no e-invoice.
-  act::offer_when(this, act::items::kEInvoice,
-                  [this] { return voucher_ && is_invoice(kind()) && kind() != BaseKind::Purchase; });
-  act::offer_when(this, act::items::kEWayBill, [this] { return voucher_ && is_invoice(kind()); });
-  for (auto a : {act::items::kReverseCharge, act::items::kInclusive})
-    act::offer_when(this, a, [this] { return setup_.company.features.gst && is_invoice(kind()); });
-}
-
 // ---- reading the state ------------------------------------------------------
 
 std::string ItemEntry::title() const {
-  return setup_.voucher_type.name + " Voucher " + (voucher_ ? "Alteration" : "Creation");
+  return setup_.voucher_type.name + " Voucher " + (held_.voucher ? "Alteration" : "Creation");
 }
 
 Cell* ItemEntry::header_cell(Area area) const {
@@ -400,20 +177,20 @@ std::vector<LineTexts> ItemEntry::all_line_texts() const {
   return out;
 }
 
-Cell* ItemEntry::cell(Slot slot) const {
+Cell* ItemEntry::cell(Cursor slot) const {
   if (slot.area == Area::Line)
     return slot.row < lines_.size() && slot.col < kColumns ? lines_[slot.row].cells[slot.col] : nullptr;
   return header_cell(slot.area);
 }
 
-std::vector<Slot> ItemEntry::order() const {
-  std::vector<Slot> out{Slot{Area::Date}, Slot{Area::Reference}};
-  if (has_party(kind())) out.push_back(Slot{Area::Party});
-  if (tracking_in_order()) out.push_back(Slot{Area::Tracking});
-  if (is_invoice(kind())) out.push_back(Slot{Area::Ledger});
+std::vector<Cursor> ItemEntry::order() const {
+  std::vector<Cursor> out{Cursor{Area::Date}, Cursor{Area::Reference}};
+  if (has_party(kind())) out.push_back(Cursor{Area::Party});
+  if (tracking_in_order()) out.push_back(Cursor{Area::Tracking});
+  if (is_invoice(kind())) out.push_back(Cursor{Area::Ledger});
   for (std::size_t r = 0; r < lines_.size(); ++r)
-    for (std::size_t c : cols(r)) out.push_back(Slot{Area::Line, c, r});
-  out.push_back(Slot{Area::Narration});
+    for (std::size_t c : cols(r)) out.push_back(Cursor{Area::Line, c, r});
+  out.push_back(Cursor{Area::Narration});
   return out;
 }
 
@@ -426,16 +203,16 @@ std::vector<std::size_t> ItemEntry::visible_cols() const {
   return visible_columns(setup_, kind(), all);
 }
 
-Slot ItemEntry::slot_of(const QWidget* w) const {
+Cursor ItemEntry::slot_of(const QWidget* w) const {
   for (Area a : {Area::Date, Area::Reference, Area::Party, Area::Tracking, Area::Ledger, Area::Narration})
-    if (header_cell(a) == w) return Slot{a};
+    if (header_cell(a) == w) return Cursor{a};
   for (std::size_t r = 0; r < lines_.size(); ++r)
     for (std::size_t c = 0; c < kColumns; ++c)
-      if (lines_[r].cells[c] == w) return Slot{Area::Line, c, r};
-  return Slot{Area::None};
+      if (lines_[r].cells[c] == w) return Cursor{Area::Line, c, r};
+  return Cursor{Area::None};
 }
 
-std::optional<Choices> ItemEntry::choices(Slot slot) const {
+std::optional<Choices> ItemEntry::choices(Cursor slot) const {
   Choices ch;
   switch (slot.area) {
     case Area::Party:
@@ -482,7 +259,7 @@ std::optional<Choices> ItemEntry::choices(Slot slot) const {
   }
 }
 
-std::vector<std::size_t> ItemEntry::matches(Slot slot) const {
+std::vector<std::size_t> ItemEntry::matches(Cursor slot) const {
   auto ch = choices(slot);
   const Cell* c = cell(slot);
   if (!ch || !c) return {};
@@ -490,38 +267,26 @@ std::vector<std::size_t> ItemEntry::matches(Slot slot) const {
 }
 
 LineValue ItemEntry::line_value(std::size_t row) const {
-  LineValue v = items::line_value(setup_, kind(), line_texts(row));
-  // A loaded line's reference stays while the line names the item it was
-  // stored with; its other cells (a godown, a quantity) do not move the stock
-  // of a tracked line, so they keep it too.
-  auto* line = std::get_if<core::inventory::InventoryLine>(&v);
-  const auto* ref = line && row < lines_.size() ? &lines_[row].tracking : nullptr;
-  if (ref && *ref && line->item == (*ref)->item) line->tracking = (*ref)->number;
-  return v;
+  static const std::optional<TrackingRef> kUntracked;
+  return tracked_line_value(setup_, kind(), line_texts(row), row < lines_.size() ? lines_[row].tracking : kUntracked);
 }
 
-std::optional<core::tax_id::StateCode> ItemEntry::kept_place() const {
-  if (!place_ || !stored_party_) return std::nullopt;
-  const auto* party = setup_.ledger_named(field_text(Area::Party));
-  if (!party || party->id != *stored_party_) return std::nullopt;
-  return place_;
+Altered ItemEntry::alteration() const {
+  return Altered{held_.voucher ? &*held_.voucher : nullptr, stored_party_, place_};
 }
 
 std::optional<InvoiceGst> ItemEntry::tax() const {
   const auto all = all_line_texts();
-  return invoice_gst(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_, kept_place());
+  const Altered was = alteration();
+  return invoice_gst(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_,
+                     kept_place(setup_, snapshot(), &was));
 }
 
 Decimal ItemEntry::party_amount() const {
   const auto all = all_line_texts();
+  const Altered was = alteration();
   return items::party_amount(setup_, kind(), field_text(Area::Party), all, reverse_charge_, inclusive_,
-                             kept_place());
-}
-
-Decimal ItemEntry::posted_party_amount(const core::ledger::Ledger& party) const {
-  Decimal amount = party_amount();
-  for (const auto& e : kept_entries(party)) amount = add(amount, -e.amount);
-  return amount;
+                             kept_place(setup_, snapshot(), &was));
 }
 
 Snapshot ItemEntry::snapshot() const {
@@ -545,64 +310,9 @@ std::string ItemEntry::message_line() const {
   return error_.value_or("");
 }
 
-std::string ItemEntry::total_line() const {
-  if (kind() == BaseKind::PhysicalStock) return {};
-  Decimal total;
-  for (std::size_t r = 0; r < lines_.size(); ++r) {
-    auto v = line_value(r);
-    if (auto* l = std::get_if<core::inventory::InventoryLine>(&v)) total = add(total, l->amount);
-  }
-  return "Total " + core::money::fmt_inr(total);
-}
-
-std::string ItemEntry::hint_line() const {
-  namespace act = actions;
-  const std::pair<std::string_view, std::string_view> parts[] = {
-      {"Enter next", {}},
-      {"empty item ends lines", {}},
-      {"\u2191\u2193 choose", {}},
-      {"F8/F9 sales/purchase", {}},
-      {"Alt+F4\u2013F10 orders, notes, stock", {}},
-      {"Alt+V accounting mode", act::items::kToggleMode},
-      {"Alt+R reverse charge", act::items::kReverseCharge},
-      {"Alt+I tax-inclusive", act::items::kInclusive},
-      {"Alt+J e-invoice", act::items::kEInvoice},
-      {"Alt+W e-way bill", act::items::kEWayBill},
-      {"Alt+P print", act::voucher::kPrint},
-      {"Alt+Y history", act::voucher::kHistory},
-      {"Alt+X cancel", act::voucher::kCancelVoucher},
-      {"Ctrl+A save", {}},
-      {"Esc quit", {}},
-  };
-  std::string out;
-  for (const auto& [text, action] : parts)
-    if (action.empty() || act::offered(this, action)) out += (out.empty() ? "" : " \u00b7 ") + std::string(text);
-  return out;
-}
-
-std::string ItemEntry::tax_line() const {
-  if (!setup_.company.features.gst) return {};
-  auto g = tax();
-  if (!g) return {};
-  const auto& t = g->tax.total;
-  std::vector<std::string> parts{"Taxable " + core::money::fmt_inr(t.taxable)};
-  if (!t.cgst.is_zero()) parts.push_back("CGST " + core::money::fmt_inr(t.cgst));
-  if (!t.sgst.is_zero()) parts.push_back("SGST " + core::money::fmt_inr(t.sgst));
-  if (!t.igst.is_zero()) parts.push_back("IGST " + core::money::fmt_inr(t.igst));
-  // The party's side of the invoice is its sign; the value is shown as the
-  // amount of the invoice or note, on every kind alike.
-  parts.push_back("Invoice value " + core::money::fmt_inr(party_amount().abs()));
-  parts.push_back("Place of supply " + std::string(g->terms.place_of_supply.name()));
-  if (reverse_charge_) parts.emplace_back("Reverse charge (tax not posted)");
-  if (inclusive_) parts.emplace_back("Rates include tax");
-  std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : " \u00b7 ") + p;
-  return out;
-}
-
 // ---- operations -------------------------------------------------------------
 
-void ItemEntry::go(Slot slot) {
+void ItemEntry::go(Cursor slot) {
   cursor_ = slot;
   highlight_ = 0;
   refresh();
@@ -622,7 +332,7 @@ void ItemEntry::fail(std::string message) {
 }
 
 void ItemEntry::switch_kind(BaseKind to) {
-  if (voucher_ || alloc_) return fail("voucher type can't change here");
+  if (held_.voucher || alloc_) return fail("voucher type can't change here");
   if (!is_item_kind(to)) return leave_for(to, false);
   const auto* type = setup_.type_for(to);
   if (!type) return fail(no_type_message(to));
@@ -641,8 +351,8 @@ void ItemEntry::switch_kind(BaseKind to) {
   const auto seq = order();
   if (std::ranges::find(seq, cursor_) == seq.end()) {
     cursor_ = cursor_.area == Area::Line && cursor_.row < lines_.size()
-                  ? Slot{Area::Line, cols(cursor_.row).front(), cursor_.row}
-                  : Slot{Area::Date};
+                  ? Cursor{Area::Line, cols(cursor_.row).front(), cursor_.row}
+                  : Cursor{Area::Date};
     highlight_ = 0;
   }
   refresh();
@@ -650,7 +360,7 @@ void ItemEntry::switch_kind(BaseKind to) {
 }
 
 void ItemEntry::to_accounting() {
-  if (!voucher_ && !alloc_ && is_invoice(kind())) leave_for(kind(), true);
+  if (!held_.voucher && !alloc_ && is_invoice(kind())) leave_for(kind(), true);
 }
 
 std::size_t ItemEntry::item_line_count() const {
@@ -675,12 +385,12 @@ void ItemEntry::leave_now() {
   carried.reference = std::string(core::text::trim(field_text(Area::Reference)));
   carried.narration = std::string(core::text::trim(field_text(Area::Narration)));
   // What the draft held goes along to the accounting screen; the lines are dropped.
-  if (draft_path_ && !voucher_) delete_draft(*draft_path_);
-  post(ItemEvent{ItemEvent::Accounting{switch_to_, std::move(carried)}});
+  held_.drop_draft();
+  post(VoucherEvent{VoucherEvent::Accounting{switch_to_, std::move(carried)}});
 }
 
 void ItemEntry::take_over(const voucher::Carried& carried) {
-  if (voucher_) return;
+  if (held_.voucher) return;
   if (carried.date) cells::set_text(*fields_[0], carried.date->display());
   cells::set_text(*fields_[1], carried.reference);
   cells::set_text(*fields_[4], carried.narration);
@@ -706,43 +416,11 @@ void ItemEntry::reload_masters() {
 }
 
 void ItemEntry::refresh_number() {
-  if (voucher_) return;
+  if (held_.voucher) return;
   auto date = ui::parse_date(field_text(Area::Date));
   const core::Date day = date ? *date : setup_.company.books_from;
   auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, day);
   number_ = next && *next ? std::optional<std::string>(**next) : std::nullopt;
-}
-
-void ItemEntry::add_line() {
-  Line line;
-  line.row = new QWidget(lines_box_->parentWidget());
-  auto* h = new QHBoxLayout(line.row);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(7);
-  const std::size_t row = lines_.size();
-  for (std::size_t c = 0; c < kColumns; ++c) {
-    auto* cell = new Cell({}, line.row);
-    cell->setFixedWidth(kWidths[c]);
-    cell->setObjectName(qs("line_" + std::to_string(row) + "_" + std::to_string(c)));
-    auto* gap = new QWidget(line.row);
-    gap->setFixedWidth(kWidths[c]);
-    gap->hide();  // refresh shows a column's cell or its gap; a new row never holds both
-    h->addWidget(cell);
-    h->addWidget(gap);
-    line.cells[c] = cell;
-    line.gaps[c] = gap;
-    watch(cell);
-  }
-  line.amount = new QLabel(line.row);
-  line.amount->setFixedWidth(kAmountWidth);
-  line.amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  line.amount->setObjectName(qs("line_" + std::to_string(row) + "_amount"));
-  h->addWidget(line.amount);
-  h->addStretch(1);
-  if (kind() == BaseKind::StockJournal) cells::set_text(*line.cells[kDirection], lines_.empty() ? "Out" : "In");
-  if (!setup_.godowns.empty()) cells::set_text(*line.cells[kGodown], setup_.godowns.front().name);
-  lines_box_->addWidget(line.row);
-  lines_.push_back(line);
 }
 
 void ItemEntry::remove_line(std::size_t row) {
@@ -776,11 +454,11 @@ void ItemEntry::restore(const Snapshot& snap) {
 }
 
 void ItemEntry::autosave() {
-  if (!draft_path_ || voucher_) return;
+  if (!held_.draft_path || held_.voucher) return;
   const Snapshot now = snapshot();
-  if (now == baseline_) {
+  if (now == held_.baseline) {
     // Back at the starting state: an earlier draft would only bring back what was undone.
-    delete_draft(*draft_path_);
+    delete_draft(*held_.draft_path);
     return;
   }
   if (setup_.vault) {
@@ -791,7 +469,7 @@ void ItemEntry::autosave() {
     }
     return;
   }
-  write_draft(*draft_path_, now);
+  write_draft(*held_.draft_path, now);
 }
 
 void ItemEntry::toggle_reverse_charge() {
@@ -813,9 +491,9 @@ void ItemEntry::move_choice(bool down) {
   refresh();
 }
 
-void ItemEntry::post(ItemEvent event) {
+void ItemEntry::post(VoucherEvent event) {
   QMetaObject::invokeMethod(
-      this, [this, event = std::move(event)] { emit item_event(event); }, Qt::QueuedConnection);
+      this, [this, event = std::move(event)] { emit voucher_event(event); }, Qt::QueuedConnection);
 }
 
 // ---- keyboard flows ---------------------------------------------------------
@@ -842,7 +520,7 @@ void ItemEntry::on_enter() {
   } else if (cursor_.area == Area::Line && cursor_.col == kItem && text.empty()) {
     if (cursor_.row == 0) return fail("enter at least one item");
     remove_lines_from(cursor_.row);
-    go(Slot{Area::Narration});
+    go(Cursor{Area::Narration});
     return;
   } else if (cursor_.area == Area::Line && cursor_.col == kBatch && text.empty()) {
     return fail("this item is kept in batches: enter one");
@@ -884,7 +562,7 @@ void ItemEntry::on_backspace() {
     if (!c.empty() && c.front() == cursor_.col && line_text(cursor_.row, kItem).empty()) {
       const std::size_t prev = cursor_.row - 1;
       remove_line(cursor_.row);
-      go(Slot{Area::Line, cols(prev).back(), prev});
+      go(Cursor{Area::Line, cols(prev).back(), prev});
       return;
     }
   }
@@ -895,15 +573,15 @@ void ItemEntry::on_backspace() {
 }
 
 void ItemEntry::on_escape() {
-  if (!has_changes()) return post(ItemEvent{ItemEvent::Close{}});
+  if (!has_changes()) return post(VoucherEvent{VoucherEvent::Close{}});
   question_ = Question::Discard;
   refresh();
   setFocus(Qt::OtherFocusReason);
 }
 
 void ItemEntry::ask_cancel() {
-  if (!voucher_) return fail("only a saved voucher can be cancelled (Esc discards this one)");
-  if (voucher_->draft.status == core::voucher::Status::Cancelled) return fail("already cancelled");
+  if (!held_.voucher) return fail("only a saved voucher can be cancelled (Esc discards this one)");
+  if (held_.voucher->draft.status == core::voucher::Status::Cancelled) return fail("already cancelled");
   question_ = Question::Cancel;
   refresh();
   setFocus(Qt::OtherFocusReason);
@@ -923,8 +601,8 @@ void ItemEntry::keyPressEvent(QKeyEvent* event) {
       return leave_now();
     }
     if (q == Question::Discard) {
-      if (draft_path_ && !voucher_) delete_draft(*draft_path_);
-      post(ItemEvent{ItemEvent::Close{}});
+      held_.drop_draft();
+      post(VoucherEvent{VoucherEvent::Close{}});
       refresh();
       return;
     }
@@ -935,7 +613,7 @@ void ItemEntry::keyPressEvent(QKeyEvent* event) {
 }
 
 void ItemEntry::cancel_now() {
-  auto done = setup_.books->cancel_voucher(voucher_->id, setup_.by);
+  auto done = held_.cancel(*setup_.books, setup_.actor);
   if (!done) {
     error_ = done.error().text();
     refresh();
@@ -943,186 +621,51 @@ void ItemEntry::cancel_now() {
     return;
   }
   refresh();
-  post(ItemEvent{ItemEvent::Saved{setup_.voucher_type.name + " " + done->number + " cancelled", kind(),
-                                  voucher_->draft.date, true}});
+  post(VoucherEvent{VoucherEvent::Saved{voucher::cancelled_text(setup_.voucher_type, done->number), kind(),
+                                        held_.voucher->draft.date, true}});
 }
 
 // ---- acceptance -------------------------------------------------------------
 
-std::optional<std::vector<core::voucher::Entry>> ItemEntry::invoice_entries(const InvoiceGst& g,
-                                                                             const core::ledger::Ledger& party,
-                                                                             const core::ledger::Ledger& ledger) {
-  using core::taxes::Duty;
-  const int s = kind() == BaseKind::Sales || kind() == BaseKind::DebitNote ? -1 : 1;
-  std::vector<core::voucher::Entry> others;
-  others.push_back(core::voucher::Entry{ledger.id, times(s, g.tax.total.taxable), {}, {}});
-  if (g.tax.charged) {
-    const std::array<std::tuple<Duty, std::string_view, Decimal>, 3> taxes = {{
-        {Duty::Cgst, "CGST", g.tax.total.cgst},
-        {Duty::Sgst, "SGST", g.tax.total.sgst},
-        {Duty::Igst, "IGST", g.tax.total.igst},
-    }};
-    for (const auto& [duty, name, amount] : taxes) {
-      if (amount.is_zero()) continue;
-      const core::ledger::Ledger* found = nullptr;
-      for (const auto& l : setup_.ledgers) {
-        if (l.input.duty == duty) {
-          found = &l;
-          break;
-        }
-      }
-      if (!found) {
-        fail("this invoice charges " + std::string(name) +
-             ": create a ledger under Duties & Taxes with Type of duty/tax = " + std::string(name));
-        return std::nullopt;
-      }
-      others.push_back(core::voucher::Entry{found->id, times(s, amount), {}, {}});
-    }
-  }
-  // An alteration keeps what this screen does not edit: the stored entries of
-  // other ledgers (after the screen's own) and the cost-centre allocations of
-  // the entries it rebuilds.
-  if (voucher_) {
-    for (auto& e : others) {
-      for (const auto& old : voucher_->draft.entries) {
-        if (old.ledger != e.ledger || old.centres.empty()) continue;
-        e.centres = old.centres;
-        if (old.amount != e.amount && e.centres.size() == 1) e.centres.front().amount = e.amount;
-        break;
-      }
-    }
-    for (auto& old : kept_entries(party)) others.push_back(std::move(old));
-  }
-  Decimal total;
-  for (const auto& e : others) total = add(total, e.amount);
-  std::vector<core::voucher::Entry> entries;
-  entries.push_back(core::voucher::Entry{party.id, -total, bills_, {}});
-  for (auto& e : others) entries.push_back(std::move(e));
-  return entries;
-}
-
-std::vector<core::voucher::Entry> ItemEntry::kept_entries(const core::ledger::Ledger& party) const {
-  using core::taxes::Duty;
-  std::vector<core::voucher::Entry> kept;
-  if (!voucher_ || !is_invoice(kind())) return kept;
-  const auto& stored = voucher_->draft.entries;
-  std::optional<core::LedgerId> stored_party;
-  if (!stored.empty()) stored_party = stored.front().ledger;
-  auto edited = [&](const core::voucher::Entry& e) {
-    if (stored_party && e.ledger == *stored_party) return true;
-    if (e.ledger == party.id) return true;
-    const auto* l = setup_.ledger_by_id(e.ledger);
-    if (l && setup_.class_of(*l) == side_class(kind())) return true;
-    return l && l->input.duty &&
-           (*l->input.duty == Duty::Cgst || *l->input.duty == Duty::Sgst || *l->input.duty == Duty::Igst);
-  };
-  for (const auto& old : stored)
-    if (!edited(old)) kept.push_back(old);
-  return kept;
-}
-
 void ItemEntry::accept() {
   if (alloc_) return;
   const BaseKind k = kind();
-  const auto* party = setup_.ledger_named(field_text(Area::Party));
-  if (party && is_invoice(k) && setup_.company.features.bill_wise && party->input.bill_wise) {
-    const Decimal amount = posted_party_amount(*party);
-    Decimal allocated;
-    for (const auto& b : bills_) allocated = add(allocated, b.amount);
-    if (!amount.is_zero() && allocated != amount) {
-      std::optional<core::VoucherId> except;
-      if (voucher_) except = voucher_->id;
-      auto open = setup_.books->outstanding_bills(party->id, except);
-      if (!open) return fail(open.error().text());
-      // A Sales or Purchase invoice makes its own bill, named by its number;
-      // a note is first set against an open bill.
-      std::optional<std::string> own;
-      if (k == BaseKind::Sales || k == BaseKind::Purchase) own = number_.value_or("");
-      if (own && bills_.empty()) new_ref_ = own;
-      auto* form = alloc::AllocForm::bills(party->input.name, amount, std::move(*open), party->input.credit_days,
-                                           bills_, this, own);
-      alloc_ = form;
-      layout()->addWidget(form);
-      connect(form, &alloc::AllocForm::alloc_event, this,
-              [this](const alloc::AllocEvent& e) { on_alloc_event(e); });
-      refresh();
-      focus_current();
-      return;
-    }
+  const Snapshot texts = snapshot();
+  const Altered was = alteration();
+  if (const auto due = bills_to_allocate(setup_, texts, &was)) {
+    const core::ledger::Ledger* party = due->party;
+    std::optional<core::VoucherId> except;
+    if (held_.voucher) except = held_.voucher->id;
+    auto open = setup_.books->outstanding_bills(party->id, except);
+    if (!open) return fail(open.error().text());
+    // A Sales or Purchase invoice makes its own bill, named by its number;
+    // a note is first set against an open bill.
+    std::optional<std::string> own;
+    if (k == BaseKind::Sales || k == BaseKind::Purchase) own = number_.value_or("");
+    if (own && bills_.empty()) held_.new_ref = own;
+    auto* form = alloc::AllocForm::bills(party->input.name, due->amount, std::move(*open), party->input.credit_days,
+                                         bills_, this, own);
+    alloc_ = form;
+    layout()->addWidget(form);
+    connect(form, &alloc::AllocForm::alloc_event, this, [this](const alloc::AllocEvent& e) { on_alloc_event(e); });
+    refresh();
+    focus_current();
+    return;
   }
-  auto date = ui::parse_date(field_text(Area::Date));
-  if (!date) {
-    go(Slot{Area::Date});
-    return fail(date.error());
+  auto made = item_draft(setup_, texts, &was);
+  if (!made) {
+    if (made.error().at) go(*made.error().at);
+    return fail(std::move(made.error().message));
   }
-  std::vector<core::inventory::InventoryLine> inventory;
-  for (std::size_t r = 0; r < lines_.size(); ++r) {
-    auto v = line_value(r);
-    if (std::holds_alternative<EmptyLine>(v)) continue;
-    if (auto* err = std::get_if<LineError>(&v)) {
-      go(Slot{Area::Line, err->column, r});
-      const std::string n = std::to_string(r + 1);
-      return fail(err->column == kDirection ? "line " + n + ": " + err->message
-                                            : "item line " + n + ": " + err->message);
-    }
-    inventory.push_back(std::get<core::inventory::InventoryLine>(std::move(v)));
-  }
-  if (inventory.empty()) return fail("enter at least one item");
-  if (has_party(k) && !party) {
-    go(Slot{Area::Party});
-    return fail("pick the party");
-  }
-  core::voucher::VoucherDraft draft;
-  if (is_invoice(k)) {
-    auto g = tax();
-    const auto* ledger = setup_.ledger_named(field_text(Area::Ledger));
-    if (!ledger) {
-      go(Slot{Area::Ledger});
-      return fail("pick the sales or purchase ledger");
-    }
-    auto entries = invoice_entries(*g, *party, *ledger);
-    if (!entries) return;
-    draft.entries = std::move(*entries);
-    draft.gst = g->terms;
-  } else if (has_party(k)) {
-    draft.party = party->id;
-  }
-  draft.voucher_type = setup_.voucher_type.id;
-  draft.date = *date;
-  if (voucher_) {
-    // The stored typed number, unchanged (none on an auto-numbered voucher).
-    draft.manual_number = voucher_->draft.manual_number;
-    draft.status = voucher_->draft.status;
-  }
-  draft.reference = std::string(core::text::trim(field_text(Area::Reference)));
-  draft.narration = std::string(core::text::trim(field_text(Area::Narration)));
-  draft.inventory = std::move(inventory);
-  // The invoice's own bill is named by the number it is saved under: the
-  // number it will take (another may have been saved since it was shown),
-  // else, should that still differ, the number it took.
-  const auto rename_own_bill = [&](const std::string& number) {
-    bool renamed = false;
-    if (new_ref_ && !new_ref_->empty() && *new_ref_ != number)
-      for (auto& e : draft.entries) renamed = alloc::rename_new_ref(e.bills, *new_ref_, number) || renamed;
-    return renamed;
-  };
-  if (!voucher_ && new_ref_) {
-    if (auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, *date); next && *next) {
-      if (rename_own_bill(**next)) alloc::rename_new_ref(bills_, *new_ref_, **next);
-      new_ref_ = **next;
-    }
-  }
-  auto saved = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.by)
-                        : setup_.books->post_voucher(draft, setup_.by);
+  core::voucher::VoucherDraft& draft = *made;
+  const core::Date date = draft.date;
+  auto saved = held_.save(*setup_.books, draft, setup_.actor, [this](const std::string& from, const std::string& to) {
+    alloc::rename_new_ref(bills_, from, to);
+  });
   if (!saved) return fail(saved.error().text());
-  // Saved either way: should the renaming be refused, the bill keeps the name shown.
-  if (!voucher_ && rename_own_bill(saved->number)) {
-    if (auto renamed = setup_.books->amend_voucher(saved->id, draft, setup_.by)) saved = std::move(renamed);
-  }
-  if (draft_path_) delete_draft(*draft_path_);
-  baseline_ = snapshot();
-  post(ItemEvent{ItemEvent::Saved{setup_.voucher_type.name + " " + saved->number + " saved", k, *date,
-                                  voucher_.has_value()}});
+  held_.saved(snapshot());
+  const bool alteration = held_.voucher.has_value();
+  post(VoucherEvent{VoucherEvent::Saved{voucher::saved_text(setup_.voucher_type, saved->number), k, date, alteration}});
 }
 
 void ItemEntry::close_subforms() {
@@ -1150,135 +693,13 @@ void ItemEntry::on_alloc_event(const alloc::AllocEvent& event) {
   focus_current();
 }
 
-// ---- drawing ----------------------------------------------------------------
-
-void ItemEntry::refresh() {
-  // While a question shows, every key goes to it, before any binding.
-  set_takes_every_key(this, question_ != Question::None);
-  if (auto* hint = findChild<QLabel*>("item_hint")) {
-    if (const QString t = qs(hint_line()); hint->text() != t) hint->setText(t);
-  }
-  QWidget* sub = alloc_ ? static_cast<QWidget*>(alloc_.data()) : static_cast<QWidget*>(ewaybill_.data());
-  if (sub) {
-    main_->hide();
-    choice_list_->hide();
-    sub->show();
-    place_choices();
-    return;
-  }
-  main_->show();
-  const BaseKind k = kind();
-  if (const QString t = qs(title()); title_label_->text() != t) {
-    title_label_->setText(t);
-    emit title_changed();
-  }
-  number_label_->setText(qs(number_ ? "No. " + *number_ : std::string("(manual)")));
-  restored_label_->setVisible(restored_);
-  field_rows_[2]->setVisible(has_party(k));
-  field_rows_[3]->setVisible(is_invoice(k));
-  field_labels_[3]->setText(qs(is_sales_side(k) ? "Sales ledger" : "Purchase ledger"));
-  tracking_row_->setVisible(tracking_shown());
-  for (Area a : {Area::Date, Area::Reference, Area::Party, Area::Tracking, Area::Ledger, Area::Narration})
-    header_cell(a)->set_framed(cursor_.area == a && question_ == Question::None);
-
-  const auto visible = visible_cols();
-  auto is_visible = [&](std::size_t c) { return std::ranges::find(visible, c) != visible.end(); };
-  for (std::size_t c = 0; c < kColumns; ++c) captions_[c]->setVisible(is_visible(c));
-  amount_caption_->setVisible(k != BaseKind::PhysicalStock);
-  for (std::size_t r = 0; r < lines_.size(); ++r) {
-    const Line& line = lines_[r];
-    const auto editable = cols(r);
-    for (std::size_t c = 0; c < kColumns; ++c) {
-      const bool shown = is_visible(c);
-      const bool edits = std::ranges::find(editable, c) != editable.end();
-      line.cells[c]->setVisible(shown && edits);
-      line.gaps[c]->setVisible(shown && !edits);
-      line.cells[c]->set_framed(cursor_ == Slot{Area::Line, c, r} && question_ == Question::None);
-    }
-    line.amount->setVisible(k != BaseKind::PhysicalStock);
-    auto v = line_value(r);
-    const auto* value = std::get_if<core::inventory::InventoryLine>(&v);
-    line.amount->setText(value ? qs(core::money::fmt_inr(value->amount)) : QString());
-  }
-  total_label_->setVisible(k != BaseKind::PhysicalStock);
-  total_label_->setText(qs(total_line()));
-  const std::string taxes = tax_line();
-  tax_label_->setVisible(!taxes.empty());
-  tax_label_->setText(qs(taxes));
-  notice_label_->setVisible(notice_.has_value());
-  notice_label_->setText(qs(notice_.value_or("")));
-  bills_label_->setVisible(!bills_.empty());
-  const std::string message = message_line();
-  message_label_->setText(qs(message));
-  message_label_->setVisible(!message.empty());
-  theme::set_role(message_label_, question_ != Question::None ? "question" : "error");
-
-  auto ch = choices(cursor_);
-  choice_list_->setVisible(ch.has_value());
-  if (ch) {
-    const auto m = matches(cursor_);
-    choice_list_->show_list(ch->title, ch->items, ch->details, m, highlight_);
-  }
-  place_choices();
-}
-
-int ItemEntry::table_width() const {
-  const auto visible = visible_cols();
-  // The boxes of a line row with one gap between two of them.
-  int row = 0, boxes = 0;
-  for (std::size_t c : visible) row += kWidths[c], ++boxes;
-  if (kind() != BaseKind::PhysicalStock) row += kAmountWidth, ++boxes;
-  if (boxes > 1) row += (boxes - 1) * kGap;
-  int header = kLabelWidth + kGap;
-  for (std::size_t i = 0; i < kHeaderFields; ++i)
-    if (field_rows_[i]->isVisibleTo(main_)) header = std::max(header, kLabelWidth + kGap + kFieldWidths[i]);
-  return 2 * kInset + std::max(row, header);
-}
-
-void ItemEntry::place_choices() {
-  auto* root = static_cast<QHBoxLayout*>(layout());
-  const bool shown = !alloc_ && !ewaybill_ && !choice_list_->isHidden();
-  if (!shown) {
-    root->setContentsMargins(0, 0, 0, 0);
-    return;
-  }
-  const int room = width();
-  const int spare = room - table_width();
-  const int list = std::clamp(spare, kListNarrowest, kListWidth);
-  choice_list_->setFixedWidth(list);
-  choice_list_->setGeometry(room - list, 0, list, height());
-  choice_list_->raise();
-  // The table keeps its width: the list's room is taken from the spare width alone.
-  root->setContentsMargins(0, 0, std::clamp(spare, 0, list), 0);
-}
-
-void ItemEntry::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  place_choices();
-}
-
-// ---- e-documents: see ewaybill.cpp --------------------------------------------
+// ---- the drawing: item_layout.cpp; the e-documents: ewaybill.cpp ---------------
 
 std::string switch_question(std::optional<BaseKind> to, std::size_t lines) {
   const std::string where =
       to ? std::string(core::voucher::display_name(*to)) : std::string("accounting mode");
   return "Switch to " + where + " and drop the " + std::to_string(lines) +
          " item line(s)?  Y = switch \u00b7 N / Esc = keep editing";
-}
-
-std::string file_stem(std::string_view number) {
-  std::string out;
-  for (std::size_t i = 0; i < number.size();) {
-    const auto c = static_cast<unsigned char>(number[i]);
-    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    out += alnum ? static_cast<char>(c) : '-';
-    std::size_t len = 1;
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    i += std::min(len, number.size() - i);
-  }
-  return out;
 }
 
 }  // namespace ui::items

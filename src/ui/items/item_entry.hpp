@@ -27,14 +27,19 @@
 // voucher, Alt+V hands a new invoice to the accounting screen. A switch to the
 // accounting screen that would drop item lines asks first.
 //
-// Events (`item_event`, queued so the workspace may drop the screen): Close,
+// Events (`voucher_event`, queued so the workspace may drop the screen): Close,
 // Accounting (a kind for the accounting screen), Print, History, Saved.
 // An unsaved new voucher is kept as a draft file (draft.hpp) after each step;
 // the screen never writes a draft while it alters a posted voucher, nor for a
 // Vault-protected company.
 //
+// What the texts make of a voucher is accept.hpp's (pure); the posted voucher,
+// the draft file and baseline and the books calls that save and cancel are
+// the `Held` piece both entry screens hold (ui/voucher/held.hpp); the layout,
+// the keys and the drawing are in item_layout.cpp.
+//
 //   auto* screen = ItemEntry::create(std::move(setup), date, draft_path);
-//   connect(screen, &ItemEntry::item_event, ws, [](const ItemEvent& e) { ... });
+//   connect(screen, &ItemEntry::voucher_event, ws, [](const VoucherEvent& e) { ... });
 #include <array>
 #include <cstddef>
 #include <filesystem>
@@ -52,10 +57,12 @@
 #include "core/voucher.hpp"
 #include "engine/to_invoice.hpp"
 #include "ui/alloc/alloc_form.hpp"
+#include "ui/items/accept.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/items/draft.hpp"
 #include "ui/items/lines.hpp"
 #include "ui/items/setup.hpp"
+#include "ui/voucher/held.hpp"
 #include "ui/voucher/voucher_event.hpp"
 
 class QLabel;
@@ -68,18 +75,7 @@ class ChoiceList;
 
 namespace ui::items {
 
-// `Tracking` (the Tracking No. cell of a Sales or Purchase invoice, after
-// Party) comes after the others so that their numbers stay as they were.
-enum class Area : uint8_t { Date, Reference, Party, Ledger, Line, Narration, None, Tracking };
-
-struct Slot {
-  Area area = Area::Date;
-  std::size_t col = 0;
-  std::size_t row = 0;
-  friend bool operator==(const Slot&, const Slot&) = default;
-};
-
-struct ItemEvent {
+struct VoucherEvent {
   struct Close {};
   struct Accounting {
     BaseKind kind;
@@ -107,14 +103,13 @@ struct Choices {
   std::vector<std::string> details;  // empty or one per item
 };
 
-inline constexpr std::string_view kDiscardQuestion =
-    "Discard this voucher?  Y = discard \u00b7 N / Esc = keep editing";
+// The discard and cancel questions and the Vault note are those of both entry screens (held.hpp).
+using voucher::kCancelQuestion;
+using voucher::kDiscardQuestion;
+using voucher::kVaultNoDraft;
 // "Switch to accounting mode and drop the 2 item line(s)?  Y = switch · N / Esc = keep editing";
 // a kind key names its kind ("Switch to Payment and ...").
 std::string switch_question(std::optional<BaseKind> to, std::size_t lines);
-inline constexpr std::string_view kCancelQuestion = "Cancel this voucher? It stays in the books as cancelled.  Y / N";
-inline constexpr std::string_view kVaultNoDraft =
-    "unsaved vouchers are not kept as drafts for a Vault-protected company";
 // The first choice of the Tracking No. cell: the invoice is not made from a note.
 inline constexpr std::string_view kNoNote = "None";
 // The hint line under the screen: every key of the screen; the screen shows
@@ -142,7 +137,7 @@ class ItemEntry : public QWidget {
   // ---- reading the state ----
   const Setup& setup() const { return setup_; }
   BaseKind kind() const { return setup_.kind(); }
-  const std::optional<core::voucher::Voucher>& voucher() const { return voucher_; }
+  const std::optional<core::voucher::Voucher>& voucher() const { return held_.voucher; }
   std::string title() const;
   const std::optional<std::string>& number() const { return number_; }
   std::size_t line_count() const { return lines_.size(); }
@@ -150,19 +145,19 @@ class ItemEntry : public QWidget {
   std::string line_text(std::size_t row, std::size_t col) const;
   LineTexts line_texts(std::size_t row) const;
   std::vector<LineTexts> all_line_texts() const;
-  Cell* cell(Slot slot) const;
-  const Slot& cursor() const { return cursor_; }
+  Cell* cell(Cursor slot) const;
+  const Cursor& cursor() const { return cursor_; }
   std::size_t highlight() const { return highlight_; }
   const std::optional<std::string>& error() const { return error_; }
   const std::optional<std::string>& notice() const { return notice_; }
   Question question() const { return question_; }
-  bool restored() const { return restored_; }
+  bool restored() const { return held_.restored; }
   bool reverse_charge() const { return reverse_charge_; }
   bool inclusive() const { return inclusive_; }
   const std::vector<core::voucher::BillAlloc>& bills() const { return bills_; }
   alloc::AllocForm* alloc_form() const { return alloc_; }
   MasterForm* ewaybill_form() const { return ewaybill_; }
-  const std::optional<std::filesystem::path>& draft_path() const { return draft_path_; }
+  const std::optional<std::filesystem::path>& draft_path() const { return held_.draft_path; }
   // The Delivery (Receipt) Notes of the party with something left to invoice,
   // as last read, and the one the invoice is made from (its number).
   const std::vector<engine::OpenNote>& open_notes() const { return notes_; }
@@ -172,19 +167,19 @@ class ItemEntry : public QWidget {
   bool tracking_shown() const;
 
   // ---- what the screen computes ----
-  std::vector<Slot> order() const;
+  std::vector<Cursor> order() const;
   std::vector<std::size_t> cols(std::size_t row) const;
   std::vector<std::size_t> visible_cols() const;
-  Slot slot_of(const QWidget* cell) const;
-  std::optional<Choices> choices(Slot slot) const;
-  std::vector<std::size_t> matches(Slot slot) const;
+  Cursor slot_of(const QWidget* cell) const;
+  std::optional<Choices> choices(Cursor slot) const;
+  std::vector<std::size_t> matches(Cursor slot) const;
   // The value of a row's texts, with the row's tracking reference while the
   // row names the item the reference was loaded with.
   LineValue line_value(std::size_t row) const;
   std::optional<InvoiceGst> tax() const;
   core::Decimal party_amount() const;
   Snapshot snapshot() const;
-  bool has_changes() const { return snapshot() != baseline_; }
+  bool has_changes() const { return held_.changed(snapshot()); }
   // The text the error line shows (the question, the error or nothing).
   std::string message_line() const;
   // "Taxable 1,500.00 · CGST 135.00 · ..." (empty when no tax line shows).
@@ -194,7 +189,7 @@ class ItemEntry : public QWidget {
   std::string total_line() const;
 
   // ---- operations (the keys call them; tests may too) ----
-  void go(Slot slot);
+  void go(Cursor slot);
   void focus_current();
   void fail(std::string message);
   void switch_kind(BaseKind kind);
@@ -240,7 +235,7 @@ class ItemEntry : public QWidget {
   void drop_note();
 
  signals:
-  void item_event(const ui::items::ItemEvent& event);
+  void voucher_event(const ui::items::VoucherEvent& event);
   // The title changed (a kind switch): the workspace's header follows it.
   void title_changed();
 
@@ -266,19 +261,9 @@ class ItemEntry : public QWidget {
   // Leaves for the accounting screen of `to`, asking first when item lines would be dropped.
   void leave_for(BaseKind to, bool mode_key);
   void leave_now();
-  std::optional<std::vector<core::voucher::Entry>> invoice_entries(const InvoiceGst& gst,
-                                                                   const core::ledger::Ledger& party,
-                                                                   const core::ledger::Ledger& ledger);
-  // The stored entries of an altered invoice that the screen does not build
-  // (a round-off or cess ledger, say): kept as they are, after its own.
-  std::vector<core::voucher::Entry> kept_entries(const core::ledger::Ledger& party) const;
-  // The amount the party's entry posts: the screen's party amount less the
-  // kept entries, so that every entry of the voucher balances.
-  core::Decimal posted_party_amount(const core::ledger::Ledger& party) const;
-  // The stored place of supply while the party is the stored one; none (the
-  // party's own state) once another party is named.
-  std::optional<core::tax_id::StateCode> kept_place() const;
-  void post(ItemEvent event);
+  // The posted voucher held, with the party and place of supply it was loaded with.
+  Altered alteration() const;
+  void post(VoucherEvent event);
   void on_alloc_event(const alloc::AllocEvent& event);
   void on_ewaybill_event(const FormEvent& event);
   void close_subforms();
@@ -301,15 +286,11 @@ class ItemEntry : public QWidget {
   void place_choices();
 
   Setup setup_;
-  std::optional<core::voucher::Voucher> voucher_;
-  std::optional<std::filesystem::path> draft_path_;
+  voucher::Held<Snapshot> held_;
   std::vector<Line> lines_;
   std::vector<core::voucher::BillAlloc> bills_;
-  // The name the bill form gave the invoice's own New Ref: the number shown then.
-  std::optional<std::string> new_ref_;
-  Snapshot baseline_;
   std::optional<std::string> number_;
-  Slot cursor_;
+  Cursor cursor_;
   std::size_t highlight_ = 0;
   std::optional<std::string> error_;
   std::optional<std::string> notice_;
@@ -319,7 +300,6 @@ class ItemEntry : public QWidget {
   // The switch the question asks about: the kind, and whether Alt+V asked.
   BaseKind switch_to_ = BaseKind::Sales;
   bool switch_mode_ = false;
-  bool restored_ = false;
   bool vault_told_ = false;
   // The party and the place of supply of an altered invoice as stored.
   std::optional<core::LedgerId> stored_party_;
@@ -363,4 +343,4 @@ std::optional<std::string> shared_note(std::span<const std::optional<TrackingRef
 
 }  // namespace ui::items
 
-Q_DECLARE_METATYPE(ui::items::ItemEvent)
+Q_DECLARE_METATYPE(ui::items::VoucherEvent)

@@ -25,14 +25,14 @@ class KindSwitch : public ItemsFixture, public ::testing::WithParamInterface<Swi
 TEST_P(KindSwitch, Matrix) {
   const auto& c = GetParam();
   auto* s = open(c.from);
-  set(Slot{Area::Ledger}, c.ledger);
+  set(Cursor{Area::Ledger}, c.ledger);
   s->switch_kind(c.to);
   ui::test::settle();
   std::string got;
   if (s->error()) {
     got = *s->error();
   } else if (!events.empty()) {
-    const BaseKind to = std::get<ItemEvent::Accounting>(events[0].what).kind;
+    const BaseKind to = std::get<VoucherEvent::Accounting>(events[0].what).kind;
     got = "accounting " + std::string(core::voucher::display_name(to));
   } else {
     got = std::string(core::voucher::display_name(s->kind())) + " / " + s->field_text(Area::Ledger);
@@ -59,10 +59,10 @@ INSTANTIATE_TEST_SUITE_P(Items, KindSwitch, ::testing::ValuesIn(kSwitches),
 
 TEST_F(ItemsFixture, SwitchIsRefusedWhenAlteringAndForAKindWithoutType) {
   auto* s = open(BaseKind::Sales);
-  set(Slot{Area::Party}, "Bharat Hardware");
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "1");
-  set(Slot{Area::Line, kRate, 0}, "10");
+  set(Cursor{Area::Party}, "Bharat Hardware");
+  set(Cursor{Area::Line, kItem, 0}, "Widget");
+  set(Cursor{Area::Line, kQty, 0}, "1");
+  set(Cursor{Area::Line, kRate, 0}, "10");
   s->accept();
   ui::test::settle();
   ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
@@ -107,10 +107,10 @@ TEST_F(ItemsFixture, NewScreenDateIsGivenOrTheLaterOfTodayAndBooksFrom) {
 
 TEST_F(ItemsFixture, EnterWalksAndChecksTheCells) {
   auto* s = open(BaseKind::Sales);
-  set(Slot{Area::Date}, "");
+  set(Cursor{Area::Date}, "");
   fill("31-2-2026");
   EXPECT_EQ(s->error(), "\"31-2-2026\" is not a date (try 1-4-2026)");
-  set(Slot{Area::Date}, "");
+  set(Cursor{Area::Date}, "");
   fill("6-4-26");
   EXPECT_EQ(s->field_text(Area::Date), "6-Apr-2026");
   fill("");            // reference
@@ -123,14 +123,14 @@ TEST_F(ItemsFixture, EnterWalksAndChecksTheCells) {
   EXPECT_EQ(s->field_text(Area::Party), "Bharat Hardware");
   fill("");  // ledger: the first sales ledger
   EXPECT_EQ(s->field_text(Area::Ledger), "Sales");
-  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kItem, 0}));
+  EXPECT_EQ(s->cursor(), (Cursor{Area::Line, kItem, 0}));
   fill("");
   EXPECT_EQ(s->error(), "enter at least one item");
   fill("zzzz");
   EXPECT_EQ(s->error(), "pick a value from the list");
   set(s->cursor(), "");
   fill("bolt");
-  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kBatch, 0}));  // a batch item asks its batch
+  EXPECT_EQ(s->cursor(), (Cursor{Area::Line, kBatch, 0}));  // a batch item asks its batch
   fill("");
   EXPECT_EQ(s->error(), "this item is kept in batches: enter one");
   fill("B-7");
@@ -146,22 +146,22 @@ TEST_F(ItemsFixture, EnterWalksAndChecksTheCells) {
   fill("");     // an empty rate passes
   fill("");     // discount: the last column appends a line
   EXPECT_EQ(s->line_count(), 2u);
-  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kItem, 1}));
+  EXPECT_EQ(s->cursor(), (Cursor{Area::Line, kItem, 1}));
   key(Qt::Key_Backspace);  // an empty second line goes; back to the first's last column
   EXPECT_EQ(s->line_count(), 1u);
-  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kDiscount, 0}));
+  EXPECT_EQ(s->cursor(), (Cursor{Area::Line, kDiscount, 0}));
 }
 
 TEST_F(ItemsFixture, EmptyItemOnALaterLineDropsTheRestAndGoesToNarration) {
   auto* s = open(BaseKind::DeliveryNote);
   for (int i = 0; i < 4; ++i) s->add_line();
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kItem, 1}, "Gadget");
-  set(Slot{Area::Line, kItem, 3}, "Gadget");
-  s->go(Slot{Area::Line, kItem, 2});
+  set(Cursor{Area::Line, kItem, 0}, "Widget");
+  set(Cursor{Area::Line, kItem, 1}, "Gadget");
+  set(Cursor{Area::Line, kItem, 3}, "Gadget");
+  s->go(Cursor{Area::Line, kItem, 2});
   key(Qt::Key_Return);
   EXPECT_EQ(s->line_count(), 2u);
-  EXPECT_EQ(s->cursor(), (Slot{Area::Narration}));
+  EXPECT_EQ(s->cursor(), (Cursor{Area::Narration}));
   EXPECT_EQ(s->order().size(), 2u + 1u + 2u * 3u + 1u);  // date, reference, party, lines, narration
 }
 
@@ -171,26 +171,26 @@ TEST_F(ItemsFixture, ChoiceListsOfTheCells) {
   EXPECT_EQ(s->line_text(0, kDirection), "Out");
   s->add_line();
   EXPECT_EQ(s->line_text(1, kDirection), "In");
-  auto title = [&](Slot slot) { return s->choices(slot) ? s->choices(slot)->title : std::string("none"); };
-  EXPECT_EQ(title(Slot{Area::Line, kDirection, 0}), "Consumption / Production");
-  EXPECT_EQ(s->choices(Slot{Area::Line, kDirection, 0})->items, (std::vector<std::string>{"Out", "In"}));
-  EXPECT_EQ(title(Slot{Area::Line, kItem, 0}), "Stock Items");
-  EXPECT_EQ(s->choices(Slot{Area::Line, kItem, 0})->details.at(0), "Nos");
-  EXPECT_EQ(title(Slot{Area::Line, kGodown, 0}), "Godowns");
-  EXPECT_EQ(title(Slot{Area::Reference}), "none");
+  auto title = [&](Cursor slot) { return s->choices(slot) ? s->choices(slot)->title : std::string("none"); };
+  EXPECT_EQ(title(Cursor{Area::Line, kDirection, 0}), "Consumption / Production");
+  EXPECT_EQ(s->choices(Cursor{Area::Line, kDirection, 0})->items, (std::vector<std::string>{"Out", "In"}));
+  EXPECT_EQ(title(Cursor{Area::Line, kItem, 0}), "Stock Items");
+  EXPECT_EQ(s->choices(Cursor{Area::Line, kItem, 0})->details.at(0), "Nos");
+  EXPECT_EQ(title(Cursor{Area::Line, kGodown, 0}), "Godowns");
+  EXPECT_EQ(title(Cursor{Area::Reference}), "none");
   EXPECT_EQ(s->visible_cols(), (std::vector<std::size_t>{kDirection, kItem, kGodown, kQty, kRate}));
   auto* sales = open(BaseKind::Sales);
-  EXPECT_EQ(sales->choices(Slot{Area::Party})->items,
+  EXPECT_EQ(sales->choices(Cursor{Area::Party})->items,
             (std::vector<std::string>{"Bharat Hardware", "CGST", "IGST", "Kiran Supplies", "Metro Stores", "SGST"}));
-  EXPECT_EQ(sales->choices(Slot{Area::Party})->details.at(0), "Sundry Debtors");
-  EXPECT_EQ(sales->choices(Slot{Area::Ledger})->title, "Sales Ledgers");
+  EXPECT_EQ(sales->choices(Cursor{Area::Party})->details.at(0), "Sundry Debtors");
+  EXPECT_EQ(sales->choices(Cursor{Area::Ledger})->title, "Sales Ledgers");
 }
 
 TEST_F(ItemsFixture, EmptyChoiceListNamesWhereToCreateOne) {
   auto s = masters(BaseKind::Purchase);
   std::erase_if(s.ledgers, [](const auto& l) { return l.input.name == "Purchase"; });
   auto* screen = show(ItemEntry::create(std::move(s), day(5), std::nullopt));
-  screen->go(Slot{Area::Ledger});
+  screen->go(Cursor{Area::Ledger});
   key(Qt::Key_Return);
   EXPECT_EQ(screen->error(), "No purchase ledgers yet \u2014 create one under Purchase Accounts");
 }
@@ -230,7 +230,7 @@ TEST_F(ItemsFixture, KeysOfANewVoucher) {
   EXPECT_FALSE(s->ewaybill_form());
   key(Qt::Key_V, Qt::AltModifier);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(std::get<ItemEvent::Accounting>(events[0].what).kind, BaseKind::Sales);
+  EXPECT_EQ(std::get<VoucherEvent::Accounting>(events[0].what).kind, BaseKind::Sales);
   events.clear();
   open(BaseKind::DeliveryNote);
   key(Qt::Key_V, Qt::AltModifier);
@@ -239,8 +239,8 @@ TEST_F(ItemsFixture, KeysOfANewVoucher) {
 
 TEST_F(ItemsFixture, PhysicalStockShowsNoPartyLedgerRateOrTotal) {
   auto* s = open(BaseKind::PhysicalStock);
-  const std::vector<Slot> want{Slot{Area::Date}, Slot{Area::Reference}, Slot{Area::Line, kItem, 0},
-                               Slot{Area::Line, kQty, 0}, Slot{Area::Narration}};
+  const std::vector<Cursor> want{Cursor{Area::Date}, Cursor{Area::Reference}, Cursor{Area::Line, kItem, 0},
+                               Cursor{Area::Line, kQty, 0}, Cursor{Area::Narration}};
   EXPECT_EQ(s->order(), want);
   EXPECT_FALSE(s->findChild<QWidget*>("item_party")->isVisibleTo(s));
   EXPECT_FALSE(s->findChild<QLabel*>("item_total")->isVisibleTo(s));
@@ -295,9 +295,9 @@ TEST_P(CaptionsOverCells, WithAndWithoutAPickList) {
   value(books->create_godown({"Annex", std::nullopt}, "asha"));
   auto* s = open(BaseKind::Sales);
   s->resize(width, 800);
-  set(Slot{Area::Line, kItem, 0}, "Widget");
+  set(Cursor{Area::Line, kItem, 0}, "Widget");
   s->add_line();
-  s->go(Slot{Area::Date});
+  s->go(Cursor{Area::Date});
   ui::test::settle();
   EXPECT_EQ(s->width(), width) << "the screen asks for no more than it is given";
   auto* list = s->findChild<QWidget*>("item_choices");
@@ -308,8 +308,8 @@ TEST_P(CaptionsOverCells, WithAndWithoutAPickList) {
       if (l->text().toStdString() == kCaptions[c]) return l;
     return nullptr;
   };
-  for (Slot at : {Slot{Area::Reference}, Slot{Area::Line, kItem, 0}, Slot{Area::Line, kGodown, 1},
-                  Slot{Area::Line, kQty, 0}}) {
+  for (Cursor at : {Cursor{Area::Reference}, Cursor{Area::Line, kItem, 0}, Cursor{Area::Line, kGodown, 1},
+                  Cursor{Area::Line, kQty, 0}}) {
     SCOPED_TRACE(testing::PrintToString(at));
     s->go(at);
     ui::test::settle();
@@ -319,7 +319,7 @@ TEST_P(CaptionsOverCells, WithAndWithoutAPickList) {
     for (std::size_t c : s->visible_cols()) {
       ASSERT_TRUE(caption(c));
       for (std::size_t row = 0; row < 2; ++row)
-        EXPECT_EQ(x_of(s->cell(Slot{Area::Line, c, row})), x_of(caption(c))) << kCaptions[c] << " row " << row;
+        EXPECT_EQ(x_of(s->cell(Cursor{Area::Line, c, row})), x_of(caption(c))) << kCaptions[c] << " row " << row;
     }
     if (!listed) continue;
     EXPECT_GE(list->width(), 220);
@@ -343,15 +343,15 @@ INSTANTIATE_TEST_SUITE_P(Widths, CaptionsOverCells, ::testing::Values(1090, 1280
 // narration along; without item lines it goes at once.
 TEST_F(ItemsFixture, SwitchToTheAccountingScreenAsksBeforeDroppingItemLines) {
   auto* s = open(BaseKind::Sales);
-  set(Slot{Area::Reference}, "PO-7");
-  set(Slot{Area::Party}, "Bharat Hardware");
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "2");
-  set(Slot{Area::Line, kRate, 0}, "50");
+  set(Cursor{Area::Reference}, "PO-7");
+  set(Cursor{Area::Party}, "Bharat Hardware");
+  set(Cursor{Area::Line, kItem, 0}, "Widget");
+  set(Cursor{Area::Line, kQty, 0}, "2");
+  set(Cursor{Area::Line, kRate, 0}, "50");
   s->add_line();
-  set(Slot{Area::Line, kItem, 1}, "Gadget");
-  set(Slot{Area::Narration}, "counter sale");
-  s->go(Slot{Area::Line, kQty, 1});
+  set(Cursor{Area::Line, kItem, 1}, "Gadget");
+  set(Cursor{Area::Narration}, "counter sale");
+  s->go(Cursor{Area::Line, kQty, 1});
   s->autosave();
   ASSERT_TRUE(std::filesystem::exists(draft()));
 
@@ -376,7 +376,7 @@ TEST_F(ItemsFixture, SwitchToTheAccountingScreenAsksBeforeDroppingItemLines) {
       EXPECT_EQ(s->question(), ItemEntry::Question::None);
       EXPECT_TRUE(events.empty());
       EXPECT_EQ(s->line_text(1, kItem), "Gadget");
-      EXPECT_EQ(s->cursor(), (Slot{Area::Line, kQty, 1})) << "editing goes on where it was";
+      EXPECT_EQ(s->cursor(), (Cursor{Area::Line, kQty, 1})) << "editing goes on where it was";
       EXPECT_TRUE(std::filesystem::exists(draft()));
     }
   }
@@ -385,7 +385,7 @@ TEST_F(ItemsFixture, SwitchToTheAccountingScreenAsksBeforeDroppingItemLines) {
   EXPECT_EQ(s->question(), ItemEntry::Question::Switch);
   key(Qt::Key_Y);
   ASSERT_EQ(events.size(), 1u);
-  const auto& to = std::get<ItemEvent::Accounting>(events[0].what);
+  const auto& to = std::get<VoucherEvent::Accounting>(events[0].what);
   EXPECT_EQ(to.kind, BaseKind::Sales);
   EXPECT_EQ(to.carried.date, day(5));
   EXPECT_EQ(to.carried.reference, "PO-7");
@@ -395,12 +395,12 @@ TEST_F(ItemsFixture, SwitchToTheAccountingScreenAsksBeforeDroppingItemLines) {
   // Without item lines nothing is dropped: no question.
   events.clear();
   auto* empty = open(BaseKind::DeliveryNote);
-  set(Slot{Area::Reference}, "DN-1");
+  set(Cursor{Area::Reference}, "DN-1");
   key(Qt::Key_F7);
   EXPECT_EQ(empty->question(), ItemEntry::Question::None);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(std::get<ItemEvent::Accounting>(events[0].what).kind, BaseKind::Journal);
-  EXPECT_EQ(std::get<ItemEvent::Accounting>(events[0].what).carried.reference, "DN-1");
+  EXPECT_EQ(std::get<VoucherEvent::Accounting>(events[0].what).kind, BaseKind::Journal);
+  EXPECT_EQ(std::get<VoucherEvent::Accounting>(events[0].what).carried.reference, "DN-1");
 }
 
 // A switch from the accounting screen brings the date, reference, narration

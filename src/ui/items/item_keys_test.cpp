@@ -48,10 +48,10 @@ class ItemKeys : public ItemsFixture {
   // A new Sales screen for `party` with one line: a Widget, 1 at 100.
   ItemEntry* one_widget_sale(std::string_view party) {
     auto* s = open(BaseKind::Sales);
-    set(Slot{Area::Party}, party);
-    set(Slot{Area::Line, kItem, 0}, "Widget");
-    set(Slot{Area::Line, kQty, 0}, "1");
-    set(Slot{Area::Line, kRate, 0}, "100");
+    set(Cursor{Area::Party}, party);
+    set(Cursor{Area::Line, kItem, 0}, "Widget");
+    set(Cursor{Area::Line, kQty, 0}, "1");
+    set(Cursor{Area::Line, kRate, 0}, "100");
     return s;
   }
   ItemEntry* top_items(Workspace& ws) {
@@ -85,7 +85,7 @@ TEST_F(ItemKeys, GstSalesInvoiceByKeysReopenedFromTheRegisterAndExported) {
             "Place of supply Maharashtra");
   EXPECT_TRUE(std::filesystem::exists(draft()));
   press(ws, Qt::Key_Return);  // the empty third line ends the lines
-  EXPECT_EQ(s->cursor(), Slot{Area::Narration});
+  EXPECT_EQ(s->cursor(), Cursor{Area::Narration});
   enter(ws, "two items");     // the last Enter accepts
   EXPECT_EQ(ws.status(), "Sales 1 saved");
   EXPECT_FALSE(std::filesystem::exists(draft()));
@@ -156,7 +156,7 @@ TEST_F(ItemKeys, StockJournalByKeys) {
   auto* s = open(BaseKind::StockJournal);
   key(Qt::Key_Return);
   key(Qt::Key_Return);
-  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kDirection, 0}));  // no party, no ledger
+  EXPECT_EQ(s->cursor(), (Cursor{Area::Line, kDirection, 0}));  // no party, no ledger
   key(Qt::Key_Return);                                        // "Out", already there
   fill("Widget");
   fill("2");
@@ -180,12 +180,12 @@ TEST_F(ItemKeys, StockJournalByKeys) {
 
 TEST_F(ItemKeys, StockJournalRefusesADirectionOtherThanInOrOut) {
   auto* s = open(BaseKind::StockJournal);
-  set(Slot{Area::Line, kDirection, 0}, "sideways");
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "1");
+  set(Cursor{Area::Line, kDirection, 0}, "sideways");
+  set(Cursor{Area::Line, kItem, 0}, "Widget");
+  set(Cursor{Area::Line, kQty, 0}, "1");
   s->accept();
   EXPECT_EQ(s->error(), "line 1: In or Out");
-  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kDirection, 0}));
+  EXPECT_EQ(s->cursor(), (Cursor{Area::Line, kDirection, 0}));
 }
 
 TEST_F(ItemKeys, PhysicalStockByKeys) {
@@ -211,21 +211,21 @@ TEST_F(ItemKeys, AcceptanceMessagesInTheirOrder) {
   EXPECT_EQ(s->error(), "enter at least one item");
   s->add_line();
   s->add_line();
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "1");
-  set(Slot{Area::Line, kItem, 2}, "Widget");
+  set(Cursor{Area::Line, kItem, 0}, "Widget");
+  set(Cursor{Area::Line, kQty, 0}, "1");
+  set(Cursor{Area::Line, kItem, 2}, "Widget");
   s->accept();
   EXPECT_EQ(s->error(), "item line 3: enter a quantity");
-  EXPECT_EQ(s->cursor(), (Slot{Area::Line, kQty, 2}));
-  set(Slot{Area::Line, kQty, 2}, "1");
+  EXPECT_EQ(s->cursor(), (Cursor{Area::Line, kQty, 2}));
+  set(Cursor{Area::Line, kQty, 2}, "1");
   s->accept();
   EXPECT_EQ(s->error(), "pick the party");
-  EXPECT_EQ(s->cursor(), Slot{Area::Party});
-  set(Slot{Area::Party}, "Bharat Hardware");
-  set(Slot{Area::Ledger}, "Nope");
+  EXPECT_EQ(s->cursor(), Cursor{Area::Party});
+  set(Cursor{Area::Party}, "Bharat Hardware");
+  set(Cursor{Area::Ledger}, "Nope");
   s->accept();
   EXPECT_EQ(s->error(), "pick the sales or purchase ledger");
-  EXPECT_EQ(s->cursor(), Slot{Area::Ledger});
+  EXPECT_EQ(s->cursor(), Cursor{Area::Ledger});
 }
 
 TEST_F(ItemKeys, AnInvoiceIsCancelledFromTheItemScreen) {
@@ -242,7 +242,7 @@ TEST_F(ItemKeys, AnInvoiceIsCancelledFromTheItemScreen) {
   key(Qt::Key_X, Qt::AltModifier);
   key(Qt::Key_Y);
   ASSERT_EQ(events.size(), 1u);
-  const auto& done = std::get<ItemEvent::Saved>(events[0].what);
+  const auto& done = std::get<VoucherEvent::Saved>(events[0].what);
   EXPECT_EQ(done.message, "Sales 1 cancelled");
   EXPECT_TRUE(done.altered);
   EXPECT_EQ(posted().at(0).draft.status, core::voucher::Status::Cancelled);
@@ -274,9 +274,9 @@ TEST_F(ItemKeys, BillWisePartyOpensTheAllocationFormUnlessBillsAddUp) {
   EXPECT_EQ(posted().at(0).draft.entries.at(0).bills.at(0).name, "M/1");
   // An order with the same party never opens the form.
   auto* o = open(BaseKind::SalesOrder);
-  set(Slot{Area::Party}, "Metro Stores");
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "1");
+  set(Cursor{Area::Party}, "Metro Stores");
+  set(Cursor{Area::Line, kItem, 0}, "Widget");
+  set(Cursor{Area::Line, kQty, 0}, "1");
   o->accept();
   EXPECT_FALSE(o->alloc_form());
 }
@@ -312,10 +312,10 @@ TEST_F(ItemKeys, AnInvoiceStartsItsOwnBillAndANoteGoesAgainstAnOpenOne) {
     // Another screen saves Sales 2 first.
     std::unique_ptr<ItemEntry> other(ItemEntry::create(masters(BaseKind::Sales), day(5), std::nullopt));
     ui::test::show(*other);
-    cells::set_text(*other->cell(Slot{Area::Party}), "Bharat Hardware");
-    cells::set_text(*other->cell(Slot{Area::Line, kItem, 0}), "Widget");
-    cells::set_text(*other->cell(Slot{Area::Line, kQty, 0}), "1");
-    cells::set_text(*other->cell(Slot{Area::Line, kRate, 0}), "100");
+    cells::set_text(*other->cell(Cursor{Area::Party}), "Bharat Hardware");
+    cells::set_text(*other->cell(Cursor{Area::Line, kItem, 0}), "Widget");
+    cells::set_text(*other->cell(Cursor{Area::Line, kQty, 0}), "1");
+    cells::set_text(*other->cell(Cursor{Area::Line, kRate, 0}), "100");
     other->accept();
     ui::test::settle();
     ASSERT_EQ(posted().size(), 2u) << other->error().value_or("");
@@ -333,10 +333,10 @@ TEST_F(ItemKeys, AnInvoiceStartsItsOwnBillAndANoteGoesAgainstAnOpenOne) {
   EXPECT_EQ(bill_of, (std::map<std::string, std::string>{{"1", "1"}, {"3", "3"}}));
 
   auto* n = open(BaseKind::CreditNote);
-  set(Slot{Area::Party}, "Metro Stores");
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "1");
-  set(Slot{Area::Line, kRate, 0}, "50");
+  set(Cursor{Area::Party}, "Metro Stores");
+  set(Cursor{Area::Line, kItem, 0}, "Widget");
+  set(Cursor{Area::Line, kQty, 0}, "1");
+  set(Cursor{Area::Line, kRate, 0}, "50");
   n->accept();
   ASSERT_TRUE(n->alloc_form());
   EXPECT_EQ(n->alloc_form()->text(0, Row::kType), "Agst Ref");
@@ -366,7 +366,7 @@ TEST_F(ItemKeys, AlterationKeepsPlaceOfSupplyAndEntriesItDoesNotEdit) {
   auto* a = open_alter(stored);
   EXPECT_NE(a->tax_line().find("IGST 18.00"), std::string::npos);
   EXPECT_NE(a->tax_line().find("Place of supply Delhi"), std::string::npos);
-  set(Slot{Area::Narration}, "looked at again");
+  set(Cursor{Area::Narration}, "looked at again");
   a->accept();
   ui::test::settle();
   ASSERT_NE(saved(), "none") << a->error().value_or("");
@@ -669,10 +669,10 @@ TEST_F(ItemKeys, EDocumentsOfTwoVouchersOfOneNumberNeverOverwriteEachOther) {
   ui::test::settle();
   ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
   auto* n = open(BaseKind::CreditNote);
-  set(Slot{Area::Party}, "Bharat Hardware");
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "1");
-  set(Slot{Area::Line, kRate, 0}, "80");
+  set(Cursor{Area::Party}, "Bharat Hardware");
+  set(Cursor{Area::Line, kItem, 0}, "Widget");
+  set(Cursor{Area::Line, kQty, 0}, "1");
+  set(Cursor{Area::Line, kRate, 0}, "80");
   n->accept();
   ui::test::settle();
   ASSERT_EQ(saved(), "Credit Note 1 saved") << n->error().value_or("");

@@ -26,8 +26,8 @@
 #include "ui/toolkit/qt_env_test.hpp"
 
 namespace ui::items {
-// Slots print as "Line 2/4" (row, column) or the area's number.
-inline void PrintTo(const Slot& s, std::ostream* os) {
+// Cursors print as "Line 2/4" (row, column) or the area's number.
+inline void PrintTo(const Cursor& s, std::ostream* os) {
   if (s.area == Area::Line) *os << "Line " << s.row << "/" << s.col;
   else *os << "Area " << int(s.area);
 }
@@ -127,7 +127,7 @@ class ItemsFixture : public ::testing::Test {
   }
   ItemEntry* show(ItemEntry* screen) {
     screen_.reset(screen);
-    QObject::connect(screen, &ItemEntry::item_event, screen, [this](const ItemEvent& e) { events.push_back(e); });
+    QObject::connect(screen, &ItemEntry::voucher_event, screen, [this](const VoucherEvent& e) { events.push_back(e); });
     ui::test::show(*screen);
     screen->focus_current();
     return screen;
@@ -144,17 +144,17 @@ class ItemsFixture : public ::testing::Test {
     key(Qt::Key_Return);
   }
   // Replaces the text of a cell as the operator would see it typed.
-  void set(Slot slot, std::string_view text) { cells::set_text(*screen_->cell(slot), text); }
+  void set(Cursor slot, std::string_view text) { cells::set_text(*screen_->cell(slot), text); }
 
   // The message of the last Saved event, or "none".
   std::string saved() const {
     for (auto it = events.rbegin(); it != events.rend(); ++it)
-      if (const auto* s = std::get_if<ItemEvent::Saved>(&it->what)) return s->message;
+      if (const auto* s = std::get_if<VoucherEvent::Saved>(&it->what)) return s->message;
     return "none";
   }
   bool closed() const {
     for (const auto& e : events)
-      if (std::holds_alternative<ItemEvent::Close>(e.what)) return true;
+      if (std::holds_alternative<VoucherEvent::Close>(e.what)) return true;
     return false;
   }
 
@@ -165,7 +165,7 @@ class ItemsFixture : public ::testing::Test {
   std::shared_ptr<engine::Books> books;
   core::UnitId unit;
   std::unique_ptr<ItemEntry> screen_;
-  std::vector<ItemEvent> events;
+  std::vector<VoucherEvent> events;
 };
 
 }  // namespace ui::items::test

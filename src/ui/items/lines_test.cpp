@@ -91,14 +91,14 @@ TEST_F(ItemsFixture, EditableColumnsFollowKindGodownsAndBatches) {
 // own tax and party amount, then what acceptance posts.
 TEST_F(ItemsFixture, WorkedExampleThroughTheScreen) {
   auto* s = open(BaseKind::Sales);
-  set(Slot{Area::Party}, "Bharat Hardware");
-  set(Slot{Area::Line, kItem, 0}, "Widget");
-  set(Slot{Area::Line, kQty, 0}, "2");
-  set(Slot{Area::Line, kRate, 0}, "500");
+  set(Cursor{Area::Party}, "Bharat Hardware");
+  set(Cursor{Area::Line, kItem, 0}, "Widget");
+  set(Cursor{Area::Line, kQty, 0}, "2");
+  set(Cursor{Area::Line, kRate, 0}, "500");
   s->add_line();
-  set(Slot{Area::Line, kItem, 1}, "Gadget");
-  set(Slot{Area::Line, kQty, 1}, "5");
-  set(Slot{Area::Line, kRate, 1}, "100");
+  set(Cursor{Area::Line, kItem, 1}, "Gadget");
+  set(Cursor{Area::Line, kQty, 1}, "5");
+  set(Cursor{Area::Line, kRate, 1}, "100");
 
   auto g = s->tax();
   ASSERT_TRUE(g);
@@ -130,10 +130,10 @@ TEST_F(ItemsFixture, WorkedExamplePostsTaxEntriesAndPurchaseMirrorsSigns) {
     SCOPED_TRACE(std::string(core::voucher::display_name(k)));
     events.clear();
     auto* s = open(k);
-    set(Slot{Area::Party}, k == BaseKind::Sales ? "Bharat Hardware" : "Kiran Supplies");
-    set(Slot{Area::Line, kItem, 0}, "Widget");
-    set(Slot{Area::Line, kQty, 0}, "10");
-    set(Slot{Area::Line, kRate, 0}, "150");
+    set(Cursor{Area::Party}, k == BaseKind::Sales ? "Bharat Hardware" : "Kiran Supplies");
+    set(Cursor{Area::Line, kItem, 0}, "Widget");
+    set(Cursor{Area::Line, kQty, 0}, "10");
+    set(Cursor{Area::Line, kRate, 0}, "150");
     const int sign = k == BaseKind::Sales ? 1 : -1;
     EXPECT_EQ(s->party_amount(), sign > 0 ? D("1770") : D("-1770"));
     s->accept();
@@ -164,10 +164,10 @@ TEST_F(ItemsFixture, InvoiceValueIsShownWithoutTheSignOfThePartySide) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(core::voucher::display_name(c.kind)));
     auto* s = open(c.kind);
-    set(Slot{Area::Party}, c.party);
-    set(Slot{Area::Line, kItem, 0}, "Widget");
-    set(Slot{Area::Line, kQty, 0}, "10");
-    set(Slot{Area::Line, kRate, 0}, "150");
+    set(Cursor{Area::Party}, c.party);
+    set(Cursor{Area::Line, kItem, 0}, "Widget");
+    set(Cursor{Area::Line, kQty, 0}, "10");
+    set(Cursor{Area::Line, kRate, 0}, "150");
     EXPECT_EQ(s->party_amount().abs(), D("1770"));
     EXPECT_NE(s->tax_line().find(" \u00b7 Invoice value 1,770.00 \u00b7 "), std::string::npos) << s->tax_line();
     EXPECT_EQ(s->tax_line().find('-'), std::string::npos) << s->tax_line();

@@ -98,20 +98,20 @@ TEST_F(NoteInvoiceKeys, AnInvoiceMadeFromItsNoteMovesTheStockOnce) {
     ASSERT_EQ(stock("Widget"), widgets + side.sign * 5000);
 
     ItemEntry* s = start(side.invoice, side.party);
-    ASSERT_EQ(s->cursor(), Slot{Area::Tracking}) << "the party's note is to be chosen";
-    EXPECT_TRUE(s->cell(Slot{Area::Tracking})->isVisible());
+    ASSERT_EQ(s->cursor(), Cursor{Area::Tracking}) << "the party's note is to be chosen";
+    EXPECT_TRUE(s->cell(Cursor{Area::Tracking})->isVisible());
     const auto ch = s->choices(s->cursor());
     ASSERT_TRUE(ch.has_value());
     EXPECT_EQ(ch->title, side.title);
     EXPECT_EQ(ch->items, (std::vector<std::string>{std::string(kNoNote), note.number}));
     fill(note.number);
     EXPECT_EQ(s->note(), note.number);
-    EXPECT_EQ(s->cursor(), Slot{Area::Ledger});
+    EXPECT_EQ(s->cursor(), Cursor{Area::Ledger});
     ASSERT_EQ(s->line_count(), 1u);
     EXPECT_EQ(s->line_text(0, kItem), "Widget");
     EXPECT_EQ(s->line_text(0, kQty), "5");
     EXPECT_EQ(s->line_text(0, kRate), "100");
-    set(Slot{Area::Line, kQty, 0}, "3");  // three of the five are invoiced now
+    set(Cursor{Area::Line, kQty, 0}, "3");  // three of the five are invoiced now
     accept();
     ASSERT_NE(saved(), "none") << s->error().value_or("");
     const Voucher first = newest(side.invoice);
@@ -122,20 +122,20 @@ TEST_F(NoteInvoiceKeys, AnInvoiceMadeFromItsNoteMovesTheStockOnce) {
     // The second invoice: the note offers what is left; one more is refused.
     events.clear();
     s = start(side.invoice, side.party);
-    ASSERT_EQ(s->cursor(), Slot{Area::Tracking});
+    ASSERT_EQ(s->cursor(), Cursor{Area::Tracking});
     ASSERT_EQ(s->open_notes().size(), 1u);
     EXPECT_EQ(s->open_notes()[0].items.at(0).left, core::Decimal(2, 0));
     fill(note.number);
     EXPECT_EQ(s->line_text(0, kQty), "2");
-    set(Slot{Area::Line, kQty, 0}, "3");
+    set(Cursor{Area::Line, kQty, 0}, "3");
     s->add_line();  // a line typed by hand beside the note's
-    set(Slot{Area::Line, kItem, 1}, "Gadget");
-    set(Slot{Area::Line, kQty, 1}, "1");
-    set(Slot{Area::Line, kRate, 1}, "50");
+    set(Cursor{Area::Line, kItem, 1}, "Gadget");
+    set(Cursor{Area::Line, kQty, 1}, "1");
+    set(Cursor{Area::Line, kRate, 1}, "50");
     accept();
     EXPECT_EQ(saved(), "none");
     EXPECT_EQ(s->error(), "item line 1: only 2 left on " + std::string(side.name) + " " + note.number);
-    set(Slot{Area::Line, kQty, 0}, "2");
+    set(Cursor{Area::Line, kQty, 0}, "2");
     accept();
     ASSERT_NE(saved(), "none") << s->error().value_or("");
     const Voucher second = newest(side.invoice);
@@ -147,7 +147,7 @@ TEST_F(NoteInvoiceKeys, AnInvoiceMadeFromItsNoteMovesTheStockOnce) {
     events.clear();
     s = start(side.invoice, side.party);
     EXPECT_TRUE(s->open_notes().empty());
-    EXPECT_EQ(s->cursor(), Slot{Area::Ledger});
+    EXPECT_EQ(s->cursor(), Cursor{Area::Ledger});
   }
 }
 
@@ -159,46 +159,46 @@ TEST_F(NoteInvoiceKeys, TheNoteCanBeChangedOrDropped) {
   const Voucher second = post_note(BaseKind::DeliveryNote, "Bharat Hardware", "Gadget", 2, 200);
   post_note(BaseKind::DeliveryNote, "Metro Stores", "Widget", 9, 100);
   ItemEntry* s = start(BaseKind::Sales, "Bharat Hardware");
-  ASSERT_EQ(s->cursor(), Slot{Area::Tracking});
+  ASSERT_EQ(s->cursor(), Cursor{Area::Tracking});
   EXPECT_EQ(s->choices(s->cursor())->items.size(), 3u) << "None and the buyer's two notes, not Metro's";
   fill("99");
   EXPECT_EQ(s->error(), "pick a value from the list");
-  EXPECT_EQ(s->cursor(), Slot{Area::Tracking});
+  EXPECT_EQ(s->cursor(), Cursor{Area::Tracking});
 
-  set(Slot{Area::Line, kItem, 0}, "Bolt");  // a line typed by hand before the note is chosen
-  set(Slot{Area::Line, kBatch, 0}, "B1");
-  set(Slot{Area::Line, kQty, 0}, "4");
-  set(Slot{Area::Tracking}, "");
+  set(Cursor{Area::Line, kItem, 0}, "Bolt");  // a line typed by hand before the note is chosen
+  set(Cursor{Area::Line, kBatch, 0}, "B1");
+  set(Cursor{Area::Line, kQty, 0}, "4");
+  set(Cursor{Area::Tracking}, "");
   fill(first.number);
   ASSERT_EQ(s->line_count(), 2u);
   EXPECT_EQ(s->line_text(0, kItem), "Bolt");
   EXPECT_EQ(s->line_text(1, kItem), "Widget");
 
-  s->go(Slot{Area::Tracking});
-  set(Slot{Area::Tracking}, "");
+  s->go(Cursor{Area::Tracking});
+  set(Cursor{Area::Tracking}, "");
   fill(second.number);  // another note: its lines replace the first one's
   ASSERT_EQ(s->line_count(), 2u);
   EXPECT_EQ(s->line_text(1, kItem), "Gadget");
   EXPECT_EQ(s->note(), second.number);
 
-  s->go(Slot{Area::Tracking});
-  set(Slot{Area::Tracking}, "");
+  s->go(Cursor{Area::Tracking});
+  set(Cursor{Area::Tracking}, "");
   fill("none");
   EXPECT_EQ(s->note(), std::nullopt);
   EXPECT_EQ(s->field_text(Area::Tracking), "");
   ASSERT_EQ(s->line_count(), 1u);
   EXPECT_EQ(s->line_text(0, kItem), "Bolt");
 
-  s->go(Slot{Area::Tracking});
+  s->go(Cursor{Area::Tracking});
   fill(first.number);
   ASSERT_EQ(s->line_count(), 2u);
-  s->go(Slot{Area::Party});
-  set(Slot{Area::Party}, "");
+  s->go(Cursor{Area::Party});
+  set(Cursor{Area::Party}, "");
   fill("Metro Stores");  // the buyer's note is no note of Metro's
   EXPECT_EQ(s->note(), std::nullopt);
   ASSERT_EQ(s->line_count(), 1u);
   EXPECT_EQ(s->line_text(0, kItem), "Bolt");
-  EXPECT_EQ(s->cursor(), Slot{Area::Tracking}) << "Metro has a note of its own";
+  EXPECT_EQ(s->cursor(), Cursor{Area::Tracking}) << "Metro has a note of its own";
 }
 
 // The draft file keeps its five header texts and holds the chosen note under
@@ -236,7 +236,7 @@ TEST_F(NoteInvoiceKeys, AnAlterationShowsItsNoteAndKeepsTheReferences) {
   const Voucher note = post_note(BaseKind::DeliveryNote, "Bharat Hardware", "Widget", 5, 100);
   start(BaseKind::Sales, "Bharat Hardware");
   fill(note.number);
-  set(Slot{Area::Line, kQty, 0}, "3");
+  set(Cursor{Area::Line, kQty, 0}, "3");
   accept();
   ASSERT_NE(saved(), "none");
   const Voucher invoice = newest(BaseKind::Sales);
@@ -249,10 +249,10 @@ TEST_F(NoteInvoiceKeys, AnAlterationShowsItsNoteAndKeepsTheReferences) {
   EXPECT_EQ(a->field_text(Area::Tracking), note.number);
   ASSERT_EQ(a->open_notes().size(), 1u);
   EXPECT_EQ(a->open_notes()[0].items.at(0).left, core::Decimal(5, 0)) << "its own three are counted back";
-  a->go(Slot{Area::Tracking});
+  a->go(Cursor{Area::Tracking});
   key(Qt::Key_Return);  // the same note: the lines as they are
   EXPECT_EQ(a->line_text(0, kQty), "3");
-  set(Slot{Area::Line, kQty, 0}, "5");
+  set(Cursor{Area::Line, kQty, 0}, "5");
   accept();
   ASSERT_NE(saved(), "none") << a->error().value_or("");
   const Voucher altered = value(books->voucher(invoice.id));
@@ -284,8 +284,8 @@ TEST_F(NoteInvoiceKeys, BooksWithoutTheListHideTheCell) {
   ItemEntry* s = start(BaseKind::Sales, "Bharat Hardware");
   EXPECT_EQ(older->asked, 1);
   EXPECT_FALSE(s->tracking_shown());
-  EXPECT_FALSE(s->cell(Slot{Area::Tracking})->isVisible());
-  EXPECT_EQ(s->cursor(), Slot{Area::Ledger});
+  EXPECT_FALSE(s->cell(Cursor{Area::Tracking})->isVisible());
+  EXPECT_EQ(s->cursor(), Cursor{Area::Ledger});
   EXPECT_EQ(s->error(), std::nullopt);
   key(Qt::Key_Return);
   fill("Widget");

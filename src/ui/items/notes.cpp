@@ -94,7 +94,7 @@ void ItemEntry::load_notes() {
   notes_.clear();
   if (!key) return;
   std::optional<core::VoucherId> except;
-  if (voucher_) except = voucher_->id;
+  if (held_.voucher) except = held_.voucher->id;
   auto open = setup_.books->notes_to_invoice(party->id, note_kind(k), except);
   if (!open) {
     if (engine::is_not_offered(open.error())) {
@@ -102,7 +102,7 @@ void ItemEntry::load_notes() {
       // and the invoice is entered as before.
       notes_offered_ = false;
       notes_for_.reset();
-      if (cursor_.area == Area::Tracking) cursor_ = Slot{Area::Party};
+      if (cursor_.area == Area::Tracking) cursor_ = Cursor{Area::Party};
       return;
     }
     error_ = open.error().text();

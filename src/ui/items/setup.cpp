@@ -24,7 +24,7 @@ std::string no_type_message(BaseKind kind) {
   return "no " + std::string(core::voucher::display_name(kind)) + " voucher type";
 }
 
-engine::BooksResult<Setup> Setup::load(std::shared_ptr<engine::Books> books, std::string by, BaseKind kind) {
+engine::BooksResult<Setup> Setup::load(std::shared_ptr<engine::Books> books, std::string actor, BaseKind kind) {
   QV_TRY(all_types, books->voucher_types());
   std::vector<core::voucher::VoucherType> types;
   for (auto& t : all_types)
@@ -38,7 +38,7 @@ engine::BooksResult<Setup> Setup::load(std::shared_ptr<engine::Books> books, std
   QV_TRY(items, books->stock_items());
   QV_TRY(units, books->units());
   QV_TRY(godowns, books->godowns());
-  return Setup{.by = std::move(by),
+  return Setup{.actor = std::move(actor),
                .company = std::move(company),
                .voucher_types = std::move(types),
                .voucher_type = std::move(type),
@@ -52,7 +52,7 @@ engine::BooksResult<Setup> Setup::load(std::shared_ptr<engine::Books> books, std
                .books = std::move(books)};
 }
 
-engine::BooksResult<Setup> Setup::load_for(std::shared_ptr<engine::Books> books, std::string by,
+engine::BooksResult<Setup> Setup::load_for(std::shared_ptr<engine::Books> books, std::string actor,
                                            const core::voucher::Voucher& voucher) {
   QV_TRY(types, books->voucher_types());
   const core::voucher::VoucherType* own = nullptr;
@@ -60,7 +60,7 @@ engine::BooksResult<Setup> Setup::load_for(std::shared_ptr<engine::Books> books,
     if (t.id == voucher.draft.voucher_type) own = &t;
   if (!own) return std::unexpected(engine::BooksError::not_found("voucher type", voucher.draft.voucher_type));
   core::voucher::VoucherType type = *own;
-  QV_TRY(s, load(std::move(books), std::move(by), type.base));
+  QV_TRY(s, load(std::move(books), std::move(actor), type.base));
   s.voucher_type = std::move(type);
   return s;
 }

@@ -48,7 +48,7 @@ constexpr engine::rules::LedgerClass side_class(BaseKind k) {
 using Godown = core::inventory::Node<core::GodownId>;
 
 struct Setup {
-  std::string by;                  // the acting user, passed to every changing books call
+  std::string actor;               // the acting user, passed to every changing books call
   core::company::Company company;
   std::vector<core::voucher::VoucherType> voucher_types;  // those of the ten item kinds, in books order
   core::voucher::VoucherType voucher_type;                // the type the screen enters
@@ -65,9 +65,9 @@ struct Setup {
 
   // Masters for a new voucher of `kind`: the seeded type of that kind, else
   // the first of it, else `Conflict` "no {} voucher type".
-  static engine::BooksResult<Setup> load(std::shared_ptr<engine::Books> books, std::string by, BaseKind kind);
+  static engine::BooksResult<Setup> load(std::shared_ptr<engine::Books> books, std::string actor, BaseKind kind);
   // Masters for altering `voucher`, whose own type the screen keeps.
-  static engine::BooksResult<Setup> load_for(std::shared_ptr<engine::Books> books, std::string by,
+  static engine::BooksResult<Setup> load_for(std::shared_ptr<engine::Books> books, std::string actor,
                                              const core::voucher::Voucher& voucher);
   // The inventory feature is on and a stock item exists (false on any books error).
   static bool available(engine::Books& books);

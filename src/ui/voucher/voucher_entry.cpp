@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "gst/tds.hpp"
 #include "ui/alloc/alloc_form.hpp"
+#include "ui/voucher/accept.hpp"
 #include "ui/forms/entry.hpp"
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/cell.hpp"
@@ -27,40 +28,18 @@ namespace {
 using F = Cursor::Field;
 using core::voucher::BaseKind;
 
-constexpr int kRem = 14;
 const std::vector<std::string> kSides = {"Dr", "Cr"};
 const std::vector<std::string> kNoDetails;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 std::string trimmed(const Cell& cell) { return std::string(core::text::trim(cells::text(cell))); }
-
-QLabel* label(QWidget* parent, const char* name, std::string_view role = {}, int width = 0) {
-  auto* l = new QLabel(parent);
-  l->setObjectName(name);
-  if (!role.empty()) theme::set_role(l, role);
-  if (width > 0) l->setFixedWidth(width);
-  return l;
-}
-
-void set_font(QLabel* l, double rem, bool bold) {
-  QFont f = l->font();
-  f.setPixelSize(static_cast<int>(rem * kRem));
-  f.setBold(bold);
-  l->setFont(f);
-}
-
-// "line {n}: {rest}", n counting the lines on the screen from 1.
-std::string line_message(std::size_t n, std::string_view rest) {
-  return "line " + std::to_string(n) + ": " + std::string(rest);
-}
 
 }  // namespace
 
-// ---- construction ----------------------------------------------------------
+// ---- construction (the layout, the keys and the drawing: voucher_layout.cpp) ---
 
 VoucherEntry::VoucherEntry(Setup setup, std::optional<std::filesystem::path> draft_path, QWidget* parent)
-    : QWidget(parent), setup_(std::move(setup)), draft_path_(std::move(draft_path)) {
+    : QWidget(parent), setup_(std::move(setup)) {
+  held_.draft_path = std::move(draft_path);
   build();
 }
 
@@ -73,11 +52,11 @@ VoucherEntry* VoucherEntry::create(Setup setup, std::optional<core::Date> date,
   core::Date day = date.value_or(std::max(ui::local_today(), screen->setup_.company.books_from));
   cells::set_text(*screen->date_, day.display());
   std::optional<Snapshot> draft;
-  if (screen->draft_path_) draft = read_draft(*screen->draft_path_);
-  screen->baseline_ = screen->snapshot();
+  if (screen->held_.draft_path) draft = read_draft(*screen->held_.draft_path);
+  screen->held_.baseline = screen->snapshot();
   if (draft) {
     screen->restore(*draft);
-    screen->restored_ = true;
+    screen->held_.restored = true;
   }
   screen->refresh_number();
   screen->cursor_ = Cursor::date();
@@ -108,273 +87,24 @@ VoucherEntry* VoucherEntry::alter(Setup setup, core::voucher::Voucher voucher, Q
   }
   screen->restore(s);
   screen->number_ = voucher.number;
-  screen->voucher_ = std::move(voucher);
-  screen->baseline_ = screen->snapshot();
+  screen->held_.voucher = std::move(voucher);
+  screen->held_.baseline = screen->snapshot();
   screen->cursor_ = Cursor::date();
   screen->refresh();
   screen->focus_current();
   return screen;
 }
 
-void VoucherEntry::build() {
-  setObjectName("voucher_entry");
-  context::set(this, context::kVoucherEntry);
-  setFocusPolicy(Qt::StrongFocus);  // the screen's own handle: it holds the keyboard during a question
-
-  root_ = new QVBoxLayout(this);
-  root_->setContentsMargins(0, 0, 0, 0);
-  main_ = new QWidget(this);
-  root_->addWidget(main_);
-  auto* row = new QHBoxLayout(main_);
-  row->setContentsMargins(0, 0, 0, 0);
-  auto* column = new QVBoxLayout();
-  column->setContentsMargins(kRem, kRem, kRem, kRem);
-  column->setSpacing(kRem / 4);
-  row->addLayout(column, 1);
-  choice_list_ = new ChoiceList(main_);
-  choice_list_->setObjectName("voucher_choices");
-  row->addWidget(choice_list_);
-
-  auto* heading = new QHBoxLayout();
-  heading->setSpacing(kRem);
-  heading->setContentsMargins(0, 0, 0, kRem / 2);
-  title_label_ = label(main_, "voucher_title", "title");
-  set_font(title_label_, 1.125, true);
-  number_label_ = label(main_, "voucher_number");
-  set_font(number_label_, 0.875, false);
-  cancelled_label_ = label(main_, "voucher_cancelled", "error");
-  cancelled_label_->setText("CANCELLED");
-  set_font(cancelled_label_, 0.875, false);
-  restored_label_ = label(main_, "voucher_restored", "muted");
-  restored_label_->setText("restored unsaved draft");
-  set_font(restored_label_, 0.75, false);
-  for (QLabel* l : {title_label_, number_label_, cancelled_label_, restored_label_}) heading->addWidget(l);
-  heading->addStretch(1);
-  column->addLayout(heading);
-
-  auto field = [&](const char* caption, const char* name, int width) {
-    auto* line = new QHBoxLayout();
-    line->setSpacing(kRem / 2);
-    auto* l = label(main_, "", "muted", 90);
-    l->setText(caption);
-    set_font(l, 0.875, false);
-    auto* cell = new Cell({}, main_);
-    cell->setObjectName(name);
-    cell->setFixedWidth(width);
-    line->addWidget(l);
-    line->addWidget(cell);
-    line->addStretch(1);
-    column->addLayout(line);
-    return cell;
-  };
-  date_ = field("Date", "voucher_date", 160);
-  reference_ = field("Reference", "voucher_reference", 240);
-  watch(date_, [] { return Cursor::date(); });
-  watch(reference_, [] { return Cursor::reference(); });
-
-  auto* captions = new QHBoxLayout();
-  captions->setSpacing(kRem / 2);
-  captions->setContentsMargins(0, kRem / 2, 0, 0);
-  for (auto [text, width] : {std::pair{"DR/CR", 60}, std::pair{"PARTICULARS", 360}, std::pair{"AMOUNT", 160}}) {
-    auto* l = label(main_, "", "caption", width);
-    l->setText(text);
-    set_font(l, 0.75, true);
-    captions->addWidget(l);
-  }
-  captions->addStretch(1);
-  column->addLayout(captions);
-  lines_box_ = new QVBoxLayout();
-  lines_box_->setSpacing(kRem / 4);
-  column->addLayout(lines_box_);
-
-  auto* narration = new QHBoxLayout();
-  narration->setSpacing(kRem / 2);
-  narration->setContentsMargins(0, kRem / 2, 0, 0);
-  auto* nl = label(main_, "", "muted", 90);
-  nl->setText("Narration");
-  set_font(nl, 0.875, false);
-  narration_ = new Cell({}, main_);
-  narration_->setObjectName("voucher_narration");
-  narration_->setFixedWidth(520);
-  narration->addWidget(nl);
-  narration->addWidget(narration_);
-  narration->addStretch(1);
-  column->addLayout(narration);
-  watch(narration_, [] { return Cursor::narration(); });
-  column->addStretch(1);
-
-  auto* totals = new QHBoxLayout();
-  totals->setSpacing(kRem * 3 / 2);
-  total_dr_ = label(main_, "voucher_total_dr");
-  total_cr_ = label(main_, "voucher_total_cr");
-  balance_ = label(main_, "voucher_balance");
-  for (QLabel* l : {total_dr_, total_cr_, balance_}) {
-    set_font(l, 0.875, l == balance_);
-    totals->addWidget(l);
-  }
-  totals->addStretch(1);
-  column->addLayout(totals);
-  message_label_ = label(main_, "voucher_message");
-  message_label_->setWordWrap(true);
-  message_label_->setContentsMargins(kRem * 3 / 4, kRem / 4, kRem * 3 / 4, kRem / 4);
-  column->addWidget(message_label_);
-  auto* hint = label(main_, "voucher_hint", "muted");
-  hint->setText(qs(kVoucherHint));
-  hint->setContentsMargins(0, kRem / 2, 0, 0);
-  set_font(hint, 0.75, false);
-  column->addWidget(hint);
-
-  namespace act = actions;
-  auto on = [this](std::string_view action, std::function<void()> run) {
-    act::listen(this, action, [run = std::move(run)] {
-      run();
-      return true;
-    });
-  };
-  on(act::input::kEnter, [this] { enter(); });
-  on(act::input::kBackspace, [this] { back(); });
-  on(act::input::kEscape, [this] { escape(); });
-  on(act::voucher::kPrint, [this] { print(); });
-  on(act::voucher::kHistory, [this] { history(); });
-  on(act::form::kAccept, [this] { accept(); });
-  on(act::form::kNextChoice, [this] { move_choice(true); });
-  on(act::form::kPrevChoice, [this] { move_choice(false); });
-  on(act::voucher::kDate, [this] {
-    if (!alloc_) go(Cursor::date());
-  });
-  const std::pair<std::string_view, BaseKind> kinds[] = {
-      {act::voucher::kContra, BaseKind::Contra},          {act::voucher::kPayment, BaseKind::Payment},
-      {act::voucher::kReceipt, BaseKind::Receipt},        {act::voucher::kJournal, BaseKind::Journal},
-      {act::voucher::kSales, BaseKind::Sales},            {act::voucher::kPurchase, BaseKind::Purchase},
-      {act::voucher::kCreditNote, BaseKind::CreditNote},  {act::voucher::kDebitNote, BaseKind::DebitNote},
-      {act::items::kSalesOrder, BaseKind::SalesOrder},    {act::items::kPurchaseOrder, BaseKind::PurchaseOrder},
-      {act::items::kDeliveryNote, BaseKind::DeliveryNote}, {act::items::kReceiptNote, BaseKind::ReceiptNote},
-      {act::items::kStockJournal, BaseKind::StockJournal}, {act::items::kPhysicalStock, BaseKind::PhysicalStock},
-  };
-  for (const auto& [action, kind] : kinds) {
-    on(action, [this, kind] { switch_kind(kind); });
-    // An altered voucher keeps its type, and so does one whose line is being allocated.
-    act::offer_when(this, action, [this] { return !voucher_ && !alloc_; });
-  }
-  on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
-  on(act::items::kToggleMode, [this] { toggle_mode(); });
-  on(act::voucher::kCreateLedger, [this] { create_ledger(); });
-  // The item screen's keys share the context: the GST toggles do nothing
-  // here, the e-documents say where they are made.
-  for (auto a : {act::items::kReverseCharge, act::items::kInclusive}) on(a, [] {});
-  for (auto a : {act::items::kEInvoice, act::items::kEWayBill})
-    on(a, [this] {
-      if (!alloc_ && prompt_ == Prompt::None) set_message(std::string(kEDocumentsElsewhere));
-    });
-
-  // Offered (named in the key hints) only where they do something.
-  const auto saved = [this] { return voucher_.has_value(); };
-  for (auto a : {act::voucher::kPrint, act::voucher::kHistory, act::voucher::kCancelVoucher})
-    act::offer_when(this, a, saved);
-  act::offer_when(this, act::items::kToggleMode, [this] {
-    const BaseKind k = setup_.voucher_type.base;
-    return !voucher_ && !alloc_ && k >= BaseKind::Sales && k <= BaseKind::DebitNote && setup_.items_available;
-  });
-  act::offer_when(this, act::voucher::kDate, [this] { return !alloc_; });
-  for (auto a : {act::items::kReverseCharge, act::items::kInclusive, act::items::kEInvoice, act::items::kEWayBill})
-    act::offer_when(this, a, [] { return false; });
-
-  rebuild_ledger_choices();
-}
-
-void VoucherEntry::watch(Cell* cell, std::function<Cursor()> where) {
-  connect(cell, &Cell::edited, this, [this] {
-    highlight_ = 0;
-    message_.reset();
-    refresh();
-  });
-  connect(cell, &Cell::focused, this, [this, where = std::move(where)] {
-    if (alloc_ || prompt_ != Prompt::None) return;
-    const Cursor at = where();
-    if (at == cursor_) return;
-    cursor_ = at;
-    highlight_ = 0;
-    refresh();
-  });
-}
-
-void VoucherEntry::add_line(std::string_view side) {
-  Line line;
-  line.row = new QWidget(main_);
-  auto* row = new QHBoxLayout(line.row);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(kRem / 2);
-  line.side = new Cell(side, line.row);
-  line.side->setFixedWidth(60);
-  line.ledger = new Cell({}, line.row);
-  line.ledger->setFixedWidth(360);
-  line.amount = new Cell({}, line.row);
-  line.amount->setFixedWidth(160);
-  line.amount->setAlignment(Qt::AlignRight);
-  line.note = label(line.row, "line_note", "muted");
-  set_font(line.note, 0.75, false);
-  const std::size_t n = lines_.size();
-  line.side->setObjectName(qs("line_side_" + std::to_string(n)));
-  line.ledger->setObjectName(qs("line_ledger_" + std::to_string(n)));
-  line.amount->setObjectName(qs("line_amount_" + std::to_string(n)));
-  for (QWidget* w : {static_cast<QWidget*>(line.side), static_cast<QWidget*>(line.ledger),
-                     static_cast<QWidget*>(line.amount), static_cast<QWidget*>(line.note)})
-    row->addWidget(w);
-  row->addStretch(1);
-  lines_box_->addWidget(line.row);
-  // A line's index changes when a line above it is removed: find it by its cells.
-  auto index_of = [this](const Cell* c) -> std::size_t {
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-      if (lines_[i].side == c || lines_[i].ledger == c || lines_[i].amount == c) return i;
-    return 0;
-  };
-  Cell* s = line.side;
-  Cell* l = line.ledger;
-  Cell* a = line.amount;
-  watch(s, [index_of, s] { return Cursor::side(index_of(s)); });
-  watch(l, [index_of, l] { return Cursor::ledger(index_of(l)); });
-  watch(a, [index_of, a] { return Cursor::amount(index_of(a)); });
-  lines_.push_back(std::move(line));
-}
-
-void VoucherEntry::remove_lines_from(std::size_t i) {
-  while (lines_.size() > i) {
-    Line& line = lines_.back();
-    line.row->hide();
-    line.row->deleteLater();  // a cell of it may be the one whose key is being handled
-    lines_.pop_back();
-  }
-}
-
 // ---- state read by the layout and the tests -------------------------------
 
 std::string VoucherEntry::title() const {
-  return setup_.voucher_type.name + " Voucher " + (voucher_ ? "Alteration" : "Creation");
+  return setup_.voucher_type.name + " Voucher " + (held_.voucher ? "Alteration" : "Creation");
 }
 
 std::string VoucherEntry::message_line() const {
-  if (prompt_ == Prompt::Discard) return std::string(kDiscardVoucher);
-  if (prompt_ == Prompt::Cancel) return std::string(kCancelQuestion);
+  if (question_ == Question::Discard) return std::string(kDiscardQuestion);
+  if (question_ == Question::Cancel) return std::string(kCancelQuestion);
   return message_.value_or("");
-}
-
-std::string VoucherEntry::note(std::size_t i) const {
-  const Line& line = lines_.at(i);
-  std::string out;
-  if (!line.bills.empty()) out = "bills";
-  if (!line.centres.empty()) out += out.empty() ? "cost centres" : " \u00b7 cost centres";
-  return out;
-}
-
-std::array<std::string, 3> VoucherEntry::totals_texts() const {
-  const std::vector<SnapshotLine> texts = line_texts();
-  const Totals t = totals(texts);
-  std::string third = "Balanced";
-  if (!t.balanced()) {
-    const auto diff = t.debit.checked_sub(t.credit).value_or(t.debit);
-    third = "Difference " + core::money::fmt_inr(diff.abs());
-  }
-  return {"Total Dr " + core::money::fmt_inr(t.debit), "Total Cr " + core::money::fmt_inr(t.credit), third};
 }
 
 Cell* VoucherEntry::cell(Cursor at) const {
@@ -478,29 +208,29 @@ void VoucherEntry::restore(const Snapshot& s) {
 }
 
 void VoucherEntry::autosave() {
-  if (!draft_path_ || voucher_) return;
-  if (!is_dirty()) {
+  if (!held_.draft_path || held_.voucher) return;
+  if (!has_changes()) {
     // Back at its start: the voucher has nothing to keep.
-    if (restored_ || wrote_draft_) {
-      delete_draft(*draft_path_);
+    if (held_.restored || wrote_draft_) {
+      delete_draft(*held_.draft_path);
       wrote_draft_ = false;
-      restored_ = false;
+      held_.restored = false;
     }
     return;
   }
   if (vault_) {
     if (!vault_told_) {
       vault_told_ = true;
-      set_message(std::string(kNoVaultDrafts));
+      fail(std::string(kVaultNoDraft));
     }
     return;
   }
-  if (write_draft(*draft_path_, snapshot())) wrote_draft_ = true;
+  if (write_draft(*held_.draft_path, snapshot())) wrote_draft_ = true;
 }
 
 // ---- the flow ------------------------------------------------------------------
 
-void VoucherEntry::set_message(std::string text) {
+void VoucherEntry::fail(std::string text) {
   message_ = std::move(text);
   refresh();
 }
@@ -522,7 +252,7 @@ void VoucherEntry::focus_current() {
     alloc_->focus_current();
     return;
   }
-  if (prompt_ != Prompt::None) {
+  if (question_ != Question::None) {
     setFocus(Qt::OtherFocusReason);
     return;
   }
@@ -530,7 +260,7 @@ void VoucherEntry::focus_current() {
 }
 
 void VoucherEntry::refresh_number() {
-  if (voucher_) return;
+  if (held_.voucher) return;
   const auto parsed = ui::parse_date(cells::text(*date_));
   const core::Date day = parsed ? *parsed : setup_.company.books_from;
   auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, day);
@@ -538,7 +268,7 @@ void VoucherEntry::refresh_number() {
 }
 
 void VoucherEntry::enter() {
-  if (alloc_ || prompt_ != Prompt::None) return;
+  if (alloc_ || question_ != Question::None) return;
   switch (cursor_.field) {
     case F::Date: return enter_date();
     case F::Reference: return enter_reference();
@@ -551,7 +281,7 @@ void VoucherEntry::enter() {
 
 void VoucherEntry::enter_date() {
   const auto date = ui::parse_date(trimmed(*date_));
-  if (!date) return set_message(date.error());
+  if (!date) return fail(date.error());
   cells::set_text(*date_, date->display());
   refresh_number();
   go(Cursor::reference());
@@ -566,7 +296,7 @@ void VoucherEntry::enter_reference() {
 
 void VoucherEntry::enter_side(std::size_t i) {
   const std::string_view pick = chosen(Cursor::side(i));
-  if (pick.empty()) return set_message("Dr or Cr");
+  if (pick.empty()) return fail("Dr or Cr");
   cells::set_text(*lines_[i].side, pick);
   go(Cursor::ledger(i));
   autosave();
@@ -582,10 +312,10 @@ void VoucherEntry::enter_ledger(std::size_t i) {
       autosave();
       return;
     }
-    return set_message("select a ledger (Alt+C creates one)");
+    return fail("select a ledger (Alt+C creates one)");
   }
   const std::string pick(chosen(Cursor::ledger(i)));
-  if (pick.empty()) return set_message("no such ledger (Alt+C creates one)");
+  if (pick.empty()) return fail("no such ledger (Alt+C creates one)");
   cells::set_text(*line.ledger, pick);
   if (trimmed(*line.amount).empty()) {
     if (auto offer = balancing_amount(line_texts(), i)) cells::set_text(*line.amount, core::money::fmt_inr(*offer));
@@ -597,8 +327,8 @@ void VoucherEntry::enter_ledger(std::size_t i) {
 void VoucherEntry::enter_amount(std::size_t i) {
   Line& line = lines_[i];
   const auto amount = ui::parse_amount(trimmed(*line.amount), false);
-  if (!amount) return set_message(amount.error());
-  if (amount->is_zero()) return set_message("enter an amount");
+  if (!amount) return fail(amount.error());
+  if (amount->is_zero()) return fail("enter an amount");
   cells::set_text(*line.amount, core::money::fmt_inr(amount->abs()));
   const core::ledger::Ledger* ledger = ledger_named(cells::text(*line.ledger));
   const auto& features = setup_.company.features;
@@ -658,15 +388,15 @@ void VoucherEntry::open_bills(std::size_t i, const core::ledger::Ledger& ledger)
   const auto amount = signed_amount(line_texts()[i]);
   if (!amount) return after_line(i);
   std::optional<core::VoucherId> except;
-  if (voucher_) except = voucher_->id;
+  if (held_.voucher) except = held_.voucher->id;
   auto open = setup_.books->outstanding_bills(ledger.id, except);
-  if (!open) return set_message(open.error().text());
+  if (!open) return fail(open.error().text());
   // A Sales or Purchase invoice makes its own bill, named by its number;
   // a receipt, payment or note is first set against an open bill.
   std::optional<std::string> own;
   const BaseKind k = setup_.voucher_type.base;
   if (k == BaseKind::Sales || k == BaseKind::Purchase) own = number_.value_or("");
-  if (own && lines_[i].bills.empty()) new_ref_ = own;
+  if (own && lines_[i].bills.empty()) held_.new_ref = own;
   attach(alloc::AllocForm::bills(ledger.input.name, *amount, std::move(*open), ledger.input.credit_days,
                                  lines_[i].bills, this, own),
          i);
@@ -676,10 +406,10 @@ void VoucherEntry::open_centres(std::size_t i, const core::ledger::Ledger& ledge
   const auto amount = signed_amount(line_texts()[i]);
   if (!amount) return;
   auto centres = setup_.books->cost_centres();
-  if (!centres) return set_message(centres.error().text());
+  if (!centres) return fail(centres.error().text());
   auto categories = setup_.books->cost_categories();
-  if (!categories) return set_message(categories.error().text());
-  if (centres->empty()) return set_message("create a cost centre first (Home Menu \u2192 Create Cost Centre)");
+  if (!categories) return fail(categories.error().text());
+  if (centres->empty()) return fail("create a cost centre first (Home Menu \u2192 Create Cost Centre)");
   attach(alloc::AllocForm::centres(ledger.input.name, *amount, std::move(*centres), std::move(*categories),
                                    lines_[i].centres, this),
          i);
@@ -735,7 +465,7 @@ void VoucherEntry::on_alloc(const alloc::AllocEvent& event) {
 }
 
 void VoucherEntry::back() {
-  if (alloc_ || prompt_ != Prompt::None) return;
+  if (alloc_ || question_ != Question::None) return;
   if (cursor_.field == F::Side && cursor_.line >= 1 && cursor_.line < lines_.size()) {
     Line& line = lines_[cursor_.line];
     if (cells::text(*line.side).empty() && cells::text(*line.ledger).empty() &&
@@ -753,7 +483,7 @@ void VoucherEntry::back() {
 }
 
 void VoucherEntry::move_choice(bool down) {
-  if (alloc_ || prompt_ != Prompt::None) return;
+  if (alloc_ || question_ != Question::None) return;
   const std::vector<std::size_t> m = matches(cursor_);
   if (m.empty()) {
     if (auto next = step(cursor_, lines_.size(), down)) go(*next);
@@ -764,29 +494,29 @@ void VoucherEntry::move_choice(bool down) {
 }
 
 void VoucherEntry::escape() {
-  if (alloc_ || prompt_ != Prompt::None) return;
-  if (!is_dirty()) {
+  if (alloc_ || question_ != Question::None) return;
+  if (!has_changes()) {
     post(VoucherEvent{VoucherEvents::Close{}});
     return;
   }
-  prompt_ = Prompt::Discard;
+  question_ = Question::Discard;
   set_takes_every_key(this, true);
   focus_current();
   refresh();
 }
 
 void VoucherEntry::ask_cancel() {
-  if (alloc_ || prompt_ != Prompt::None) return;
-  if (!voucher_) return set_message("only a saved voucher can be cancelled (Esc discards this one)");
-  if (voucher_->draft.status == core::voucher::Status::Cancelled) return set_message("already cancelled");
-  prompt_ = Prompt::Cancel;
+  if (alloc_ || question_ != Question::None) return;
+  if (!held_.voucher) return fail("only a saved voucher can be cancelled (Esc discards this one)");
+  if (held_.voucher->draft.status == core::voucher::Status::Cancelled) return fail("already cancelled");
+  question_ = Question::Cancel;
   set_takes_every_key(this, true);
   focus_current();
   refresh();
 }
 
 void VoucherEntry::keyPressEvent(QKeyEvent* event) {
-  if (prompt_ == Prompt::None) {
+  if (question_ == Question::None) {
     QWidget::keyPressEvent(event);
     return;
   }
@@ -799,17 +529,17 @@ void VoucherEntry::keyPressEvent(QKeyEvent* event) {
 }
 
 void VoucherEntry::answer(bool yes) {
-  const Prompt was = prompt_;
-  prompt_ = Prompt::None;
+  const Question was = question_;
+  question_ = Question::None;
   set_takes_every_key(this, false);
-  if (yes && was == Prompt::Discard) {
-    if (draft_path_) delete_draft(*draft_path_);
+  if (yes && was == Question::Discard) {
+    held_.drop_draft();
     refresh();
     post(VoucherEvent{VoucherEvents::Close{}});
     return;
   }
-  if (yes && was == Prompt::Cancel && voucher_) {
-    auto done = setup_.books->cancel_voucher(voucher_->id, setup_.actor);
+  if (yes && was == Question::Cancel && held_.voucher) {
+    auto done = held_.cancel(*setup_.books, setup_.actor);
     if (!done) {
       message_ = done.error().text();
       focus_current();
@@ -817,8 +547,8 @@ void VoucherEntry::answer(bool yes) {
       return;
     }
     refresh();
-    post(VoucherEvent{VoucherEvents::Saved{setup_.voucher_type.name + " " + voucher_->number + " cancelled",
-                                           voucher_->draft.date, true, setup_.voucher_type.base}});
+    post(VoucherEvent{VoucherEvents::Saved{cancelled_text(setup_.voucher_type, held_.voucher->number),
+                                           held_.voucher->draft.date, true, setup_.voucher_type.base}});
     return;
   }
   focus_current();
@@ -826,91 +556,21 @@ void VoucherEntry::answer(bool yes) {
 }
 
 void VoucherEntry::accept() {
-  if (alloc_ || prompt_ != Prompt::None) return;
-  const auto date = ui::parse_date(trimmed(*date_));
-  if (!date) {
-    cursor_ = Cursor::date();
-    highlight_ = 0;
-    focus_current();
-    return set_message(date.error());
-  }
-  const auto& features = setup_.company.features;
+  if (alloc_ || question_ != Question::None) return;
   const std::vector<SnapshotLine> texts = line_texts();
-  std::vector<core::voucher::Entry> entries;
-  auto refuse = [this](Cursor at, std::string text) {
-    cursor_ = at;
+  auto made = voucher_draft(snapshot(), DraftMasters{setup_.company.features, setup_.ledgers, setup_.groups,
+                                                     held_.voucher ? &*held_.voucher : nullptr});
+  if (!made) {
+    cursor_ = made.error().at;
     highlight_ = 0;
     focus_current();
-    set_message(std::move(text));
-  };
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const SnapshotLine& t = texts[i];
-    const std::size_t n = i + 1;
-    if (is_blank(t)) continue;
-    const core::ledger::Ledger* ledger = ledger_named(t.ledger);
-    if (!ledger) return refuse(Cursor::ledger(i), line_message(n, "pick a ledger from the list"));
-    if (!read_side(t.side)) return refuse(Cursor::side(i), line_message(n, "Dr or Cr"));
-    const auto amount = signed_amount(t);
-    if (!amount) return refuse(Cursor::amount(i), line_message(n, "enter an amount"));
-    const bool bills = features.bill_wise && ledger->input.bill_wise;
-    const bool centres = features.cost_centres && ledger->input.cost_centres;
-    if (bills && t.bills.empty())
-      return refuse(Cursor::amount(i),
-                    line_message(n, "allocate " + ledger->input.name + " to bills (Enter on the amount)"));
-    if (centres && t.centres.empty())
-      return refuse(Cursor::amount(i),
-                    line_message(n, "allocate " + ledger->input.name + " to cost centres (Enter on the amount)"));
-    core::voucher::Entry entry{ledger->id, *amount, {}, {}};
-    if (bills) entry.bills = t.bills;
-    if (centres) entry.centres = t.centres;
-    entries.push_back(std::move(entry));
+    return fail(std::move(made.error().message));
   }
-  core::voucher::VoucherDraft draft;
-  draft.voucher_type = setup_.voucher_type.id;
-  draft.date = *date;
-  draft.reference = std::string(core::text::trim(cells::text(*reference_)));
-  draft.narration = std::string(core::text::trim(cells::text(*narration_)));
-  draft.entries = std::move(entries);
-  if (voucher_) {
-    // What the screen does not show stays as it was posted; the GST terms
-    // only while the party stays the same. The typed number too: an
-    // auto-numbered voucher sends none, so it keeps its number and its
-    // history records no number change.
-    draft.manual_number = voucher_->draft.manual_number;
-    // An amount shown as "500.00" and sent back as it stood keeps the form
-    // it was stored in ("500"), so an untouched line records no change.
-    const auto& stored = voucher_->draft.entries;
-    for (std::size_t i = 0; i < draft.entries.size() && i < stored.size(); ++i)
-      if (draft.entries[i].ledger == stored[i].ledger && draft.entries[i].amount == stored[i].amount)
-        draft.entries[i].amount = stored[i].amount;
-    draft.status = voucher_->draft.status;
-    draft.inventory = voucher_->draft.inventory;
-    draft.party = voucher_->draft.party;
-    draft.gst = altered_terms(voucher_->draft, draft.entries, setup_.ledgers, setup_.groups);
-  }
-  // An invoice's own bill is named by the number it is saved under: the
-  // number it will take (another may have been saved since it was shown),
-  // else, should that still differ, the number it took.
-  const auto rename_own_bill = [&](const std::string& number) {
-    bool renamed = false;
-    if (new_ref_ && !new_ref_->empty() && *new_ref_ != number)
-      for (auto& e : draft.entries) renamed = alloc::rename_new_ref(e.bills, *new_ref_, number) || renamed;
-    return renamed;
-  };
-  if (!voucher_ && new_ref_) {
-    if (auto next = setup_.books->next_voucher_number(setup_.voucher_type.id, *date); next && *next) {
-      if (rename_own_bill(**next))
-        for (auto& line : lines_) alloc::rename_new_ref(line.bills, *new_ref_, **next);
-      new_ref_ = **next;
-    }
-  }
+  core::voucher::VoucherDraft& draft = *made;
   const std::size_t sent = draft.entries.size();
-  auto result = voucher_ ? setup_.books->amend_voucher(voucher_->id, draft, setup_.actor)
-                         : setup_.books->post_voucher(draft, setup_.actor);
-  // Saved either way: should the renaming be refused, the bill keeps the name shown.
-  if (result && !voucher_ && rename_own_bill(result->number)) {
-    if (auto renamed = setup_.books->amend_voucher(result->id, draft, setup_.actor)) result = std::move(renamed);
-  }
+  auto result = held_.save(*setup_.books, draft, setup_.actor, [this](const std::string& from, const std::string& to) {
+    for (auto& line : lines_) alloc::rename_new_ref(line.bills, from, to);
+  });
   if (!result) {
     if (auto n = error_entry(result.error(), sent)) {
       if (auto line = line_of_entry(texts, *n)) {
@@ -919,25 +579,24 @@ void VoucherEntry::accept() {
         focus_current();
       }
     }
-    return set_message(result.error().text());
+    return fail(result.error().text());
   }
-  if (draft_path_) delete_draft(*draft_path_);
-  baseline_ = snapshot();
-  post(VoucherEvent{VoucherEvents::Saved{setup_.voucher_type.name + " " + result->number + " saved", draft.date,
-                                         voucher_.has_value(), setup_.voucher_type.base}});
+  held_.saved(snapshot());
+  post(VoucherEvent{VoucherEvents::Saved{saved_text(setup_.voucher_type, result->number), draft.date,
+                                         held_.voucher.has_value(), setup_.voucher_type.base}});
 }
 
 void VoucherEntry::switch_kind(BaseKind kind) {
-  if (prompt_ != Prompt::None) return;
+  if (question_ != Question::None) return;
   const SwitchOutcome outcome = decide_switch(
-      kind, SwitchState{voucher_.has_value(), alloc_ != nullptr, setup_.accounting_mode, setup_.items_available});
+      kind, SwitchState{held_.voucher.has_value(), alloc_ != nullptr, setup_.accounting_mode, setup_.items_available});
   if (std::holds_alternative<switching::ToItems>(outcome)) {
     post(VoucherEvent{VoucherEvents::SwitchToItems{kind, carried()}});
     return;
   }
-  if (const auto* refused = std::get_if<switching::Refuse>(&outcome)) return set_message(refused->message);
+  if (const auto* refused = std::get_if<switching::Refuse>(&outcome)) return fail(refused->message);
   auto type = seeded_type(setup_.voucher_types, kind);
-  if (!type) return set_message("no " + std::string(core::voucher::display_name(kind)) + " voucher type");
+  if (!type) return fail("no " + std::string(core::voucher::display_name(kind)) + " voucher type");
   setup_.voucher_type = std::move(*type);
   rebuild_ledger_choices();
   refresh_number();
@@ -949,7 +608,7 @@ void VoucherEntry::switch_kind(BaseKind kind) {
 }
 
 void VoucherEntry::toggle_mode() {
-  if (voucher_ || alloc_ || prompt_ != Prompt::None) return;
+  if (held_.voucher || alloc_ || question_ != Question::None) return;
   const BaseKind k = setup_.voucher_type.base;
   if (k >= BaseKind::Sales && k <= BaseKind::DebitNote && setup_.items_available)
     post(VoucherEvent{VoucherEvents::SwitchToItems{k, carried()}});
@@ -965,7 +624,7 @@ Carried VoucherEntry::carried() const {
 }
 
 void VoucherEntry::take_over(const Carried& c) {
-  if (voucher_) return;
+  if (held_.voucher) return;
   if (c.date) cells::set_text(*date_, c.date->display());
   cells::set_text(*reference_, c.reference);
   cells::set_text(*narration_, c.narration);
@@ -978,17 +637,17 @@ void VoucherEntry::take_over(const Carried& c) {
 }
 
 void VoucherEntry::print() {
-  if (!voucher_) return set_message("save the voucher first; open it from the Day Book to print it");
-  post(VoucherEvent{VoucherEvents::Print{voucher_->id}});
+  if (!held_.voucher) return fail("save the voucher first; open it from the Day Book to print it");
+  post(VoucherEvent{VoucherEvents::Print{held_.voucher->id}});
 }
 
 void VoucherEntry::history() {
-  if (!voucher_) return set_message("a new voucher has no history yet");
-  post(VoucherEvent{VoucherEvents::History{voucher_->id}});
+  if (!held_.voucher) return fail("a new voucher has no history yet");
+  post(VoucherEvent{VoucherEvents::History{held_.voucher->id}});
 }
 
 void VoucherEntry::create_ledger() {
-  if (alloc_ || prompt_ != Prompt::None || cursor_.field != F::Ledger) return;
+  if (alloc_ || question_ != Question::None || cursor_.field != F::Ledger) return;
   if (Cell* c = cell(cursor_)) post(VoucherEvent{VoucherEvents::CreateLedger{cells::text(*c)}});
 }
 
@@ -1003,7 +662,7 @@ void VoucherEntry::ledger_created(const std::string& name) {
   // The message that asked for the ledger is answered.
   message_.reset();
   reload_masters();
-  if (cursor_.field == F::Ledger && cell(cursor_) && !alloc_ && prompt_ == Prompt::None) {
+  if (cursor_.field == F::Ledger && cell(cursor_) && !alloc_ && question_ == Question::None) {
     cells::set_text(*cell(cursor_), name);
     ledger_matches_.reset();
     highlight_ = 0;
@@ -1015,44 +674,5 @@ void VoucherEntry::ledger_created(const std::string& name) {
 }
 
 // ---- drawing ------------------------------------------------------------------
-
-void VoucherEntry::refresh() {
-  if (alloc_) return;  // only the allocation form is drawn
-  if (auto* hint = findChild<QLabel*>("voucher_hint")) {
-    if (const QString t = qs(voucher_ ? kSavedVoucherHint : kVoucherHint); hint->text() != t) hint->setText(t);
-  }
-  if (const QString t = qs(title()); title_label_->text() != t) {
-    title_label_->setText(t);
-    emit title_changed();
-  }
-  number_label_->setText(number_ ? qs("No. " + *number_) : QString("(manual)"));
-  cancelled_label_->setVisible(voucher_ && voucher_->draft.status == core::voucher::Status::Cancelled);
-  restored_label_->setVisible(restored_);
-  for (const Cursor at : {Cursor::date(), Cursor::reference(), Cursor::narration()})
-    cell(at)->set_framed(at == cursor_);
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    lines_[i].side->set_framed(cursor_ == Cursor::side(i));
-    lines_[i].ledger->set_framed(cursor_ == Cursor::ledger(i));
-    lines_[i].amount->set_framed(cursor_ == Cursor::amount(i));
-    lines_[i].note->setText(qs(note(i)));
-  }
-  const auto t = totals_texts();
-  total_dr_->setText(qs(t[0]));
-  total_cr_->setText(qs(t[1]));
-  balance_->setText(qs(t[2]));
-  theme::set_role(balance_, t[2] == "Balanced" ? "success" : "error");
-  const std::string line = message_line();
-  message_label_->setText(qs(line));
-  message_label_->setVisible(!line.empty());
-  theme::set_role(message_label_, prompt_ != Prompt::None ? "question" : "error");
-  const Choices c = choices(cursor_);
-  if (c.items) {
-    const std::vector<std::size_t> m = matches(cursor_);
-    choice_list_->show_list(c.title, *c.items, *c.details, m, highlight_);
-    choice_list_->show();
-  } else {
-    choice_list_->hide();
-  }
-}
 
 }  // namespace ui::voucher

@@ -27,6 +27,11 @@
 // draft file (snapshot.hpp) until it is saved or discarded; never for an
 // alteration, and never for a Vault-protected company.
 //
+// What the texts make of a voucher is accept.hpp's (pure); the posted voucher,
+// the draft file and baseline and the books calls that save and cancel are
+// the `Held` piece both entry screens hold (held.hpp); the layout, the keys
+// and the drawing are in voucher_layout.cpp.
+//
 //   auto* screen = VoucherEntry::create(std::move(setup), std::nullopt, ws.draft_path());
 //   connect(screen, &VoucherEntry::voucher_event, ...);
 
@@ -45,6 +50,7 @@
 #include "ui/voucher/lines.hpp"
 #include "ui/voucher/setup.hpp"
 #include "ui/voucher/snapshot.hpp"
+#include "ui/voucher/held.hpp"
 #include "ui/voucher/voucher_event.hpp"
 
 class QLabel;
@@ -61,8 +67,6 @@ struct AllocEvent;
 
 namespace ui::voucher {
 
-inline constexpr std::string_view kDiscardVoucher = "Discard this voucher?  Y = discard \u00b7 N / Esc = keep editing";
-inline constexpr std::string_view kCancelQuestion = "Cancel this voucher? It stays in the books as cancelled.  Y / N";
 // The hint line under the screen; a saved voucher's adds its print, history
 // and cancel keys.
 inline constexpr std::string_view kVoucherHint =
@@ -73,14 +77,12 @@ inline constexpr std::string_view kSavedVoucherHint =
     "\u00b7 Alt+P print \u00b7 Alt+Y history \u00b7 Alt+X cancel \u00b7 Ctrl+A save \u00b7 Esc quit";
 inline constexpr std::string_view kEDocumentsElsewhere =
     "e-invoice and e-way bill are exported from a saved item invoice on the item screen";
-inline constexpr std::string_view kNoVaultDrafts =
-    "unsaved vouchers are not kept as drafts for a Vault-protected company";
 
 class VoucherEntry : public QWidget {
   Q_OBJECT
 
  public:
-  enum class Prompt { None, Discard, Cancel };
+  enum class Question { None, Discard, Cancel };
 
   // A new voucher. `date`: the previous voucher's date after a save, else
   // none (today, or the books-from date when today lies before it).
@@ -97,14 +99,14 @@ class VoucherEntry : public QWidget {
   // "{type} Voucher Creation" / "{type} Voucher Alteration".
   std::string title() const;
   const core::voucher::VoucherType& voucher_type() const { return setup_.voucher_type; }
-  const std::optional<core::voucher::Voucher>& altered() const { return voucher_; }
+  const std::optional<core::voucher::Voucher>& voucher() const { return held_.voucher; }
   // The number shown; none under manual numbering (shown "(manual)").
   const std::optional<std::string>& number() const { return number_; }
-  bool restored() const { return restored_; }
+  bool restored() const { return held_.restored; }
   const Cursor& cursor() const { return cursor_; }
   std::size_t highlight() const { return highlight_; }
   const std::optional<std::string>& message() const { return message_; }
-  Prompt prompt() const { return prompt_; }
+  Question question() const { return question_; }
   // What the message box shows: the question, else the message, else nothing.
   std::string message_line() const;
   std::size_t line_count() const { return lines_.size(); }
@@ -117,10 +119,10 @@ class VoucherEntry : public QWidget {
   // The cell of a field (null for a line that does not exist).
   Cell* cell(Cursor at) const;
   alloc::AllocForm* allocation() const { return alloc_; }
-  const std::optional<std::filesystem::path>& draft_path() const { return draft_path_; }
+  const std::optional<std::filesystem::path>& draft_path() const { return held_.draft_path; }
 
   Snapshot snapshot() const;
-  bool is_dirty() const { return snapshot() != baseline_; }
+  bool has_changes() const { return held_.changed(snapshot()); }
 
   // The choices of a field: title, items and details (both empty for a field without choices).
   struct Choices {
@@ -189,7 +191,7 @@ class VoucherEntry : public QWidget {
   void restore(const Snapshot& snapshot);
   void refresh_number();
   void rebuild_ledger_choices();
-  void set_message(std::string text);
+  void fail(std::string text);
   void autosave();
   void post(VoucherEvent event);
   void after_line(std::size_t i);
@@ -213,21 +215,16 @@ class VoucherEntry : public QWidget {
   void enter_amount(std::size_t i);
 
   Setup setup_;
-  std::optional<core::voucher::Voucher> voucher_;
+  Held<Snapshot> held_;
   std::vector<Line> lines_;
   Cursor cursor_;
   std::size_t highlight_ = 0;
   std::optional<std::string> message_;
-  Prompt prompt_ = Prompt::None;
-  bool restored_ = false;
+  Question question_ = Question::None;
   bool vault_ = false;
   bool vault_told_ = false;
   bool wrote_draft_ = false;  // this screen wrote the draft file
   std::optional<std::string> number_;
-  // The name the bill form gave an invoice's own New Ref: the number shown then.
-  std::optional<std::string> new_ref_;
-  std::optional<std::filesystem::path> draft_path_;
-  Snapshot baseline_;
 
   alloc::AllocForm* alloc_ = nullptr;
   std::size_t alloc_line_ = 0;

@@ -76,7 +76,7 @@ TEST_F(VoucherFixture, PaymentPostedByKeysWithBillAndCentreAllocations) {
   ui::test::settle();
   EXPECT_EQ(saved(), "Payment 1 saved");
   EXPECT_FALSE(std::filesystem::exists(draft()));
-  EXPECT_FALSE(s->is_dirty());
+  EXPECT_FALSE(s->has_changes());
 
   const auto vouchers = posted();
   ASSERT_EQ(vouchers.size(), 1u);
@@ -272,9 +272,9 @@ TEST_F(VoucherFixture, KindKeysChangeTheTypeAndTheUntouchedSide) {
   }
   EXPECT_TRUE(events.empty());
   key(Qt::Key_Escape);
-  EXPECT_EQ(s->prompt(), VoucherEntry::Prompt::Discard);
+  EXPECT_EQ(s->question(), VoucherEntry::Question::Discard);
   key(Qt::Key_N);  // keeps editing; the N reaches no cell
-  EXPECT_EQ(s->prompt(), VoucherEntry::Prompt::None);
+  EXPECT_EQ(s->question(), VoucherEntry::Question::None);
   EXPECT_EQ(text_of(*s, Cursor::side(0)), "Dr");
 }
 
@@ -289,7 +289,7 @@ TEST_F(VoucherFixture, DraftsAreKeptRestoredAndDiscarded) {
   key(Qt::Key_Return);
   type("Rent");  // typed, not yet accepted
   key(Qt::Key_Escape);
-  EXPECT_EQ(s->message_line(), std::string(kDiscardVoucher));
+  EXPECT_EQ(s->message_line(), std::string(kDiscardQuestion));
   key(Qt::Key_Escape);  // keeps editing
 
   // The next screen of this company restores it, under the kind of the draft.
@@ -324,7 +324,7 @@ TEST_F(VoucherFixture, NoDraftForAVaultCompany) {
   VoucherEntry* s = open(BK::Payment, /*vault=*/true);
   key(Qt::Key_Return);
   key(Qt::Key_Return);
-  EXPECT_EQ(s->message_line(), std::string(kNoVaultDrafts));
+  EXPECT_EQ(s->message_line(), std::string(kVaultNoDraft));
   EXPECT_FALSE(std::filesystem::exists(draft()));
   key(Qt::Key_Return);
   fill("Cash");

@@ -159,7 +159,7 @@ class ItemsInWorkspace : public items::test::ItemsFixture {
   void TearDown() override { ws.reset(); }
 
   QString header() const { return ws->findChild<QLabel*>("title")->text(); }
-  std::vector<std::string> choices(items::Slot slot) const {
+  std::vector<std::string> choices(items::Cursor slot) const {
     const auto c = entry->choices(slot);
     return c ? c->items : std::vector<std::string>{};
   }
@@ -189,7 +189,7 @@ TEST_F(ItemsInWorkspace, APartySavedOverTheScreenIsOfferedWhenItIsBackOnTop) {
   using items::Area;
   press(*ws, Qt::Key_Return);  // date
   ui::test::type(*ws, "INV-9");
-  ASSERT_FALSE(offers(choices(items::Slot{Area::Party}), "Zen Retail"));
+  ASSERT_FALSE(offers(choices(items::Cursor{Area::Party}), "Zen Retail"));
   ws->create_ledger();
   MasterForm* form = top_form(*ws);
   ASSERT_NE(form, nullptr);
@@ -199,7 +199,7 @@ TEST_F(ItemsInWorkspace, APartySavedOverTheScreenIsOfferedWhenItIsBackOnTop) {
   ASSERT_NE(top_form(*ws), nullptr) << ws->status();  // no accounting screen below: the form opens again
   press(*ws, Qt::Key_Escape);
   ASSERT_EQ(top_view<items::ItemEntry>(*ws, ScreenKind::Items), entry) << ws->status();
-  EXPECT_TRUE(offers(choices(items::Slot{Area::Party}), "Zen Retail"));
+  EXPECT_TRUE(offers(choices(items::Cursor{Area::Party}), "Zen Retail"));
   EXPECT_EQ(entry->field_text(Area::Reference), "INV-9");
 }
 

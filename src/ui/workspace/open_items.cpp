@@ -11,29 +11,28 @@ namespace ui::workspace {
 namespace {
 
 using items::ItemEntry;
-using items::ItemEvent;
 
 // The workspace's answer to one event of an item screen.
-void handle(Workspace& ws, const ItemEvent& event) {
-  if (const auto* saved = std::get_if<ItemEvent::Saved>(&event.what)) {
+void handle(Workspace& ws, const items::VoucherEvent& event) {
+  if (const auto* saved = std::get_if<items::VoucherEvent::Saved>(&event.what)) {
     ws.say(saved->message, false);
     ws.pop();
     if (!saved->altered) ws.open_items(saved->kind, saved->date);
-  } else if (std::holds_alternative<ItemEvent::Close>(event.what)) {
+  } else if (std::holds_alternative<items::VoucherEvent::Close>(event.what)) {
     ws.pop();
-  } else if (const auto* accounting = std::get_if<ItemEvent::Accounting>(&event.what)) {
+  } else if (const auto* accounting = std::get_if<items::VoucherEvent::Accounting>(&event.what)) {
     // The accounting screen takes this one's place: nothing below is rebuilt.
     ws.remove_top();
     ws.open_voucher(accounting->kind, std::nullopt, true, accounting->carried);
-  } else if (const auto* print = std::get_if<ItemEvent::Print>(&event.what)) {
+  } else if (const auto* print = std::get_if<items::VoucherEvent::Print>(&event.what)) {
     ws.print_voucher(print->id);
-  } else if (const auto* history = std::get_if<ItemEvent::History>(&event.what)) {
+  } else if (const auto* history = std::get_if<items::VoucherEvent::History>(&event.what)) {
     ws.open_report(engine::reports::ReportRequest{engine::reports::ReportRequest::VoucherHistory{history->id}});
   }
 }
 
 Screen items_screen(Workspace& ws, ItemEntry* entry) {
-  QObject::connect(entry, &ItemEntry::item_event, &ws, [&ws](const ItemEvent& e) { handle(ws, e); });
+  QObject::connect(entry, &ItemEntry::voucher_event, &ws, [&ws](const items::VoucherEvent& e) { handle(ws, e); });
   return entry_screen(ws, ScreenKind::Items, entry);
 }
 

@@ -74,7 +74,7 @@ TEST_F(OpenVoucher, SavesReopensAltersAndCancelsFromTheRegister) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(ws->stack().size(), 2u);
   EXPECT_EQ(cells::text(*s->cell(Cursor::date())), date);
-  EXPECT_FALSE(s->is_dirty());
+  EXPECT_FALSE(s->has_changes());
   EXPECT_EQ(s->number(), std::optional<std::string>("2"));
   press(Qt::Key_Escape);
   EXPECT_EQ(ws->stack().back().kind, ScreenKind::Home);
