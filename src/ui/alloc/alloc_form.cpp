@@ -16,6 +16,7 @@
 #include "ui/toolkit/choice_list.hpp"
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/fuzzy.hpp"
+#include "ui/toolkit/qtext.hpp"
 #include "ui/toolkit/theme.hpp"
 
 namespace ui::alloc {
@@ -25,8 +26,6 @@ using core::Decimal;
 using core::voucher::BillAlloc;
 using core::voucher::BillKind;
 using core::voucher::CentreAlloc;
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Widths of the four columns in pixels, and the spacing between them.
 constexpr std::array<int, 4> kBillWidths = {120, 220, 90, 150};

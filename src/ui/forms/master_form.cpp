@@ -17,15 +17,10 @@
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/fuzzy.hpp"
 #include "ui/toolkit/key_router.hpp"
+#include "ui/toolkit/qtext.hpp"
 #include "ui/toolkit/theme.hpp"
 
 namespace ui {
-namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
-
 MasterForm::MasterForm(std::string title, std::vector<Field> fields, OnSubmit on_submit, QWidget* parent)
     : QWidget(parent), title_(std::move(title)), on_submit_(std::move(on_submit)) {
   setObjectName("master_form");

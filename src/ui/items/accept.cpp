@@ -13,7 +13,6 @@ namespace {
 
 using core::Decimal;
 
-Decimal sum_exactly(const Decimal& a, const Decimal& b) { return gst::compute::detail::exact(a.checked_add(b)); }
 Decimal with_sign(int sign, const Decimal& a) { return sign < 0 ? -a : a; }
 
 // The header texts by area (a snapshot that lacks one reads as empty).
@@ -69,7 +68,7 @@ std::expected<std::vector<core::voucher::Entry>, Refusal> invoice_entries(
     for (auto& old : kept_entries(setup, altered, party)) others.push_back(std::move(old));
   }
   Decimal total;
-  for (const auto& e : others) total = sum_exactly(total, e.amount);
+  for (const auto& e : others) total = core::exact_add(total, e.amount);
   std::vector<core::voucher::Entry> entries;
   entries.push_back(core::voucher::Entry{party.id, -total, bills, {}});
   for (auto& e : others) entries.push_back(std::move(e));
@@ -124,7 +123,7 @@ Decimal posted_party_amount(const Setup& setup, const Snapshot& texts, const Alt
   const auto [reverse_charge, inclusive] = texts.terms;
   Decimal amount = items::party_amount(setup, setup.kind(), header_text(texts, Area::Party), texts.lines,
                                        reverse_charge, inclusive, kept_place(setup, texts, altered));
-  for (const auto& e : kept_entries(setup, altered, party)) amount = sum_exactly(amount, -e.amount);
+  for (const auto& e : kept_entries(setup, altered, party)) amount = core::exact_add(amount, -e.amount);
   return amount;
 }
 
@@ -134,7 +133,7 @@ std::optional<BillsDue> bills_to_allocate(const Setup& setup, const Snapshot& te
     return std::nullopt;
   const Decimal amount = posted_party_amount(setup, texts, altered, *party);
   Decimal allocated;
-  for (const auto& b : texts.bills) allocated = sum_exactly(allocated, b.amount);
+  for (const auto& b : texts.bills) allocated = core::exact_add(allocated, b.amount);
   if (amount.is_zero() || allocated == amount) return std::nullopt;
   return BillsDue{party, amount};
 }

@@ -20,6 +20,7 @@
 #include "ui/toolkit/choice_list.hpp"
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/key_router.hpp"
+#include "ui/toolkit/qtext.hpp"
 #include "ui/toolkit/theme.hpp"
 
 namespace ui::items {
@@ -29,9 +30,6 @@ namespace {
 namespace act = ui::actions;
 using core::Decimal;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-Decimal add(const Decimal& a, const Decimal& b) { return gst::compute::detail::exact(a.checked_add(b)); }
 
 constexpr std::array<std::string_view, kHeaderFields> kFieldLabels = {"Date", "Reference", "Party", "Sales ledger",
                                                                      "Narration"};
@@ -290,7 +288,7 @@ std::string ItemEntry::total_line() const {
   Decimal total;
   for (std::size_t r = 0; r < lines_.size(); ++r) {
     auto v = line_value(r);
-    if (auto* l = std::get_if<core::inventory::InventoryLine>(&v)) total = add(total, l->amount);
+    if (auto* l = std::get_if<core::inventory::InventoryLine>(&v)) total = core::exact_add(total, l->amount);
   }
   return "Total " + core::money::fmt_inr(total);
 }

@@ -6,14 +6,6 @@
 
 namespace ui::items {
 
-namespace {
-
-core::Decimal sum(const core::Decimal& a, const core::Decimal& b) {
-  return gst::compute::detail::exact(a.checked_add(b));
-}
-
-}  // namespace
-
 std::optional<core::Decimal> cell_number(std::string_view text) {
   std::string s;
   for (char c : text)
@@ -122,9 +114,9 @@ core::Decimal party_amount(const Setup& setup, BaseKind kind, std::string_view p
   core::Decimal total;
   if (auto g = invoice_gst(setup, kind, party, lines, reverse_charge, inclusive, place)) {
     total = g->tax.total.taxable;
-    if (g->tax.charged) total = sum(total, g->tax.total.tax());
+    if (g->tax.charged) total = core::exact_add(total, g->tax.total.tax());
   } else {
-    for (const auto& l : valued_lines(setup, kind, lines)) total = sum(total, l.amount);
+    for (const auto& l : valued_lines(setup, kind, lines)) total = core::exact_add(total, l.amount);
   }
   return party_sign(kind) > 0 ? total : -total;
 }

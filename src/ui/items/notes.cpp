@@ -17,13 +17,12 @@
 #include "ui/items/item_entry.hpp"
 #include "ui/toolkit/cell.hpp"
 #include "ui/toolkit/fuzzy.hpp"
+#include "ui/toolkit/qtext.hpp"
 #include "ui/toolkit/theme.hpp"
 
 namespace ui::items {
 
 namespace {
-
-QString note_qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 bool from_notes(BaseKind k) { return k == BaseKind::Sales || k == BaseKind::Purchase; }
 BaseKind note_kind(BaseKind invoice) {
@@ -47,7 +46,7 @@ QWidget* ItemEntry::make_tracking_row(QWidget* parent) {
   auto* line = new QHBoxLayout(tracking_row_);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(7);
-  auto* label = new QLabel(note_qs("Tracking No."), tracking_row_);
+  auto* label = new QLabel(qs("Tracking No."), tracking_row_);
   label->setFixedWidth(110);
   theme::set_role(label, "muted");
   theme::set_text_size(label, 0.875);

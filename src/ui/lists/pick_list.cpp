@@ -14,16 +14,11 @@
 #include "ui/toolkit/cell.hpp"
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/fuzzy.hpp"
+#include "ui/toolkit/qtext.hpp"
 #include "ui/toolkit/theme.hpp"
 
 namespace ui {
 namespace lists {
-namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
-
 // The shown rows as a list model: one model row per position in `visible`.
 class PickModel final : public QAbstractListModel {
  public:

@@ -19,13 +19,12 @@
 #include "ui/forms/master_form.hpp"
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/context.hpp"
+#include "ui/toolkit/qtext.hpp"
 #include "ui/toolkit/theme.hpp"
 #include "ui/toolkit/today.hpp"
 
 namespace ui::report {
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The columns that hold words rather than figures.
 bool text_column(std::string_view title) {

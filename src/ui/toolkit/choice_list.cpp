@@ -6,15 +6,10 @@
 
 #include <algorithm>
 
+#include "ui/toolkit/qtext.hpp"
 #include "ui/toolkit/theme.hpp"
 
 namespace ui {
-namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
-
 std::size_t choice_window_start(std::size_t matches, std::size_t highlight) {
   const std::size_t by_end = matches > kChoiceWindow ? matches - kChoiceWindow : 0;
   const std::size_t by_highlight = highlight > 9 ? highlight - 9 : 0;

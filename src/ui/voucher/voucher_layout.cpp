@@ -12,6 +12,7 @@
 #include "ui/toolkit/cell.hpp"
 #include "ui/toolkit/choice_list.hpp"
 #include "ui/toolkit/context.hpp"
+#include "ui/toolkit/qtext.hpp"
 #include "ui/toolkit/theme.hpp"
 #include "ui/voucher/voucher_entry.hpp"
 
@@ -22,8 +23,6 @@ namespace {
 using core::voucher::BaseKind;
 
 constexpr int kRem = 14;
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QLabel* label(QWidget* parent, const char* name, std::string_view role = {}, int width = 0) {
   auto* l = new QLabel(parent);

@@ -24,6 +24,7 @@
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/key_router.hpp"
 #include "ui/toolkit/keystroke.hpp"
+#include "ui/toolkit/qtext.hpp"
 #include "ui/toolkit/theme.hpp"
 #include "ui/workspace/commands.hpp"
 #include "ui/workspace/workspace.hpp"
@@ -245,14 +246,12 @@ std::string fy_range(const core::company::Company& company, core::Date today) {
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 QString hex(std::string_view role) { return theme::color(role).name(QColor::HexRgb); }
 
 // The row text of a home menu entry: its key letter bold and underlined where
 // the label holds it, else the key in upper case after the label, muted.
 QString home_row_html(const HomeItem& item) {
-  const QString label = q(item.label);
+  const QString label = qs(item.label);
   if (item.key == 0) return label.toHtmlEscaped();
   for (qsizetype i = 0; i < label.size(); ++i) {
     QChar c = label[i];
@@ -399,7 +398,7 @@ class Frame : public QObject {
                                                                                      : 2;
       if (item.section != section) {
         section = item.section;
-        auto* h = new QLabel(q(section).toUpper(), card_);
+        auto* h = new QLabel(qs(section).toUpper(), card_);
         h->setObjectName("homeSection");
         h->setContentsMargins(0, 7, 0, 0);
         cols[col]->addWidget(h);
@@ -486,13 +485,13 @@ class Frame : public QObject {
   void refresh() {
     restyle();
     const auto& record = ws_.company();
-    company_->setText(record ? q(ws_.company_label()) : QString("No company open"));
+    company_->setText(record ? qs(ws_.company_label()) : QString("No company open"));
     fy_->setVisible(record.has_value());
-    if (record) fy_->setText(q(fy_range(*record, local_today())));
-    title_->setText(q(ws_.title()));
-    date_->setText(q(local_today().display()));
+    if (record) fy_->setText(qs(fy_range(*record, local_today())));
+    title_->setText(qs(ws_.title()));
+    date_->setText(qs(local_today().display()));
 
-    status_->setText(q(ws_.status()));
+    status_->setText(qs(ws_.status()));
     status_->setProperty("error", ws_.status_is_error());
     set_sheet(status_, ws_.status_is_error()
                            ? "QLabel#status { background: " + hex("danger.background") + "; color: " +
@@ -541,9 +540,9 @@ class Frame : public QObject {
       }
       const auto& [label, key] = rows[at];
       HintRow& row = hint_rows_[at];
-      row.name->setText(q(label));
-      row.key->setText(q(key_label(key)));
-      row.key->setProperty("keystroke", q(key));
+      row.name->setText(qs(label));
+      row.key->setText(qs(key_label(key)));
+      row.key->setProperty("keystroke", qs(key));
       row.line->show();
     }
     for (std::size_t at = rows.size(); at < hint_rows_.size(); ++at) hint_rows_[at].line->hide();
