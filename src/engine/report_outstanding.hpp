@@ -15,7 +15,7 @@
 // rows, of both signs, add up to its balance as at the date. Such a party is
 // shown whole in one statement: receivables when it is under Sundry Debtors,
 // payables under Sundry Creditors, elsewhere by the sign of its balance.
-// Bills of any other ledger are shown by their own sign, as before.
+// Bills of any other ledger are shown by their own sign.
 
 #include <optional>
 #include <span>

@@ -12,7 +12,7 @@
 // the store's own would be). The log starts again from its beginning at the
 // first commit after everything in it was copied. A log
 // that still reaches `kLogBound` pages (the thread cannot keep up, or a reader
-// holds old pages) is copied by the commit itself, as before, so the log stays
+// holds old pages) is copied by the commit itself, so the log stays
 // bounded. What a posting writes is on disk in the log before its commit
 // returns either way: the copy only moves it into the file.
 

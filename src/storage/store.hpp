@@ -113,7 +113,7 @@ class Store final : public engine::Books {
   // From now on the write-ahead log is copied into the file by a thread and
   // a connection of the store's own (log_copier.hpp) instead of inside the
   // commit that filled it, so that no posting waits for the copy; a log that
-  // still grows past its bound is copied by the commit as before. For a file
+  // still grows past its bound is copied by the commit itself. For a file
   // opened without a Vault password (the books server's); `Storage` for one
   // opened with a password or in memory, which keep the copy in the commit.
   // Memory running out in a copy is told to `out_of_memory` (once, and again

@@ -29,8 +29,8 @@
 
 namespace ui::items {
 
-// `Tracking` (the Tracking No. cell of a Sales or Purchase invoice, after
-// Party) comes after the others so that their numbers stay as they were.
+// The parts of the item screen a cursor can be in. `Tracking` is the
+// Tracking No. cell of a Sales or Purchase invoice, shown after Party.
 enum class Area : uint8_t { Date, Reference, Party, Ledger, Line, Narration, None, Tracking };
 
 struct Cursor {

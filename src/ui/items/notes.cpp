@@ -98,7 +98,7 @@ void ItemEntry::load_notes() {
   if (!open) {
     if (engine::is_not_offered(open.error())) {
       // Books that do not offer the list (an older books server): no cell,
-      // and the invoice is entered as before.
+      // and the invoice is entered without tracking.
       notes_offered_ = false;
       notes_for_.reset();
       if (cursor_.area == Area::Tracking) cursor_ = Cursor{Area::Party};
