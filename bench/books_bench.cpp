@@ -38,7 +38,7 @@
 #include "core/voucher.hpp"
 #include "core/tax_id.hpp"
 #include "engine/report_request.hpp"
-#include "storage/sqlite.hpp"
+#include "storage/sql/sqlite.hpp"
 #include "storage/store.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "core/date.hpp"
 #include "engine/report_request.hpp"
-#include "storage/sqlite.hpp"
+#include "storage/sql/sqlite.hpp"
 #include "storage/store.hpp"
 
 int main(int argc, char** argv) {

@@ -29,11 +29,10 @@ set(qv_compile_alone
   server/token.cpp
   storage/period_reads_test.cpp
   storage/return_reads_test.cpp
-  storage/schema_test.cpp
+  storage/schema/schema_test.cpp
   storage/store_groups.cpp
   storage/store_reports_test.cpp
   storage/store_test.cpp
-  storage/store_trail_test.cpp
   ui/items/alteration_keys_test.cpp
   ui/workspace/lists_open.cpp
   ui/workspace/masters_open.cpp

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "storage/backup.hpp"
+#include "storage/file/backup.hpp"
 #include "fuzz_check.hpp"
 
 namespace fs = std::filesystem;

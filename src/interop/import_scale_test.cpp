@@ -9,7 +9,7 @@
 #include "interop/generated_file_test.hpp"
 #include "interop/import.hpp"
 #include "interop/interop_fixture_test.hpp"
-#include "storage/sha256.hpp"
+#include "storage/file/sha256.hpp"
 
 namespace interop::import {
 namespace {

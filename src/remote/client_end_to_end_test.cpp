@@ -17,7 +17,7 @@
 #include "remote/fake_http_test.hpp"
 #include "remote/server_program_test.hpp"
 #include "storage/store.hpp"
-#include "storage/vault.hpp"
+#include "storage/file/vault.hpp"
 
 extern char** environ;
 

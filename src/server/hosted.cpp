@@ -9,7 +9,7 @@
 
 #include "server/log_aside.hpp"
 #include "server/logging.hpp"
-#include "storage/on_threads.hpp"
+#include "storage/sql/on_threads.hpp"
 #include "storage/peek.hpp"
 
 namespace server {

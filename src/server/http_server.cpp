@@ -29,7 +29,7 @@
 #include <unordered_map>
 
 #include "core/text.hpp"
-#include "storage/on_threads.hpp"
+#include "storage/sql/on_threads.hpp"
 
 namespace server {
 

@@ -9,7 +9,7 @@
 
 #include "server/logging.hpp"
 #include "server/server_fixture_test.hpp"
-#include "storage/vault.hpp"
+#include "storage/file/vault.hpp"
 
 namespace server {
 namespace {

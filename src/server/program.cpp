@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "storage/data_dir.hpp"
-#include "storage/on_threads.hpp"
+#include "storage/file/data_dir.hpp"
+#include "storage/sql/on_threads.hpp"
 #include "server/command_line.hpp"
 #include "server/hosted.hpp"
 #include "server/listener.hpp"

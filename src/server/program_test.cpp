@@ -13,7 +13,7 @@
 
 #include "server/program.hpp"
 #include "server/server_fixture_test.hpp"
-#include "storage/on_threads.hpp"
+#include "storage/sql/on_threads.hpp"
 
 namespace server {
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "server/server_fixture_test.hpp"
-#include "storage/sqlite.hpp"
+#include "storage/sql/sqlite.hpp"
 
 namespace server::restore_copy {
 namespace {

@@ -16,7 +16,7 @@
 #include "server/auth.hpp"
 #include "server/logging.hpp"
 #include "server/token.hpp"
-#include "storage/on_threads.hpp"
+#include "storage/sql/on_threads.hpp"
 
 namespace server {
 

@@ -12,7 +12,7 @@
 
 #include "server/http_server.hpp"
 #include "server/server_fixture_test.hpp"
-#include "storage/on_threads.hpp"
+#include "storage/sql/on_threads.hpp"
 
 namespace server {
 namespace {

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "core/text.hpp"
-#include "storage/data_dir.hpp"
+#include "storage/file/data_dir.hpp"
 
 namespace server {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "storage/store_fixture_test.hpp"
-#include "storage/vault.hpp"
+#include "storage/file/vault.hpp"
 
 namespace storage {
 namespace {

@@ -16,15 +16,15 @@
 
 #include "core/text.hpp"
 #include "engine/stock.hpp"
-#include "storage/derived.hpp"
-#include "storage/masters_sql.hpp"
-#include "storage/posting_lookups.hpp"
+#include "storage/derived/derived.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/journal/posting_lookups.hpp"
 #include "storage/read_paths_fixture_test.hpp"
-#include "storage/report_load.hpp"
-#include "storage/schema.hpp"
-#include "storage/stock_moves.hpp"
-#include "storage/stock_values.hpp"
-#include "storage/voucher_sql.hpp"
+#include "storage/reads/report_load.hpp"
+#include "storage/schema/schema.hpp"
+#include "storage/reads/stock_moves.hpp"
+#include "storage/reads/stock_values.hpp"
+#include "storage/journal/voucher_sql.hpp"
 
 namespace storage {
 namespace {

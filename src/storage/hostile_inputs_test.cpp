@@ -12,7 +12,7 @@
 
 #include "storage/store.hpp"
 #include "storage/store_fixture_test.hpp"
-#include "storage/vault.hpp"
+#include "storage/file/vault.hpp"
 
 namespace storage {
 namespace {

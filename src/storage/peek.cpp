@@ -6,10 +6,10 @@
 #include <string>
 #include <system_error>
 
-#include "storage/masters_sql.hpp"
-#include "storage/schema.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/schema/schema.hpp"
 #include "storage/store.hpp"
-#include "storage/vault_unlock.hpp"
+#include "storage/file/vault_unlock.hpp"
 
 namespace storage {
 

@@ -16,17 +16,14 @@
 
 #include "storage/store.hpp"
 #include "storage/store_fixture_test.hpp"
-#include "storage/vault.hpp"
+#include "storage/file/vault.hpp"
 
 namespace fs = std::filesystem;
 
 namespace storage {
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::slurp;
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> names;

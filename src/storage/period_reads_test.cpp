@@ -14,11 +14,11 @@
 
 #include "engine/report_accounts.hpp"
 #include "gst/returns.hpp"
-#include "storage/derived.hpp"
-#include "storage/masters_sql.hpp"
+#include "storage/derived/derived.hpp"
+#include "storage/masters/masters_sql.hpp"
 #include "storage/read_paths_fixture_test.hpp"
-#include "storage/schema.hpp"
-#include "storage/voucher_sql.hpp"
+#include "storage/schema/schema.hpp"
+#include "storage/journal/voucher_sql.hpp"
 
 namespace storage {
 namespace {

@@ -26,9 +26,9 @@
 #include "core/voucher.hpp"
 #include "engine/voucher_type_input.hpp"
 #include "storage/report_fixture_test.hpp"
-#include "storage/schema.hpp"
+#include "storage/schema/schema.hpp"
 #include "storage/store_fixture_test.hpp"
-#include "storage/voucher_sql.hpp"
+#include "storage/journal/voucher_sql.hpp"
 
 namespace storage::testing {
 

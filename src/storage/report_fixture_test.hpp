@@ -63,11 +63,6 @@ namespace storage::testing {
 
 inline core::Date day(int y, unsigned m, unsigned d) { return *core::Date::from_ymd(y, m, d); }
 
-inline core::Decimal dec(std::string_view text) {
-  auto v = core::Decimal::parse(text);
-  if (!v) ADD_FAILURE() << "not a decimal: " << text;
-  return v ? *v : core::Decimal();
-}
 
 // The ids of the fixture's records.
 struct ReportIds {

@@ -23,13 +23,13 @@
 #include "gst/gstr1.hpp"
 #include "gst/gstr3b.hpp"
 #include "gst/returns.hpp"
-#include "storage/gst_load.hpp"
-#include "storage/gstr1_parts.hpp"
-#include "storage/masters_sql.hpp"
-#include "storage/on_threads.hpp"
+#include "storage/reads/gst_load.hpp"
+#include "storage/derived/gstr1_parts.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/sql/on_threads.hpp"
 #include "storage/read_paths_fixture_test.hpp"
-#include "storage/voucher_sql.hpp"
-#include "storage/write_stamp.hpp"
+#include "storage/journal/voucher_sql.hpp"
+#include "storage/schema/write_stamp.hpp"
 
 namespace storage {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <algorithm>
 
-#include "storage/backup.hpp"
-#include "storage/data_dir.hpp"
+#include "storage/file/backup.hpp"
+#include "storage/file/data_dir.hpp"
 #include "storage/store_vouchers_fixture_test.hpp"
-#include "storage/vault.hpp"
+#include "storage/file/vault.hpp"
 
 namespace storage {
 namespace {

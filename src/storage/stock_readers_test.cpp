@@ -17,11 +17,11 @@
 
 #include "engine/report_stock.hpp"
 #include "engine/stock.hpp"
-#include "storage/masters_sql.hpp"
-#include "storage/on_threads.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/sql/on_threads.hpp"
 #include "storage/read_paths_fixture_test.hpp"
-#include "storage/stock_moves.hpp"
-#include "storage/stock_values.hpp"
+#include "storage/reads/stock_moves.hpp"
+#include "storage/reads/stock_values.hpp"
 
 namespace storage {
 namespace {

@@ -6,17 +6,17 @@
 
 #include <cerrno>
 
-#include "storage/backup.hpp"
+#include "storage/file/backup.hpp"
 
-#include "storage/audit_log.hpp"
-#include "storage/copy_watch.hpp"
-#include "storage/derived.hpp"
-#include "storage/log_copier.hpp"
-#include "storage/kept_masters.hpp"
-#include "storage/posting_lookups.hpp"
-#include "storage/schema.hpp"
-#include "storage/vault_unlock.hpp"
-#include "storage/write_stamp.hpp"
+#include "storage/masters/audit_log.hpp"
+#include "storage/file/copy_watch.hpp"
+#include "storage/derived/derived.hpp"
+#include "storage/file/log_copier.hpp"
+#include "storage/reads/kept_masters.hpp"
+#include "storage/journal/posting_lookups.hpp"
+#include "storage/schema/schema.hpp"
+#include "storage/file/vault_unlock.hpp"
+#include "storage/schema/write_stamp.hpp"
 
 namespace storage {
 

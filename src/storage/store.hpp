@@ -41,8 +41,8 @@
 #include "engine/books.hpp"
 #include "engine/report_accounts.hpp"
 #include "storage/leases.hpp"
-#include "storage/query.hpp"
-#include "storage/stock_values.hpp"
+#include "storage/sql/query.hpp"
+#include "storage/reads/stock_values.hpp"
 
 struct sqlite3;
 struct sqlite3_file;

@@ -7,13 +7,14 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "storage/audit_log.hpp"
-#include "storage/derived.hpp"
-#include "storage/gstr1_parts.hpp"
-#include "storage/voucher_rows.hpp"
-#include "storage/masters_sql.hpp"
+#include "storage/masters/audit_log.hpp"
+#include "storage/derived/derived.hpp"
+#include "storage/derived/gstr1_parts.hpp"
+#include "storage/reads/gstr1_check.hpp"
+#include "storage/derived/voucher_rows.hpp"
+#include "storage/masters/masters_sql.hpp"
 #include "storage/store.hpp"
-#include "storage/voucher_sql.hpp"
+#include "storage/journal/voucher_sql.hpp"
 
 namespace storage {
 

@@ -6,9 +6,9 @@
 #include "core/text.hpp"
 #include "engine/open_bill.hpp"
 #include "engine/rules.hpp"
-#include "storage/masters_sql.hpp"
+#include "storage/masters/masters_sql.hpp"
 #include "storage/store.hpp"
-#include "storage/voucher_sql.hpp"
+#include "storage/journal/voucher_sql.hpp"
 
 namespace storage {
 

@@ -4,8 +4,8 @@
 // before the books or outside the years they were numbered in.
 
 #include "core/date.hpp"
-#include "storage/audit_log.hpp"
-#include "storage/masters_sql.hpp"
+#include "storage/masters/audit_log.hpp"
+#include "storage/masters/masters_sql.hpp"
 #include "storage/store.hpp"
 
 namespace storage {

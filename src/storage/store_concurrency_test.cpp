@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/test_time_test.hpp"
-#include "storage/on_threads.hpp"
+#include "storage/sql/on_threads.hpp"
 #include "storage/report_fixture_test.hpp"
 
 namespace storage {

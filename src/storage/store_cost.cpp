@@ -4,8 +4,8 @@
 // it stays in its category.
 
 #include "core/text.hpp"
-#include "storage/audit_log.hpp"
-#include "storage/masters_sql.hpp"
+#include "storage/masters/audit_log.hpp"
+#include "storage/masters/masters_sql.hpp"
 #include "storage/store.hpp"
 
 namespace storage {

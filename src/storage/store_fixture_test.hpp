@@ -23,6 +23,8 @@
 #include <memory>
 #include <string>
 
+#include "core/decimal.hpp"
+#include "core/date.hpp"
 #include "core/company.hpp"
 #include "core/tax_id.hpp"
 #include "storage/store.hpp"
@@ -85,6 +87,17 @@ class FakeClock {
   std::shared_ptr<std::atomic<int64_t>> ticks_ =
       std::make_shared<std::atomic<int64_t>>(std::chrono::nanoseconds(std::chrono::hours(1000)).count());
 };
+
+// A decimal text the test writes; one that does not read fails the test.
+inline core::Decimal dec(std::string_view text) {
+  auto v = core::Decimal::parse(text);
+  if (!v) ADD_FAILURE() << "not a decimal: " << text;
+  return v ? *v : core::Decimal();
+}
+// An amount the test writes, known to read.
+inline core::Decimal rupees(std::string_view text) { return *core::Decimal::parse(text); }
+// A date the test writes, known to exist.
+inline core::Date d(int y, unsigned m, unsigned day) { return *core::Date::from_ymd(y, m, day); }
 
 inline std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -21,7 +21,7 @@
 #include "gst/gstr1.hpp"
 #include "gst/gstr3b.hpp"
 #include "gst/returns.hpp"
-#include "storage/gst_load.hpp"
+#include "storage/reads/gst_load.hpp"
 #include "storage/store_fixture_test.hpp"
 
 namespace storage {
@@ -36,8 +36,8 @@ using gst::returns::Invoice;
 using gst::returns::Line;
 using gst::returns::Party;
 
-Date d(int y, unsigned m, unsigned day) { return *Date::from_ymd(y, m, day); }
-Decimal rupees(std::string_view text) { return *Decimal::parse(text); }
+using testing::d;
+using testing::rupees;
 core::tax_id::StateCode maharashtra() { return *core::tax_id::StateCode::new_(27); }
 
 gst::compute::Tax tax(std::string_view taxable, std::string_view cgst, std::string_view sgst, std::string_view igst) {

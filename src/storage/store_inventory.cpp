@@ -5,10 +5,10 @@
 
 #include "core/text.hpp"
 #include "core/voucher_compact.hpp"
-#include "storage/audit_log.hpp"
-#include "storage/decode_slices.hpp"
-#include "storage/kept_masters.hpp"
-#include "storage/masters_sql.hpp"
+#include "storage/masters/audit_log.hpp"
+#include "storage/sql/decode_slices.hpp"
+#include "storage/reads/kept_masters.hpp"
+#include "storage/masters/masters_sql.hpp"
 #include "storage/store.hpp"
 
 namespace storage {

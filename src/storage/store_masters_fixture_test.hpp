@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "storage/masters_sql.hpp"
+#include "storage/masters/masters_sql.hpp"
 #include "storage/store_fixture_test.hpp"
 
 namespace storage::testing {
@@ -47,12 +47,6 @@ inline BooksError invalid(std::string_view field, std::string reason) {
 }
 inline BooksError exists_already(std::string_view name) {
   return conflict(core::text::quoted(name) + " already exists");
-}
-
-inline core::Decimal dec(std::string_view text) {
-  auto d = core::Decimal::parse(text);
-  EXPECT_TRUE(d) << text;
-  return d ? *d : core::Decimal{};
 }
 
 inline core::Date day(std::string_view iso) { return *core::Date::parse_iso(iso); }

@@ -16,10 +16,10 @@
 #include "core/text.hpp"
 #include "core/voucher_kind.hpp"
 #include "engine/trail.hpp"
-#include "storage/masters_sql.hpp"
-#include "storage/posting_lookups.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/journal/posting_lookups.hpp"
 #include "storage/store.hpp"
-#include "storage/voucher_sql.hpp"
+#include "storage/journal/voucher_sql.hpp"
 
 namespace storage {
 

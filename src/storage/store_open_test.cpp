@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "storage/backup.hpp"
+#include "storage/file/backup.hpp"
 #include "storage/store.hpp"
 #include "storage/store_fixture_test.hpp"
 
@@ -15,10 +15,7 @@ namespace fs = std::filesystem;
 namespace storage {
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::slurp;
 
 TEST(StoreOpenExisting, AMissingFileIsRefusedAndNotCreated) {
   testing::TempDir dir;

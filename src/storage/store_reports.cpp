@@ -21,15 +21,15 @@
 #include "engine/report_stock.hpp"
 #include "engine/stock.hpp"
 #include "gst/gstr1.hpp"
-#include "storage/gst_load.hpp"
-#include "storage/gstr1_parts.hpp"
-#include "storage/kept_masters.hpp"
-#include "storage/masters_sql.hpp"
-#include "storage/report_load.hpp"
-#include "storage/stock_moves.hpp"
+#include "storage/reads/gst_load.hpp"
+#include "storage/derived/gstr1_parts.hpp"
+#include "storage/reads/kept_masters.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/reads/report_load.hpp"
+#include "storage/reads/stock_moves.hpp"
 #include "storage/store.hpp"
-#include "storage/trail_load.hpp"
-#include "storage/voucher_sql.hpp"
+#include "storage/reads/trail_load.hpp"
+#include "storage/journal/voucher_sql.hpp"
 
 namespace storage {
 

@@ -11,8 +11,8 @@
 #include "engine/report_model.hpp"
 #include "engine/stock.hpp"
 #include "storage/report_fixture_test.hpp"
-#include "storage/report_load.hpp"
-#include "storage/stock_moves.hpp"
+#include "storage/reads/report_load.hpp"
+#include "storage/reads/stock_moves.hpp"
 
 namespace storage::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "storage/audit_log.hpp"
+#include "storage/masters/audit_log.hpp"
 #include "storage/store_fixture_test.hpp"
 
 namespace storage {

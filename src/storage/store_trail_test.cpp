@@ -21,9 +21,9 @@
 #include "core/voucher.hpp"
 #include "engine/report_model.hpp"
 #include "engine/voucher_type_input.hpp"
-#include "storage/masters_sql.hpp"
+#include "storage/masters/masters_sql.hpp"
 #include "storage/store_fixture_test.hpp"
-#include "storage/trail_load.hpp"
+#include "storage/reads/trail_load.hpp"
 
 namespace storage {
 namespace {
@@ -33,8 +33,8 @@ using core::Decimal;
 using engine::reports::ReportModel;
 using engine::reports::Row;
 
-Date d(int y, unsigned m, unsigned day) { return *Date::from_ymd(y, m, day); }
-Decimal rupees(std::string_view text) { return *Decimal::parse(text); }
+using testing::d;
+using testing::rupees;
 
 // The display text of a row's cells, in order.
 std::vector<std::string> texts(const Row& r) {

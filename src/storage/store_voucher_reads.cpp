@@ -5,7 +5,7 @@
 #include <new>
 
 #include "storage/store.hpp"
-#include "storage/voucher_sql.hpp"
+#include "storage/journal/voucher_sql.hpp"
 
 namespace storage {
 

@@ -2,9 +2,9 @@
 // They are only listed and created; their names form a name space of their own.
 
 #include "core/text.hpp"
-#include "storage/audit_log.hpp"
-#include "storage/kept_masters.hpp"
-#include "storage/masters_sql.hpp"
+#include "storage/masters/audit_log.hpp"
+#include "storage/reads/kept_masters.hpp"
+#include "storage/masters/masters_sql.hpp"
 #include "storage/store.hpp"
 
 namespace storage {

@@ -13,11 +13,11 @@
 #include "engine/report_input.hpp"
 #include "engine/rules.hpp"
 #include "gst/compute.hpp"
-#include "storage/derived.hpp"
-#include "storage/masters_sql.hpp"
-#include "storage/posting_lookups.hpp"
+#include "storage/derived/derived.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/journal/posting_lookups.hpp"
 #include "storage/store.hpp"
-#include "storage/voucher_sql.hpp"
+#include "storage/journal/voucher_sql.hpp"
 
 namespace storage {
 

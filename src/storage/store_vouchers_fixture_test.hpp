@@ -15,7 +15,7 @@
 
 #include "core/voucher.hpp"
 #include "storage/store_fixture_test.hpp"
-#include "storage/voucher_sql.hpp"
+#include "storage/journal/voucher_sql.hpp"
 
 namespace storage::testing::vouchers {
 

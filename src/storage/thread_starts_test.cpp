@@ -15,12 +15,12 @@
 #include <system_error>
 #include <vector>
 
-#include "storage/decode_slices.hpp"
-#include "storage/gst_load.hpp"
-#include "storage/masters_sql.hpp"
-#include "storage/on_threads.hpp"
+#include "storage/sql/decode_slices.hpp"
+#include "storage/reads/gst_load.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/sql/on_threads.hpp"
 #include "storage/read_paths_fixture_test.hpp"
-#include "storage/stock_moves.hpp"
+#include "storage/reads/stock_moves.hpp"
 
 namespace storage {
 namespace {

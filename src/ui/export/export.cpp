@@ -16,7 +16,7 @@
 
 #include "core/text.hpp"
 #include "print/report_layout.hpp"
-#include "storage/data_dir.hpp"
+#include "storage/file/data_dir.hpp"
 
 extern char** environ;
 

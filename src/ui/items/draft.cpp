@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "core/json.hpp"
-#include "storage/data_dir.hpp"
+#include "storage/file/data_dir.hpp"
 
 namespace ui::items {
 

@@ -11,7 +11,7 @@
 #include "core/text.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/items/item_entry.hpp"
-#include "storage/data_dir.hpp"
+#include "storage/file/data_dir.hpp"
 
 namespace ui::items {
 

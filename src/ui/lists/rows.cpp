@@ -10,7 +10,7 @@
 #include "core/text.hpp"
 #include "storage/peek.hpp"
 #include "storage/store.hpp"
-#include "storage/voucher_sql.hpp"
+#include "storage/journal/voucher_sql.hpp"
 #include "ui/forms/entry.hpp"
 #include "ui/toolkit/fuzzy.hpp"
 

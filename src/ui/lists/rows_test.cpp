@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
-#include "storage/sqlite.hpp"
+#include "storage/sql/sqlite.hpp"
 #include "storage/store.hpp"
-#include "storage/vault.hpp"
+#include "storage/file/vault.hpp"
 
 namespace ui::lists {
 namespace {

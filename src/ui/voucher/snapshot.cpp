@@ -1,5 +1,5 @@
 #include "ui/voucher/snapshot.hpp"
-#include "storage/data_dir.hpp"
+#include "storage/file/data_dir.hpp"
 
 #include <unistd.h>
 

@@ -13,7 +13,7 @@
 
 #include "remote/fake_books_test.hpp"
 #include "storage/store.hpp"
-#include "storage/vault.hpp"
+#include "storage/file/vault.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/lists/pick_list.hpp"
 #include "ui/toolkit/actions.hpp"

@@ -15,14 +15,14 @@
 #include "core/text.hpp"
 #include "interop/export.hpp"
 #include "interop/import.hpp"
-#include "storage/backup.hpp"
+#include "storage/file/backup.hpp"
 #include "storage/peek.hpp"
 #include "storage/store.hpp"
-#include "storage/vault.hpp"
+#include "storage/file/vault.hpp"
 #include "ui/export/export.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/workspace/workspace.hpp"
-#include "storage/data_dir.hpp"
+#include "storage/file/data_dir.hpp"
 
 namespace ui::workspace {
 

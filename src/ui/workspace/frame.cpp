@@ -28,7 +28,7 @@
 #include "ui/toolkit/theme.hpp"
 #include "ui/workspace/commands.hpp"
 #include "ui/workspace/workspace.hpp"
-#include "storage/data_dir.hpp"
+#include "storage/file/data_dir.hpp"
 
 namespace ui::workspace {
 

@@ -10,9 +10,9 @@
 #include <set>
 
 #include "remote/fake_books_test.hpp"
-#include "storage/sqlite.hpp"
+#include "storage/sql/sqlite.hpp"
 #include "storage/store.hpp"
-#include "storage/vault.hpp"
+#include "storage/file/vault.hpp"
 #include "ui/forms/masters.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/lists/pick_list.hpp"

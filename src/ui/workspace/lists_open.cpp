@@ -7,7 +7,7 @@
 #include "print/doc.hpp"
 #include "print/doc_layout.hpp"
 #include "storage/store.hpp"
-#include "storage/vault.hpp"
+#include "storage/file/vault.hpp"
 #include "ui/export/export.hpp"
 #include "ui/lists/pick_list.hpp"
 #include "ui/lists/rows.hpp"

@@ -2,7 +2,7 @@
 // an alteration, and what the workspace does with each event the screen sends.
 #include <QPointer>
 
-#include "storage/vault.hpp"
+#include "storage/file/vault.hpp"
 #include "ui/items/item_entry.hpp"
 #include "ui/workspace/workspace.hpp"
 

@@ -2,7 +2,7 @@
 // and what the workspace does with each event the screen sends.
 #include <QPointer>
 
-#include "storage/vault.hpp"
+#include "storage/file/vault.hpp"
 #include "ui/toolkit/actions.hpp"
 #include "ui/voucher/voucher_entry.hpp"
 #include "ui/workspace/commands.hpp"

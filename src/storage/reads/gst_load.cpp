@@ -1,0 +1,545 @@
+#include "storage/reads/gst_load.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "gst/gstr1.hpp"
+#include "gst/gstr3b.hpp"
+#include "storage/sql/id_table.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/sql/on_threads.hpp"
+#include "storage/journal/voucher_sql.hpp"
+
+namespace storage {
+
+namespace {
+
+// A ledger or stock item that a stored voucher names and that has no row is a
+// broken reference inside the file, not a wrong id given by the caller: it is
+// reported as a corrupt voucher row.
+BooksError broken_reference(const core::voucher::Voucher& voucher, BooksError e) {
+  if (!e.is<BooksError::NotFound>()) return e;
+  return corrupt_row(core::json::Error{"voucher " + std::to_string(voucher.id.value()) + " revision " +
+                                       std::to_string(voucher.rev) + ": " + e.text()});
+}
+
+}  // namespace
+
+namespace {
+
+// The caller's records by id (id_table.hpp).
+template <class Id, class Input>
+struct ById {
+  IdTable<const Input*> table;
+
+  template <class Records>
+  void index(const Records& records) {
+    int64_t last = 0;
+    for (const auto& r : records) last = std::max(last, r.id.value());
+    table = IdTable<const Input*>(last, records.size());
+    for (const auto& r : records) table[r.id.value()] = &r.input;
+  }
+  const Input* find(Id id) const {
+    const auto* at = table.find(id.value());
+    return at ? *at : nullptr;
+  }
+};
+
+// The masters the invoices of a period name, each read once: the units (when
+// a voucher has item lines), and every ledger and stock item asked for.
+struct Lookups {
+  Conn& c;
+  std::optional<std::vector<core::inventory::Unit>> units;
+  // The units the caller read already.
+  std::optional<std::span<const core::inventory::Unit>> known_units;
+  std::unordered_map<core::LedgerId, core::ledger::LedgerInput> ledgers;
+  std::unordered_map<core::StockItemId, core::inventory::StockItemInput> items;
+  // The ledgers and stock items the caller read already, by id.
+  ById<core::LedgerId, core::ledger::LedgerInput> known;
+  ById<core::StockItemId, core::inventory::StockItemInput> known_items;
+
+  Lookups(Conn& conn, const KnownMasters& masters) : c(conn), known_units(masters.units) {
+    known.index(masters.ledgers);
+    known_items.index(masters.items);
+  }
+  explicit Lookups(Conn& conn) : c(conn) {}
+
+  // Set: only the caller's masters are looked in (no read, nothing kept),
+  // as on a thread of their own; a master not among them sets `missing`.
+  bool known_only = false;
+  bool missing = false;
+
+  // Pointers into the caller's ledgers and the maps, whose nodes stay where
+  // they are while the invoices are built.
+  BooksResult<const core::ledger::LedgerInput*> ledger(core::LedgerId id) {
+    if (const auto* k = known.find(id)) return k;
+    if (known_only) {
+      missing = true;
+      return std::unexpected(BooksError::not_found("ledger", id));
+    }
+    if (auto it = ledgers.find(id); it != ledgers.end()) return &it->second;
+    QV_TRY(read, get_ledger(c, id));
+    return &ledgers.emplace(id, std::move(read)).first->second;
+  }
+  BooksResult<const core::inventory::StockItemInput*> item(core::StockItemId id) {
+    if (const auto* k = known_items.find(id)) return k;
+    if (known_only) {
+      missing = true;
+      return std::unexpected(BooksError::not_found("stock item", id));
+    }
+    if (auto it = items.find(id); it != items.end()) return &it->second;
+    QV_TRY(read, get_item(c, id));
+    return &items.emplace(id, std::move(read)).first->second;
+  }
+};
+
+BooksResult<gst::returns::Invoice> build(Lookups& look, const core::company::Company& company,
+                                         std::span<const core::group::Group> groups, core::voucher::BaseKind kind,
+                                         const core::voucher::Voucher& voucher);
+
+// The Posted Sales voucher whose bill `name` is a New Ref on `ledger`, the
+// earliest when there are several; none when no such bill.
+constexpr std::string_view kSaleOfBill =
+    "SELECT b.voucher_id FROM bill_allocations b\n"
+    "  JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"
+    "  JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n"
+    "  JOIN voucher_types t ON t.id = v.type_id\n"
+    "  JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n"
+    "  WHERE b.name = ?1 AND b.kind = 'NewRef' AND e.ledger_id = ?2 AND t.base = 'Sales' AND r.status = 'Posted'\n"
+    "  ORDER BY r.date, b.voucher_id LIMIT 1";
+
+// Whether a credit note to an unregistered buyer goes against a B2C large
+// invoice: one of its Agst Ref bills is a New Ref of a Posted Sales invoice on
+// the same ledger that was one. Reads the store: not for the caller's
+// masters alone.
+BooksResult<bool> against_large_sale(Lookups& look, const core::company::Company& company,
+                                     std::span<const core::group::Group> groups,
+                                     const gst::returns::Invoice& note) {
+  for (const auto& [ledger, name] : note.against) {
+    QV_TRY(sale, query_one<int64_t>(look.c, kSaleOfBill, read_int, name, ledger.value()));
+    if (!sale) continue;
+    QV_TRY(body, current(look.c, core::VoucherId{*sale}));
+    auto& [voucher, kind] = body;
+    QV_TRY(invoice, build(look, company, groups, kind, voucher));
+    if (gst::returns::is_b2cl(company, invoice)) return true;
+  }
+  return false;
+}
+
+BooksResult<gst::returns::Invoice> build(Lookups& look, const core::company::Company& company,
+                                         std::span<const core::group::Group> groups, core::voucher::BaseKind kind,
+                                         const core::voucher::Voucher& voucher) {
+  if (!voucher.draft.inventory.empty() && !look.units && !look.known_units) {
+    QV_TRY(loaded, load_units(look.c));
+    look.units = std::move(loaded);
+  }
+  std::span<const core::inventory::Unit> units;
+  if (!voucher.draft.inventory.empty()) units = look.known_units ? *look.known_units : std::span(*look.units);
+  auto invoice = gst::returns::build_invoice(
+      company, groups, units, voucher, kind,
+      [&](core::LedgerId id) { return look.ledger(id); }, [&](core::StockItemId id) { return look.item(id); });
+  if (!invoice) return std::unexpected(broken_reference(voucher, std::move(invoice.error())));
+  if (invoice->kind == core::voucher::BaseKind::CreditNote && !(invoice->party && invoice->party->gstin) &&
+      !invoice->against.empty()) {
+    if (look.known_only) {
+      // The invoice it goes against is read on the caller's connection.
+      look.missing = true;
+      return std::unexpected(BooksError::not_found("voucher", voucher.id));
+    }
+    QV_TRY(large, against_large_sale(look, company, groups, *invoice));
+    invoice->against_b2cl = large;
+  }
+  return std::move(*invoice);
+}
+
+}  // namespace
+
+BooksResult<gst::returns::Invoice> return_invoice(Conn& c, const core::company::Company& company,
+                                                  std::span<const core::group::Group> groups,
+                                                  core::voucher::BaseKind kind, const core::voucher::Voucher& voucher) {
+  Lookups look(c);
+  return build(look, company, groups, kind, voucher);
+}
+
+BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date from, core::Date to) {
+  QV_TRY(company, storage::company(c));
+  QV_TRY(groups, load_groups(c));
+  return gst_invoices(c, company, KnownMasters{groups, {}}, from, to);
+}
+
+BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, const core::company::Company& company,
+                                                             const KnownMasters& known, core::Date from,
+                                                             core::Date to) {
+  // Only the vouchers that count in the returns are decoded.
+  QV_TRY(vouchers, return_vouchers_in(c, from, to));
+  Lookups look(c, known);
+  std::vector<gst::returns::Invoice> out;
+  out.reserve(vouchers.size());
+  for (const auto& [v, base] : vouchers) {
+    QV_TRY(invoice, build(look, company, known.groups, base, v));
+    out.push_back(std::move(invoice));
+  }
+  return out;
+}
+
+BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
+                                                       core::Date from, core::Date to) {
+  QV_TRY(groups, load_groups(c));
+  return gstr1_report(c, company, KnownMasters{groups, {}}, from, to);
+}
+
+BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Company& company,
+                                               const KnownMasters& known, core::Date from, core::Date to) {
+  QV_TRY(invoices, gst_invoices(c, company, known, from, to));
+  QV_TRY(issued, issued_documents(c, from, to));
+  gst::returns::Gstr1 s = gst::returns::gstr1(company, invoices);
+  s.docs = gst::returns::doc_issue(issued);
+  return s;
+}
+
+BooksResult<std::vector<gst::returns::Issued>> issued_documents(Conn& c, core::Date from, core::Date to) {
+  // The number of a first revision is the one it was given, kept in
+  // `vouchers`; a later one may carry another (a manual number altered).
+  constexpr std::string_view kIssued =
+      "SELECT t.name, t.base, json_extract(t.numbering, '$.method'), v.seq,\n"
+      "  CASE WHEN r.rev = 1 THEN v.number ELSE r.body ->> '$.number' END, r.date, r.status, v.id\n"
+      "  FROM voucher_revisions r\n"
+      "  JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+      "  JOIN voucher_types t ON t.id = v.type_id\n"
+      "  WHERE r.date BETWEEN ?1 AND ?2 AND t.base IN ('Sales', 'CreditNote')\n"
+      "  ORDER BY r.date, v.id";
+  return query_all<gst::returns::Issued>(
+      c, kIssued,
+      [](const sql::Stmt& s) -> BooksResult<gst::returns::Issued> {
+        const int64_t id = s.int64(7);
+        gst::returns::Issued d;
+        d.type = s.text(0);
+        QV_TRY(base, variant_in<core::voucher::BaseKind>("vouchers", id, s.text(1)));
+        d.kind = base;
+        d.by_hand = s.text(2) == "Manual";
+        d.seq = s.int64_or_null(3);
+        d.number = s.text(4);
+        auto date = core::Date::parse_iso(s.text(5));
+        if (!date) return std::unexpected(corrupt_row(core::json::Error{"voucher " + std::to_string(id) + ": date"}));
+        d.date = *date;
+        d.cancelled = s.text(6) != "Posted";
+        d.order = id;
+        return d;
+      },
+      from.iso(), to.iso());
+}
+
+namespace {
+
+// What a body decoded to: its invoice, the error that stopped it, or the
+// voucher itself when it names a master that the caller's lists do not
+// hold (built on the caller's thread). Apart from the slot, so that the
+// period's places (its revisions of every kind) stay small.
+struct Outcome {
+  std::optional<gst::returns::Invoice> invoice;
+  std::optional<BooksError> error;
+  std::optional<core::voucher::Voucher> deferred;
+};
+
+// A place of the period's order: the revision read there, if any.
+struct Slot {
+  std::string_view body;  // the text decoded: kept in blocks, or the row's own while it is read
+  std::string date;       // the revision's date column, which puts it in a part
+  int64_t id = 0, rev = 0;
+  core::voucher::BaseKind base = core::voucher::BaseKind::Sales;
+  bool read = false;
+  std::unique_ptr<Outcome> outcome;  // none: not decoded, or not posted
+};
+
+// Texts kept in blocks that stay where they are until they are freed.
+class TextBlocks {
+ public:
+  std::string_view keep(std::string_view text) {
+    if (blocks_.empty() || size_ - used_ < text.size()) {
+      size_ = std::max<std::size_t>(std::size_t{1} << 20, text.size());
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size_));
+      used_ = 0;
+    }
+    char* to = blocks_.back().get() + used_;
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    used_ += text.size();
+    return std::string_view(to, text.size());
+  }
+  std::size_t blocks() const { return blocks_.size(); }
+  void free(std::size_t block) { blocks_[block].reset(); }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0, size_ = 0;  // of the last block
+};
+
+// Decodes a body read and builds its invoice, with the caller's masters alone.
+struct Decode {
+  const core::company::Company& company;
+  const KnownMasters& known;
+  std::optional<std::span<const core::inventory::Unit>> units;
+
+  Lookups lookups(Conn& c) const {
+    Lookups mine(c, known);
+    mine.known_only = true;
+    mine.known_units = units;
+    return mine;
+  }
+  void operator()(Slot& slot, Lookups& mine) const {
+    auto v = read_return_body(slot.body, slot.id, slot.rev);
+    if (!v) {
+      slot.outcome = std::make_unique<Outcome>();
+      slot.outcome->error = std::move(v.error());
+      return;
+    }
+    if (v->draft.status != core::voucher::Status::Posted) return;
+    mine.missing = false;
+    auto invoice = build(mine, company, known.groups, slot.base, *v);
+    slot.outcome = std::make_unique<Outcome>();
+    if (mine.missing)
+      slot.outcome->deferred = std::move(*v);
+    else if (!invoice)
+      slot.outcome->error = std::move(invoice.error());
+    else
+      slot.outcome->invoice = std::move(*invoice);
+  }
+};
+
+// A revision read: its columns in its slot.
+void fill(Slot& slot, int64_t id, int64_t rev, core::voucher::BaseKind base, std::string_view date) {
+  slot.id = id;
+  slot.rev = rev;
+  slot.base = base;
+  slot.date.assign(date);
+  slot.read = true;
+}
+
+// The outward bodies of the plan read on the caller's connection alone: the
+// caller's thread reads, keeps each body's text and hands its place to a few
+// threads that decode them and build their invoices while the statement
+// reads on.
+BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot>& at, TextBlocks& texts,
+                              const Decode& decode) {
+  constexpr std::size_t kBatch = 128;
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable more;
+    std::vector<uint32_t> places;
+    std::size_t next = 0;  // the first place of `places` not yet taken
+    bool done = false;
+    bool out_of_memory = false;
+  } queue;
+  auto work = [&](bool wait) {
+    Lookups mine = decode.lookups(c);
+    std::vector<uint32_t> batch;
+    for (;;) {
+      {
+        std::unique_lock lock(queue.mutex);
+        auto any = [&] { return queue.next < queue.places.size(); };
+        if (wait) queue.more.wait(lock, [&] { return queue.done || any(); });
+        if (!any()) return;
+        const std::size_t end = std::min(queue.places.size(), queue.next + kBatch);
+        batch.assign(queue.places.begin() + static_cast<std::ptrdiff_t>(queue.next),
+                     queue.places.begin() + static_cast<std::ptrdiff_t>(end));
+        queue.next = end;
+      }
+      for (uint32_t place : batch) decode(at[place], mine);
+    }
+  };
+  std::vector<std::thread> pool;
+  // The threads are ended and joined whatever way the reading ends.
+  struct Joined {
+    Queue& queue;
+    std::vector<std::thread>& pool;
+    ~Joined() {
+      {
+        std::lock_guard lock(queue.mutex);
+        queue.done = true;
+      }
+      queue.more.notify_all();
+      for (auto& t : pool) t.join();
+    }
+  } joined{queue, pool};
+  // A thread the system will not give leaves its share to those started
+  // and the caller's, which decodes whatever is left at the end.
+  const std::size_t threads = std::clamp<std::size_t>(usable_processors(), 2, 8) - 1;
+  pool.reserve(threads);
+  for (std::size_t k = 0; k < threads; ++k) {
+    auto t = start_thread([&] {
+      try {
+        work(true);
+      } catch (const std::bad_alloc&) {
+        std::lock_guard lock(queue.mutex);
+        queue.out_of_memory = true;
+      }
+    });
+    if (!t) break;
+    pool.push_back(std::move(*t));
+  }
+  std::vector<uint32_t> batch;
+  QV_CHECK(each_return_body_in_slice(
+      c, plan, {0, plan.runs.size()}, ReturnKinds::Outward,
+      [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, core::voucher::BaseKind base,
+          std::string_view date) -> BooksResult<void> {
+        Slot& slot = at[place];
+        fill(slot, id, rev, base, date);
+        slot.body = texts.keep(body);
+        batch.push_back(place);
+        if (batch.size() >= kBatch) {
+          {
+            std::lock_guard lock(queue.mutex);
+            queue.places.insert(queue.places.end(), batch.begin(), batch.end());
+          }
+          queue.more.notify_one();
+          batch.clear();
+        }
+        return {};
+      }));
+  {
+    std::lock_guard lock(queue.mutex);
+    queue.places.insert(queue.places.end(), batch.begin(), batch.end());
+  }
+  queue.more.notify_all();
+  // The caller's thread decodes what is left, then the others are joined.
+  work(false);
+  {
+    std::lock_guard lock(queue.mutex);
+    queue.done = true;
+  }
+  queue.more.notify_all();
+  for (auto& t : pool) t.join();
+  pool.clear();
+  if (queue.out_of_memory) throw std::bad_alloc();
+  return {};
+}
+
+// The same on the caller's connection and the readers beside it, each on a
+// thread of its own (read_slices): the plan cut into a few slices for each,
+// every thread decoding the bodies of its slices as they come, with
+// lookups of its own.
+BooksResult<void> read_on_many(Conn& c, std::vector<Conn>& readers, CurrentRuns& plan, std::vector<Slot>& at,
+                               const Decode& decode) {
+  const auto slices = slices_of(plan, kSlicesEach * (readers.size() + 1));
+  std::vector<std::optional<Lookups>> mine(readers.size() + 1);
+  return read_slices(c, readers, slices.size(), [&](std::size_t thread, Conn& conn, std::size_t k) {
+    if (!mine[thread]) mine[thread].emplace(decode.lookups(conn));
+    Lookups& lookups = *mine[thread];
+    return each_return_body_in_slice(
+        conn, plan, slices[k], ReturnKinds::Outward,
+        [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, core::voucher::BaseKind base,
+            std::string_view date) -> BooksResult<void> {
+          Slot& slot = at[place];
+          fill(slot, id, rev, base, date);
+          slot.body = body;
+          decode(slot, lookups);
+          slot.body = {};
+          return {};
+        });
+  });
+}
+
+}  // namespace
+
+BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
+                                                                     const KnownMasters& known,
+                                                                     std::span<const engine::reports::Period> parts,
+                                                                     const OpenReader& open_reader, std::size_t many,
+                                                                     std::size_t processors) {
+  std::vector<gst::returns::Gstr1Rows> out(parts.size());
+  if (parts.empty()) return out;
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    if (parts[k].from > parts[k].to || (k > 0 && parts[k].from != parts[k - 1].to.add_days(1)))
+      return std::unexpected(conflict());
+  // The bodies of the parts' span are read in one pass and decoded on a few
+  // threads, each invoice kept at its place in the span's order; then each
+  // part's invoices go to its rows in that order, the parts on a few
+  // threads: what each part's own summary gives.
+  Lookups look(c, known);
+  if (!look.known_units) {
+    QV_TRY(loaded, load_units(c));
+    look.units = std::move(loaded);
+  }
+  const Decode decode{
+      company, known,
+      look.known_units ? look.known_units : std::optional(std::span<const core::inventory::Unit>(*look.units))};
+  QV_TRY(plan, plan_current_runs(c, parts.front().from, parts.back().to));
+  std::vector<Slot> at(plan.revs.size());
+  TextBlocks texts;
+  std::vector<Conn> readers = readers_for(open_reader, at.size(), many, processors);
+  if (readers.empty())
+    QV_CHECK(read_on_one(c, plan, at, texts, decode));
+  else
+    QV_CHECK(read_on_many(c, readers, plan, at, decode));
+  readers.clear();
+  // The places of each part follow one another (part k's from first[k] to
+  // first[k + 1]); a voucher naming a master not held is built here, with
+  // the masters read as the build reads them one by one.
+  std::vector<std::size_t> first(parts.size() + 1, at.size());
+  first[0] = 0;
+  std::vector<std::string> last_days;
+  for (const auto& p : parts) last_days.push_back(p.to.iso());
+  std::size_t part = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    Slot& slot = at[i];
+    if (!slot.read) continue;
+    while (part + 1 < parts.size() && slot.date > last_days[part]) first[++part] = i;
+    if (!slot.outcome || !slot.outcome->deferred) continue;
+    Outcome& done = *slot.outcome;
+    auto invoice = build(look, company, known.groups, slot.base, *done.deferred);
+    if (!invoice)
+      done.error = std::move(invoice.error());
+    else
+      done.invoice = std::move(*invoice);
+    done.deferred.reset();
+  }
+  // The first failure of the earliest part, in the order of the vouchers'
+  // key, ends the build, as it ends the reading of that part alone.
+  const Slot* failed = nullptr;
+  for (std::size_t k = 0; k < parts.size() && !failed; ++k)
+    for (std::size_t i = first[k]; i < first[k + 1]; ++i)
+      if (at[i].outcome && at[i].outcome->error && (!failed || at[i].id < failed->id)) failed = &at[i];
+  if (failed) return std::unexpected(std::move(*failed->outcome->error));
+  const std::size_t folds = std::min(parts.size(), threads_for(at.size(), 2048));
+  // The bodies' texts are decoded by now: their blocks are freed by the
+  // fold's threads too.
+  on_threads(folds, [&](std::size_t slice) {
+    for (std::size_t b = slice; b < texts.blocks(); b += folds) texts.free(b);
+    for (std::size_t k = slice; k < parts.size(); k += folds)
+      for (std::size_t i = first[k]; i < first[k + 1]; ++i)
+        if (at[i].outcome) {
+          if (at[i].outcome->invoice) gst::returns::add_invoice(out[k], company, *at[i].outcome->invoice);
+          // Freed here, on the fold's threads, rather than all at the end
+          // on the caller's.
+          at[i].outcome.reset();
+        }
+  });
+  return out;
+}
+
+BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
+                                                       const KnownMasters& known, core::Date from, core::Date to) {
+  QV_TRY(summary, gstr1_summary(c, company, known, from, to));
+  return gst::returns::gstr1_report(company, from, to, summary);
+}
+
+BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,
+                                                        core::Date from, core::Date to) {
+  QV_TRY(groups, load_groups(c));
+  return gstr3b_report(c, company, KnownMasters{groups, {}}, from, to);
+}
+
+BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,
+                                                        const KnownMasters& known, core::Date from, core::Date to) {
+  QV_TRY(invoices, gst_invoices(c, company, known, from, to));
+  return gst::returns::gstr3b_report(company, from, to, gst::returns::gstr3b(company, invoices));
+}
+
+}  // namespace storage
