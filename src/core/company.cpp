@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 
 namespace core::company {

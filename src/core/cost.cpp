@@ -1,5 +1,7 @@
 #include "core/cost.hpp"
 
+#include "core/expected.hpp"
+
 namespace core::cost {
 
 std::expected<void, ValidationError> CostCentreInput::validate() const { return required("name", name); }

@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/decimal.hpp"
+#include "core/expected.hpp"
 #include "core/ids.hpp"
 #include "core/json.hpp"
 #include "core/taxes.hpp"

@@ -30,7 +30,6 @@
 
 #include "core/date.hpp"
 #include "core/decimal.hpp"
-#include "core/expected.hpp"
 
 namespace core::json {
 

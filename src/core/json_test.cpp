@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/expected.hpp"
+
 namespace qv_json_test {
 
 enum class Colour { Red, DarkGreen };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 

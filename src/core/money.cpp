@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/expected.hpp"
+
 namespace core::money {
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/tax_id.hpp"
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 
 namespace core::tax_id {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/expected.hpp"
+
 namespace core::taxes {
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 
 namespace core {

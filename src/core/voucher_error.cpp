@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/expected.hpp"
 #include "core/validation.hpp"
 
 namespace core::voucher {

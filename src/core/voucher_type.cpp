@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 
+#include "core/expected.hpp"
+
 namespace core::voucher {
 
 namespace {

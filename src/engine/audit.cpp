@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/expected.hpp"
+
 namespace engine::audit {
 
 namespace json = core::json;

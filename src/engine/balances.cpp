@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/expected.hpp"
+
 namespace engine::balances {
 
 namespace json = core::json;

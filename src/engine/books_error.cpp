@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "core/expected.hpp"
+
 namespace engine {
 
 namespace json = core::json;

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "core/expected.hpp"
+
 namespace engine {
 
 namespace json = core::json;

@@ -1,5 +1,7 @@
 #include "engine/open_bill.hpp"
 
+#include "core/expected.hpp"
+
 namespace engine {
 
 namespace json = core::json;

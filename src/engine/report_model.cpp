@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/expected.hpp"
 #include "core/money.hpp"
 
 namespace engine::reports {

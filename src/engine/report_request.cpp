@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/expected.hpp"
 #include "engine/report_model.hpp"
 
 namespace engine::reports {

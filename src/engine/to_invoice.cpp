@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 
 namespace engine {

@@ -1,5 +1,7 @@
 #include "engine/voucher_type_input.hpp"
 
+#include "core/expected.hpp"
+
 namespace engine {
 
 namespace json = core::json;

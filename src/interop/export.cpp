@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/voucher_kind.hpp"
 #include "interop/xml.hpp"
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/tax_id.hpp"
 #include "core/text.hpp"

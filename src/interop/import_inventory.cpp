@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "interop/import.hpp"
 #include "interop/tree_pass.hpp"

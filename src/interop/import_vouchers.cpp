@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "core/voucher_kind.hpp"
 #include "interop/import.hpp"

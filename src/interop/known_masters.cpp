@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 
 namespace interop::import {

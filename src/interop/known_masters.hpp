@@ -19,6 +19,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/expected.hpp"
 #include "core/ids.hpp"
 #include "core/voucher_kind.hpp"
 #include "engine/books.hpp"

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "interop/import.hpp"
 #include "interop/known_masters.hpp"

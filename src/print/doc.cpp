@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/rules.hpp"

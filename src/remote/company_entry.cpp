@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/expected.hpp"
+
 namespace remote {
 
 using core::json::Json;

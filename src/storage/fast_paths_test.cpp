@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "engine/stock.hpp"
 #include "storage/derived/derived.hpp"

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/expected.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/schema/schema.hpp"
 #include "storage/store.hpp"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "engine/report_accounts.hpp"
 #include "gst/returns.hpp"
 #include "storage/derived/derived.hpp"

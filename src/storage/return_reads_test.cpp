@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/company.hpp"
+#include "core/expected.hpp"
 #include "core/taxes.hpp"
 #include "engine/voucher_type_input.hpp"
 #include "gst/gstr1.hpp"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "engine/report_stock.hpp"
 #include "engine/stock.hpp"
 #include "storage/masters/masters_sql.hpp"

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "core/expected.hpp"
 #include "storage/file/backup.hpp"
 
 #include "storage/masters/audit_log.hpp"

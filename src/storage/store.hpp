@@ -38,6 +38,7 @@
 #include <utility>
 
 #include "core/company.hpp"
+#include "core/expected.hpp"
 #include "engine/books.hpp"
 #include "engine/report_accounts.hpp"
 #include "storage/leases.hpp"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "storage/masters/audit_log.hpp"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/open_bill.hpp"

@@ -4,6 +4,7 @@
 // before the books or outside the years they were numbered in.
 
 #include "core/date.hpp"
+#include "core/expected.hpp"
 #include "storage/masters/audit_log.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/store.hpp"

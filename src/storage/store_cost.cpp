@@ -3,6 +3,7 @@
 // parent chain never reaches itself, and once it has received an allocation
 // it stays in its category.
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "storage/masters/audit_log.hpp"
 #include "storage/masters/masters_sql.hpp"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "core/voucher_compact.hpp"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/expected.hpp"
 #include "gst/einvoice.hpp"
 #include "gst/ewaybill.hpp"
 #include "gst/gstr1.hpp"

@@ -3,6 +3,7 @@
 // tree nodes are only listed and created; stock items are also altered, and
 // once an item has appeared on an item line its unit is fixed.
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "core/voucher_compact.hpp"
 #include "storage/masters/audit_log.hpp"

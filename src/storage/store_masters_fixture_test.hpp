@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/store_fixture_test.hpp"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/expected.hpp"
 #include "engine/lock.hpp"
 #include "storage/store_masters_fixture_test.hpp"
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "core/voucher_kind.hpp"
 #include "engine/trail.hpp"

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "engine/report_accounts.hpp"
 #include "engine/report_final.hpp"
 #include "engine/report_flows.hpp"

@@ -1,5 +1,6 @@
 // The stamp by which a screen tells whether the company file changed.
 
+#include "core/expected.hpp"
 #include "storage/store.hpp"
 
 namespace storage {

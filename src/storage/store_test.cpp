@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/expected.hpp"
 #include "storage/masters/audit_log.hpp"
 #include "storage/store_fixture_test.hpp"
 

@@ -15,6 +15,7 @@
 
 #include "core/date.hpp"
 #include "core/decimal.hpp"
+#include "core/expected.hpp"
 #include "core/group.hpp"
 #include "core/inventory.hpp"
 #include "core/ledger.hpp"

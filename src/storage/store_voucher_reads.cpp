@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "core/expected.hpp"
 #include "storage/store.hpp"
 #include "storage/journal/voucher_sql.hpp"
 

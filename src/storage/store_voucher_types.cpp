@@ -1,6 +1,7 @@
 // Voucher types: the 16 seeded with every company and those created later.
 // They are only listed and created; their names form a name space of their own.
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "storage/masters/audit_log.hpp"
 #include "storage/reads/kept_masters.hpp"

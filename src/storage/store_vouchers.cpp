@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "engine/audit.hpp"

@@ -1,5 +1,6 @@
 // Reading vouchers back, the open bills of a ledger and the party of an invoice.
 
+#include "core/expected.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/store_vouchers_fixture_test.hpp"
 

@@ -1,6 +1,7 @@
 // Posting vouchers: the rows of a first revision, the daily balances, the
 // numbering series and batches that post all or nothing.
 
+#include "core/expected.hpp"
 #include "storage/store_vouchers_fixture_test.hpp"
 
 namespace storage::testing::vouchers {

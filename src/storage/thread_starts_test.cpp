@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "storage/sql/decode_slices.hpp"
 #include "storage/reads/gst_load.hpp"
 #include "storage/masters/masters_sql.hpp"

@@ -1,3 +1,4 @@
+#include "core/expected.hpp"
 #include "storage/derived/derived.hpp"
 #include "storage/derived/voucher_rows.hpp"
 

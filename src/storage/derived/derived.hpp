@@ -111,6 +111,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/ids.hpp"
 #include "core/voucher.hpp"
 #include "engine/balances.hpp"

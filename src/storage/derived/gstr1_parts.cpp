@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/decimal.hpp"
+#include "core/expected.hpp"
 #include "core/tax_id.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/file/sha256.hpp"

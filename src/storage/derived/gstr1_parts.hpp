@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/date.hpp"
+#include "core/expected.hpp"
 #include "core/ids.hpp"
 #include "engine/balances.hpp"
 #include "gst/gstr1.hpp"

@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+#include "core/expected.hpp"
+
 namespace storage {
 
 namespace {

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "storage/sql/errors.hpp"
 #include "storage/sql/query.hpp"
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/date.hpp"
+#include "core/expected.hpp"
 #include "core/money.hpp"
 
 namespace storage {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "engine/report_accounts.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/derived/voucher_rows.hpp"

@@ -11,6 +11,7 @@
 #include <expected>
 #include <system_error>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "storage/file/gzip.hpp"
 #include "storage/file/sha256.hpp"

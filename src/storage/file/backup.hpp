@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/expected.hpp"
 #include "core/json.hpp"
 #include "storage/sql/query.hpp"
 

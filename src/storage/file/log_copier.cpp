@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "core/expected.hpp"
 #include "storage/sql/on_threads.hpp"
 
 namespace storage {

@@ -1,5 +1,6 @@
 #include "storage/file/vault.hpp"
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 
 #include <fcntl.h>

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "storage/sql/query.hpp"
 #include "storage/file/vault_unlock.hpp"

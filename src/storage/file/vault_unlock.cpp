@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/expected.hpp"
+
 namespace storage::vault {
 
 BooksResult<void> unlock(Conn& c, std::optional<std::string_view> password) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "engine/rules.hpp"
 #include "storage/derived/derived.hpp"

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/company.hpp"
+#include "core/expected.hpp"
 #include "core/group.hpp"
 #include "core/ids.hpp"
 #include "core/inventory.hpp"

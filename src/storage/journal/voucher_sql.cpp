@@ -1,3 +1,4 @@
+#include "core/expected.hpp"
 #include "storage/journal/voucher_sql.hpp"
 #include "storage/derived/voucher_rows.hpp"
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/date.hpp"
+#include "core/expected.hpp"
 #include "core/group.hpp"
 #include "core/ids.hpp"
 #include "core/ledger.hpp"

@@ -1,5 +1,7 @@
 #include "storage/masters/audit_log.hpp"
 
+#include "core/expected.hpp"
+
 namespace storage {
 
 BooksResult<void> audit(Conn& c, std::string_view by, std::string_view entity, int64_t entity_id,

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/expected.hpp"
 #include "storage/sql/query.hpp"
 
 namespace storage {

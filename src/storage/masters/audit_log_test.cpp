@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "core/expected.hpp"
 #include "storage/store_fixture_test.hpp"
 
 namespace storage {

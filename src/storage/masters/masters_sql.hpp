@@ -25,6 +25,7 @@
 
 #include "core/company.hpp"
 #include "core/cost.hpp"
+#include "core/expected.hpp"
 #include "core/group.hpp"
 #include "core/ids.hpp"
 #include "core/inventory.hpp"

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/expected.hpp"
 #include "gst/gstr1.hpp"
 #include "gst/gstr3b.hpp"
 #include "storage/sql/id_table.hpp"

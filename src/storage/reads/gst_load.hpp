@@ -15,6 +15,7 @@
 
 #include "core/company.hpp"
 #include "core/date.hpp"
+#include "core/expected.hpp"
 #include "core/group.hpp"
 #include "core/inventory.hpp"
 #include "core/ledger.hpp"

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/date.hpp"
+#include "core/expected.hpp"
 #include "storage/derived/gstr1_parts.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/reads/gst_load.hpp"

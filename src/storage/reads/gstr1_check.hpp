@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/expected.hpp"
 #include "engine/balances.hpp"
 #include "storage/sql/errors.hpp"
 #include "storage/sql/query.hpp"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/expected.hpp"
 #include "storage/derived/gstr1_parts.hpp"
 #include "storage/masters/masters_sql.hpp"
 

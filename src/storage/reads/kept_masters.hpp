@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/group.hpp"
 #include "core/inventory.hpp"
 #include "core/ledger.hpp"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "storage/derived/derived.hpp"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/date.hpp"
+#include "core/expected.hpp"
 #include "core/ids.hpp"
 #include "core/voucher.hpp"
 #include "core/voucher_kind.hpp"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "storage/derived/derived.hpp"
 #include "storage/sql/id_table.hpp"
 #include "storage/masters/masters_sql.hpp"

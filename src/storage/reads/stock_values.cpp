@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/expected.hpp"
 #include "storage/derived/derived.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/reads/stock_moves.hpp"

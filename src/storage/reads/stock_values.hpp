@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "core/date.hpp"
+#include "core/expected.hpp"
 #include "core/ids.hpp"
 #include "core/inventory.hpp"
 #include "engine/balances.hpp"

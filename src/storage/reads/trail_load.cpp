@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/money.hpp"
 #include "engine/audit.hpp"
 #include "engine/balances.hpp"

@@ -14,6 +14,7 @@
 
 #include "core/company.hpp"
 #include "core/date.hpp"
+#include "core/expected.hpp"
 #include "core/ids.hpp"
 #include "engine/report_model.hpp"
 #include "storage/sql/errors.hpp"

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "core/expected.hpp"
 #include "core/ledger.hpp"
 #include "core/voucher_type.hpp"
 

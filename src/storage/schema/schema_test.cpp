@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/ledger.hpp"
 #include "core/voucher_type.hpp"
 #include "storage/store_fixture_test.hpp"

@@ -1,5 +1,7 @@
 #include "storage/schema/write_stamp.hpp"
 
+#include "core/expected.hpp"
+
 namespace storage {
 
 namespace {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 
+#include "core/expected.hpp"
 #include "storage/sql/errors.hpp"
 #include "storage/sql/query.hpp"
 

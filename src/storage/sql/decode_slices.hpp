@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "storage/sql/errors.hpp"
 #include "storage/sql/on_threads.hpp"
 

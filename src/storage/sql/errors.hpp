@@ -14,7 +14,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/expected.hpp"
 #include "core/json.hpp"
 #include "engine/books_error.hpp"
 #include "storage/sql/sqlite.hpp"

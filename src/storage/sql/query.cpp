@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "core/expected.hpp"
+
 namespace storage {
 
 namespace detail {

@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/ids.hpp"
 #include "core/json.hpp"
 #include "core/local_time.hpp"

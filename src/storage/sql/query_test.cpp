@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/expected.hpp"
 #include "core/group.hpp"
 #include "core/voucher_kind.hpp"
 #include "storage/store_fixture_test.hpp"

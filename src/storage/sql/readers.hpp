@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "storage/sql/errors.hpp"
 #include "storage/sql/on_threads.hpp"
 #include "storage/sql/query.hpp"

@@ -5,6 +5,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "core/expected.hpp"
 #include "core/tax_id.hpp"
 #include "core/text.hpp"
 #include "ui/forms/entry.hpp"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/expected.hpp"
 #include "core/tax_id.hpp"
 #include "core/text.hpp"
 #include "storage/store.hpp"

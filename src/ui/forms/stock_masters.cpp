@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "ui/forms/master_support.hpp"
 #include "ui/forms/masters.hpp"

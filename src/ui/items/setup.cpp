@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/expected.hpp"
 #include "core/json.hpp"
 
 namespace ui::items {

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/expected.hpp"
 #include "ui/toolkit/key_router.hpp"
 
 class QApplication;

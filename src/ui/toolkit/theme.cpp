@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/expected.hpp"
 #include "core/json.hpp"
 
 namespace ui::theme {

@@ -1,3 +1,4 @@
+#include "core/expected.hpp"
 #include "ui/voucher/snapshot.hpp"
 #include "storage/file/data_dir.hpp"
 
