@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,13 +31,12 @@
 #include <random>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "company_gen.hpp"
 #include "core/company.hpp"
 #include "core/inventory.hpp"
-#include "core/voucher.hpp"
 #include "core/tax_id.hpp"
+#include "core/voucher.hpp"
 #include "engine/report_request.hpp"
 #include "storage/sql/sqlite.hpp"
 #include "storage/store.hpp"
@@ -230,7 +230,7 @@ struct Tracked {
   core::VoucherTypeId notes;
   std::size_t serial = 0;
   bool bill_wise = false;  // the customer's
-  fs::path seeded;          // the company file that has the customer's first 3,000 notes
+  fs::path seeded;         // the company file that has the customer's first 3,000 notes
 };
 
 Tracked& tracked() {
@@ -244,8 +244,8 @@ core::voucher::VoucherDraft delivery_note(core::Date date) {
   d.voucher_type = tracked().notes;
   d.date = date;
   d.party = ids.debtors.front();
-  d.inventory.push_back(*core::inventory::InventoryLine::new_(ids.widget, ids.main, core::Decimal(1, 0),
-                                                              core::Decimal(500, 0)));
+  d.inventory.push_back(
+      *core::inventory::InventoryLine::new_(ids.widget, ids.main, core::Decimal(1, 0), core::Decimal(500, 0)));
   return d;
 }
 
@@ -374,8 +374,9 @@ void register_all(std::size_t in_books, const std::string& shape = "") {
   const Period month{day(2025, 5, 1), day(2025, 5, 31)};
   const std::string size = std::to_string(in_books) + "/" + shape;
   auto add = [&](const std::string& name, R request) {
-    benchmark::RegisterBenchmark((size + name).c_str(), [request](benchmark::State& s) { report(s, request); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((size + name).c_str(), [request](benchmark::State& s) {
+      report(s, request);
+    })->Unit(benchmark::kMillisecond);
   };
   const core::LedgerId cash{1};  // the seeded "Cash": no voucher of the generator uses it
   const core::LedgerId bank = world().gen->ids().bank;
@@ -396,47 +397,43 @@ void register_all(std::size_t in_books, const std::string& shape = "") {
   add("Report/Outstanding/payable", R::Outstanding{false, day(2026, 3, 31)});
   add("Report/Gstr1/month", R::Gstr1{month});
   add("Report/Gstr1/year", R::Gstr1{year2});
-  benchmark::RegisterBenchmark((size + "VouchersBetween/year").c_str(),
-                               [year2](benchmark::State& s) {
-                                 std::size_t n = 0;
-                                 for (auto _ : s) {
-                                   auto list = world().store->vouchers_between(year2.from, year2.to);
-                                   if (!list) return s.SkipWithError(list.error().text().c_str());
-                                   n = list->size();
-                                 }
-                                 s.counters["vouchers"] = static_cast<double>(n);
-                               })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark((size + "Report/TrialBalance/year/after-posting").c_str(),
-                               [request = R{R::TrialBalance{year2, false}}](benchmark::State& s) {
-                                 report_after_posting(s, request);
-                               })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark((size + "Report/TrialBalance/year/after-opening").c_str(),
-                               [request = R{R::TrialBalance{year2, false}}](benchmark::State& s) {
-                                 report_after_opening(s, request);
-                               })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark((size + "Report/Gstr1/year/after-opening").c_str(),
-                               [request = R{R::Gstr1{year2}}](benchmark::State& s) {
-                                 report_after_opening(s, request);
-                               })
-      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((size + "VouchersBetween/year").c_str(), [year2](benchmark::State& s) {
+    std::size_t n = 0;
+    for (auto _ : s) {
+      auto list = world().store->vouchers_between(year2.from, year2.to);
+      if (!list) return s.SkipWithError(list.error().text().c_str());
+      n = list->size();
+    }
+    s.counters["vouchers"] = static_cast<double>(n);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((size + "Report/TrialBalance/year/after-posting").c_str(), [request = R{R::TrialBalance{
+                                                                                               year2, false}}](
+                                                                                              benchmark::State& s) {
+    report_after_posting(s, request);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((size + "Report/TrialBalance/year/after-opening").c_str(), [request = R{R::TrialBalance{
+                                                                                               year2, false}}](
+                                                                                              benchmark::State& s) {
+    report_after_opening(s, request);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((size + "Report/Gstr1/year/after-opening").c_str(), [request = R{R::Gstr1{year2}}](
+                                                                                       benchmark::State& s) {
+    report_after_opening(s, request);
+  })->Unit(benchmark::kMillisecond);
   // The year so far of the second year (to mid-December) and May, every month built afresh.
   benchmark::RegisterBenchmark((size + "Report/Gstr1/year-so-far/months-built-afresh").c_str(),
                                [request = R{R::Gstr1{Period{year2.from, day(2025, 12, 16)}}}](benchmark::State& s) {
                                  report_after_opening(s, request, true);
                                })
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark((size + "Report/Gstr1/month/months-built-afresh").c_str(),
-                               [request = R{R::Gstr1{month}}](benchmark::State& s) {
-                                 report_after_opening(s, request, true);
-                               })
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark((size + "Report/StockSummary/year/after-opening").c_str(),
-                               [request = R{R::StockSummary{year2}}](benchmark::State& s) {
-                                 report_after_opening(s, request);
-                               })
+  benchmark::RegisterBenchmark((size + "Report/Gstr1/month/months-built-afresh").c_str(), [request =
+                                                                                               R{R::Gstr1{month}}](
+                                                                                              benchmark::State& s) {
+    report_after_opening(s, request, true);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(
+      (size + "Report/StockSummary/year/after-opening").c_str(),
+      [request = R{R::StockSummary{year2}}](benchmark::State& s) { report_after_opening(s, request); })
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((size + "PostVouchers/batch").c_str(), post_vouchers)
       ->Arg(static_cast<int64_t>(kBatch))

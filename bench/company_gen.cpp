@@ -55,7 +55,8 @@ std::expected<Generator, std::string> Generator::create(storage::Store& store, S
       if (g.name == name) return g.id;
     return std::unexpected("no group " + std::string(name));
   };
-  auto ledger = [&](std::string name, std::string_view group_name, auto&& fill) -> std::expected<core::LedgerId, std::string> {
+  auto ledger = [&](std::string name, std::string_view group_name,
+                    auto&& fill) -> std::expected<core::LedgerId, std::string> {
     auto g = group(group_name);
     if (!g) return std::unexpected(g.error());
     auto in = core::ledger::LedgerInput::new_(name, *g);
@@ -65,11 +66,11 @@ std::expected<Generator, std::string> Generator::create(storage::Store& store, S
   auto plain = [](core::ledger::LedgerInput&) {};
   auto duty = [](core::taxes::Duty d) { return [d](core::ledger::LedgerInput& in) { in.duty = d; }; };
 
-#define BENCH_TRY(var, expr)                      \
-  do {                                            \
-    auto bench_r = (expr);                        \
+#define BENCH_TRY(var, expr)                               \
+  do {                                                     \
+    auto bench_r = (expr);                                 \
     if (!bench_r) return std::unexpected(bench_r.error()); \
-    var = *bench_r;                               \
+    var = *bench_r;                                        \
   } while (false)
 
   BENCH_TRY(ids.bank, ledger("State Bank", "Bank Accounts", [](auto& in) { in.opening = rs(5'000'000); }));
@@ -80,7 +81,8 @@ std::expected<Generator, std::string> Generator::create(storage::Store& store, S
   BENCH_TRY(ids.igst, ledger("IGST", "Duties & Taxes", duty(core::taxes::Duty::Igst)));
   // Capital balances the bank's and the stock's openings.
   core::LedgerId capital;
-  BENCH_TRY(capital, ledger("Capital", "Capital Account", [](auto& in) { in.opening = rs(-5'000'000 - 1'000'000 * 200); }));
+  BENCH_TRY(capital,
+            ledger("Capital", "Capital Account", [](auto& in) { in.opening = rs(-5'000'000 - 1'000'000 * 200); }));
   (void)capital;
   for (int i = 1; i <= kDebtors; ++i) {
     core::LedgerId id;
@@ -165,7 +167,8 @@ std::expected<void, std::string> Generator::create_distributor(storage::Store& s
   };
   const auto debtors = group("Sundry Debtors"), creditors = group("Sundry Creditors"),
              expenses = group("Indirect Expenses"), banks = group("Bank Accounts"), capital = group("Capital Account");
-  if (!debtors || !creditors || !expenses || !banks || !capital) return std::unexpected(std::string("a seeded group is missing"));
+  if (!debtors || !creditors || !expenses || !banks || !capital)
+    return std::unexpected(std::string("a seeded group is missing"));
   auto make = [&](const core::ledger::LedgerInput& in) -> std::expected<core::LedgerId, std::string> {
     return need(store.create_ledger(in, "bench"), "ledger " + in.name);
   };
@@ -220,8 +223,9 @@ std::expected<void, std::string> Generator::create_distributor(storage::Store& s
     ids.banks.push_back(*id);
   }
 
-  auto second = need(store.create_godown(core::inventory::TreeInput<core::GodownId>{"Warehouse", std::nullopt}, "bench"),
-                     "godown Warehouse");
+  auto second =
+      need(store.create_godown(core::inventory::TreeInput<core::GodownId>{"Warehouse", std::nullopt}, "bench"),
+           "godown Warehouse");
   if (!second) return std::unexpected(second.error());
   ids.second = *second;
   constexpr int64_t kRates[] = {5, 12, 18, 28};
@@ -229,8 +233,8 @@ std::expected<void, std::string> Generator::create_distributor(storage::Store& s
   for (int i = 1; i <= kItems; ++i) {
     Item item;
     item.gst_percent = kRates[i % 4];
-    item.sale_rupees = 100 * (1 + i % 20);       // tax of every rate is whole rupees
-    item.purchase_rupees = 60 * (1 + i % 20);    // and its halves whole paise
+    item.sale_rupees = 100 * (1 + i % 20);     // tax of every rate is whole rupees
+    item.purchase_rupees = 60 * (1 + i % 20);  // and its halves whole paise
     auto in = core::inventory::StockItemInput::new_("Item " + std::to_string(i), ids.nos);
     in.hsn = "8471";
     in.gst_rate = rs(item.gst_percent);
@@ -264,8 +268,8 @@ VoucherDraft Generator::next(core::Date date) {
   return payment(date);
 }
 
-std::vector<VoucherDraft> Generator::next_batch(std::size_t count, core::Date from, core::Date to,
-                                                std::size_t offset, std::size_t total) {
+std::vector<VoucherDraft> Generator::next_batch(std::size_t count, core::Date from, core::Date to, std::size_t offset,
+                                                std::size_t total) {
   if (total == 0) total = count;
   const int64_t span = to.days() - from.days() + 1;
   std::vector<VoucherDraft> out;

@@ -120,8 +120,8 @@ bool make_company(const fs::path& file) {
     auto posted = (*store)->post_vouchers(gen->next_batch(batch, from, yesterday, n, count), "asha");
     if (!posted) return std::fprintf(stderr, "posting failed: %s\n", posted.error().text().c_str()), false;
   }
-  std::printf("made %zu vouchers from %s to %s in %.0f s\n", count, from.display().c_str(),
-              yesterday.display().c_str(), ms_since(start) / 1000);
+  std::printf("made %zu vouchers from %s to %s in %.0f s\n", count, from.display().c_str(), yesterday.display().c_str(),
+              ms_since(start) / 1000);
   using engine::reports::Period;
   using engine::reports::ReportRequest;
   (void)(*store)->report(ReportRequest::TrialBalance{Period{from, yesterday}, false});
@@ -247,8 +247,7 @@ struct Screen {
 };
 
 // How many pixels differ, counted up to `enough`.
-std::size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
-                      std::size_t enough = SIZE_MAX) {
+std::size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, std::size_t enough = SIZE_MAX) {
   if (a.size() != b.size()) return std::max(a.size(), b.size());
   std::size_t n = 0;
   for (std::size_t i = 0; i < a.size() && n <= enough; ++i) n += (a[i] & 0xffffff) != (b[i] & 0xffffff);
@@ -322,8 +321,8 @@ struct Session {
   bool start_x() {
     int fds[2];
     if (pipe(fds) != 0) return false;
-    xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                 {}, fds[1]);
+    xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+                 fds[1]);
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};

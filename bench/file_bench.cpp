@@ -142,18 +142,17 @@ int time_file(const fs::path& file, int rounds, const std::string& only) {
   if (sales == names->end()) return std::fprintf(stderr, "no ledger \"Sales\"\n"), 1;
   const core::LedgerId sales_id = sales->id;
   using R = ReportRequest;
-  const bool ok =
-      measure("Trial Balance, first after opening", R::TrialBalance{kYearSoFar, false},
-              [&] { return reopen(false); }) &&
-      measure("GSTR-1 of November, built afresh", R::Gstr1{kNovember}, [&] { return reopen(true); }) &&
-      measure("Trial Balance, year so far", R::TrialBalance{kYearSoFar, false}, {}) &&
-      measure("Profit & Loss, year so far", R::ProfitLoss{kYearSoFar, false}, {}) &&
-      measure("Balance Sheet, year so far", R::BalanceSheet{kYearSoFar, false}, {}) &&
-      measure("Ledger Account, Sales, year so far", R::LedgerAccount{sales_id, kYearSoFar}, {}) &&
-      measure("Day Book, November", R::DayBook{kNovember}, {}) &&
-      measure("Day Book, year so far", R::DayBook{kYearSoFar}, {}) &&
-      measure("Outstanding receivables, 16-Dec-2026", R::Outstanding{true, kYearSoFar.to}, {}) &&
-      measure("Outstanding payables, 16-Dec-2026", R::Outstanding{false, kYearSoFar.to}, {});
+  const bool ok = measure("Trial Balance, first after opening", R::TrialBalance{kYearSoFar, false},
+                          [&] { return reopen(false); }) &&
+                  measure("GSTR-1 of November, built afresh", R::Gstr1{kNovember}, [&] { return reopen(true); }) &&
+                  measure("Trial Balance, year so far", R::TrialBalance{kYearSoFar, false}, {}) &&
+                  measure("Profit & Loss, year so far", R::ProfitLoss{kYearSoFar, false}, {}) &&
+                  measure("Balance Sheet, year so far", R::BalanceSheet{kYearSoFar, false}, {}) &&
+                  measure("Ledger Account, Sales, year so far", R::LedgerAccount{sales_id, kYearSoFar}, {}) &&
+                  measure("Day Book, November", R::DayBook{kNovember}, {}) &&
+                  measure("Day Book, year so far", R::DayBook{kYearSoFar}, {}) &&
+                  measure("Outstanding receivables, 16-Dec-2026", R::Outstanding{true, kYearSoFar.to}, {}) &&
+                  measure("Outstanding payables, 16-Dec-2026", R::Outstanding{false, kYearSoFar.to}, {});
   return ok ? 0 : 1;
 }
 

@@ -126,7 +126,8 @@ void timed_import(benchmark::State& state, engine::Books& books, const std::stri
   for (auto _ : state) {
     const long before = reset_peak();
     auto t = Clock::now();
-    auto r = options ? interop::import::import(books, xml, "bench", *options) : interop::import::import(books, xml, "bench");
+    auto r =
+        options ? interop::import::import(books, xml, "bench", *options) : interop::import::import(books, xml, "bench");
     const double s = since(t);
     const double peak = peak_mb_above(before);
     g_values[figure + " peak MB"] = peak;
@@ -237,7 +238,8 @@ void Remote10k(benchmark::State& state) {
     return;
   }
   {
-    auto books = remote::client::RemoteBooks::connect("http://127.0.0.1:" + std::to_string(server.port), kToken, "bench");
+    auto books =
+        remote::client::RemoteBooks::connect("http://127.0.0.1:" + std::to_string(server.port), kToken, "bench");
     timed_import(state, *books, xml, "remote 10k");
   }
   ::kill(server.pid, SIGTERM);
@@ -287,10 +289,11 @@ int main(int argc, char** argv) {
   std::printf("\nsummary (scale %.2f):\n", scale());
   std::printf("  import, full file: %.1f s (target at most 60 s)\n", sec("import full"));
   if (g_values.count("import full peak MB"))
-    std::printf("  import, full file: peak resident memory %.0f MB above the memory before (the file held already), "
-                "%.2f x the %.1f MB file (target at most 3 x)\n",
-                g_values["import full peak MB"], g_values["import full peak MB"] / g_values["import full file MB"],
-                g_values["import full file MB"]);
+    std::printf(
+        "  import, full file: peak resident memory %.0f MB above the memory before (the file held already), "
+        "%.2f x the %.1f MB file (target at most 3 x)\n",
+        g_values["import full peak MB"], g_values["import full peak MB"] / g_values["import full file MB"],
+        g_values["import full file MB"]);
   if (g_values.count("export peak MB"))
     std::printf("  export: peak resident memory %.0f MB above the memory before\n", g_values["export peak MB"]);
   if (sec("import tenth") > 0 && sec("import full") > 0)
@@ -301,15 +304,17 @@ int main(int argc, char** argv) {
     std::printf("  masters and 10,000 vouchers: local %.1f s, remote %.1f s = %.2f x (target at most 2)\n",
                 sec("local 10k"), sec("remote 10k"), sec("remote 10k") / sec("local 10k"));
   if (sec("local 10k synced") > 0 && sec("remote 10k") > 0)
-    std::printf("  the same, every local commit waiting for the disk as the server's do: local %.1f s, remote %.1f s = "
-                "%.2f x\n",
-                sec("local 10k synced"), sec("remote 10k"), sec("remote 10k") / sec("local 10k synced"));
+    std::printf(
+        "  the same, every local commit waiting for the disk as the server's do: local %.1f s, remote %.1f s = "
+        "%.2f x\n",
+        sec("local 10k synced"), sec("remote 10k"), sec("remote 10k") / sec("local 10k synced"));
   if (g_values.count("post body bytes")) {
     const double bytes = g_values["post body bytes"], n = g_values["post body vouchers"];
     const double limit = static_cast<double>(engine::kMaxRequestBytes);
-    std::printf("  post_vouchers body of %.0f vouchers: %.0f bytes (%.0f a voucher); the limit %.0f holds "
-                "about %.0f such vouchers\n",
-                n, bytes, bytes / n, limit, limit / (bytes / n));
+    std::printf(
+        "  post_vouchers body of %.0f vouchers: %.0f bytes (%.0f a voucher); the limit %.0f holds "
+        "about %.0f such vouchers\n",
+        n, bytes, bytes / n, limit, limit / (bytes / n));
   }
   std::printf("  200,000 attributes: %.3f s (target under 1 s)\n", sec("attributes"));
   return 0;

@@ -108,10 +108,9 @@ class TimedBooks final : public engine::testing::ForwardingBooks {
   // masters and the vouchers, the creations (with the syncs of their
   // commits), the posting, or none.
   Spent* share(std::string_view name) {
-    static constexpr std::string_view kLists[] = {"groups",           "ledgers",         "voucher_types",
-                                                  "units",            "stock_groups",    "stock_categories",
-                                                  "godowns",          "stock_items",     "cost_categories",
-                                                  "cost_centres",     "vouchers_between"};
+    static constexpr std::string_view kLists[] = {
+        "groups",  "ledgers",     "voucher_types",   "units",        "stock_groups",    "stock_categories",
+        "godowns", "stock_items", "cost_categories", "cost_centres", "vouchers_between"};
     if (name == "post_vouchers") return &posting;
     if (name.starts_with("create_") || name.starts_with("commit_syncs")) return &creating;
     for (std::string_view l : kLists)
@@ -191,10 +190,11 @@ int main() {
         std::fprintf(stderr, "export failed: %s\n", xml.error().text().c_str());
         return 1;
       }
-      std::printf("export: %.2f s (%.2f s CPU), %.1f MB; peak resident memory %.0f MB above the %.0f MB before "
-                  "(%.2f x the file)\n",
-                  export_s, export_cpu, mb(static_cast<double>(xml->size())), peak / 1e3, before / 1e3,
-                  peak * 1e3 / static_cast<double>(xml->size()));
+      std::printf(
+          "export: %.2f s (%.2f s CPU), %.1f MB; peak resident memory %.0f MB above the %.0f MB before "
+          "(%.2f x the file)\n",
+          export_s, export_cpu, mb(static_cast<double>(xml->size())), peak / 1e3, before / 1e3,
+          peak * 1e3 / static_cast<double>(xml->size()));
       if (const char* keep = std::getenv("QV_BENCH_KEEP_XML")) file = keep;
       std::ofstream(file, std::ios::binary) << *xml;
     }
@@ -232,10 +232,11 @@ int main() {
       std::printf("  the rest (reading the file, the XML and the drafts): %.2f s (%.2f s CPU)\n",
                   import_s - timed.posting.wall - timed.creating.wall - timed.lists.wall,
                   import_cpu - timed.posting.cpu - timed.creating.cpu - timed.lists.cpu);
-      std::printf("import: peak resident memory %.0f MB above the %.0f MB before, %.2f x the %.1f MB file "
-                  "(target at most 3 x)\n",
-                  peak / 1e3, before / 1e3, peak * 1e3 / static_cast<double>(bytes.size()),
-                  mb(static_cast<double>(bytes.size())));
+      std::printf(
+          "import: peak resident memory %.0f MB above the %.0f MB before, %.2f x the %.1f MB file "
+          "(target at most 3 x)\n",
+          peak / 1e3, before / 1e3, peak * 1e3 / static_cast<double>(bytes.size()),
+          mb(static_cast<double>(bytes.size())));
       std::printf("  %s\n", report->summary().substr(0, 300).c_str());
       if (!source_tb.empty())
         std::printf("trial balance of the imported books %s the source's\n",

@@ -59,13 +59,13 @@
 #include <vector>
 
 #include "company_gen.hpp"
-#include "server_child.hpp"
 #include "core/company.hpp"
 #include "core/tax_id.hpp"
 #include "remote/client.hpp"
+#include "server_child.hpp"
+#include "storage/journal/voucher_sql.hpp"
 #include "storage/sql/sqlite.hpp"
 #include "storage/store.hpp"
-#include "storage/journal/voucher_sql.hpp"
 #include "ui/lists/pick_list.hpp"
 #include "ui/lists/rows.hpp"
 #include "ui/report/report_view.hpp"
@@ -457,8 +457,9 @@ void posting_pages_transaction(benchmark::State& state) {
   constexpr int kRows = 4000;
   if (!db->query_text("PRAGMA journal_mode = WAL") || !db->exec("PRAGMA synchronous = FULL") ||
       !db->exec("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, n INTEGER NOT NULL, body BLOB NOT NULL)") ||
-      !db->exec("INSERT INTO t (id, n, body) WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
-                std::to_string(kRows) + ") SELECT i, 0, randomblob(3500) FROM k WHERE NOT EXISTS (SELECT 1 FROM t)"))
+      !db->exec(
+          "INSERT INTO t (id, n, body) WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
+          std::to_string(kRows) + ") SELECT i, 0, randomblob(3500) FROM k WHERE NOT EXISTS (SELECT 1 FROM t)"))
     return state.SkipWithError("cannot set up the file");
   auto begin = db->prepare("BEGIN IMMEDIATE");
   auto touch = db->prepare("UPDATE t SET n = n + 1 WHERE id = ?1");
@@ -500,16 +501,16 @@ void register_all(std::size_t in_books, const std::string& shape, bool remote) {
   };
   add("DayBook/year/cold", day_book_cold)->Iterations(5);
   add("DayBook/year/back", day_book_back);
-  add("Register/year/show",
-      [](benchmark::State& s) { register_show(s, world().store, world().store); });
+  add("Register/year/show", [](benchmark::State& s) { register_show(s, world().store, world().store); });
   add("Register/year/rows", [](benchmark::State& s) { register_rows(s, true); });
   add("Register/year/store", [](benchmark::State& s) { register_rows(s, false); });
   add("Register/filter/key", register_filter)->UseManualTime()->Iterations(200);
   if (remote) {
     add("Remote/VouchersBetween/year", remote_vouchers)->Iterations(3);
     add("Remote/DayBook/year", remote_day_book)->Iterations(3);
-    add("Remote/Register/year/show", [](benchmark::State& s) { register_show(s, remote_books(), nullptr); })
-        ->Iterations(3);
+    add("Remote/Register/year/show", [](benchmark::State& s) {
+      register_show(s, remote_books(), nullptr);
+    })->Iterations(3);
     add("Remote/PostVoucher/single", remote_post_voucher)->UseRealTime();
     add("Remote/PostVoucher/spaced", remote_post_voucher_spaced)->UseRealTime()->Iterations(400);
     add("Fsync/one-row-transaction", one_row_transaction)->UseRealTime();
@@ -543,8 +544,7 @@ int main(int argc, char** argv) {
   const char* only = std::getenv("QV_BENCH_SHAPE");
   const std::string shape = only == nullptr ? "" : only;
   bool ok = true;
-  if (shape != "distributor")
-    ok = create_company(bench::Shape::Small) && bench::at_two_sizes(generate, run(""));
+  if (shape != "distributor") ok = create_company(bench::Shape::Small) && bench::at_two_sizes(generate, run(""));
   if (ok && shape != "small") {
     ok = create_company(bench::Shape::Distributor) && bench::at_two_sizes(generate, run("10000-ledgers/"));
     // Three times the vouchers over the same dates: a distributor three times the size.

@@ -24,16 +24,20 @@ using engine::reports::Row;
 using engine::reports::RowKind;
 
 ReportModel day_book(int rows) {
-  ReportModel m{"Day Book", "Acme Traders \u00B7 1-Apr-2026 to 31-Mar-2027",
-                {"Date", "Particulars", "Vch Type", "Vch No.", "Debit", "Credit"}, {}};
+  ReportModel m{"Day Book",
+                "Acme Traders \u00B7 1-Apr-2026 to 31-Mar-2027",
+                {"Date", "Particulars", "Vch Type", "Vch No.", "Debit", "Credit"},
+                {}};
   const char* kinds[] = {"Sales", "Purchase", "Payment", "Receipt"};
   for (int i = 0; i < rows; ++i) {
     const Cell amount = Cell::amount(Decimal(100000 + 137 * i, 2));
-    m.rows.push_back(Row{0, std::to_string(1 + i % 28) + "-Apr-2026",
-                         {Cell::of_text("Customer number " + std::to_string(i % 500)), Cell::of_text(kinds[i % 4]),
-                          Cell::of_text("S/" + std::to_string(i + 1)), i % 2 ? amount : Cell::empty(),
-                          i % 2 ? Cell::empty() : amount},
-                         Drill::voucher(core::VoucherId(i + 1)), RowKind::Normal});
+    m.rows.push_back(Row{
+        0,
+        std::to_string(1 + i % 28) + "-Apr-2026",
+        {Cell::of_text("Customer number " + std::to_string(i % 500)), Cell::of_text(kinds[i % 4]),
+         Cell::of_text("S/" + std::to_string(i + 1)), i % 2 ? amount : Cell::empty(), i % 2 ? Cell::empty() : amount},
+        Drill::voucher(core::VoucherId(i + 1)),
+        RowKind::Normal});
   }
   return m;
 }
@@ -47,8 +51,8 @@ print::doc::Doc invoice(int lines) {
   d.buyer = print::doc::Party{"Bharat Traders", {"4 Station Road", "Nashik"}, "27AABCB1234C1ZE", "Maharashtra"};
   d.details = {{"Place of supply", "Maharashtra (27)"}, {"Reverse charge", "No"}};
   for (int i = 0; i < lines; ++i)
-    d.lines.push_back({"Widget of a rather long description, model " + std::to_string(i), "8471", "12 Nos",
-                       "1,250.00", "2.5%", Decimal(1462500, 2)});
+    d.lines.push_back({"Widget of a rather long description, model " + std::to_string(i), "8471", "12 Nos", "1,250.00",
+                       "2.5%", Decimal(1462500, 2)});
   d.totals = {{"Taxable value", Decimal(292500000, 2)}, {"CGST", Decimal(26325000, 2)}, {"SGST", Decimal(26325000, 2)}};
   d.tax_summary = {{"8471", Decimal(18, 0), {Decimal(292500000, 2), Decimal(26325000, 2), Decimal(26325000, 2), {}}}};
   d.total = Decimal(345150000, 2);

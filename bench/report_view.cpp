@@ -19,12 +19,12 @@
 #include <QKeyEvent>
 #include <QTableView>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 #include "company_gen.hpp"
 #include "core/company.hpp"
@@ -144,8 +144,7 @@ int main(int argc, char** argv) {
     add("Show/DayBook/year", [&](benchmark::State& s) { show(s, w.day_book_year_model, w.day_book_year); });
     add("Show/LedgerAccount/bank", [&](benchmark::State& s) { show(s, w.ledger_model, w.ledger); });
     add("Key/Down/LedgerAccount", [&](benchmark::State& s) { key(s, w.ledger_model, w.ledger, Qt::Key_Down); });
-    add("Key/PageDown/LedgerAccount",
-        [&](benchmark::State& s) { key(s, w.ledger_model, w.ledger, Qt::Key_PageDown); });
+    add("Key/PageDown/LedgerAccount", [&](benchmark::State& s) { key(s, w.ledger_model, w.ledger, Qt::Key_PageDown); });
     // A reporter of our own: the library's default one does not survive a
     // second run in one process.
     benchmark::ConsoleReporter display;

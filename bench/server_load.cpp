@@ -86,9 +86,9 @@ class Conn {
   std::optional<std::string> call(const std::string& slug, const std::string& body) {
     if (fd_ < 0) fd_ = connect_to(port_);
     if (fd_ < 0) return std::nullopt;
-    const std::string req = "POST /api/companies/" + slug + "/call HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                            kToken + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string req =
+        "POST /api/companies/" + slug + "/call HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     std::string_view out = req;
     while (!out.empty()) {
       ssize_t n = ::send(fd_, out.data(), out.size(), MSG_NOSIGNAL);
@@ -312,8 +312,8 @@ int main(int argc, char** argv) {
   for (const char* slug : {"a", "b"}) {
     auto made = storage::Store::create_with(
         data / "companies" / (std::string(slug) + ".ledger"),
-        core::company::Company::new_(std::string("Company ") + slug, *core::tax_id::StateCode::new_(27), 2025),
-        "load", std::nullopt);
+        core::company::Company::new_(std::string("Company ") + slug, *core::tax_id::StateCode::new_(27), 2025), "load",
+        std::nullopt);
     if (!made) {
       std::cerr << "cannot make company " << slug << ": " << made.error().text() << "\n";
       return 1;
@@ -378,17 +378,22 @@ int main(int argc, char** argv) {
     for (const auto& g : ok_of(setup.call("a", call_body("groups", Json::object()))))
       if (g["name"] == "Indirect Expenses") expenses = g["id"];
     const Json rent = ok_of(setup.call(
-        "a", call_body("create_ledger",
-                       {{"input", core::json::write(core::ledger::LedgerInput::new_(
-                                      "Rent", core::GroupId{expenses.is_number_integer() ? expenses.get<int64_t>() : 0}))},
-                        {"by", "load"}})));
+        "a",
+        call_body("create_ledger",
+                  {{"input", core::json::write(core::ledger::LedgerInput::new_(
+                                 "Rent", core::GroupId{expenses.is_number_integer() ? expenses.get<int64_t>() : 0}))},
+                   {"by", "load"}})));
     if (!rent.is_number_integer()) {
       std::cerr << "cannot make the ledger for postings\n";
     } else {
       Json drafts = Json::array();
       for (int i = 0; i < 50; ++i)
-        drafts.push_back(Json{{"voucher_type", payment}, {"date", "2025-04-05"}, {"manual_number", nullptr},
-                              {"reference", ""}, {"narration", "load"}, {"status", "Posted"},
+        drafts.push_back(Json{{"voucher_type", payment},
+                              {"date", "2025-04-05"},
+                              {"manual_number", nullptr},
+                              {"reference", ""},
+                              {"narration", "load"},
+                              {"status", "Posted"},
                               {"entries", Json::array({Json{{"ledger", rent}, {"amount", "10.00"}},
                                                        Json{{"ledger", cash}, {"amount", "-10.00"}}})}});
       const std::string batch = call_body("post_vouchers", {{"drafts", drafts}, {"by", "load"}});

@@ -14,11 +14,11 @@
 #include <QTest>
 #include <QWindow>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "core/company.hpp"
 #include "core/tax_id.hpp"

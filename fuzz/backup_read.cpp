@@ -10,8 +10,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "storage/file/backup.hpp"
 #include "fuzz_check.hpp"
+#include "storage/file/backup.hpp"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,8 @@ using engine::BooksResult;
 class MemoryBooks final : public engine::testing::RefusingBooks {
  public:
   MemoryBooks() {
-    groups_.push_back({core::GroupId{1}, "Sundry Debtors", std::nullopt, core::group::Nature::Asset, false, false, true});
+    groups_.push_back(
+        {core::GroupId{1}, "Sundry Debtors", std::nullopt, core::group::Nature::Asset, false, false, true});
     types_.push_back({core::VoucherTypeId{1}, "Payment", core::voucher::BaseKind::Payment, {}, true});
     godowns_.push_back({core::GodownId{1}, "Main Location", std::nullopt});
     cost_categories_.push_back({core::CostCategoryId{1}, "Primary Cost Category", true});
@@ -46,7 +47,8 @@ class MemoryBooks final : public engine::testing::RefusingBooks {
   BooksResult<std::vector<Unit>> units() override { return units_; }
   BooksResult<core::UnitId> create_unit(const UnitInput& in, std::string_view) override { return add(units_, in); }
   BooksResult<std::vector<Node<core::StockGroupId>>> stock_groups() override { return stock_groups_; }
-  BooksResult<core::StockGroupId> create_stock_group(const TreeInput<core::StockGroupId>& in, std::string_view) override {
+  BooksResult<core::StockGroupId> create_stock_group(const TreeInput<core::StockGroupId>& in,
+                                                     std::string_view) override {
     return node(stock_groups_, in);
   }
   BooksResult<std::vector<Node<core::StockCategoryId>>> stock_categories() override { return categories_; }
@@ -76,9 +78,7 @@ class MemoryBooks final : public engine::testing::RefusingBooks {
     ++creates;
     return id;
   }
-  BooksResult<std::vector<Voucher>> vouchers_between(core::Date, core::Date) override {
-    return std::vector<Voucher>{};
-  }
+  BooksResult<std::vector<Voucher>> vouchers_between(core::Date, core::Date) override { return std::vector<Voucher>{}; }
   BooksResult<uint64_t> post_vouchers(const std::vector<VoucherDraft>& drafts, std::string_view) override {
     posted += drafts.size();
     return drafts.size();

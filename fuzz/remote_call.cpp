@@ -1,8 +1,8 @@
 // remote::read_call, what a books server reads from every request body: a
 // body is refused with a reason of the right kind, and an accepted call is
 // written back as a body that reads as the same call.
-#include "remote/call.hpp"
 #include "fuzz_check.hpp"
+#include "remote/call.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto call = remote::read_call(fuzz::text(data, size));

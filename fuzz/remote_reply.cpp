@@ -1,9 +1,9 @@
 // remote::read_reply, what the desktop reads from every reply of a books
 // server: an accepted reply is written back as one that reads the same, and
 // asking whether its value has the form of each method never fails.
+#include "fuzz_check.hpp"
 #include "remote/call.hpp"
 #include "remote/reply.hpp"
-#include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto j = core::json::parse(fuzz::text(data, size));

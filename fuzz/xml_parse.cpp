@@ -12,7 +12,8 @@ namespace {
 void walk(const El& e, std::size_t depth) {
   fuzz::check(depth <= interop::xml::kMaxDepth, "a tree deeper than the bound");
   fuzz::check(!e.name.empty(), "an element without a name");
-  for (unsigned char c : e.text) fuzz::check(c >= 0x20 || c == '\t' || c == '\n', "a control character in text", e.text);
+  for (unsigned char c : e.text)
+    fuzz::check(c >= 0x20 || c == '\t' || c == '\n', "a control character in text", e.text);
   for (const auto& [k, v] : e.attrs) {
     fuzz::check(!k.empty(), "an attribute without a key");
     for (unsigned char c : v) fuzz::check(c >= 0x20 || c == '\t' || c == '\n', "a control character in a value", v);

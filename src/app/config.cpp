@@ -65,8 +65,7 @@ std::optional<std::string> run_hostname() {
   }
   close(out[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   // The exit status is not examined: a command that could not be started
   // printed nothing and so gives "desk".
   return text;
@@ -236,8 +235,7 @@ std::expected<ui::Server, std::string> read_server_json(std::string_view text) {
   return ui::Server{*url, *token};
 }
 
-StartConfig gather(int argc, const char* const* argv, const std::filesystem::path& data_dir,
-                   const Environment& env) {
+StartConfig gather(int argc, const char* const* argv, const std::filesystem::path& data_dir, const Environment& env) {
   StartConfig config;
   config.data_dir = data_dir;
   if (argc > 1 && argv[1]) config.company_file = std::filesystem::path(argv[1]);

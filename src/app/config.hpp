@@ -8,8 +8,8 @@
 //   app::Environment env = app::Environment::process();
 //   app::StartConfig config = app::gather(argc, argv, storage::default_data_dir(), env);
 
-#include <filesystem>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,7 +56,6 @@ std::expected<ui::Server, std::string> read_server_json(std::string_view text);
 // program's name is the company file (further ones ignored, none recognised as
 // an option); "keymap.json" and "server.json" are read from `data_dir`; both
 // "QUORVANTIS_SERVER" and "QUORVANTIS_TOKEN" present win over "server.json".
-StartConfig gather(int argc, const char* const* argv, const std::filesystem::path& data_dir,
-                   const Environment& env);
+StartConfig gather(int argc, const char* const* argv, const std::filesystem::path& data_dir, const Environment& env);
 
 }  // namespace app

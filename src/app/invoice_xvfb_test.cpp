@@ -38,10 +38,9 @@ TEST_F(DesktopUnderXvfb, SalesInvoiceByKeysThenItsEInvoiceAndEWayBill) {
   keys("key F8");  // Sales with stock items goes to the item screen
   screen = shot_after_change("invoice-3-item-screen", screen);
 
-  const std::vector<std::string> steps = {"Return",      "Return", "type bharat", "Return", "Return",
-                                          "type widget", "Return", "type 2",      "Return", "type 500",
-                                          "Return",      "Return", "type gadget", "Return", "type 5",
-                                          "Return",      "type 100", "Return",    "Return"};
+  const std::vector<std::string> steps = {
+      "Return", "Return", "type bharat", "Return", "Return", "type widget", "Return",   "type 2", "Return", "type 500",
+      "Return", "Return", "type gadget", "Return", "type 5", "Return",      "type 100", "Return", "Return"};
   for (const auto& s : steps) keys(s.starts_with("type ") ? "type --delay 15 '" + s.substr(5) + "'" : "key " + s);
   screen = shot_after_change("invoice-4-filled", screen);
 
@@ -51,7 +50,7 @@ TEST_F(DesktopUnderXvfb, SalesInvoiceByKeysThenItsEInvoiceAndEWayBill) {
   screen = shot_after_change("invoice-5-saved", screen);
   keys("key Escape");  // the fresh screen is untouched: back home
   screen = shot_after_change("invoice-6-home", screen);
-  keys("key r");       // the voucher register
+  keys("key r");  // the voucher register
   screen = shot_after_change("invoice-7-register", screen);
   keys("key Return");  // the invoice, for alteration
   screen = shot_after_change("invoice-8-altering", screen);

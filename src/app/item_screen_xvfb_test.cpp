@@ -21,9 +21,11 @@ void make_company(const fs::path& file) {
   store->create_ledger(core::ledger::LedgerInput::new_("Sales", group_named(*store, "Sales Accounts")), "asha").value();
   create_gst_ledgers(*store);
   create_gst_buyer(*store, "Bharat Hardware");
-  const auto far = store->create_ledger(
-      core::ledger::LedgerInput::new_("Deccan Engineering Works Private Limited", group_named(*store, "Sundry Debtors")),
-      "asha").value();
+  const auto far = store
+                       ->create_ledger(core::ledger::LedgerInput::new_("Deccan Engineering Works Private Limited",
+                                                                       group_named(*store, "Sundry Debtors")),
+                                       "asha")
+                       .value();
   store->create_godown({"Annex", std::nullopt}, "asha").value();
   const auto unit = store->create_unit(core::inventory::UnitInput::simple("Nos", 0), "asha").value();
   core::StockItemId widget;
@@ -41,7 +43,8 @@ void make_company(const fs::path& file) {
   note.date = ui::local_today();
   note.party = far;
   note.narration = "sent ahead";
-  note.inventory = {core::inventory::InventoryLine::new_(widget, main, core::Decimal(4, 0), core::Decimal(250, 0)).value()};
+  note.inventory = {
+      core::inventory::InventoryLine::new_(widget, main, core::Decimal(4, 0), core::Decimal(250, 0)).value()};
   store->post_voucher(note, "asha").value();
   store->checkpoint().value();
 }

@@ -49,12 +49,12 @@ TEST_F(DesktopUnderXvfb, PaymentEnteredByKeysFromTheHomeMenu) {
   screen = shot_after_change("payment-3-ledger-list", screen);  // the ledger choices beside the voucher
   keys("key Return");
   type("1000");
-  keys("key Return");  // the bill-wise form opens
+  keys("key Return");             // the bill-wise form opens
   keys("key --delay 40 Return");  // New Ref
   type("INV-1");
   keys("key --delay 40 Return Return");  // the name, then no due days: 1,000.00 offered
   screen = shot_after_change("payment-4-bill-form", screen);
-  keys("key Return");  // allocated: back on the voucher, line 2 (Cr)
+  keys("key Return");                // allocated: back on the voucher, line 2 (Cr)
   keys("key --delay 40 BackSpace");  // the offered side arrives selected: one Backspace clears it
   type("Dr");
   keys("key Return");
@@ -62,7 +62,7 @@ TEST_F(DesktopUnderXvfb, PaymentEnteredByKeysFromTheHomeMenu) {
   keys("key Return");
   type("500");
   keys("key --delay 40 Return Return Return");  // the cost-centre form: Head Office, 500.00, done
-  keys("key Return");  // line 3 side Cr
+  keys("key Return");                           // line 3 side Cr
   type("Cash");
   keys("key --delay 40 Return Return");  // 1,500.00 offered and taken: on to the narration
   type("April rent and bill");

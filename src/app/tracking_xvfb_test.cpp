@@ -167,14 +167,14 @@ TEST_F(DesktopUnderXvfb, ADeliveryNoteThenTheSalesInvoiceMadeFromItByKeys) {
   std::string screen = shot_after_change("from-note-1-company-list", "");
   keys("key Return");  // the only company
   screen = shot_after_change("from-note-2-home", screen);
-  keys("key v");      // Vouchers
-  keys("key F8");     // the item screen, as Sales
+  keys("key v");       // Vouchers
+  keys("key F8");      // the item screen, as Sales
   keys("key alt+F8");  // made a Delivery Note
   screen = shot_after_change("from-note-3-delivery-note", screen);
   // Date, reference, the party, the line's widget, five of them at 500, the
   // empty line that ends the lines, the narration, saved.
-  steps({"Return", "Return", "type bharat", "Return", "type widget", "Return", "type 5", "Return", "type 500",
-         "Return", "Return", "type five widgets sent"});
+  steps({"Return", "Return", "type bharat", "Return", "type widget", "Return", "type 5", "Return", "type 500", "Return",
+         "Return", "type five widgets sent"});
   screen = shot_after_change("from-note-4-note-filled", screen);
   keys("key Return");  // saved; a fresh Delivery Note screen opens
   screen = shot_after_change("from-note-5-note-saved", screen);

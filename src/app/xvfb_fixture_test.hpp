@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "core/company.hpp"
-#include "core/test_time_test.hpp"
 #include "core/ledger.hpp"
-#include "core/taxes.hpp"
 #include "core/tax_id.hpp"
+#include "core/taxes.hpp"
+#include "core/test_time_test.hpp"
 #include "engine/books.hpp"
 #include "storage/store.hpp"
 
@@ -161,8 +161,8 @@ class DesktopUnderXvfb : public ::testing::Test {
   void start_x() {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                  {}, fds[1]);
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+                  fds[1]);
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -227,9 +227,9 @@ class DesktopUnderXvfb : public ::testing::Test {
   // pointed the mouse into it and given it the keyboard.
   std::string start_program(const std::vector<std::string>& extra_env = {}) {
 #ifdef QV_DESKTOP_PROGRAM
-    std::vector<std::string> env = {"DISPLAY=" + display_, "QUORVANTIS_DATA=" + (root_ / "data").string(),
+    std::vector<std::string> env = {"DISPLAY=" + display_,  "QUORVANTIS_DATA=" + (root_ / "data").string(),
                                     "QUORVANTIS_NO_OPEN=1", "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
-                                    "QT_QPA_PLATFORM=xcb", "USER=asha"};
+                                    "QT_QPA_PLATFORM=xcb",  "USER=asha"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::string found;
     // A program that ends before its window shows could not reach the

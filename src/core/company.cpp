@@ -55,12 +55,13 @@ std::expected<void, ValidationError> Company::validate() const {
   if (gstin) {
     if (gstin->state() != state)
       return std::unexpected(ValidationError::invalid(
-          "gstin", "GSTIN is for " + std::string(gstin->state().name()) + " but company state is " +
-                       std::string(state.name())));
+          "gstin",
+          "GSTIN is for " + std::string(gstin->state().name()) + " but company state is " + std::string(state.name())));
     if (pan && pan->str() != gstin->pan_part())
       return std::unexpected(ValidationError::invalid("pan", "does not match GSTIN"));
   }
-  if (!tax_id::is_pincode_or_empty(pincode)) return std::unexpected(ValidationError::invalid("pincode", "must be 6 digits"));
+  if (!tax_id::is_pincode_or_empty(pincode))
+    return std::unexpected(ValidationError::invalid("pincode", "must be 6 digits"));
   return {};
 }
 

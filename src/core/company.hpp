@@ -20,12 +20,12 @@ namespace core::company {
 
 // The feature switches of a company.
 struct Features {
-  bool inventory = false;       // stock items and item lines
-  bool gst = false;             // GST on invoices
-  bool tds = false;             // TDS on payments
-  bool cost_centres = false;    // cost-centre allocations
+  bool inventory = false;     // stock items and item lines
+  bool gst = false;           // GST on invoices
+  bool tds = false;           // TDS on payments
+  bool cost_centres = false;  // cost-centre allocations
   bool multi_currency = false;
-  bool bill_wise = false;       // bill-by-bill details of party balances
+  bool bill_wise = false;  // bill-by-bill details of party balances
   friend bool operator==(const Features&, const Features&) = default;
 };
 

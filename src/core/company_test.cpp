@@ -165,16 +165,11 @@ TEST(Company, FyContainingFindsTheStartOfTheYear) {
     Date start, d, want;
   };
   const Case cases[] = {
-      {ymd(2025, 4, 1), ymd(2025, 4, 1), ymd(2025, 4, 1)},
-      {ymd(2025, 4, 1), ymd(2026, 3, 31), ymd(2025, 4, 1)},
-      {ymd(2025, 4, 1), ymd(2026, 4, 1), ymd(2026, 4, 1)},
-      {ymd(2025, 4, 1), ymd(2024, 12, 31), ymd(2024, 4, 1)},
-      {ymd(2025, 4, 1), ymd(2031, 7, 15), ymd(2031, 4, 1)},
-      {ymd(2025, 4, 1), ymd(2025, 3, 31), ymd(2024, 4, 1)},
-      {ymd(2025, 1, 1), ymd(2025, 12, 31), ymd(2025, 1, 1)},
-      {ymd(2025, 1, 1), ymd(2026, 1, 1), ymd(2026, 1, 1)},
-      {ymd(2023, 3, 1), ymd(2024, 2, 29), ymd(2023, 3, 1)},
-      {ymd(2023, 12, 31), ymd(2024, 12, 30), ymd(2023, 12, 31)},
+      {ymd(2025, 4, 1), ymd(2025, 4, 1), ymd(2025, 4, 1)},   {ymd(2025, 4, 1), ymd(2026, 3, 31), ymd(2025, 4, 1)},
+      {ymd(2025, 4, 1), ymd(2026, 4, 1), ymd(2026, 4, 1)},   {ymd(2025, 4, 1), ymd(2024, 12, 31), ymd(2024, 4, 1)},
+      {ymd(2025, 4, 1), ymd(2031, 7, 15), ymd(2031, 4, 1)},  {ymd(2025, 4, 1), ymd(2025, 3, 31), ymd(2024, 4, 1)},
+      {ymd(2025, 1, 1), ymd(2025, 12, 31), ymd(2025, 1, 1)}, {ymd(2025, 1, 1), ymd(2026, 1, 1), ymd(2026, 1, 1)},
+      {ymd(2023, 3, 1), ymd(2024, 2, 29), ymd(2023, 3, 1)},  {ymd(2023, 12, 31), ymd(2024, 12, 30), ymd(2023, 12, 31)},
   };
   for (const auto& c : cases) {
     Company co = acme();
@@ -203,8 +198,8 @@ Company full() {
   c.books_from = ymd(2025, 5, 10);
   c.features = Features{true, false, true, false, true, false};
   c.gst_scheme = taxes::GstScheme::Composition;
-  c.print = PrintSettings{"Goods once sold are not taken back\nSubject to Bengaluru jurisdiction",
-                          "HDFC Bank A/c 123", 255};
+  c.print =
+      PrintSettings{"Goods once sold are not taken back\nSubject to Bengaluru jurisdiction", "HDFC Bank A/c 123", 255};
   return c;
 }
 
@@ -258,8 +253,8 @@ TEST(CompanyJson, ReaderAppliesDefaultsAndIgnoresUnknownKeys) {
 }
 
 TEST(CompanyJson, ReaderRefusesMissingRequiredKeys) {
-  for (const char* key : {"name", "mailing_name", "address", "state", "pincode", "fy_start", "books_from",
-                          "features"}) {
+  for (const char* key :
+       {"name", "mailing_name", "address", "state", "pincode", "fy_start", "books_from", "features"}) {
     auto j = json::write(acme());
     j.erase(key);
     auto r = json::read<Company>(j);

@@ -66,11 +66,16 @@ std::string Date::iso() const {
   // the rest of it. Any other year as the format below writes it.
   if (year >= 0 && year <= 9999) {
     const auto y = static_cast<unsigned>(year);
-    const char text[10] = {static_cast<char>('0' + y / 1000),     static_cast<char>('0' + y / 100 % 10),
-                           static_cast<char>('0' + y / 10 % 10),  static_cast<char>('0' + y % 10),
-                           '-',                                   static_cast<char>('0' + month / 10),
-                           static_cast<char>('0' + month % 10),   '-',
-                           static_cast<char>('0' + day / 10),     static_cast<char>('0' + day % 10)};
+    const char text[10] = {static_cast<char>('0' + y / 1000),
+                           static_cast<char>('0' + y / 100 % 10),
+                           static_cast<char>('0' + y / 10 % 10),
+                           static_cast<char>('0' + y % 10),
+                           '-',
+                           static_cast<char>('0' + month / 10),
+                           static_cast<char>('0' + month % 10),
+                           '-',
+                           static_cast<char>('0' + day / 10),
+                           static_cast<char>('0' + day % 10)};
     return std::string(text, sizeof text);
   }
   char buf[32];

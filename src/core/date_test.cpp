@@ -12,10 +12,9 @@ TEST(Date, FromYmdRefusesDatesThatDoNotExist) {
     bool ok;
   };
   const Case cases[] = {
-      {2026, 4, 5, true},   {2024, 2, 29, true},  {2026, 2, 29, false}, {1900, 2, 29, false},
-      {2000, 2, 29, true},  {2026, 13, 1, false}, {2026, 0, 1, false},  {2026, 4, 0, false},
-      {2026, 4, 31, false}, {2026, 12, 31, true}, {1, 1, 1, true},      {9999, 12, 31, true},
-      {0, 1, 1, false},     {10000, 1, 1, false}, {-5, 1, 1, false},
+      {2026, 4, 5, true},   {2024, 2, 29, true},  {2026, 2, 29, false}, {1900, 2, 29, false}, {2000, 2, 29, true},
+      {2026, 13, 1, false}, {2026, 0, 1, false},  {2026, 4, 0, false},  {2026, 4, 31, false}, {2026, 12, 31, true},
+      {1, 1, 1, true},      {9999, 12, 31, true}, {0, 1, 1, false},     {10000, 1, 1, false}, {-5, 1, 1, false},
   };
   for (const auto& c : cases) {
     auto d = Date::from_ymd(c.y, c.m, c.d);
@@ -40,9 +39,9 @@ TEST(Date, ParseIsoIsStrict) {
   EXPECT_EQ(*d, *Date::from_ymd(2026, 4, 5));
   EXPECT_EQ(d->iso(), "2026-04-05");
 
-  for (const char* bad : {"", "2026-4-5", "2026-04-5", "26-04-05", "2026/04/05", "2026-04-05 ", " 2026-04-05",
-                          "2026-04-05T00:00", "2026-02-30", "2026-00-10", "0000-01-01", "+026-04-05", "2026-0a-05",
-                          "20260405", "2026--4-05"}) {
+  for (const char* bad :
+       {"", "2026-4-5", "2026-04-5", "26-04-05", "2026/04/05", "2026-04-05 ", " 2026-04-05", "2026-04-05T00:00",
+        "2026-02-30", "2026-00-10", "0000-01-01", "+026-04-05", "2026-0a-05", "20260405", "2026--4-05"}) {
     auto r = Date::parse_iso(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "invalid date `" + std::string(bad) + "`, expected YYYY-MM-DD");

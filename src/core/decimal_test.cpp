@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,9 +39,9 @@ TEST(Decimal, ToStringWritesEveryDigitOfTheScaleAndNeverNegativeZero) {
     uint32_t scale;
     const char* text;
   } cases[] = {
-      {0, 0, "0"},        {0, 2, "0.00"},      {-5, 2, "-0.05"},       {5, 3, "0.005"},
-      {-123456, 2, "-1234.56"}, {7, 0, "7"},   {-7, 0, "-7"},          {100, 2, "1.00"},
-      {std::numeric_limits<int64_t>::min(), 0, "-9223372036854775808"},
+      {0, 0, "0"},     {0, 2, "0.00"},           {-5, 2, "-0.05"},
+      {5, 3, "0.005"}, {-123456, 2, "-1234.56"}, {7, 0, "7"},
+      {-7, 0, "-7"},   {100, 2, "1.00"},         {std::numeric_limits<int64_t>::min(), 0, "-9223372036854775808"},
   };
   for (const auto& c : cases) EXPECT_EQ(Decimal(c.mantissa, c.scale).to_string(), c.text) << c.text;
   EXPECT_EQ((-Decimal(0, 2)).to_string(), "0.00");
@@ -70,10 +70,19 @@ TEST(Decimal, ParsesPlainAndScientificNotation) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"-1234.50", "-1234.50"}, {"+7", "7"},        {".5", "0.5"},       {"5.", "5"},
-      {"007.10", "7.10"},       {"1.5e3", "1500"},  {"2E-2", "0.02"},     {"1.25e1", "12.5"},
-      {"1.250E+1", "12.50"},    {"-0.5e-1", "-0.05"}, {"0e99999999999999", "0"},
-      {kMax, kMax},             {"0.0000000000000000000000000001", "0.0000000000000000000000000001"},
+      {"-1234.50", "-1234.50"},
+      {"+7", "7"},
+      {".5", "0.5"},
+      {"5.", "5"},
+      {"007.10", "7.10"},
+      {"1.5e3", "1500"},
+      {"2E-2", "0.02"},
+      {"1.25e1", "12.5"},
+      {"1.250E+1", "12.50"},
+      {"-0.5e-1", "-0.05"},
+      {"0e99999999999999", "0"},
+      {kMax, kMax},
+      {"0.0000000000000000000000000001", "0.0000000000000000000000000001"},
       // Zeros beyond 28 places are dropped.
       {"1.00000000000000000000000000000000", "1.0000000000000000000000000000"},
       {"-7922816251426433759354395033.5", "-7922816251426433759354395033.5"},
@@ -82,14 +91,14 @@ TEST(Decimal, ParsesPlainAndScientificNotation) {
 }
 
 TEST(Decimal, RefusesMalformedAndOutOfRangeText) {
-  for (const char* bad : {"", " 1", "1 ", "+", "-", ".", "1.2.3", "1,5", "e5", "1e", "1e+", "--1", "1x", "0x10",
-                          "inf", "nan", "1e5.5", "١"}) {
+  for (const char* bad : {"", " 1", "1 ", "+", "-", ".", "1.2.3", "1,5", "e5", "1e", "1e+", "--1", "1x", "0x10", "inf",
+                          "nan", "1e5.5", "١"}) {
     auto d = Decimal::parse(bad);
     ASSERT_FALSE(d.has_value()) << bad;
     EXPECT_EQ(d.error(), "invalid decimal") << bad;
   }
-  for (const char* big : {"79228162514264337593543950336", "1e29", "100000000000000000000000000000", "8e28",
-                          "1e1000000000000"}) {
+  for (const char* big :
+       {"79228162514264337593543950336", "1e29", "100000000000000000000000000000", "8e28", "1e1000000000000"}) {
     auto d = Decimal::parse(big);
     ASSERT_FALSE(d.has_value()) << big;
     EXPECT_EQ(d.error(), "decimal out of range") << big;
@@ -109,8 +118,7 @@ TEST(Decimal, AdditionAndSubtractionRefuseOverflowAtThe96BitEdge) {
   // Exactly representable only by giving up the zero place.
   EXPECT_EQ(max.checked_add(D("0.0"))->to_string(), kMax);
   // A result needing more than 96 bits at the larger scale loses only its last places.
-  EXPECT_EQ(D("10000").checked_add(D("0.0000000000000000000000000001"))->to_string(),
-            "10000.000000000000000000000000");
+  EXPECT_EQ(D("10000").checked_add(D("0.0000000000000000000000000001"))->to_string(), "10000.000000000000000000000000");
   EXPECT_EQ(D("-3").checked_sub(D("-5.25"))->to_string(), "2.25");
   EXPECT_EQ(D("3").checked_sub(D("5.25"))->to_string(), "-2.25");
 }
@@ -125,13 +133,10 @@ TEST(Decimal, MultiplicationIsExactWherePossible) {
   EXPECT_FALSE(D(kMax).checked_mul(D("1.1")).has_value());
   EXPECT_FALSE(D(kMax).checked_mul(D("-2")).has_value());
   // The product of two 28-place values keeps 28 places, rounded half away.
-  EXPECT_EQ(D("0.0000000000000000000000000005").checked_mul(D("0.1"))->to_string(),
-            "0.0000000000000000000000000001");
-  EXPECT_EQ(D("0.0000000000000000000000000004").checked_mul(D("0.1"))->to_string(),
-            "0.0000000000000000000000000000");
+  EXPECT_EQ(D("0.0000000000000000000000000005").checked_mul(D("0.1"))->to_string(), "0.0000000000000000000000000001");
+  EXPECT_EQ(D("0.0000000000000000000000000004").checked_mul(D("0.1"))->to_string(), "0.0000000000000000000000000000");
   // Trailing zeros are given up first, so this stays exact.
-  EXPECT_EQ(D("7922816251426433759354395033.5").checked_mul(D("10.0"))->to_string(),
-            "79228162514264337593543950335");
+  EXPECT_EQ(D("7922816251426433759354395033.5").checked_mul(D("10.0"))->to_string(), "79228162514264337593543950335");
   // Products with many digits in the 192-bit range.
   EXPECT_EQ(D("12345678901234567890.12345678").checked_mul(D("1.0000000001"))->to_string(),
             "12345678902469135780.246913569");
@@ -177,12 +182,18 @@ TEST(Decimal, RoundsToPlacesInEachMode) {
     const char* even;
     const char* toward;
   } cases[] = {
-      {"1.005", 2, "1.01", "1.00", "1.00"},     {"-1.005", 2, "-1.01", "-1.00", "-1.00"},
-      {"1.015", 2, "1.02", "1.02", "1.01"},     {"-1.015", 2, "-1.02", "-1.02", "-1.01"},
-      {"1.0049", 2, "1.00", "1.00", "1.00"},    {"1.0051", 2, "1.01", "1.01", "1.00"},
-      {"2.5", 0, "3", "2", "2"},                {"-2.5", 0, "-3", "-2", "-2"},
-      {"0.125", 2, "0.13", "0.12", "0.12"},     {"-0.005", 2, "-0.01", "0.00", "0.00"},
-      {"1.25000001", 1, "1.3", "1.3", "1.2"},   {"9.995", 2, "10.00", "10.00", "9.99"},
+      {"1.005", 2, "1.01", "1.00", "1.00"},
+      {"-1.005", 2, "-1.01", "-1.00", "-1.00"},
+      {"1.015", 2, "1.02", "1.02", "1.01"},
+      {"-1.015", 2, "-1.02", "-1.02", "-1.01"},
+      {"1.0049", 2, "1.00", "1.00", "1.00"},
+      {"1.0051", 2, "1.01", "1.01", "1.00"},
+      {"2.5", 0, "3", "2", "2"},
+      {"-2.5", 0, "-3", "-2", "-2"},
+      {"0.125", 2, "0.13", "0.12", "0.12"},
+      {"-0.005", 2, "-0.01", "0.00", "0.00"},
+      {"1.25000001", 1, "1.3", "1.3", "1.2"},
+      {"9.995", 2, "10.00", "10.00", "9.99"},
       {"7922816251426433759354395033.5", 0, "7922816251426433759354395034", "7922816251426433759354395034",
        "7922816251426433759354395033"},
   };
@@ -239,7 +250,6 @@ TEST(Decimal, ToDoubleIsTheNearestDouble) {
   EXPECT_FALSE(std::signbit(D("-0.00").to_double()));
 }
 
-
 // The fast paths of small mantissas give what the general steps give, to the
 // scale and sign, for operands around every edge they test: mantissas below
 // and at 2^63, 2^64 and 2^96, scales 0 to 28, both signs, zeros of any
@@ -251,19 +261,27 @@ TEST(Decimal, FastPathsGiveWhatTheGeneralStepsGive) {
   auto pick_mantissa = [&]() -> M {
     const M one = 1;
     switch (rng() % 10) {
-      case 0: return 0;
-      case 1: return rng() % 1000;
-      case 2: return rng() % 100000000;
-      case 3: return (one << 63) - 2 + rng() % 4;
-      case 4: return (one << 64) - 2 + rng() % 4;
-      case 5: return Decimal::kMaxMantissa - rng() % 4;
-      case 6: return ((static_cast<M>(rng()) << 64) | rng()) & Decimal::kMaxMantissa;
+      case 0:
+        return 0;
+      case 1:
+        return rng() % 1000;
+      case 2:
+        return rng() % 100000000;
+      case 3:
+        return (one << 63) - 2 + rng() % 4;
+      case 4:
+        return (one << 64) - 2 + rng() % 4;
+      case 5:
+        return Decimal::kMaxMantissa - rng() % 4;
+      case 6:
+        return ((static_cast<M>(rng()) << 64) | rng()) & Decimal::kMaxMantissa;
       case 7: {
         M p = 1;
         for (uint64_t k = rng() % 29; k > 0; --k) p *= 10;
         return p * (1 + rng() % 7);
       }
-      default: return rng();
+      default:
+        return rng();
     }
   };
   auto pick = [&]() {
@@ -274,8 +292,8 @@ TEST(Decimal, FastPathsGiveWhatTheGeneralStepsGive) {
   auto same = [](const std::optional<Decimal>& a, const std::optional<Decimal>& b) {
     return a.has_value() == b.has_value() && (!a || a->identical(*b));
   };
-  std::vector<Decimal> divisors{Decimal(100, 0), Decimal(200, 0), Decimal(118, 0), Decimal(3, 0), Decimal(7, 1),
-                                Decimal(64, 0),  Decimal(1, 28)};
+  std::vector<Decimal> divisors{Decimal(100, 0), Decimal(200, 0), Decimal(118, 0), Decimal(3, 0),
+                                Decimal(7, 1),   Decimal(64, 0),  Decimal(1, 28)};
   for (int i = 0; i < 200000; ++i) {
     const Decimal a = pick();
     const Decimal b = i % 4 == 0 ? divisors[static_cast<std::size_t>(i / 4) % divisors.size()] : pick();

@@ -19,15 +19,15 @@
 #define QV_EXPECTED_CAT(a, b) QV_EXPECTED_CAT2(a, b)
 
 // Declares `var` with the value of `expr`, or returns its error.
-#define QV_TRY(var, expr)                                                             \
-  auto QV_EXPECTED_CAT(qv_try_, __LINE__) = (expr);                                   \
-  if (!QV_EXPECTED_CAT(qv_try_, __LINE__))                                            \
+#define QV_TRY(var, expr)                                                          \
+  auto QV_EXPECTED_CAT(qv_try_, __LINE__) = (expr);                                \
+  if (!QV_EXPECTED_CAT(qv_try_, __LINE__))                                         \
     return std::unexpected(std::move(QV_EXPECTED_CAT(qv_try_, __LINE__).error())); \
   auto var = std::move(*QV_EXPECTED_CAT(qv_try_, __LINE__))
 
 // Returns the error of `expr`, a result whose value is not needed.
-#define QV_CHECK(expr)                                                                 \
-  do {                                                                                 \
-    auto qv_check_result = (expr);                                                     \
+#define QV_CHECK(expr)                                                                \
+  do {                                                                                \
+    auto qv_check_result = (expr);                                                    \
     if (!qv_check_result) return std::unexpected(std::move(qv_check_result.error())); \
   } while (false)

@@ -7,9 +7,7 @@
 namespace core::group {
 namespace {
 
-Group sales_accounts() {
-  return Group{GroupId{10}, "Sales Accounts", std::nullopt, Nature::Income, true, false, true};
-}
+Group sales_accounts() { return Group{GroupId{10}, "Sales Accounts", std::nullopt, Nature::Income, true, false, true}; }
 
 TEST(Group, ResolveReturnsTheFirstFailureOrTheNatureTaken) {
   using R = GroupInput::Resolved;
@@ -50,7 +48,10 @@ TEST(Group, ResolveReturnsTheFirstFailureOrTheNatureTaken) {
        {"Misc", std::nullopt, Nature::Liability, true, false},
        std::nullopt,
        gp_error},
-      {"primary asset affecting gross profit", {"Misc", std::nullopt, Nature::Asset, true, false}, std::nullopt, gp_error},
+      {"primary asset affecting gross profit",
+       {"Misc", std::nullopt, Nature::Asset, true, false},
+       std::nullopt,
+       gp_error},
       {"primary expense affecting gross profit",
        {"Misc", std::nullopt, Nature::Expense, true, false},
        std::nullopt,
@@ -59,7 +60,9 @@ TEST(Group, ResolveReturnsTheFirstFailureOrTheNatureTaken) {
        {"Misc", std::nullopt, Nature::Income, false, false},
        std::nullopt,
        R{Nature::Income, false}},
-      {"primary liability", {"Misc", std::nullopt, Nature::Liability, false, true}, std::nullopt,
+      {"primary liability",
+       {"Misc", std::nullopt, Nature::Liability, false, true},
+       std::nullopt,
        R{Nature::Liability, false}},
   };
   for (const auto& c : cases) {

@@ -44,10 +44,10 @@ class Id {
   int64_t value_ = 0;
 };
 
-#define QV_DEFINE_ID(Name)                                  \
-  struct Name##Tag {                                        \
-    static constexpr std::string_view kName = #Name;        \
-  };                                                        \
+#define QV_DEFINE_ID(Name)                           \
+  struct Name##Tag {                                 \
+    static constexpr std::string_view kName = #Name; \
+  };                                                 \
   using Name = Id<Name##Tag>
 
 QV_DEFINE_ID(GroupId);

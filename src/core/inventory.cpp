@@ -183,8 +183,8 @@ std::expected<void, ValidationError> UnitInput::validate() const {
   if (auto r = required("symbol", symbol); !r) return r;
   if (decimals > 3) return std::unexpected(ValidationError::invalid("decimals", "at most 3 decimal places"));
   if (compound && (compound->first == compound->second || compound->factor <= Decimal()))
-    return std::unexpected(ValidationError::invalid(
-        "compound", "a compound unit joins two different units with a positive factor"));
+    return std::unexpected(
+        ValidationError::invalid("compound", "a compound unit joins two different units with a positive factor"));
   return {};
 }
 
@@ -210,9 +210,7 @@ bool is_hsn(std::string_view code) {
 
 bool rate_ok(const Decimal& rate) { return !rate.is_negative() && places_of(rate) <= 4; }
 
-bool percentage_ok(const Decimal& pct) {
-  return !pct.is_negative() && pct <= Decimal(100, 0) && places_of(pct) <= 2;
-}
+bool percentage_ok(const Decimal& pct) { return !pct.is_negative() && pct <= Decimal(100, 0) && places_of(pct) <= 2; }
 
 }  // namespace
 
@@ -454,10 +452,8 @@ json::Json encode(const LineError& e) {
   json::Json value;
   if (const auto* v = std::get_if<LineError::Invalid>(&e.variant()))
     value = json::Json::array({json::Json(v->line), json::Json(v->reason)});
-  else if (const auto* v = std::get_if<LineError::NotAllowed>(&e.variant()))
-    value = json::Json(std::string(v->kind));
-  else
-    value = json::Json(std::string(std::get<LineError::Missing>(e.variant()).kind));
+  else if (const auto* v = std::get_if<LineError::NotAllowed>(&e.variant())) value = json::Json(std::string(v->kind));
+  else value = json::Json(std::string(std::get<LineError::Missing>(e.variant()).kind));
   json::Json j = json::Json::object();
   j[std::string(kLineErrorNames[e.variant().index()])] = std::move(value);
   return j;

@@ -165,15 +165,15 @@ struct OpeningStock {
 
 // A stock item as entered.
 struct StockItemInput {
-  std::string name;                         // required
-  std::string alias;                        // possibly empty
+  std::string name;   // required
+  std::string alias;  // possibly empty
   std::optional<StockGroupId> group;
   std::optional<StockCategoryId> category;
   UnitId unit;
-  std::string hsn;                          // empty, or 4 to 8 ASCII digits
-  Decimal gst_rate;                         // percent, 0 to 100, at most 2 places
+  std::string hsn;   // empty, or 4 to 8 ASCII digits
+  Decimal gst_rate;  // percent, 0 to 100, at most 2 places
   Costing costing = Costing::Fifo;
-  bool batches = false;                     // the item is tracked in batches
+  bool batches = false;  // the item is tracked in batches
   std::vector<OpeningStock> opening;
   taxes::GstNature gst_nature = taxes::GstNature::Taxable;
 
@@ -202,12 +202,12 @@ struct InventoryLine {
   StockItemId item;
   GodownId godown;
   std::optional<std::string> batch;
-  Decimal qty;           // in the item's unit: positive, at most 3 places
-  Decimal rate;          // rupees per unit: not negative, at most 4 places
-  Decimal discount_pct;  // 0 to 100, at most 2 places
-  Decimal amount;        // rupees: line_amount(qty, rate, discount_pct)
-  std::optional<Direction> direction;  // present exactly on Stock Journal lines
-  std::optional<std::string> tracking; // delivery or receipt note number (Sales, Purchase)
+  Decimal qty;                          // in the item's unit: positive, at most 3 places
+  Decimal rate;                         // rupees per unit: not negative, at most 4 places
+  Decimal discount_pct;                 // 0 to 100, at most 2 places
+  Decimal amount;                       // rupees: line_amount(qty, rate, discount_pct)
+  std::optional<Direction> direction;   // present exactly on Stock Journal lines
+  std::optional<std::string> tracking;  // delivery or receipt note number (Sales, Purchase)
   std::optional<taxes::LineGst> gst;
 
   // A line with amount = line_amount(qty, rate, 0); no batch, discount 0, no

@@ -122,20 +122,12 @@ TEST(InventoryAmount, LineAmountRoundsToPaisaOnlyWhenNeeded) {
     std::string amount;  // with its scale
   };
   const Case cases[] = {
-      {"3", "10.125", "0", "30.38"},
-      {"1.5", "100", "12.5", "131.25"},
-      {"2", "10", "0", "20"},
-      {"2.000", "10.00", "0.00", "20"},
-      {"0.5", "3", "0", "1.5"},
-      {"2", "10", "100", "0"},
-      {"1", "0.005", "0", "0.01"},
-      {"1", "0.004", "0", "0.00"},
-      {"2", "10.005", "0", "20.01"},
-      {"1", "1.999", "0", "2.00"},
-      {"1", "0.25", "50", "0.13"},    // 0.125 rounds half away from zero, not to even
-      {"-1", "0.005", "0", "-0.01"},  // half away from zero on the negative side too
-      {"3", "33.3333", "10", "90.00"},
-      {"0.001", "0.0001", "0", "0.00"},
+      {"3", "10.125", "0", "30.38"},    {"1.5", "100", "12.5", "131.25"}, {"2", "10", "0", "20"},
+      {"2.000", "10.00", "0.00", "20"}, {"0.5", "3", "0", "1.5"},         {"2", "10", "100", "0"},
+      {"1", "0.005", "0", "0.01"},      {"1", "0.004", "0", "0.00"},      {"2", "10.005", "0", "20.01"},
+      {"1", "1.999", "0", "2.00"},      {"1", "0.25", "50", "0.13"},  // 0.125 rounds half away from zero, not to even
+      {"-1", "0.005", "0", "-0.01"},                                  // half away from zero on the negative side too
+      {"3", "33.3333", "10", "90.00"},  {"0.001", "0.0001", "0", "0.00"},
   };
   for (const auto& c : cases) {
     auto a = line_amount(D(c.qty), D(c.rate), D(c.discount));
@@ -172,8 +164,8 @@ TEST(InventoryAmount, OpeningValueAndNewLineUseNoDiscount) {
   EXPECT_FALSE(l->batch || l->direction || l->tracking || l->gst);
   EXPECT_TRUE(check_lines(BaseKind::Sales, std::span(&*l, 1)).has_value());
 
-  EXPECT_FALSE(InventoryLine::new_(StockItemId{4}, GodownId{2}, D("79228162514264337593543950335"), D("9"))
-                   .has_value());
+  EXPECT_FALSE(
+      InventoryLine::new_(StockItemId{4}, GodownId{2}, D("79228162514264337593543950335"), D("9")).has_value());
 }
 
 // ---- item lines ---------------------------------------------------------------
@@ -239,8 +231,7 @@ TEST(InventoryLines, EachLineCheckGivesItsReason) {
        "amount must equal quantity × rate less discount"},
       {"amount of sub-paise", BaseKind::Sales, [](InventoryLine& l) { l.amount = D("20.005"); },
        "amount must equal quantity × rate less discount"},
-      {"amount beyond paise range", BaseKind::Sales,
-       [](InventoryLine& l) { l.amount = D("92233720368547758.08"); },
+      {"amount beyond paise range", BaseKind::Sales, [](InventoryLine& l) { l.amount = D("92233720368547758.08"); },
        "amount must equal quantity × rate less discount"},
       {"amount that overflows", BaseKind::Sales,
        [](InventoryLine& l) {
@@ -251,8 +242,8 @@ TEST(InventoryLines, EachLineCheckGivesItsReason) {
        "amount must equal quantity × rate less discount"},
       {"stock journal without direction", BaseKind::StockJournal, [](InventoryLine&) {},
        "say whether the line goes in or out"},
-      {"stock journal with direction", BaseKind::StockJournal,
-       [](InventoryLine& l) { l.direction = Direction::Out; }, ""},
+      {"stock journal with direction", BaseKind::StockJournal, [](InventoryLine& l) { l.direction = Direction::Out; },
+       ""},
       {"sales with direction", BaseKind::Sales, [](InventoryLine& l) { l.direction = Direction::In; },
        "only Stock Journal lines carry a direction"},
       {"credit note with tracking", BaseKind::CreditNote, [](InventoryLine& l) { l.tracking = "DN/1"; },
@@ -312,15 +303,15 @@ TEST(InventoryLines, KindRulesComeBeforeLineChecks) {
   const std::vector<InventoryLine> one_bad{bad};
   const std::vector<InventoryLine> none;
 
-  for (BaseKind k : {BaseKind::Contra, BaseKind::Payment, BaseKind::Receipt, BaseKind::Journal,
-                     BaseKind::Memorandum, BaseKind::ReversingJournal}) {
+  for (BaseKind k : {BaseKind::Contra, BaseKind::Payment, BaseKind::Receipt, BaseKind::Journal, BaseKind::Memorandum,
+                     BaseKind::ReversingJournal}) {
     auto r = check_lines(k, one_bad);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), LineError::not_allowed(voucher::display_name(k)));
     EXPECT_TRUE(check_lines(k, none).has_value());
   }
-  for (BaseKind k : {BaseKind::SalesOrder, BaseKind::PurchaseOrder, BaseKind::DeliveryNote,
-                     BaseKind::ReceiptNote, BaseKind::StockJournal, BaseKind::PhysicalStock}) {
+  for (BaseKind k : {BaseKind::SalesOrder, BaseKind::PurchaseOrder, BaseKind::DeliveryNote, BaseKind::ReceiptNote,
+                     BaseKind::StockJournal, BaseKind::PhysicalStock}) {
     auto r = check_lines(k, none);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), LineError::missing(voucher::display_name(k)));
@@ -399,18 +390,29 @@ TEST(InventoryStockItem, ValidateGivesTheFirstFailure) {
       {"hsn not trimmed", 0, [](StockItemInput& s) { s.hsn = " 1006"; }, "hsn: HSN/SAC is 4 to 8 digits"},
       {"hsn with non-ASCII digits", 0, [](StockItemInput& s) { s.hsn = "१००६"; }, "hsn: HSN/SAC is 4 to 8 digits"},
       {"opening quantity of 2.5 in a unit of 0 places", 0,
-       [](StockItemInput& s) { s.opening = {OpeningStock{GodownId{1}, std::nullopt, D("2.5"), D("1")}}; },
+       [](StockItemInput& s) {
+         s.opening = {OpeningStock{GodownId{1}, std::nullopt, D("2.5"), D("1")}};
+       },
        "opening: quantity allows 0 decimal places for this unit"},
       {"opening quantity of 2.5 in a unit of 1 place", 1,
-       [](StockItemInput& s) { s.opening = {OpeningStock{GodownId{1}, std::nullopt, D("2.5"), D("1")}}; }, ""},
+       [](StockItemInput& s) {
+         s.opening = {OpeningStock{GodownId{1}, std::nullopt, D("2.5"), D("1")}};
+       },
+       ""},
       {"opening quantity zero", 3,
-       [](StockItemInput& s) { s.opening = {OpeningStock{GodownId{1}, std::nullopt, D("0"), D("1")}}; },
+       [](StockItemInput& s) {
+         s.opening = {OpeningStock{GodownId{1}, std::nullopt, D("0"), D("1")}};
+       },
        "opening: quantity must be positive"},
       {"opening rate of 5 places", 3,
-       [](StockItemInput& s) { s.opening = {OpeningStock{GodownId{1}, std::nullopt, D("1"), D("1.00001")}}; },
+       [](StockItemInput& s) {
+         s.opening = {OpeningStock{GodownId{1}, std::nullopt, D("1"), D("1.00001")}};
+       },
        "opening: rate is non-negative with at most 4 decimal places"},
       {"opening rate negative", 3,
-       [](StockItemInput& s) { s.opening = {OpeningStock{GodownId{1}, std::nullopt, D("1"), D("-1")}}; },
+       [](StockItemInput& s) {
+         s.opening = {OpeningStock{GodownId{1}, std::nullopt, D("1"), D("-1")}};
+       },
        "opening: rate is non-negative with at most 4 decimal places"},
       {"batched item without batch", 0,
        [](StockItemInput& s) {
@@ -426,10 +428,14 @@ TEST(InventoryStockItem, ValidateGivesTheFirstFailure) {
        },
        ""},
       {"plain item with batch", 0,
-       [](StockItemInput& s) { s.opening = {OpeningStock{GodownId{1}, std::string(""), D("1"), D("1")}}; },
+       [](StockItemInput& s) {
+         s.opening = {OpeningStock{GodownId{1}, std::string(""), D("1"), D("1")}};
+       },
        "opening: this item has no batches"},
       {"quantity before rate in one entry", 0,
-       [](StockItemInput& s) { s.opening = {OpeningStock{GodownId{1}, std::string("B"), D("-1"), D("-1")}}; },
+       [](StockItemInput& s) {
+         s.opening = {OpeningStock{GodownId{1}, std::string("B"), D("-1"), D("-1")}};
+       },
        "opening: quantity must be positive"},
   };
   for (const auto& c : cases) {
@@ -539,7 +545,8 @@ TEST(InventoryJson, LineReaderTakesNullAndAbsenceAsNone) {
   ASSERT_TRUE(l.has_value()) << l.error().message;
   EXPECT_EQ(*l, good_line());
 
-  auto no_discount = json::read_text<InventoryLine>(R"({"item":1,"godown":1,"qty":"2","rate":"10.005","amount":"20.01"})");
+  auto no_discount =
+      json::read_text<InventoryLine>(R"({"item":1,"godown":1,"qty":"2","rate":"10.005","amount":"20.01"})");
   ASSERT_TRUE(no_discount.has_value()) << no_discount.error().message;
   EXPECT_TRUE(no_discount->discount_pct.is_zero());
 }
@@ -562,8 +569,8 @@ TEST(InventoryJson, ReadersRefuseBadInput) {
   // A quantity must be decimal text, not a JSON number.
   EXPECT_FALSE(json::read_text<InventoryLine>(R"({"item":1,"godown":1,"qty":2,"rate":"1","amount":"2"})"));
   // Enumeration names are matched exactly.
-  EXPECT_FALSE(json::read_text<InventoryLine>(
-      R"({"item":1,"godown":1,"qty":"2","rate":"1","amount":"2","direction":"in"})"));
+  EXPECT_FALSE(
+      json::read_text<InventoryLine>(R"({"item":1,"godown":1,"qty":"2","rate":"1","amount":"2","direction":"in"})"));
   // Decimal places of a unit must fit 8 bits.
   EXPECT_FALSE(json::read_text<UnitInput>(R"({"symbol":"kg","formal_name":"","decimals":256,"compound":null})"));
 }
@@ -617,9 +624,8 @@ TEST(InventoryJson, StockItemDefaultsAndRequiredKeys) {
 
 TEST(InventoryJson, UnitsAndOpeningStock) {
   const Unit box{UnitId{7}, UnitInput{"Box", "Box of 12", 0, Compound{UnitId{5}, D("12.0"), UnitId{6}}}};
-  EXPECT_EQ(json::dump_compact(json::write(box)),
-            R"({"id":7,"symbol":"Box","formal_name":"Box of 12","decimals":0,)"
-            R"("compound":{"first":5,"factor":"12.0","second":6}})");
+  EXPECT_EQ(json::dump_compact(json::write(box)), R"({"id":7,"symbol":"Box","formal_name":"Box of 12","decimals":0,)"
+                                                  R"("compound":{"first":5,"factor":"12.0","second":6}})");
   round_trip(box);
   const Unit kg{UnitId{1}, UnitInput::simple("kg", 3)};
   EXPECT_EQ(json::dump_compact(json::write(kg)),
@@ -669,9 +675,9 @@ TEST(InventoryJson, LineErrorForms) {
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->text(), "Receipt Note needs at least one item line");
 
-  for (std::string_view bad : {R"("Missing")", R"({"Invalid":[2]})", R"({"Invalid":["2","x"]})",
-                               R"({"Invalid":{"line":2}})", R"({"Other":"x"})", R"({"Missing":"a","NotAllowed":"b"})",
-                               R"({"NotAllowed":5})", "[]"})
+  for (std::string_view bad :
+       {R"("Missing")", R"({"Invalid":[2]})", R"({"Invalid":["2","x"]})", R"({"Invalid":{"line":2}})",
+        R"({"Other":"x"})", R"({"Missing":"a","NotAllowed":"b"})", R"({"NotAllowed":5})", "[]"})
     EXPECT_FALSE(json::read_text<LineError>(bad).has_value()) << bad;
 }
 

@@ -187,9 +187,7 @@ Json encode(const Decimal& d) { return Json(d.to_string()); }
 Json encode(const Date& d) { return Json(d.iso()); }
 
 Result<int64_t> decode_integer(const Json& j, int64_t lo, int64_t hi, std::string_view type_name) {
-  auto out_of_range = [&] {
-    return fail("invalid value: " + describe(j) + ", expected " + std::string(type_name));
-  };
+  auto out_of_range = [&] { return fail("invalid value: " + describe(j) + ", expected " + std::string(type_name)); };
   if (j.is_number_unsigned()) {
     auto u = j.get<uint64_t>();
     if (hi < 0 || u > static_cast<uint64_t>(hi)) return out_of_range();

@@ -87,8 +87,8 @@ TEST(JsonParse, RefusesDuplicateKeysAtAnyLevel) {
 }
 
 TEST(JsonParse, RefusesSyntaxErrorsAndTrailingContent) {
-  for (std::string_view bad : {"", "   ", "{", "[1,]", "{\"a\" 1}", "tru", "{} x", "1 2", "[1]]", "'a'",
-                               "{\"a\":1,}", "01", "NaN", "1e999", "\"\\ud800\""}) {
+  for (std::string_view bad : {"", "   ", "{", "[1,]", "{\"a\" 1}", "tru", "{} x", "1 2", "[1]]", "'a'", "{\"a\":1,}",
+                               "01", "NaN", "1e999", "\"\\ud800\""}) {
     auto r = parse(bad);
     EXPECT_FALSE(r) << bad;
     if (!r) {
@@ -192,10 +192,16 @@ TEST(JsonDump, NumbersStayInPlainDecimalForm) {
 
 TEST(JsonDump, InvalidUtf8IsReplacedNotThrown) {
   Json j = Json::object();
-  j["bad"] = std::string("a\xff" "b");
-  EXPECT_EQ(dump_compact(j), "{\"bad\":\"a\xef\xbf\xbd" "b\"}");
+  j["bad"] = std::string(
+      "a\xff"
+      "b");
+  EXPECT_EQ(dump_compact(j),
+            "{\"bad\":\"a\xef\xbf\xbd"
+            "b\"}");
   EXPECT_NO_THROW(dump_pretty(j));
-  EXPECT_EQ(describe(j["bad"]), "string \"a\xef\xbf\xbd" "b\"");
+  EXPECT_EQ(describe(j["bad"]),
+            "string \"a\xef\xbf\xbd"
+            "b\"");
 }
 
 TEST(JsonDescribe, Forms) {
@@ -233,8 +239,7 @@ TEST(JsonInteger, RangeChecks) {
   EXPECT_EQ(read<uint8_t>(Json(-1)).error().message, "invalid value: integer `-1`, expected u8");
   EXPECT_EQ(read<uint8_t>(Json(5.0)).error().message, "invalid type: floating point `5.0`, expected u8");
   EXPECT_EQ(read<uint8_t>(Json("5")).error().message, "invalid type: string \"5\", expected u8");
-  EXPECT_EQ(read<uint32_t>(Json(4294967296LL)).error().message,
-            "invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(read<uint32_t>(Json(4294967296LL)).error().message, "invalid value: integer `4294967296`, expected u32");
   EXPECT_EQ(read<int8_t>(Json(-129)).error().message, "invalid value: integer `-129`, expected i8");
   EXPECT_EQ(read<int32_t>(Json(-2147483648LL)), INT32_MIN);
 
@@ -269,8 +274,7 @@ TEST(JsonDate, IsoText) {
   EXPECT_EQ(read<Date>(Json("2026-04-05")), *Date::from_ymd(2026, 4, 5));
   EXPECT_FALSE(read<Date>(Json("2026-4-5")));
   EXPECT_FALSE(read<Date>(Json("2026-02-29")));
-  EXPECT_EQ(read<Date>(Json(20260405)).error().message,
-            "invalid type: integer `20260405`, expected a date YYYY-MM-DD");
+  EXPECT_EQ(read<Date>(Json(20260405)).error().message, "invalid type: integer `20260405`, expected a date YYYY-MM-DD");
   EXPECT_EQ(write(*Date::from_ymd(2026, 4, 1)), Json("2026-04-01"));
 }
 
@@ -288,7 +292,8 @@ TEST(JsonObject, RecordFields) {
   EXPECT_EQ(back->copies, 3);
 
   // Unknown keys are ignored; optional and defaulted keys may be absent or null.
-  auto minimal = read_text<Item>(R"({"extra": [1, {"y": 2}], "colour": "Red", "rate": "1", "name": "N", "since": null})");
+  auto minimal =
+      read_text<Item>(R"({"extra": [1, {"y": 2}], "colour": "Red", "rate": "1", "name": "N", "since": null})");
   ASSERT_TRUE(minimal) << minimal.error().message;
   EXPECT_EQ(minimal->since, std::nullopt);
   EXPECT_EQ(minimal->copies, 1);

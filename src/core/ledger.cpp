@@ -87,14 +87,15 @@ LedgerInput LedgerInput::new_(std::string name, GroupId group) {
 
 std::expected<void, ValidationError> LedgerInput::validate() const {
   if (auto r = required("name", name); !r) return r;
-  if (!tax_id::is_pincode_or_empty(pincode)) return std::unexpected(ValidationError::invalid("pincode", "must be 6 digits"));
+  if (!tax_id::is_pincode_or_empty(pincode))
+    return std::unexpected(ValidationError::invalid("pincode", "must be 6 digits"));
   if (tds_nature) {
     const auto& t = *tds_nature;
     if (text::is_blank(t.section) || t.rate <= Decimal() || t.rate > Decimal::from_i64(100))
-      return std::unexpected(
-          ValidationError::invalid("tds_nature", "give the section and a rate between 0 and 100"));
+      return std::unexpected(ValidationError::invalid("tds_nature", "give the section and a rate between 0 and 100"));
   }
-  if (auto p = money::to_paise(opening); !p) return std::unexpected(ValidationError::invalid("opening", p.error().text()));
+  if (auto p = money::to_paise(opening); !p)
+    return std::unexpected(ValidationError::invalid("opening", p.error().text()));
   if (gstin) {
     if (state && *state != gstin->state())
       return std::unexpected(ValidationError::invalid("state", "does not match GSTIN"));

@@ -49,7 +49,7 @@ struct LedgerInput {
   bool cost_centres = false;  // its voucher lines take cost-centre allocations
   std::optional<BankDetails> bank;
   std::string address;
-  std::string pincode;  // empty or exactly 6 ASCII digits
+  std::string pincode;                         // empty or exactly 6 ASCII digits
   std::optional<taxes::Duty> duty;             // the tax a ledger under "Duties & Taxes" collects
   std::optional<taxes::TdsNature> tds_nature;  // TDS section, rate and thresholds
 

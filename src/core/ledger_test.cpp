@@ -262,8 +262,8 @@ TEST(LedgerJson, ReaderAppliesDefaults) {
 }
 
 TEST(LedgerJson, ReaderRefusesMissingRequiredKeys) {
-  for (const char* key : {"name", "alias", "group", "opening", "bill_wise", "gst_registration", "tds_applicable",
-                          "cost_centres"}) {
+  for (const char* key :
+       {"name", "alias", "group", "opening", "bill_wise", "gst_registration", "tds_applicable", "cost_centres"}) {
     auto j = json::write(party());
     j.erase(key);
     auto r = json::read<LedgerInput>(j);

@@ -13,9 +13,8 @@ namespace {
 constexpr std::array<std::string_view, 2> kVariantNames = {"SubPaise", "Overflow"};
 
 constexpr std::array<std::string_view, 20> kUnits = {
-    "",        "One",     "Two",       "Three",    "Four",     "Five",    "Six",
-    "Seven",   "Eight",   "Nine",      "Ten",      "Eleven",   "Twelve",  "Thirteen",
-    "Fourteen", "Fifteen", "Sixteen",  "Seventeen", "Eighteen", "Nineteen"};
+    "",    "One",    "Two",    "Three",    "Four",     "Five",    "Six",     "Seven",     "Eight",    "Nine",
+    "Ten", "Eleven", "Twelve", "Thirteen", "Fourteen", "Fifteen", "Sixteen", "Seventeen", "Eighteen", "Nineteen"};
 constexpr std::array<std::string_view, 10> kTens = {"",      "",      "Twenty",  "Thirty", "Forty",
                                                     "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
 
@@ -138,7 +137,9 @@ std::expected<int64_t, MoneyError> to_paise(const Decimal& amount) {
   // At most two places and a small magnitude (every amount of the books):
   // the paise are the mantissa scaled up, as the steps below give them.
   if (amount.scale() <= 2 && amount.mantissa() <= static_cast<U128>(INT64_MAX / 100)) {
-    const auto paise = static_cast<int64_t>(amount.mantissa()) * (amount.scale() == 2 ? 1 : amount.scale() == 1 ? 10 : 100);
+    const auto paise = static_cast<int64_t>(amount.mantissa()) * (amount.scale() == 2   ? 1
+                                                                  : amount.scale() == 1 ? 10
+                                                                                        : 100);
     return amount.is_negative() ? -paise : paise;
   }
   if (amount.normalize().scale() > 2) return std::unexpected(MoneyError::sub_paise(amount));

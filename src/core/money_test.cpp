@@ -74,8 +74,8 @@ TEST(MoneyFromPaise, GivesScaleTwo) {
   EXPECT_EQ(from_paise(150).to_string(), "1.50");
   EXPECT_EQ(from_paise(-5).to_string(), "-0.05");
   EXPECT_EQ(from_paise(std::numeric_limits<int64_t>::min()).to_string(), "-92233720368547758.08");
-  for (int64_t p : {int64_t{0}, int64_t{1}, int64_t{-99}, std::numeric_limits<int64_t>::max(),
-                    std::numeric_limits<int64_t>::min()})
+  for (int64_t p :
+       {int64_t{0}, int64_t{1}, int64_t{-99}, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()})
     EXPECT_EQ(to_paise(from_paise(p)), p);
 }
 
@@ -118,11 +118,10 @@ TEST(MoneyFmtInr, GroupsDigitsTheIndianWay) {
 }
 
 TEST(MoneyFormat, PaiseFormatAsTheirDecimal) {
-  const int64_t counts[] = {0,          1,           -1,          5,          -5,
-                            99,         100,         -100,        12345,      99999,
-                            100000,     -123456,     1234567,     10000000,   -10000001,
-                            123456789,  9999999999,  123456789012345,        INT64_MAX,
-                            INT64_MIN,  INT64_MIN + 1};
+  const int64_t counts[] = {0,         1,         -1,           5,         -5,         99,
+                            100,       -100,      12345,        99999,     100000,     -123456,
+                            1234567,   10000000,  -10000001,    123456789, 9999999999, 123456789012345,
+                            INT64_MAX, INT64_MIN, INT64_MIN + 1};
   for (const int64_t p : counts) EXPECT_EQ(fmt_inr_paise(p), fmt_inr(from_paise(p))) << p;
   EXPECT_EQ(fmt_inr_paise(-123456789), "-12,34,567.89");
 }
@@ -182,18 +181,18 @@ TEST(MoneyErrorJson, ReaderAcceptsOnlyTheOneKeyForm) {
   EXPECT_EQ(ok->amount().to_string(), "1500");
 
   for (const char* bad : {
-           R"("SubPaise")",                               // bare variant name
-           R"("Overflow")",                               //
-           R"("Other")",                                  //
-           R"({"Other": "1.00"})",                        // unknown variant
-           R"({"subpaise": "1.001"})",                    // names are exact
-           R"({"SubPaise": "1.001", "extra": 1})",        // further keys
-           R"({})",                                       //
-           R"({"SubPaise": 1.001})",                      // a JSON number, not decimal text
-           R"({"SubPaise": "abc"})",                      //
-           R"({"SubPaise": null})",                       //
-           R"(["SubPaise", "1.001"])",                    //
-           R"(null)",                                     //
+           R"("SubPaise")",                              // bare variant name
+           R"("Overflow")",                              //
+           R"("Other")",                                 //
+           R"({"Other": "1.00"})",                       // unknown variant
+           R"({"subpaise": "1.001"})",                   // names are exact
+           R"({"SubPaise": "1.001", "extra": 1})",       // further keys
+           R"({})",                                      //
+           R"({"SubPaise": 1.001})",                     // a JSON number, not decimal text
+           R"({"SubPaise": "abc"})",                     //
+           R"({"SubPaise": null})",                      //
+           R"(["SubPaise", "1.001"])",                   //
+           R"(null)",                                    //
            R"({"SubPaise": "1.001", "SubPaise": "2"})",  // repeated key
        }) {
     auto r = json::read_text<MoneyError>(bad);

@@ -65,8 +65,7 @@ std::expected<Gstin, std::string> Gstin::parse(std::string_view text) {
   if (t.size() != 15) return fail("must be 15 letters/digits");
   for (char c : t)
     if (kAlphabet.find(c) == std::string_view::npos) return fail("must be 15 letters/digits");
-  if (!is_digit(t[0]) || !is_digit(t[1]) ||
-      !StateCode::new_(static_cast<uint8_t>((t[0] - '0') * 10 + (t[1] - '0'))))
+  if (!is_digit(t[0]) || !is_digit(t[1]) || !StateCode::new_(static_cast<uint8_t>((t[0] - '0') * 10 + (t[1] - '0'))))
     return fail("unknown state code");
   if (!is_pan_text(std::string_view(t).substr(2, 10))) return fail("characters 3-12 must be a PAN");
   if (t[14] != check_char(std::string_view(t).substr(0, 14))) return fail("check character mismatch");

@@ -133,7 +133,9 @@ TEST(Gstin, ParseReportsTheFirstFailingCheck) {
       {with_check("A9ABCDE1234F1Z"), "unknown state code"},
       {"00ABCDE12345678", "unknown state code"},  // state before PAN
       {with_check("291BCDE1234F1Z"), "characters 3-12 must be a PAN"},
-      {with_check("29ABCDE12345" "1Z"), "characters 3-12 must be a PAN"},
+      {with_check("29ABCDE12345"
+                  "1Z"),
+       "characters 3-12 must be a PAN"},
       {"291BCDE1234F1ZX", "characters 3-12 must be a PAN"},  // PAN before check character
       {"29ABCDE1234F1ZX", "check character mismatch"},
       {"27ABCDE1234F1ZW", "check character mismatch"},

@@ -34,7 +34,8 @@ TEST(Taxes, EnumerationsUseTheirVariantNames) {
 }
 
 TEST(Taxes, EveryVariantRoundTrips) {
-  for (auto d : {Duty::Cgst, Duty::Sgst, Duty::Igst, Duty::Cess, Duty::Tds}) EXPECT_EQ(*json::read<Duty>(json::write(d)), d);
+  for (auto d : {Duty::Cgst, Duty::Sgst, Duty::Igst, Duty::Cess, Duty::Tds})
+    EXPECT_EQ(*json::read<Duty>(json::write(d)), d);
   for (auto n : {GstNature::Taxable, GstNature::Exempt, GstNature::NilRated, GstNature::NonGst})
     EXPECT_EQ(*json::read<GstNature>(json::write(n)), n);
   for (auto m : {TransportMode::Road, TransportMode::Rail, TransportMode::Air, TransportMode::Ship})
@@ -61,9 +62,10 @@ TEST(Taxes, VoucherGstRefusesMissingKeysAndBadStates) {
             "missing field `reverse_charge`");
   EXPECT_EQ(json::read<VoucherGst>(parsed(R"({"place_of_supply":29,"reverse_charge":true})")).error().message,
             "missing field `inclusive`");
-  EXPECT_EQ(
-      json::read<VoucherGst>(parsed(R"({"place_of_supply":25,"reverse_charge":false,"inclusive":true})")).error().message,
-      "unknown GST state code 25");
+  EXPECT_EQ(json::read<VoucherGst>(parsed(R"({"place_of_supply":25,"reverse_charge":false,"inclusive":true})"))
+                .error()
+                .message,
+            "unknown GST state code 25");
   EXPECT_FALSE(json::read<VoucherGst>(parsed(R"({"place_of_supply":"29","reverse_charge":false,"inclusive":true})")));
   EXPECT_FALSE(json::read<VoucherGst>(parsed(R"({"place_of_supply":29,"reverse_charge":0,"inclusive":true})")));
   EXPECT_FALSE(json::read<VoucherGst>(parsed("[29,false,true]")));

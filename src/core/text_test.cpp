@@ -130,10 +130,14 @@ TEST(TextUtf8, CharCountAndLossyUtf8) {
   const std::string fffd = "\xEF\xBF\xBD";
   EXPECT_EQ(lossy_utf8("acme.ledger"), "acme.ledger");
   EXPECT_EQ(lossy_utf8("\xE2\x82\xB9"), "\xE2\x82\xB9");
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a" + fffd + "b");
-  EXPECT_EQ(lossy_utf8("\xE2\x82"), fffd);               // a cut sequence is one replacement
-  EXPECT_EQ(lossy_utf8("\xE2\x82" "A"), fffd + "A");
-  EXPECT_EQ(lossy_utf8("\xC0\xAF"), fffd + fffd);        // overlong
+  EXPECT_EQ(lossy_utf8("a\xFF"
+                       "b"),
+            "a" + fffd + "b");
+  EXPECT_EQ(lossy_utf8("\xE2\x82"), fffd);  // a cut sequence is one replacement
+  EXPECT_EQ(lossy_utf8("\xE2\x82"
+                       "A"),
+            fffd + "A");
+  EXPECT_EQ(lossy_utf8("\xC0\xAF"), fffd + fffd);             // overlong
   EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), fffd + fffd + fffd);  // a surrogate
   EXPECT_EQ(lossy_utf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
 }
@@ -141,13 +145,13 @@ TEST(TextUtf8, CharCountAndLossyUtf8) {
 TEST(TextUtf8, TellsWellFormedText) {
   EXPECT_TRUE(is_utf8(""));
   EXPECT_TRUE(is_utf8("plain"));
-  EXPECT_TRUE(is_utf8("\xe2\x82\xb9 100"));        // ₹
-  EXPECT_TRUE(is_utf8("\xf0\x9f\x93\x92"));        // 📒
+  EXPECT_TRUE(is_utf8("\xe2\x82\xb9 100"));  // ₹
+  EXPECT_TRUE(is_utf8("\xf0\x9f\x93\x92"));  // 📒
   EXPECT_FALSE(is_utf8("\xff"));
-  EXPECT_FALSE(is_utf8("\xc0\xaf"));               // overlong "/"
-  EXPECT_FALSE(is_utf8("\xed\xa0\x80"));           // a surrogate
-  EXPECT_FALSE(is_utf8("\xe2\x82"));               // cut short
-  EXPECT_FALSE(is_utf8("\xf4\x90\x80\x80"));       // past U+10FFFF
+  EXPECT_FALSE(is_utf8("\xc0\xaf"));          // overlong "/"
+  EXPECT_FALSE(is_utf8("\xed\xa0\x80"));      // a surrogate
+  EXPECT_FALSE(is_utf8("\xe2\x82"));          // cut short
+  EXPECT_FALSE(is_utf8("\xf4\x90\x80\x80"));  // past U+10FFFF
 }
 
 }  // namespace

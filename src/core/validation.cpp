@@ -51,8 +51,7 @@ json::Result<ValidationError> decode(const json::Json& j, json::As<ValidationErr
       return json::fail("invalid type: unit variant, expected newtype or struct variant `" + name + "`");
     return json::fail(json::unknown_variant_message(name, kVariants));
   }
-  if (!j.is_object())
-    return json::fail("invalid type: " + json::describe(j) + ", expected enum ValidationError");
+  if (!j.is_object()) return json::fail("invalid type: " + json::describe(j) + ", expected enum ValidationError");
   if (j.size() != 1)
     return json::fail("invalid length: map of " + std::to_string(j.size()) +
                       " keys, expected enum ValidationError as a map of one key");

@@ -90,7 +90,8 @@ TEST(ValidationErrorJson, ReaderRefusals) {
   EXPECT_NE(decode_error(R"("Required")"), "<decoded>");
   EXPECT_NE(decode_error(R"("Invalid")"), "<decoded>");
   EXPECT_EQ(decode_error(R"("Other")"), "unknown variant `Other`, expected one of `Required`, `Invalid`");
-  EXPECT_EQ(decode_error(R"({"required": "name"})"), "unknown variant `required`, expected one of `Required`, `Invalid`");
+  EXPECT_EQ(decode_error(R"({"required": "name"})"),
+            "unknown variant `required`, expected one of `Required`, `Invalid`");
   EXPECT_NE(decode_error(R"({"Required": "a", "Invalid": {"field": "f", "reason": "r"}})"), "<decoded>");
   EXPECT_NE(decode_error(R"({})"), "<decoded>");
   EXPECT_NE(decode_error(R"({"Invalid": ["f", "r"]})"), "<decoded>");
@@ -99,10 +100,9 @@ TEST(ValidationErrorJson, ReaderRefusals) {
   EXPECT_EQ(decode_error(R"({"Required": 5})"), "invalid type: integer `5`, expected a string");
   EXPECT_EQ(decode_error(R"({"Invalid": {"field": null, "reason": "r"}})"), "invalid type: null, expected a string");
   // A key given twice is refused by the parser, inside and outside.
-  EXPECT_EQ(json::read_text<ValidationError>(R"({"Invalid": {"field": "a", "field": "b", "reason": "r"}})")
-                .error()
-                .message,
-            "duplicate field `field`");
+  EXPECT_EQ(
+      json::read_text<ValidationError>(R"({"Invalid": {"field": "a", "field": "b", "reason": "r"}})").error().message,
+      "duplicate field `field`");
   EXPECT_EQ(json::read_text<ValidationError>(R"({"Required": "a", "Required": "a"})").error().message,
             "duplicate field `Required`");
 }

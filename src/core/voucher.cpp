@@ -161,9 +161,16 @@ json::Result<VoucherDraft> take_draft(const json::Object& obj) {
   QV_TRY(inventory, obj.get_or<std::vector<inventory::InventoryLine>>("inventory", {}));
   QV_TRY(party, obj.opt<LedgerId>("party"));
   QV_TRY(gst, obj.opt<taxes::VoucherGst>("gst"));
-  return VoucherDraft{voucher_type,         date,         std::move(manual_number), std::move(reference),
-                      std::move(narration), status,       std::move(entries),       std::move(inventory),
-                      party,                std::move(gst)};
+  return VoucherDraft{voucher_type,
+                      date,
+                      std::move(manual_number),
+                      std::move(reference),
+                      std::move(narration),
+                      status,
+                      std::move(entries),
+                      std::move(inventory),
+                      party,
+                      std::move(gst)};
 }
 
 }  // namespace

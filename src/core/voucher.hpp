@@ -75,8 +75,8 @@ struct VoucherDraft {
   Status status = Status::Posted;
   std::vector<Entry> entries;
   std::vector<inventory::InventoryLine> inventory;
-  std::optional<LedgerId> party;           // the party ledger of an invoice
-  std::optional<taxes::VoucherGst> gst;    // the GST terms of an invoice
+  std::optional<LedgerId> party;         // the party ledger of an invoice
+  std::optional<taxes::VoucherGst> gst;  // the GST terms of an invoice
 
   // Checks the rules the draft shows by itself against the base kind of its
   // voucher type; the first failure in a fixed order, or nothing. Looks neither

@@ -59,15 +59,32 @@ class Reader {
         out.append(t_.substr(run, i_ - run));
         if (i_ + 1 >= t_.size()) return false;
         switch (t_[i_ + 1]) {
-          case '"': out.push_back('"'); break;
-          case '\\': out.push_back('\\'); break;
-          case '/': out.push_back('/'); break;
-          case 'b': out.push_back('\b'); break;
-          case 'f': out.push_back('\f'); break;
-          case 'n': out.push_back('\n'); break;
-          case 'r': out.push_back('\r'); break;
-          case 't': out.push_back('\t'); break;
-          default: return false;
+          case '"':
+            out.push_back('"');
+            break;
+          case '\\':
+            out.push_back('\\');
+            break;
+          case '/':
+            out.push_back('/');
+            break;
+          case 'b':
+            out.push_back('\b');
+            break;
+          case 'f':
+            out.push_back('\f');
+            break;
+          case 'n':
+            out.push_back('\n');
+            break;
+          case 'r':
+            out.push_back('\r');
+            break;
+          case 't':
+            out.push_back('\t');
+            break;
+          default:
+            return false;
         }
         i_ += 2;
         run = i_;
@@ -244,8 +261,8 @@ bool array(Reader& r, std::vector<T>& out, ReadItem&& item) {
 }
 
 bool bill(Reader& r, BillAlloc& b) {
-  if (!r.lit("{\"kind\":") || !variant(r, b.kind) || !r.lit(",\"name\":") || !r.str(b.name) ||
-      !r.lit(",\"amount\":") || !decimal(r, b.amount) || !r.lit(",\"due_days\":"))
+  if (!r.lit("{\"kind\":") || !variant(r, b.kind) || !r.lit(",\"name\":") || !r.str(b.name) || !r.lit(",\"amount\":") ||
+      !decimal(r, b.amount) || !r.lit(",\"due_days\":"))
     return false;
   if (!r.next_is("null")) {
     uint64_t days = 0;
@@ -270,15 +287,13 @@ bool item_line(Reader& r, inventory::InventoryLine& l) {
   if (!r.lit("{\"item\":") || !id(r, l.item) || !r.lit(",\"godown\":") || !id(r, l.godown)) return false;
   if (r.next_is(",\"batch\":") && !r.str(l.batch.emplace())) return false;
   if (!r.lit(",\"qty\":") || !decimal(r, l.qty) || !r.lit(",\"rate\":") || !decimal(r, l.rate) ||
-      !r.lit(",\"discount_pct\":") || !decimal(r, l.discount_pct) || !r.lit(",\"amount\":") ||
-      !decimal(r, l.amount))
+      !r.lit(",\"discount_pct\":") || !decimal(r, l.discount_pct) || !r.lit(",\"amount\":") || !decimal(r, l.amount))
     return false;
   if (r.next_is(",\"direction\":") && !variant(r, l.direction.emplace())) return false;
   if (r.next_is(",\"tracking\":") && !r.str(l.tracking.emplace())) return false;
   if (r.next_is(",\"gst\":")) {
     auto& g = l.gst.emplace();
-    if (!r.lit("{\"rate\":") || !decimal(r, g.rate) || !r.lit(",\"nature\":") || !variant(r, g.nature) ||
-        !r.lit("}"))
+    if (!r.lit("{\"rate\":") || !decimal(r, g.rate) || !r.lit(",\"nature\":") || !variant(r, g.nature) || !r.lit("}"))
       return false;
   }
   return r.lit("}");
@@ -336,9 +351,9 @@ bool parsed_or_null(Reader& r, std::optional<T>& out) {
 // set is left to the JSON layer (they are rare).
 bool ledger_input(Reader& r, ledger::LedgerInput& l) {
   uint64_t n = 0;
-  if (!r.lit("{\"name\":") || !r.str(l.name) || !r.lit(",\"alias\":") || !r.str(l.alias) ||
-      !r.lit(",\"group\":") || !id(r, l.group) || !r.lit(",\"opening\":") || !decimal(r, l.opening) ||
-      !r.lit(",\"bill_wise\":") || !r.boolean(l.bill_wise) || !r.lit(",\"credit_days\":"))
+  if (!r.lit("{\"name\":") || !r.str(l.name) || !r.lit(",\"alias\":") || !r.str(l.alias) || !r.lit(",\"group\":") ||
+      !id(r, l.group) || !r.lit(",\"opening\":") || !decimal(r, l.opening) || !r.lit(",\"bill_wise\":") ||
+      !r.boolean(l.bill_wise) || !r.lit(",\"credit_days\":"))
     return false;
   if (!r.next_is("null")) {
     if (!r.u64(n, std::numeric_limits<uint16_t>::max())) return false;
@@ -371,17 +386,15 @@ bool opening_stock(Reader& r, inventory::OpeningStock& o) {
 
 // A stock item's definition in the writer's form.
 bool item_input(Reader& r, inventory::StockItemInput& s) {
-  if (!r.lit("{\"name\":") || !r.str(s.name) || !r.lit(",\"alias\":") || !r.str(s.alias) ||
-      !r.lit(",\"group\":"))
+  if (!r.lit("{\"name\":") || !r.str(s.name) || !r.lit(",\"alias\":") || !r.str(s.alias) || !r.lit(",\"group\":"))
     return false;
   if (!r.next_is("null") && !id(r, s.group.emplace())) return false;
   if (!r.lit(",\"category\":")) return false;
   if (!r.next_is("null") && !id(r, s.category.emplace())) return false;
-  return r.lit(",\"unit\":") && id(r, s.unit) && r.lit(",\"hsn\":") && r.str(s.hsn) &&
-         r.lit(",\"gst_rate\":") && decimal(r, s.gst_rate) && r.lit(",\"costing\":") && variant(r, s.costing) &&
-         r.lit(",\"batches\":") && r.boolean(s.batches) && r.lit(",\"opening\":") &&
-         array(r, s.opening, opening_stock) && r.lit(",\"gst_nature\":") && variant(r, s.gst_nature) &&
-         r.lit("}") && r.at_end();
+  return r.lit(",\"unit\":") && id(r, s.unit) && r.lit(",\"hsn\":") && r.str(s.hsn) && r.lit(",\"gst_rate\":") &&
+         decimal(r, s.gst_rate) && r.lit(",\"costing\":") && variant(r, s.costing) && r.lit(",\"batches\":") &&
+         r.boolean(s.batches) && r.lit(",\"opening\":") && array(r, s.opening, opening_stock) &&
+         r.lit(",\"gst_nature\":") && variant(r, s.gst_nature) && r.lit("}") && r.at_end();
 }
 
 // ---- the writer ------------------------------------------------------------------
@@ -411,13 +424,27 @@ class Writer {
       out_.append(s.substr(run, i - run));
       run = i + 1;
       switch (c) {
-        case '"': out_.append("\\\""); break;
-        case '\\': out_.append("\\\\"); break;
-        case '\b': out_.append("\\b"); break;
-        case '\f': out_.append("\\f"); break;
-        case '\n': out_.append("\\n"); break;
-        case '\r': out_.append("\\r"); break;
-        case '\t': out_.append("\\t"); break;
+        case '"':
+          out_.append("\\\"");
+          break;
+        case '\\':
+          out_.append("\\\\");
+          break;
+        case '\b':
+          out_.append("\\b");
+          break;
+        case '\f':
+          out_.append("\\f");
+          break;
+        case '\n':
+          out_.append("\\n");
+          break;
+        case '\r':
+          out_.append("\\r");
+          break;
+        case '\t':
+          out_.append("\\t");
+          break;
         default: {
           static constexpr char kHex[] = "0123456789abcdef";
           const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};

@@ -116,10 +116,28 @@ TEST(VoucherCompact, ReadsAmountsAsTheJsonLayerDoes) {
   const std::string_view amount = "\"amount\":\"1200.5\"";
   const auto at = text.find(amount);
   ASSERT_NE(at, std::string::npos) << text;
-  for (std::string_view a : {"0", "-0", "-0.00", "007.50", "-1180.50", "5.", ".5", "+5", "1e3", "2E-2", "-",
-                             "", "1.2.3", "1,5", " 5", "123456789012345678", "-0.12345678901234567",
-                             "1234567890123456789", "0.0000000000000000000000000001", "99999999999999999999999999999",
-                             "79228162514264337593543950335", "79228162514264337593543950336",
+  for (std::string_view a : {"0",
+                             "-0",
+                             "-0.00",
+                             "007.50",
+                             "-1180.50",
+                             "5.",
+                             ".5",
+                             "+5",
+                             "1e3",
+                             "2E-2",
+                             "-",
+                             "",
+                             "1.2.3",
+                             "1,5",
+                             " 5",
+                             "123456789012345678",
+                             "-0.12345678901234567",
+                             "1234567890123456789",
+                             "0.0000000000000000000000000001",
+                             "99999999999999999999999999999",
+                             "79228162514264337593543950335",
+                             "79228162514264337593543950336",
                              "1.00000000000000000000000000000"}) {
     std::string edited = text;
     edited.replace(at, amount.size(), "\"amount\":\"" + std::string(a) + "\"");
@@ -141,10 +159,28 @@ TEST(VoucherCompact, ReadsTextsAsTheJsonLayerDoes) {
   const std::string_view narration = "\"narration\":\"\"";
   const auto at = text.find(narration);
   ASSERT_NE(at, std::string::npos) << text;
-  for (std::string_view n : {"plain", "\xc2\x80 \xdf\xbf", "\xe0\xa0\x80 \xed\x9f\xbf \xee\x80\x80 \xef\xbf\xbf",
-                             "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf", "\x7f", "\xc0\x80", "\xc1\xbf", "\xe0\x80\x80",
-                             "\xed\xa0\x80", "\xf0\x80\x80\x80", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x82",
-                             "\xe2\x82\x20", "\x80", "\xff", "\x01", "\t", "\\n\\t\\/\\\"", "\\u0041", "\\x", "\\"}) {
+  for (std::string_view n : {"plain",
+                             "\xc2\x80 \xdf\xbf",
+                             "\xe0\xa0\x80 \xed\x9f\xbf \xee\x80\x80 \xef\xbf\xbf",
+                             "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf",
+                             "\x7f",
+                             "\xc0\x80",
+                             "\xc1\xbf",
+                             "\xe0\x80\x80",
+                             "\xed\xa0\x80",
+                             "\xf0\x80\x80\x80",
+                             "\xf4\x90\x80\x80",
+                             "\xf5\x80\x80\x80",
+                             "\xe2\x82",
+                             "\xe2\x82\x20",
+                             "\x80",
+                             "\xff",
+                             "\x01",
+                             "\t",
+                             "\\n\\t\\/\\\"",
+                             "\\u0041",
+                             "\\x",
+                             "\\"}) {
     std::string edited = text;
     edited.replace(at, narration.size(), "\"narration\":\"" + std::string(n) + "\"");
     auto fast = read_compact(edited);
@@ -170,10 +206,10 @@ TEST(VoucherCompact, LeavesOtherFormsToTheJsonLayer) {
   const std::vector<std::string> others{
       json::dump_pretty(json::write(shapes()[1])),
       replaced("{\"id\":77,\"rev\":4294967295", "{\"rev\":4294967295,\"id\":77"),  // keys in another order
-      replaced("\"reference\"", "\"extra\":1,\"reference\""),                     // an unknown key
-      replaced("\"PO ", "\"\\u0050O "),                                             // a \u escape
-      replaced("\"party\":21", "\"party\":null"),                                   // none written as null
-      replaced("\"manual_number\":\"S/0001\"", "\"manual_number\" : \"S/0001\""),   // white space
+      replaced("\"reference\"", "\"extra\":1,\"reference\""),                      // an unknown key
+      replaced("\"PO ", "\"\\u0050O "),                                            // a \u escape
+      replaced("\"party\":21", "\"party\":null"),                                  // none written as null
+      replaced("\"manual_number\":\"S/0001\"", "\"manual_number\" : \"S/0001\""),  // white space
       text + " ",
   };
   for (const std::string& other : others) {
@@ -202,8 +238,7 @@ std::vector<std::string> one_edit_away(const std::string& text) {
 // layer reads too, as the same value; both kinds occur more than `least` times
 // (edits of a digit or a letter inside a text still read).
 template <class T, class Fast>
-void expect_reads_only_what_the_json_layer_reads(const std::vector<std::string>& texts, Fast fast,
-                                                 std::size_t least) {
+void expect_reads_only_what_the_json_layer_reads(const std::vector<std::string>& texts, Fast fast, std::size_t least) {
   std::size_t read = 0, refused = 0;
   for (const std::string& text : texts)
     for (const std::string& edit : one_edit_away(text)) {
@@ -229,10 +264,9 @@ void expect_reads_only_what_the_json_layer_reads(const std::vector<std::string>&
 TEST(VoucherCompact, ReadsNoDamagedTextTheJsonLayerWouldNot) {
   std::vector<std::string> texts;
   for (const Voucher& v : shapes()) texts.push_back(compact_text(v));
-  expect_reads_only_what_the_json_layer_reads<Voucher>(texts, [](const std::string& t) { return read_compact(t); },
-                                                       1000);
+  expect_reads_only_what_the_json_layer_reads<Voucher>(
+      texts, [](const std::string& t) { return read_compact(t); }, 1000);
 }
-
 
 // ---- ledgers ---------------------------------------------------------------------
 
@@ -309,7 +343,6 @@ TEST(VoucherCompact, ReadsNoDamagedLedgerTheJsonLayerWouldNot) {
   expect_reads_only_what_the_json_layer_reads<ledger::LedgerInput>(
       texts, [](const std::string& t) { return read_compact_ledger(t); }, 500);
 }
-
 
 // ---- stock items -------------------------------------------------------------------
 

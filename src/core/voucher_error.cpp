@@ -10,8 +10,9 @@ namespace core::voucher {
 namespace {
 
 constexpr std::array<std::string_view, 11> kVariantNames = {
-    "TooFewEntries", "ZeroAmount",         "Money",          "Unbalanced", "UnexpectedEntries", "CancelledDraft",
-    "NumberRequired", "AllocationMismatch", "AllocationSign", "BillName",   "Items",
+    "TooFewEntries",     "ZeroAmount",     "Money",          "Unbalanced",
+    "UnexpectedEntries", "CancelledDraft", "NumberRequired", "AllocationMismatch",
+    "AllocationSign",    "BillName",       "Items",
 };
 
 std::string line_prefix(uint64_t line) { return "line " + std::to_string(line) + ": "; }
@@ -54,38 +55,37 @@ std::string VoucherError::text() const {
 json::Json encode(const VoucherError& e) {
   using E = VoucherError;
   const std::string key(e.name());
-  json::Json value = std::visit(
-      Overloaded{
-          [](const E::TooFewEntries&) { return json::Json(); },
-          [](const E::ZeroAmount& v) { return json::Json(v.line); },
-          [](const E::Money& v) {
-            json::Json o = json::Json::object();
-            o["line"] = v.line;
-            o["err"] = encode(v.err);
-            return o;
-          },
-          [](const E::Unbalanced& v) { return json::write(v.difference); },
-          [](const E::UnexpectedEntries& v) { return json::Json(std::string(v.kind)); },
-          [](const E::CancelledDraft&) { return json::Json(); },
-          [](const E::NumberRequired&) { return json::Json(); },
-          [](const E::AllocationMismatch& v) {
-            json::Json o = json::Json::object();
-            o["line"] = v.line;
-            o["what"] = std::string(v.what);
-            o["allocated"] = json::write(v.allocated);
-            o["amount"] = json::write(v.amount);
-            return o;
-          },
-          [](const E::AllocationSign& v) {
-            json::Json o = json::Json::object();
-            o["line"] = v.line;
-            o["what"] = std::string(v.what);
-            return o;
-          },
-          [](const E::BillName& v) { return json::Json(v.line); },
-          [](const E::Items& v) { return json::write(v.err); },
-      },
-      e.variant());
+  json::Json value = std::visit(Overloaded{
+                                    [](const E::TooFewEntries&) { return json::Json(); },
+                                    [](const E::ZeroAmount& v) { return json::Json(v.line); },
+                                    [](const E::Money& v) {
+                                      json::Json o = json::Json::object();
+                                      o["line"] = v.line;
+                                      o["err"] = encode(v.err);
+                                      return o;
+                                    },
+                                    [](const E::Unbalanced& v) { return json::write(v.difference); },
+                                    [](const E::UnexpectedEntries& v) { return json::Json(std::string(v.kind)); },
+                                    [](const E::CancelledDraft&) { return json::Json(); },
+                                    [](const E::NumberRequired&) { return json::Json(); },
+                                    [](const E::AllocationMismatch& v) {
+                                      json::Json o = json::Json::object();
+                                      o["line"] = v.line;
+                                      o["what"] = std::string(v.what);
+                                      o["allocated"] = json::write(v.allocated);
+                                      o["amount"] = json::write(v.amount);
+                                      return o;
+                                    },
+                                    [](const E::AllocationSign& v) {
+                                      json::Json o = json::Json::object();
+                                      o["line"] = v.line;
+                                      o["what"] = std::string(v.what);
+                                      return o;
+                                    },
+                                    [](const E::BillName& v) { return json::Json(v.line); },
+                                    [](const E::Items& v) { return json::write(v.err); },
+                                },
+                                e.variant());
   if (e.is<E::TooFewEntries>() || e.is<E::CancelledDraft>() || e.is<E::NumberRequired>()) return json::Json(key);
   json::Json o = json::Json::object();
   o[key] = std::move(value);

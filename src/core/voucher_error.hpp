@@ -38,9 +38,7 @@ class VoucherError {
   // Debits less credits, in rupees with exactly 2 decimals.
   struct Unbalanced {
     Decimal difference;
-    friend bool operator==(const Unbalanced& a, const Unbalanced& b) {
-      return a.difference.identical(b.difference);
-    }
+    friend bool operator==(const Unbalanced& a, const Unbalanced& b) { return a.difference.identical(b.difference); }
   };
   // Ledger entries on an item-only kind; carries the kind's display name.
   struct UnexpectedEntries {
@@ -62,8 +60,7 @@ class VoucherError {
     Decimal allocated;      // the allocations' total
     Decimal amount;         // the line amount
     friend bool operator==(const AllocationMismatch& a, const AllocationMismatch& b) {
-      return a.line == b.line && a.what == b.what && a.allocated.identical(b.allocated) &&
-             a.amount.identical(b.amount);
+      return a.line == b.line && a.what == b.what && a.allocated.identical(b.allocated) && a.amount.identical(b.amount);
     }
   };
   // An allocation of zero or on the other side than its line.

@@ -40,7 +40,10 @@ Voucher full_voucher() {
             {BillAlloc{BillKind::NewRef, "S/0001", D("1000.00"), uint16_t{30}},
              BillAlloc{BillKind::OnAccount, "", D("180.00"), std::nullopt}},
             {}},
-      Entry{LedgerId{31}, D("-1000.00"), {}, {CentreAlloc{CostCentreId{5}, D("-600.00")}, CentreAlloc{CostCentreId{6}, D("-400")}}},
+      Entry{LedgerId{31},
+            D("-1000.00"),
+            {},
+            {CentreAlloc{CostCentreId{5}, D("-600.00")}, CentreAlloc{CostCentreId{6}, D("-400")}}},
       Entry{LedgerId{41}, D("-180.00"), {}, {}},
   };
   d.inventory = {line};
@@ -52,20 +55,21 @@ Voucher full_voucher() {
 TEST(VoucherJson, FullVoucherWritesExactKeysAndOrderAndReadsBack) {
   const Voucher v = full_voucher();
   const json::Json j = json::write(v);
-  EXPECT_EQ(keys(j), (std::vector<std::string>{"id", "rev", "number", "voucher_type", "date", "manual_number",
-                                               "reference", "narration", "status", "entries", "inventory", "party",
-                                               "gst"}));
+  EXPECT_EQ(keys(j),
+            (std::vector<std::string>{"id", "rev", "number", "voucher_type", "date", "manual_number", "reference",
+                                      "narration", "status", "entries", "inventory", "party", "gst"}));
   EXPECT_EQ(keys(j["entries"][0]), (std::vector<std::string>{"ledger", "amount", "bills"}));
   EXPECT_EQ(keys(j["entries"][1]), (std::vector<std::string>{"ledger", "amount", "centres"}));
   EXPECT_EQ(keys(j["entries"][2]), (std::vector<std::string>{"ledger", "amount"}));
   EXPECT_EQ(keys(j["entries"][0]["bills"][0]), (std::vector<std::string>{"kind", "name", "amount", "due_days"}));
   EXPECT_EQ(keys(j["entries"][1]["centres"][0]), (std::vector<std::string>{"centre", "amount"}));
 
-  EXPECT_EQ(json::dump_compact(j["entries"]),
-            R"([{"ledger":21,"amount":"1180.00","bills":[{"kind":"NewRef","name":"S/0001","amount":"1000.00","due_days":30},)"
-            R"({"kind":"OnAccount","name":"","amount":"180.00","due_days":null}]},)"
-            R"({"ledger":31,"amount":"-1000.00","centres":[{"centre":5,"amount":"-600.00"},{"centre":6,"amount":"-400"}]},)"
-            R"({"ledger":41,"amount":"-180.00"}])");
+  EXPECT_EQ(
+      json::dump_compact(j["entries"]),
+      R"([{"ledger":21,"amount":"1180.00","bills":[{"kind":"NewRef","name":"S/0001","amount":"1000.00","due_days":30},)"
+      R"({"kind":"OnAccount","name":"","amount":"180.00","due_days":null}]},)"
+      R"({"ledger":31,"amount":"-1000.00","centres":[{"centre":5,"amount":"-600.00"},{"centre":6,"amount":"-400"}]},)"
+      R"({"ledger":41,"amount":"-180.00"}])");
   EXPECT_EQ(j["id"], 77);
   EXPECT_EQ(j["rev"], 3);
   EXPECT_EQ(j["date"], "2026-04-05");
@@ -138,10 +142,8 @@ TEST(VoucherJson, ReaderRefusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     json::Json j = base;
-    if (c.value.is_null())
-      j.erase(c.key);
-    else
-      j[c.key] = c.value;
+    if (c.value.is_null()) j.erase(c.key);
+    else j[c.key] = c.value;
     auto r = json::read<Voucher>(j);
     ASSERT_FALSE(r);
     if (c.message) {
@@ -193,8 +195,8 @@ TEST(VoucherErrorJson, EveryVariantWritesItsFormAndReadsBack) {
       {E::AllocationSign{3, "cost centre"}, R"({"AllocationSign":{"line":3,"what":"cost centre"}})",
        "line 3: each cost centre allocation must be non-zero and on the same side as the line"},
       {E::BillName{4}, R"({"BillName":4})", "line 4: bill reference name is required"},
-      {E::Items{LineError::invalid(2, "quantity must be positive")}, R"({"Items":{"Invalid":[2,"quantity must be positive"]}})",
-       "item line 2: quantity must be positive"},
+      {E::Items{LineError::invalid(2, "quantity must be positive")},
+       R"({"Items":{"Invalid":[2,"quantity must be positive"]}})", "item line 2: quantity must be positive"},
       {E::Items{LineError::missing("Delivery Note")}, R"({"Items":{"Missing":"Delivery Note"}})",
        "Delivery Note needs at least one item line"},
   };
@@ -228,13 +230,13 @@ TEST(VoucherErrorJson, ReaderInternsNamesSoTheyOutliveTheJson) {
 
 TEST(VoucherErrorJson, ReaderRefusals) {
   const char* bad[] = {
-      R"("ZeroAmount")",                                   // data variant as a bare name
+      R"("ZeroAmount")",  // data variant as a bare name
       R"("Unknown")",
-      R"({"TooFewEntries":null})",                         // unit variant as an object
-      R"({"ZeroAmount":1,"BillName":2})",                  // two keys
+      R"({"TooFewEntries":null})",         // unit variant as an object
+      R"({"ZeroAmount":1,"BillName":2})",  // two keys
       R"({"ZeroAmount":-1})",
       R"({"ZeroAmount":"1"})",
-      R"({"Unbalanced":10})",                              // bare number, not decimal text
+      R"({"Unbalanced":10})",  // bare number, not decimal text
       R"({"Money":{"line":1}})",
       R"({"Money":{"line":1,"err":"SubPaise"}})",
       R"({"AllocationMismatch":{"line":1,"what":"bill","allocated":"1"}})",

@@ -45,9 +45,7 @@ std::string_view display_name(BaseKind k);
 
 // Sales Order, Purchase Order, Delivery Note, Receipt Note, Stock Journal and
 // Physical Stock: item lines only, no ledger entries.
-constexpr bool is_item_only(BaseKind k) {
-  return k >= BaseKind::SalesOrder && k <= BaseKind::PhysicalStock;
-}
+constexpr bool is_item_only(BaseKind k) { return k >= BaseKind::SalesOrder && k <= BaseKind::PhysicalStock; }
 
 // Contra, Payment, Receipt, Journal, Memorandum and Reversing Journal: ledger
 // entries only, no item lines.

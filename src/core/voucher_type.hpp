@@ -25,10 +25,10 @@ std::span<const std::string_view> variant_names(json::As<NumberingMethod>);
 
 struct Numbering {
   NumberingMethod method = NumberingMethod::Auto;
-  std::string prefix;          // written before the sequence number
-  std::string suffix;          // written after it
-  uint8_t width = 0;           // least number of digits (0 and 1: no padding)
-  uint32_t start = 1;          // the first sequence number
+  std::string prefix;            // written before the sequence number
+  std::string suffix;            // written after it
+  uint8_t width = 0;             // least number of digits (0 and 1: no padding)
+  uint32_t start = 1;            // the first sequence number
   bool restart_each_fy = false;  // the sequence starts again from `start` each financial year
 
   // prefix + seq in decimal, padded on the left with "0" to at least `width`

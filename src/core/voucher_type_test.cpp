@@ -52,20 +52,20 @@ TEST(VoucherNumbering, SeqOfRefusesWhatFormatWouldNotWrite) {
     std::optional<uint32_t> seq;
   } cases[] = {
       {numbering("S/", "", 4), "S/0007", 7u},
-      {numbering("S/", "", 4), "S/7", std::nullopt},       // too little padding
-      {numbering("S/", "", 4), "S/00007", std::nullopt},   // too much padding
+      {numbering("S/", "", 4), "S/7", std::nullopt},      // too little padding
+      {numbering("S/", "", 4), "S/00007", std::nullopt},  // too much padding
       {numbering("S/", "", 4), "S/12345", 12345u},
       {numbering("", "", 0), "07", std::nullopt},
       {numbering("", "", 1), "07", std::nullopt},
       {numbering("", "", 0), "0", 0u},
-      {numbering("S/", "/X", 2), "S//X", std::nullopt},    // nothing between prefix and suffix
-      {numbering("S/", "/X", 2), "S/", std::nullopt},      // shorter than prefix and suffix
-      {numbering("AB", "BA", 0), "ABA", std::nullopt},     // prefix and suffix overlap
+      {numbering("S/", "/X", 2), "S//X", std::nullopt},  // nothing between prefix and suffix
+      {numbering("S/", "/X", 2), "S/", std::nullopt},    // shorter than prefix and suffix
+      {numbering("AB", "BA", 0), "ABA", std::nullopt},   // prefix and suffix overlap
       {numbering("S/", "", 0), "S/+7", std::nullopt},
       {numbering("S/", "", 0), "S/-7", std::nullopt},
       {numbering("S/", "", 0), "S/ 7", std::nullopt},
       {numbering("S/", "", 0), "S/7a", std::nullopt},
-      {numbering("S/", "", 0), "s/7", std::nullopt},       // case matters
+      {numbering("S/", "", 0), "s/7", std::nullopt},  // case matters
       {numbering("", "X", 0), "7x", std::nullopt},
       {numbering("", "", 0), "4294967295", 4294967295u},
       {numbering("", "", 0), "4294967296", std::nullopt},
@@ -81,8 +81,8 @@ TEST(VoucherNumbering, SeqOfRefusesWhatFormatWouldNotWrite) {
 }
 
 TEST(VoucherTypeJson, WritesKeysInOrderAndReadsBack) {
-  VoucherType t{VoucherTypeId{3}, "Sales", BaseKind::Sales,
-                Numbering{NumberingMethod::Manual, "S/", "/26", 4, 1, true}, true};
+  VoucherType t{VoucherTypeId{3}, "Sales", BaseKind::Sales, Numbering{NumberingMethod::Manual, "S/", "/26", 4, 1, true},
+                true};
   const json::Json j = json::write(t);
   EXPECT_EQ(json::dump_compact(j),
             R"({"id":3,"name":"Sales","base":"Sales","numbering":{"method":"Manual","prefix":"S/","suffix":"/26",)"
@@ -120,8 +120,8 @@ TEST(VoucherTypeJson, ReaderRefusals) {
   ASSERT_TRUE(start_max);
   EXPECT_EQ(start_max->start, 4294967295u);
   EXPECT_EQ(start_max->width, 255);
-  EXPECT_FALSE(json::read_text<VoucherType>(
-      R"({"id":1,"name":"X","base":"Stock Journal","numbering":)" + good_numbering + R"(,"seeded":false})"));
+  EXPECT_FALSE(json::read_text<VoucherType>(R"({"id":1,"name":"X","base":"Stock Journal","numbering":)" +
+                                            good_numbering + R"(,"seeded":false})"));
 }
 
 }  // namespace

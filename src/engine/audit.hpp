@@ -37,9 +37,9 @@ std::ostream& operator<<(std::ostream& os, RevisionKind k);
 struct Revision {
   core::voucher::Voucher voucher;  // the whole voucher as it stood after this revision
   RevisionKind kind = RevisionKind::Created;
-  std::string user;                // the acting user
-  std::string at;                  // as stored: UTC "%Y-%m-%dT%H:%M:%fZ"
-  std::vector<Change> changes;     // against the previous revision
+  std::string user;             // the acting user
+  std::string at;               // as stored: UTC "%Y-%m-%dT%H:%M:%fZ"
+  std::vector<Change> changes;  // against the previous revision
 
   friend bool operator==(const Revision&, const Revision&) = default;
 };

@@ -112,7 +112,7 @@ TEST(JsonEqual, NumbersCompareWithinTheirKind) {
       {"1.0", "1.0", true},
       {"1.5", "1.50", true},
       {"18446744073709551615", "18446744073709551615", true},
-      {"5", "5", true},   // unsigned against signed below
+      {"5", "5", true},  // unsigned against signed below
       {"-1", "18446744073709551615", false},
       {"\"1\"", "1", false},
       {"true", "1", false},
@@ -175,8 +175,8 @@ TEST(ChangeJson, NullValuesArePresentNotMissing) {
   ASSERT_TRUE(c.has_value()) << c.error().message;
   EXPECT_EQ(*c, (Change{"party", Json(nullptr), Json(5)}));
   EXPECT_FALSE(core::json::read_text<Change>(R"({"field": "party", "after": 5})").has_value());
-  EXPECT_FALSE(core::json::read_text<Change>(R"({"field": "party", "before": 1, "before": 2, "after": 5})")
-                   .has_value());
+  EXPECT_FALSE(
+      core::json::read_text<Change>(R"({"field": "party", "before": 1, "before": 2, "after": 5})").has_value());
   EXPECT_FALSE(core::json::read_text<Change>(R"({"field": 3, "before": 1, "after": 5})").has_value());
 }
 

@@ -100,9 +100,9 @@ TEST(DailyDeltas, TrailingZeroDecimalsAreWholePaise) {
 
 TEST(DailyDeltas, DayTotalBeyond64BitsIsAnOverflowNotAWrap) {
   const int64_t big = std::numeric_limits<int64_t>::max() - 10;
-  const auto t = daily_deltas(std::vector<KindedVoucher>{
-      voucher(BaseKind::Journal, kApr5, {line(1, big), line(2, -big)}),
-      voucher(BaseKind::Journal, kApr5, {line(1, 11), line(2, -11)})});
+  const auto t =
+      daily_deltas(std::vector<KindedVoucher>{voucher(BaseKind::Journal, kApr5, {line(1, big), line(2, -big)}),
+                                              voucher(BaseKind::Journal, kApr5, {line(1, 11), line(2, -11)})});
   ASSERT_FALSE(t.has_value());
   EXPECT_TRUE(t.error().is_overflow());
   EXPECT_EQ(t.error().amount(), *Decimal::parse("92233720368547758.08"));
@@ -199,9 +199,7 @@ TEST(BalancesJson, ReaderRefusals) {
   }
 }
 
-TEST(Day, DiagnosticFormNamesBothFields) {
-  EXPECT_EQ((Day{10000, 0}).debug(), "Day { debit: 10000, credit: 0 }");
-}
+TEST(Day, DiagnosticFormNamesBothFields) { EXPECT_EQ((Day{10000, 0}).debug(), "Day { debit: 10000, credit: 0 }"); }
 
 }  // namespace
 }  // namespace engine::balances

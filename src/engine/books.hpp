@@ -52,10 +52,10 @@
 #include "engine/books_error.hpp"
 #include "engine/books_operations.hpp"
 #include "engine/lock.hpp"
-#include "engine/to_invoice.hpp"
 #include "engine/open_bill.hpp"
 #include "engine/report_model.hpp"
 #include "engine/report_request.hpp"
+#include "engine/to_invoice.hpp"
 #include "engine/voucher_type_input.hpp"
 
 namespace engine {

@@ -15,9 +15,7 @@ constexpr std::array<std::string_view, 8> kVariants = {"Validation", "Voucher", 
                                                        "Conflict",   "Rule",    "Storage", "Locked"};
 
 // A text as a JSON string literal, for the diagnostic form.
-std::string quoted(const std::string& s) {
-  return json::dump_compact(json::Json(s));
-}
+std::string quoted(const std::string& s) { return json::dump_compact(json::Json(s)); }
 
 // Reads the text of a variant that holds a JSON string.
 json::Result<std::string> read_text(const json::Json& value) { return json::read<std::string>(value); }
@@ -30,8 +28,8 @@ json::Result<BooksError> read_not_found(const json::Json& value) {
                       ", expected tuple variant BooksError::NotFound with 2 elements");
   // The id is checked before the kind is interned, so a malformed error adds
   // nothing to the process-wide table.
-  QV_TRY(id, json::decode_integer(value[1], std::numeric_limits<int64_t>::min(),
-                                  std::numeric_limits<int64_t>::max(), "i64"));
+  QV_TRY(id, json::decode_integer(value[1], std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
+                                  "i64"));
   QV_TRY(kind, core::intern(value[0]));
   return BooksError::not_found(kind, id);
 }

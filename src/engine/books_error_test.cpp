@@ -24,9 +24,7 @@ Json parsed(std::string_view text) {
   return j.value_or(Json());
 }
 
-core::json::Result<BooksError> read(std::string_view text) {
-  return core::json::read_text<BooksError>(text);
-}
+core::json::Result<BooksError> read(std::string_view text) { return core::json::read_text<BooksError>(text); }
 
 // One error of each variant, in variant order.
 std::vector<BooksError> one_of_each() {
@@ -127,17 +125,17 @@ TEST(BooksErrorJson, ReadsNotFoundKindAndId) {
 
 TEST(BooksErrorJson, RefusesMalformedForms) {
   const char* bad[] = {
-      R"("Storage")",                              // a bare name: every variant has content
-      R"("TooFewEntries")",                        // a bare unknown name
-      R"({"Missing": "x"})",                       // unknown variant
-      R"({"Storage": "a", "Rule": "b"})",          // a second key
-      R"({})",                                     // no key
-      R"({"NotFound": ["voucher"]})",              // one element
-      R"({"NotFound": ["voucher", 1, 2]})",        // three elements
+      R"("Storage")",                        // a bare name: every variant has content
+      R"("TooFewEntries")",                  // a bare unknown name
+      R"({"Missing": "x"})",                 // unknown variant
+      R"({"Storage": "a", "Rule": "b"})",    // a second key
+      R"({})",                               // no key
+      R"({"NotFound": ["voucher"]})",        // one element
+      R"({"NotFound": ["voucher", 1, 2]})",  // three elements
       R"({"NotFound": {"kind": "voucher", "id": 1}})",
-      R"({"NotFound": ["voucher", "12"]})",        // id as text
-      R"({"NotFound": ["voucher", 1.5]})",         // id as a float
-      R"({"NotFound": [7, 12]})",                  // kind not text
+      R"({"NotFound": ["voucher", "12"]})",                 // id as text
+      R"({"NotFound": ["voucher", 1.5]})",                  // id as a float
+      R"({"NotFound": [7, 12]})",                           // kind not text
       R"({"NotFound": ["voucher", 9223372036854775808]})",  // beyond 64 bits
       R"({"Storage": 5})",
       R"({"Conflict": null})",

@@ -23,16 +23,13 @@ std::vector<std::string> call_every_operation(Books& books) {
   auto note = [&](const auto& result) { errors.push_back(result ? std::string() : result.error().text()); };
   auto arg = []<class T>(std::type_identity<T>) {
     using V = operations::Stored<T>;
-    if constexpr (std::is_same_v<T, std::string_view>)
-      return std::string_view("ravi");
+    if constexpr (std::is_same_v<T, std::string_view>) return std::string_view("ravi");
     else if constexpr (std::is_same_v<V, core::company::Company>)
       return core::company::Company::new_("Acme", *core::tax_id::StateCode::new_(29), 2026);
     else if constexpr (std::is_same_v<V, reports::ReportRequest>)
       return reports::ReportRequest{reports::ReportRequest::TrialBalance{}};
-    else if constexpr (std::is_same_v<V, Lock>)
-      return Lock{Lock::Company{}};
-    else
-      return operations::Stored<T>{};
+    else if constexpr (std::is_same_v<V, Lock>) return Lock{Lock::Company{}};
+    else return operations::Stored<T>{};
   };
 #define QV_BOOKS_TEST_CALL_ARG_(T, n) arg(std::type_identity<T>{})
 #define QV_BOOKS_TEST_CALL_(Record, name, Result, ...) \
@@ -120,9 +117,9 @@ TEST(Books, ForwardingBooksPassTheCommitSyncsAndTheRequestLimitOn) {
   EXPECT_TRUE(books.commit_syncs(Books::CommitSyncs::Deferred));
   EXPECT_TRUE(books.commit_syncs(Books::CommitSyncs::EachCommit));
   EXPECT_EQ(inner.syncs, (std::vector{Books::CommitSyncs::Deferred, Books::CommitSyncs::EachCommit}));
-  EXPECT_EQ(books.seen, (std::vector<std::string>{"calling commit_syncs Deferred", "called commit_syncs Deferred",
-                                                  "calling commit_syncs EachCommit",
-                                                  "called commit_syncs EachCommit"}));
+  EXPECT_EQ(books.seen,
+            (std::vector<std::string>{"calling commit_syncs Deferred", "called commit_syncs Deferred",
+                                      "calling commit_syncs EachCommit", "called commit_syncs EachCommit"}));
   EXPECT_EQ(books.max_request_bytes(), std::optional<uint64_t>(268435456));
 }
 

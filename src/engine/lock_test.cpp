@@ -65,18 +65,10 @@ TEST(Lock, ReaderTakesCompanyWithNullContent) {
 
 TEST(Lock, ReaderRefusesMalformedForms) {
   const char* bad[] = {
-      R"("Voucher")",                 // a variant with an id as a bare name
-      R"("company")",                 // names are matched exactly
-      R"({"Company": 1})",
-      R"({"Godown": 3})",
-      R"({"Ledger": 1, "Voucher": 2})",
-      R"({})",
-      R"({"Ledger": "7"})",
-      R"({"Ledger": 7.0})",
-      R"({"Ledger": null})",
-      R"({"Ledger": {"id": 7}})",
-      R"(7)",
-      R"(null)",
+      R"("Voucher")",  // a variant with an id as a bare name
+      R"("company")",  // names are matched exactly
+      R"({"Company": 1})",  R"({"Godown": 3})",    R"({"Ledger": 1, "Voucher": 2})", R"({})", R"({"Ledger": "7"})",
+      R"({"Ledger": 7.0})", R"({"Ledger": null})", R"({"Ledger": {"id": 7}})",       R"(7)",  R"(null)",
   };
   for (const char* text : bad) EXPECT_FALSE(read(text).has_value()) << text;
 }

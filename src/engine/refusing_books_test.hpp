@@ -15,10 +15,8 @@ namespace engine::testing {
 
 class RefusingBooks : public Books {
  public:
-#define QV_BOOKS_REFUSE_(Record, name, Result, ...)                \
-  BooksResult<Result> name(QV_BOOKS_TYPES(__VA_ARGS__)) override { \
-    return std::unexpected(refusal(#name));                        \
-  }
+#define QV_BOOKS_REFUSE_(Record, name, Result, ...) \
+  BooksResult<Result> name(QV_BOOKS_TYPES(__VA_ARGS__)) override { return std::unexpected(refusal(#name)); }
   QV_BOOKS_OPERATIONS(QV_BOOKS_REFUSE_)
 #undef QV_BOOKS_REFUSE_
 

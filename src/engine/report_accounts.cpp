@@ -222,8 +222,8 @@ std::optional<core::Decimal> day_book_figure(const DayBookVoucher& v, const Name
   core::Decimal amount = v.first ? v.first->amount : v.items;
   if (!v.first) {
     const auto* type = names.voucher_type(v.voucher_type);
-    const bool debit_side =
-        type && (type->base == core::voucher::BaseKind::SalesOrder || type->base == core::voucher::BaseKind::DeliveryNote);
+    const bool debit_side = type && (type->base == core::voucher::BaseKind::SalesOrder ||
+                                     type->base == core::voucher::BaseKind::DeliveryNote);
     if (!debit_side) amount = -amount;
   }
   return amount;
@@ -261,10 +261,8 @@ Row day_book_row(const DayBookVoucher& v, const NameIndex& names, std::string da
   Cell debit = Cell::empty();
   Cell credit = Cell::empty();
   if (const auto amount = day_book_figure(v, names)) {
-    if (amount->is_negative())
-      credit = Cell::amount(amount->abs());
-    else
-      debit = Cell::amount(*amount);
+    if (amount->is_negative()) credit = Cell::amount(amount->abs());
+    else debit = Cell::amount(*amount);
   }
   std::vector<Cell> cells;
   cells.reserve(5);

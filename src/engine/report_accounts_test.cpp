@@ -93,9 +93,12 @@ TEST(ReportInput, LedgersInSortsByBytesKeepingEqualNamesInOrder) {
   Input in{fx::books().company};
   in.groups = fx::seeded_groups();
   const GroupId g = fx::kSundryDebtors;
-  in.ledgers = {fx::ledger(LedgerId{1}, "b", g),         fx::ledger(LedgerId{2}, "a", g),
-                fx::ledger(LedgerId{3}, "\xC3\xA9t\xC3\xA9", g), fx::ledger(LedgerId{4}, "B", g),
-                fx::ledger(LedgerId{5}, "ab", g),        fx::ledger(LedgerId{6}, "a", g),
+  in.ledgers = {fx::ledger(LedgerId{1}, "b", g),
+                fx::ledger(LedgerId{2}, "a", g),
+                fx::ledger(LedgerId{3}, "\xC3\xA9t\xC3\xA9", g),
+                fx::ledger(LedgerId{4}, "B", g),
+                fx::ledger(LedgerId{5}, "ab", g),
+                fx::ledger(LedgerId{6}, "a", g),
                 fx::ledger(LedgerId{7}, "zz", fx::kCashInHand)};
   std::vector<int64_t> ids;
   for (const auto* l : in.ledgers_in(g)) ids.push_back(l->id.value());
@@ -128,8 +131,8 @@ TEST(ReportInput, DamagedGroupTreeIsWalkedOnceAndEnds) {
   expect_rows(c, {led(0, "in C", LedgerId{3}, rs(40), 0, 0), grand(rs(40), 0, 0)});
   // No primary group: nothing to walk, and the openings show as a difference.
   ReportModel t = trial_balance(in, true);
-  expect_rows(t, {tb(0, "Difference in opening balances", -rs(70), 0, 0, std::nullopt, RowKind::Normal),
-                  grand(-rs(70), 0, 0)});
+  expect_rows(
+      t, {tb(0, "Difference in opening balances", -rs(70), 0, 0, std::nullopt, RowKind::Normal), grand(-rs(70), 0, 0)});
 }
 
 TEST(ReportInputDeathTest, StoredAmountThatIsNotWholePaiseStops) {
@@ -162,8 +165,7 @@ TEST(TrialBalance, FirstYearCondensedAndDetailed) {
   EXPECT_EQ(m.title, "Trial Balance");
   EXPECT_EQ(m.subtitle, "Sharma Traders \u00b7 1-Apr-2025 to 31-Mar-2026");
   EXPECT_EQ(m.columns, tb_columns());
-  const Row opening_stock =
-      tb(0, "Opening Stock", rs(15000), 0, 0, Drill::stock_summary(), RowKind::Group);
+  const Row opening_stock = tb(0, "Opening Stock", rs(15000), 0, 0, Drill::stock_summary(), RowKind::Group);
   expect_rows(m, {
                      grp(0, "Capital Account", 1, -rs(70000), 0, 0),
                      grp(0, "Current Liabilities", 3, 0, 0, rs(8000)),
@@ -270,16 +272,14 @@ TEST(TrialBalance, UnbalancedOpeningsShowTheirDifference) {
   ASSERT_GE(y1.rows.size(), 3u);
   const auto n1 = y1.rows.size();
   EXPECT_EQ(y1.rows[n1 - 5], grp(0, "Indirect Incomes", 14, -rs(500), 0, 0));
-  EXPECT_EQ(y1.rows[n1 - 2],
-            tb(0, "Difference in opening balances", rs(500), 0, 0, std::nullopt, RowKind::Normal));
+  EXPECT_EQ(y1.rows[n1 - 2], tb(0, "Difference in opening balances", rs(500), 0, 0, std::nullopt, RowKind::Normal));
   EXPECT_EQ(y1.rows[n1 - 1], grand(0, rs(30500), rs(30500)));
 
   // Next year the ledger shows no row; its balance is part of the carry.
   ReportModel y2 = trial_balance(b.input(fx::kYear2From, fx::kYear2To), false);
   const auto n2 = y2.rows.size();
   EXPECT_EQ(y2.rows[n2 - 3], tb(0, "Profit & Loss A/c", -rs(3000), 0, 0, Drill::profit_loss(), RowKind::Group));
-  EXPECT_EQ(y2.rows[n2 - 2],
-            tb(0, "Difference in opening balances", rs(500), 0, 0, std::nullopt, RowKind::Normal));
+  EXPECT_EQ(y2.rows[n2 - 2], tb(0, "Difference in opening balances", rs(500), 0, 0, std::nullopt, RowKind::Normal));
   EXPECT_EQ(y2.rows[n2 - 1], grand(0, rs(15000), rs(15000)));
   for (const Row& r : y2.rows) EXPECT_NE(r.label, "Indirect Incomes");
 }
@@ -343,8 +343,8 @@ TEST(GroupSummary, UnknownOrEmptyGroupStillHasItsTotal) {
 
 // ---- ledger account -----------------------------------------------------------
 
-const std::vector<std::string> kLedgerColumns{"Date", "Particulars", "Vch Type", "Vch No.", "Debit", "Credit",
-                                              "Balance"};
+const std::vector<std::string> kLedgerColumns{"Date",  "Particulars", "Vch Type", "Vch No.",
+                                              "Debit", "Credit",      "Balance"};
 
 Row opening_row(int64_t o) {
   return Row{0, "", {txt("Opening Balance"), none(), none(), none(), none(), bal(o)}, std::nullopt, RowKind::Heading};
@@ -364,9 +364,8 @@ Row vch_row(std::string date, std::string part, std::string type, std::string no
 
 TEST(LedgerAccount, CashLeavesOutOptionalCancelledAndOrders) {
   auto b = fx::books();
-  ReportModel m =
-      ledger_account(b.input(fx::kYear1From, fx::kYear1To), fx::kCash, b.vouchers_in(fx::kYear1From, fx::kYear1To),
-                     b.names());
+  ReportModel m = ledger_account(b.input(fx::kYear1From, fx::kYear1To), fx::kCash,
+                                 b.vouchers_in(fx::kYear1From, fx::kYear1To), b.names());
   EXPECT_EQ(m.title, "Ledger: Cash");
   EXPECT_EQ(m.subtitle, "Sharma Traders \u00b7 1-Apr-2025 to 31-Mar-2026");
   EXPECT_EQ(m.columns, kLedgerColumns);
@@ -382,9 +381,8 @@ TEST(LedgerAccount, SecondYearStartsIncomeFromZero) {
   auto b = fx::books();
   b.ledgers.push_back(fx::ledger(LedgerId{9}, "Interest Received", fx::kIndirectIncomes, "-500.00"));
   const auto vs = b.vouchers_in(fx::kYear2From, fx::kYear2To);
-  ReportModel y1 =
-      ledger_account(b.input(fx::kYear1From, fx::kYear1To), LedgerId{9}, b.vouchers_in(fx::kYear1From, fx::kYear1To),
-                     b.names());
+  ReportModel y1 = ledger_account(b.input(fx::kYear1From, fx::kYear1To), LedgerId{9},
+                                  b.vouchers_in(fx::kYear1From, fx::kYear1To), b.names());
   expect_rows(y1, {opening_row(-rs(500)), closing_row(0, 0, -rs(500))});
   ReportModel y2 = ledger_account(b.input(fx::kYear2From, fx::kYear2To), LedgerId{9}, vs, b.names());
   expect_rows(y2, {opening_row(0), closing_row(0, 0, 0)});
@@ -403,9 +401,9 @@ TEST(LedgerAccount, OtherLinesAreCountedPerLine) {
   // Cash sale with the sale split over two lines of one ledger, and a line on
   // a ledger that the name lists do not know.
   std::vector<core::voucher::Voucher> vs = {
-      fx::voucher(20, fx::day(2025, 4, 2), BaseKind::Sales, "S/1",
-                  {fx::entry(fx::kCash, "1180.00"), fx::entry(fx::kSales, "-1000.00"),
-                   fx::entry(fx::kSales, "-180.00")}),
+      fx::voucher(
+          20, fx::day(2025, 4, 2), BaseKind::Sales, "S/1",
+          {fx::entry(fx::kCash, "1180.00"), fx::entry(fx::kSales, "-1000.00"), fx::entry(fx::kSales, "-180.00")}),
       fx::voucher(21, fx::day(2025, 4, 3), BaseKind::Journal, "J/1",
                   {fx::entry(LedgerId{77}, "50.00"), fx::entry(fx::kCash, "-50.00")}),
       // A voucher type missing from the name lists is shown, with no type text.
@@ -415,14 +413,14 @@ TEST(LedgerAccount, OtherLinesAreCountedPerLine) {
   Input in = b.input(fx::kYear1From, fx::kYear1To);
 
   ReportModel cash = ledger_account(in, fx::kCash, vs, b.names());
-  expect_rows(cash, {
-                        opening_row(rs(10000)),
-                        vch_row("2-Apr-2025", "(as per details)", "Sales", "S/1", rs(1180), std::nullopt,
-                                rs(11180), 20),
-                        vch_row("3-Apr-2025", "#77", "Journal", "J/1", std::nullopt, rs(50), rs(11130), 21),
-                        vch_row("4-Apr-2025", "", "", "X", 0, std::nullopt, rs(11130), 22),
-                        closing_row(rs(1180), rs(50), rs(11130)),
-                    });
+  expect_rows(cash,
+              {
+                  opening_row(rs(10000)),
+                  vch_row("2-Apr-2025", "(as per details)", "Sales", "S/1", rs(1180), std::nullopt, rs(11180), 20),
+                  vch_row("3-Apr-2025", "#77", "Journal", "J/1", std::nullopt, rs(50), rs(11130), 21),
+                  vch_row("4-Apr-2025", "", "", "X", 0, std::nullopt, rs(11130), 22),
+                  closing_row(rs(1180), rs(50), rs(11130)),
+              });
 
   // A voucher with two lines on the ledger gives two rows.
   ReportModel sales = ledger_account(in, fx::kSales, vs, b.names());
@@ -439,8 +437,8 @@ TEST(LedgerAccount, SkipsKindsThatDoNotTouchAccounts) {
   std::vector<core::voucher::Voucher> vs;
   int64_t id = 30;
   for (BaseKind k : core::voucher::all_base_kinds())
-    vs.push_back(fx::voucher(id++, fx::day(2025, 4, 5), k, "1",
-                             {fx::entry(fx::kCash, "1.00"), fx::entry(fx::kRent, "-1.00")}));
+    vs.push_back(
+        fx::voucher(id++, fx::day(2025, 4, 5), k, "1", {fx::entry(fx::kCash, "1.00"), fx::entry(fx::kRent, "-1.00")}));
   ReportModel m = ledger_account(b.input(fx::kYear1From, fx::kYear1To), fx::kCash, vs, b.names());
   std::vector<std::string> types;
   for (std::size_t i = 1; i + 1 < m.rows.size(); ++i) types.push_back(m.rows[i].cells[1].text());
@@ -470,24 +468,23 @@ Row day_row(std::string date, std::string part, std::string type, std::string no
 
 TEST(DayBook, ListsEveryVoucherWithItsFirstLine) {
   auto b = fx::books();
-  ReportModel m = day_book(b.company, fx::kYear1From, fx::kYear1To, b.vouchers_in(fx::kYear1From, fx::kYear1To),
-                           b.names());
+  ReportModel m =
+      day_book(b.company, fx::kYear1From, fx::kYear1To, b.vouchers_in(fx::kYear1From, fx::kYear1To), b.names());
   EXPECT_EQ(m.title, "Day Book");
   EXPECT_EQ(m.subtitle, "Sharma Traders \u00b7 1-Apr-2025 to 31-Mar-2026");
   EXPECT_EQ(m.columns, (std::vector<std::string>{"Date", "Particulars", "Vch Type", "Vch No.", "Debit", "Credit"}));
   const Cell a = Cell::amount(fx::rs("8000.00"));
-  expect_rows(m, {
-                     day_row("10-Apr-2025", "Mehta Suppliers", "Purchase", "1", none(), a, 1),
-                     day_row("15-May-2025", "Ravi Stores", "Sales", "1", Cell::amount(fx::rs("10000.00")), none(), 2),
-                     day_row("1-Jun-2025", "Rent", "Payment", "1", Cell::amount(fx::rs("1500.00")), none(), 3),
-                     day_row("20-Jun-2025", "HDFC Bank", "Receipt", "1", Cell::amount(fx::rs("6000.00")), none(), 4),
-                     day_row("1-Jul-2025", "Cash", "Contra", "1", Cell::amount(fx::rs("5000.00")), none(), 5),
-                     day_row("5-Aug-2025", "Ravi Stores", "Sales Order", "1", Cell::amount(fx::rs("2500")), none(),
-                             6),
-                     day_row("1-Sep-2025", "Rent (Optional)", "Journal", "1", Cell::amount(fx::rs("500.00")), none(),
-                             7),
-                     day_row("2-Sep-2025", "(Cancelled) Rent", "Payment", "2", none(), none(), 8),
-                 });
+  expect_rows(m,
+              {
+                  day_row("10-Apr-2025", "Mehta Suppliers", "Purchase", "1", none(), a, 1),
+                  day_row("15-May-2025", "Ravi Stores", "Sales", "1", Cell::amount(fx::rs("10000.00")), none(), 2),
+                  day_row("1-Jun-2025", "Rent", "Payment", "1", Cell::amount(fx::rs("1500.00")), none(), 3),
+                  day_row("20-Jun-2025", "HDFC Bank", "Receipt", "1", Cell::amount(fx::rs("6000.00")), none(), 4),
+                  day_row("1-Jul-2025", "Cash", "Contra", "1", Cell::amount(fx::rs("5000.00")), none(), 5),
+                  day_row("5-Aug-2025", "Ravi Stores", "Sales Order", "1", Cell::amount(fx::rs("2500")), none(), 6),
+                  day_row("1-Sep-2025", "Rent (Optional)", "Journal", "1", Cell::amount(fx::rs("500.00")), none(), 7),
+                  day_row("2-Sep-2025", "(Cancelled) Rent", "Payment", "2", none(), none(), 8),
+              });
   // The order without entry lines shows its party and its item lines' amount.
   EXPECT_EQ(m.rows[5].cells[3].text(), "2,500.00");
 }

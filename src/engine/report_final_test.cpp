@@ -50,8 +50,8 @@ int64_t amount_of(const ReportModel& m, const std::string& label) {
 
 // ---- small books over the seeded chart ------------------------------------------------
 
-using fx::year1_input;
 using fx::period;
+using fx::year1_input;
 
 // A user group below `parent` (taking its nature and flag, as the store does).
 Group sub_group(int64_t id, std::string name, const Input& in, GroupId parent) {

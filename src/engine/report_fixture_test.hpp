@@ -240,14 +240,10 @@ inline std::unordered_map<core::LedgerId, Movement> movements_of(const core::com
     for (const auto& e : v.draft.entries) {
       const int64_t a = *core::money::to_paise(e.amount);
       Movement& m = out[e.ledger];
-      if (d < year)
-        m.before_year += a;
-      else if (d < from)
-        m.year_to_date += a;
-      else if (a >= 0)
-        m.debit += a;
-      else
-        m.credit += -a;
+      if (d < year) m.before_year += a;
+      else if (d < from) m.year_to_date += a;
+      else if (a >= 0) m.debit += a;
+      else m.credit += -a;
     }
   }
   return out;
@@ -322,34 +318,32 @@ inline Books books() {
                       {entry(kRavi, "10000.00", {{BillKind::NewRef, "INV-1"}}), entry(kSales, "-10000.00")}));
   v.back().draft.party = kRavi;
   v.back().draft.inventory = {widget_line("40", "250.00")};
-  v.push_back(voucher(3, day(2025, 6, 1), BaseKind::Payment, "1",
-                      {entry(kRent, "1500.00"), entry(kCash, "-1500.00")}));
+  v.push_back(voucher(3, day(2025, 6, 1), BaseKind::Payment, "1", {entry(kRent, "1500.00"), entry(kCash, "-1500.00")}));
   v.push_back(voucher(4, day(2025, 6, 20), BaseKind::Receipt, "1",
                       {entry(kBank, "6000.00"), entry(kRavi, "-6000.00", {{BillKind::AgstRef, "INV-1"}})}));
-  v.push_back(voucher(5, day(2025, 7, 1), BaseKind::Contra, "1",
-                      {entry(kCash, "5000.00"), entry(kBank, "-5000.00")}));
+  v.push_back(voucher(5, day(2025, 7, 1), BaseKind::Contra, "1", {entry(kCash, "5000.00"), entry(kBank, "-5000.00")}));
   v.push_back(voucher(6, day(2025, 8, 5), BaseKind::SalesOrder, "1", {}));
   v.back().draft.party = kRavi;
   v.back().draft.inventory = {widget_line("10", "250.00")};
-  v.push_back(voucher(7, day(2025, 9, 1), BaseKind::Journal, "1",
-                      {entry(kRent, "500.00"), entry(kCash, "-500.00")}, Status::Optional));
-  v.push_back(voucher(8, day(2025, 9, 2), BaseKind::Payment, "2",
-                      {entry(kRent, "700.00"), entry(kCash, "-700.00")}, Status::Cancelled));
+  v.push_back(voucher(7, day(2025, 9, 1), BaseKind::Journal, "1", {entry(kRent, "500.00"), entry(kCash, "-500.00")},
+                      Status::Optional));
+  v.push_back(voucher(8, day(2025, 9, 2), BaseKind::Payment, "2", {entry(kRent, "700.00"), entry(kCash, "-700.00")},
+                      Status::Cancelled));
   v.push_back(voucher(9, day(2026, 4, 10), BaseKind::Sales, "1",
                       {entry(kRavi, "5000.00", {{BillKind::NewRef, "INV-2"}}), entry(kSales, "-5000.00")}));
   v.back().draft.party = kRavi;
   v.back().draft.inventory = {widget_line("20", "250.00")};
   v.push_back(voucher(10, day(2026, 5, 1), BaseKind::Payment, "1",
                       {entry(kMehta, "8000.00", {{BillKind::AgstRef, "P-1"}}), entry(kBank, "-8000.00")}));
-  v.push_back(voucher(11, day(2026, 6, 1), BaseKind::Journal, "1",
-                      {entry(kRent, "2000.00"), entry(kMehta, "-2000.00")}));
+  v.push_back(
+      voucher(11, day(2026, 6, 1), BaseKind::Journal, "1", {entry(kRent, "2000.00"), entry(kMehta, "-2000.00")}));
 
   // The Widget's stock moves: its opening stock, then the purchase and the two sales.
   using engine::stock::Move;
   using engine::stock::MoveKind;
   std::vector<Move> moves = *engine::stock::opening_moves(widget, b.company.books_from);
-  moves.push_back(Move{core::VoucherId{1}, 0, day(2025, 4, 10), kMainLocation, std::nullopt, MoveKind::In, 50000,
-                       800000});
+  moves.push_back(
+      Move{core::VoucherId{1}, 0, day(2025, 4, 10), kMainLocation, std::nullopt, MoveKind::In, 50000, 800000});
   moves.push_back(Move{core::VoucherId{2}, 0, day(2025, 5, 15), kMainLocation, std::nullopt, MoveKind::Out, 40000, 0});
   moves.push_back(Move{core::VoucherId{9}, 0, day(2026, 4, 10), kMainLocation, std::nullopt, MoveKind::Out, 20000, 0});
   b.moves[kWidget] = std::move(moves);

@@ -191,10 +191,8 @@ ReportModel cash_flow(const Input& in, std::span<const Voucher> vouchers, std::s
   }
   m.rows.push_back(total_row("Total outflow", outflow));
 
-  if (inflow < outflow)
-    m.rows.push_back(total_row("Net outflow", outflow - inflow));
-  else
-    m.rows.push_back(total_row("Net inflow", inflow - outflow));
+  if (inflow < outflow) m.rows.push_back(total_row("Net outflow", outflow - inflow));
+  else m.rows.push_back(total_row("Net inflow", inflow - outflow));
   return m;
 }
 
@@ -222,16 +220,13 @@ ReportModel funds_flow(const Input& in) {
   }
 
   const int64_t stock_change = in.stock.at_end - in.stock.at_start;
-  if (stock_change < 0)
-    sources.push_back({"Decrease in Closing Stock", -stock_change, Drill::stock_summary()});
+  if (stock_change < 0) sources.push_back({"Decrease in Closing Stock", -stock_change, Drill::stock_summary()});
   else if (stock_change > 0)
     applications.push_back({"Increase in Closing Stock", stock_change, Drill::stock_summary()});
 
   const int64_t net = net_profit(ix);
-  if (net > 0)
-    sources.push_back({"Net Profit", net, Drill::profit_loss()});
-  else if (net < 0)
-    applications.push_back({"Net Loss", -net, Drill::profit_loss()});
+  if (net > 0) sources.push_back({"Net Profit", net, Drill::profit_loss()});
+  else if (net < 0) applications.push_back({"Net Loss", -net, Drill::profit_loss()});
 
   ReportModel m{"Funds Flow", in.subtitle(), kColumns, {}};
   auto section = [&m](std::string caption, std::vector<Item>& items) {

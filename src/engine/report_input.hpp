@@ -79,7 +79,7 @@ using StockValues = engine::stock::StatementValues;
 // The names that the day book and the ledger account look up: views of lists
 // that the caller holds (the store's kept masters), which outlive the report.
 struct NameLists {
-  std::span<const core::ledger::Ledger> ledgers;             // every ledger
+  std::span<const core::ledger::Ledger> ledgers;              // every ledger
   std::span<const core::voucher::VoucherType> voucher_types;  // every voucher type
 };
 

@@ -54,22 +54,21 @@ std::span<const std::string_view> variant_names(json::As<RowKind>) { return kRow
 // ---- display text and CSV -----------------------------------------------------
 
 std::string Cell::text() const {
-  return std::visit(Overloaded{
-                        [](const Empty&) { return std::string(); },
-                        [](const Text& t) { return t.text; },
-                        [](const Amount& a) {
-                          return a.value.is_zero() ? std::string() : core::money::fmt_inr(a.value);
-                        },
-                        [](const Balance& b) {
-                          if (b.value.is_zero()) return std::string();
-                          return core::money::fmt_inr(b.value.abs()) + (b.value.is_negative() ? " Cr" : " Dr");
-                        },
-                        [](const Qty& q) {
-                          if (q.qty.is_zero()) return std::string();
-                          return q.qty.normalize().to_string() + " " + q.unit;
-                        },
-                    },
-                    v);
+  return std::visit(
+      Overloaded{
+          [](const Empty&) { return std::string(); },
+          [](const Text& t) { return t.text; },
+          [](const Amount& a) { return a.value.is_zero() ? std::string() : core::money::fmt_inr(a.value); },
+          [](const Balance& b) {
+            if (b.value.is_zero()) return std::string();
+            return core::money::fmt_inr(b.value.abs()) + (b.value.is_negative() ? " Cr" : " Dr");
+          },
+          [](const Qty& q) {
+            if (q.qty.is_zero()) return std::string();
+            return q.qty.normalize().to_string() + " " + q.unit;
+          },
+      },
+      v);
 }
 
 std::string ReportModel::to_csv() const {
@@ -103,15 +102,14 @@ std::string ReportModel::to_csv() const {
 
 namespace detail {
 
-json::Result<Tagged> read_tagged(const json::Json& j, std::string_view what,
-                                 std::span<const std::string_view> names) {
+json::Result<Tagged> read_tagged(const json::Json& j, std::string_view what, std::span<const std::string_view> names) {
   Tagged t;
   if (j.is_string()) {
     t.name = j.get_ref<const std::string&>();
   } else if (j.is_object()) {
     if (j.size() != 1)
-      return json::fail("invalid length: map of " + std::to_string(j.size()) + " keys, expected " +
-                        std::string(what) + " as a map of one key");
+      return json::fail("invalid length: map of " + std::to_string(j.size()) + " keys, expected " + std::string(what) +
+                        " as a map of one key");
     const auto& item = *j.begin();
     t.name = j.begin().key();
     t.data = &item;
@@ -125,13 +123,14 @@ json::Result<Tagged> read_tagged(const json::Json& j, std::string_view what,
 
 json::Result<void> expect_unit(const Tagged& t) {
   if (t.data && !t.data->is_null())
-    return json::fail("invalid type: " + json::describe(*t.data) + ", expected unit variant `" +
-                      std::string(t.name) + "`");
+    return json::fail("invalid type: " + json::describe(*t.data) + ", expected unit variant `" + std::string(t.name) +
+                      "`");
   return {};
 }
 
 json::Result<const json::Json*> expect_data(const Tagged& t) {
-  if (!t.data) return json::fail("invalid type: unit variant, expected variant with data `" + std::string(t.name) + "`");
+  if (!t.data)
+    return json::fail("invalid type: unit variant, expected variant with data `" + std::string(t.name) + "`");
   return t.data;
 }
 
@@ -183,8 +182,7 @@ json::Result<Cell> decode(const json::Json& j, json::As<Cell>) {
     return Cell::balance(value);
   }
   // Qty: [quantity, unit].
-  if (!data->is_array())
-    return json::fail("invalid type: " + json::describe(*data) + ", expected a tuple of size 2");
+  if (!data->is_array()) return json::fail("invalid type: " + json::describe(*data) + ", expected a tuple of size 2");
   if (data->size() != 2)
     return json::fail("invalid length " + std::to_string(data->size()) + ", expected a tuple of size 2");
   QV_TRY(qty, json::read<core::Decimal>((*data)[0]));

@@ -143,10 +143,10 @@ struct Drill {
 };
 
 struct Row {
-  uint8_t depth = 0;          // indentation level of the label, 0 at the top
-  std::string label;          // the first column's text
-  std::vector<Cell> cells;    // the second and following columns, in order
-  std::optional<Drill> drill; // none for rows that open nothing
+  uint8_t depth = 0;           // indentation level of the label, 0 at the top
+  std::string label;           // the first column's text
+  std::vector<Cell> cells;     // the second and following columns, in order
+  std::optional<Drill> drill;  // none for rows that open nothing
   RowKind kind = RowKind::Normal;
 
   friend bool operator==(const Row&, const Row&) = default;

@@ -50,14 +50,23 @@ ReportModel sample_model() {
   m.subtitle = "Acme · 1-Apr-2025 to 31-Mar-2026";
   m.columns = {"Particulars", "Closing \"Balance\"", "Amount", "Qty", "Note"};
   m.rows = {
-      Row{0, "Current Assets", {Cell::balance(dec("-250.00")), Cell::amount(dec("-1234567.891")),
-                                Cell::qty(dec("2.500"), "Nos"), Cell::of_text("plain")},
-          Drill::group(core::GroupId{3}), RowKind::Group},
-      Row{1, "Sundry, Debtors", {Cell::balance(dec("250.00")), Cell::amount(dec("0.00")),
-                                 Cell::qty(dec("0.000"), "Nos"), Cell::of_text("line\nbreak")},
-          Drill::ledger(core::LedgerId{7}), RowKind::Normal},
-      Row{2, "Zero", {Cell::balance(dec("0")), Cell::empty(), Cell::empty(), Cell::of_text("cr\ronly")},
-          std::nullopt, RowKind::Heading},
+      Row{0,
+          "Current Assets",
+          {Cell::balance(dec("-250.00")), Cell::amount(dec("-1234567.891")), Cell::qty(dec("2.500"), "Nos"),
+           Cell::of_text("plain")},
+          Drill::group(core::GroupId{3}),
+          RowKind::Group},
+      Row{1,
+          "Sundry, Debtors",
+          {Cell::balance(dec("250.00")), Cell::amount(dec("0.00")), Cell::qty(dec("0.000"), "Nos"),
+           Cell::of_text("line\nbreak")},
+          Drill::ledger(core::LedgerId{7}),
+          RowKind::Normal},
+      Row{2,
+          "Zero",
+          {Cell::balance(dec("0")), Cell::empty(), Cell::empty(), Cell::of_text("cr\ronly")},
+          std::nullopt,
+          RowKind::Heading},
       Row{0, "Total", {}, std::nullopt, RowKind::Total},
   };
   return m;
@@ -76,8 +85,7 @@ TEST(ReportCsv, WritesCaptionsAndRowsWithDecimalsAsHeld) {
 TEST(ReportCsv, IndentsTwoBlanksPerLevel) {
   ReportModel m;
   m.columns = {"Particulars"};
-  m.rows = {Row{12, "Deep", {}, std::nullopt, RowKind::Normal},
-            Row{255, "x", {}, std::nullopt, RowKind::Normal}};
+  m.rows = {Row{12, "Deep", {}, std::nullopt, RowKind::Normal}, Row{255, "x", {}, std::nullopt, RowKind::Normal}};
   EXPECT_EQ(m.to_csv(), "Particulars\n" + std::string(24, ' ') + "Deep\n" + std::string(510, ' ') + "x\n");
 }
 
@@ -146,8 +154,8 @@ TEST(ReportJson, ExportFormIsIndentedTwoBlanksPerLevel) {
 
 TEST(ReportJson, RoundTripsKeepingScales) {
   ReportModel m = sample_model();
-  m.rows.push_back(Row{12, "Stock", {Cell::qty(dec("12.500"), "Kg")}, Drill::stock_item(core::StockItemId{4}),
-                       RowKind::Normal});
+  m.rows.push_back(
+      Row{12, "Stock", {Cell::qty(dec("12.500"), "Kg")}, Drill::stock_item(core::StockItemId{4}), RowKind::Normal});
   m.rows.push_back(Row{0, "", {}, Drill::stock_summary(), RowKind::Normal});
   m.rows.push_back(Row{0, "", {}, Drill::voucher(core::VoucherId{9}), RowKind::Normal});
   std::string text = json::dump_pretty(json::write(m));
@@ -160,10 +168,13 @@ TEST(ReportJson, RoundTripsKeepingScales) {
 }
 
 TEST(ReportJson, EveryDrillAndRowKindRoundTrips) {
-  const Drill drills[] = {Drill::group(core::GroupId{1}),         Drill::ledger(core::LedgerId{-2}),
-                          Drill::voucher(core::VoucherId{INT64_MAX}), Drill::profit_loss(),
-                          Drill::stock_summary(),                 Drill::stock_item(core::StockItemId{5})};
-  const char* forms[] = {R"({"Group":1})", R"({"Ledger":-2})", R"({"Voucher":9223372036854775807})",
+  const Drill drills[] = {Drill::group(core::GroupId{1}),
+                          Drill::ledger(core::LedgerId{-2}),
+                          Drill::voucher(core::VoucherId{INT64_MAX}),
+                          Drill::profit_loss(),
+                          Drill::stock_summary(),
+                          Drill::stock_item(core::StockItemId{5})};
+  const char* forms[] = {R"({"Group":1})",  R"({"Ledger":-2})",  R"({"Voucher":9223372036854775807})",
                          R"("ProfitLoss")", R"("StockSummary")", R"({"StockItem":5})"};
   for (std::size_t i = 0; i < std::size(drills); ++i) {
     EXPECT_EQ(json::dump_compact(json::write(drills[i])), forms[i]);

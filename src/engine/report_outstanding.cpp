@@ -219,9 +219,10 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
     if (opening == 0 && on_account == 0 && mine.party == LedgerSlots::kNone) continue;
     Party& party = party_of(l.id, slot);
     if (opening != 0)
-      party.items.insert(party.items.begin(),
-                         Item{std::string(engine::kOpeningBill), books.company.books_from, std::nullopt, sign * opening});
-    if (on_account != 0) party.items.push_back(Item{std::string(kOnAccountRow), as_of, std::nullopt, sign * on_account});
+      party.items.insert(party.items.begin(), Item{std::string(engine::kOpeningBill), books.company.books_from,
+                                                   std::nullopt, sign * opening});
+    if (on_account != 0)
+      party.items.push_back(Item{std::string(kOnAccountRow), as_of, std::nullopt, sign * on_account});
   }
   std::erase_if(parties, [&](const Party& p) { return other_side.contains(p.ledger); });
   std::ranges::stable_sort(parties, {}, &Party::name);
@@ -259,7 +260,8 @@ ReportModel outstanding(const Input& books, bool receivable, std::span<const Bil
   if (const auto* group = receivable ? debtors : creditors) {
     const int64_t closing = sign * ix.group_figures(group->id).closing();
     if (closing != grand) {
-      m.rows.push_back(Row{0, "Closing balance of " + group->name, amount_only(closing), std::nullopt, RowKind::Normal});
+      m.rows.push_back(
+          Row{0, "Closing balance of " + group->name, amount_only(closing), std::nullopt, RowKind::Normal});
       m.rows.push_back(Row{0, "Difference", amount_only(closing - grand), std::nullopt, RowKind::Normal});
     }
   }

@@ -203,25 +203,24 @@ TEST(Outstanding, BillWisePartiesTieToTheirLedgers) {
   // the receipt on account as a credit. The advance stays with its debtor as
   // a credit; the debtors that are not bill-wise (Walk-in, 700.00) are the
   // difference from Sundry Debtors.
-  EXPECT_EQ(lines(outstanding(in, true, list).to_csv()),
-            (std::vector<std::string>{
-                "Party / Bill,Bill date,Due on,Overdue days,Pending",
-                "Anand & Sons,,,,-500.00",
-                "  On Account,30-Jun-2025,30-Jun-2025,0,-500.00",
-                "Ravi Stores,,,,31000.00",
-                "  Opening Balance,1-Apr-2025,1-Apr-2025,90,20000.00",
-                "  INV-1,15-May-2025,15-May-2025,46,10000.00",
-                "  INV-2,20-Jun-2025,20-Jun-2025,10,4000.00",
-                "  On Account,30-Jun-2025,30-Jun-2025,0,-3000.00",
-                "Grand Total,,,,30500.00",
-                "Closing balance of Sundry Debtors,,,,31200.00",
-                "Difference,,,,700.00",
-                "Ageing (days overdue),,,,",
-                "  0–30,,,,500.00",
-                "  31–60,,,,10000.00",
-                "  61–90,,,,20000.00",
-                "  Over 90,,,,0.00",
-            }));
+  EXPECT_EQ(lines(outstanding(in, true, list).to_csv()), (std::vector<std::string>{
+                                                             "Party / Bill,Bill date,Due on,Overdue days,Pending",
+                                                             "Anand & Sons,,,,-500.00",
+                                                             "  On Account,30-Jun-2025,30-Jun-2025,0,-500.00",
+                                                             "Ravi Stores,,,,31000.00",
+                                                             "  Opening Balance,1-Apr-2025,1-Apr-2025,90,20000.00",
+                                                             "  INV-1,15-May-2025,15-May-2025,46,10000.00",
+                                                             "  INV-2,20-Jun-2025,20-Jun-2025,10,4000.00",
+                                                             "  On Account,30-Jun-2025,30-Jun-2025,0,-3000.00",
+                                                             "Grand Total,,,,30500.00",
+                                                             "Closing balance of Sundry Debtors,,,,31200.00",
+                                                             "Difference,,,,700.00",
+                                                             "Ageing (days overdue),,,,",
+                                                             "  0–30,,,,500.00",
+                                                             "  31–60,,,,10000.00",
+                                                             "  61–90,,,,20000.00",
+                                                             "  Over 90,,,,0.00",
+                                                         }));
   // The creditor's opening balance is its only open amount; all creditors are
   // bill-wise, so the total is their closing balance and no difference shows.
   EXPECT_EQ(lines(outstanding(in, false, list).to_csv()), (std::vector<std::string>{

@@ -19,8 +19,8 @@ using core::LedgerId;
 const char* const kWorkingCapital = "Working capital (current assets \u2212 current liabilities)";
 const char* const kDash = "\u2014";
 
-using fx::year1_input;
 using fx::period;
+using fx::year1_input;
 
 // The text of the row with that caption.
 std::string text_of(const ReportModel& m, const std::string& label) {

@@ -17,18 +17,18 @@ namespace {
 
 // The kinds' names in variant-index order.
 constexpr std::array<std::string_view, 18> kKinds = {
-    "TrialBalance", "GroupSummary", "LedgerAccount", "DayBook", "ProfitLoss", "BalanceSheet",
-    "Outstanding",  "StockSummary", "StockItem",     "Godowns", "Gstr1",      "Gstr3b",
+    "TrialBalance", "GroupSummary", "LedgerAccount", "DayBook",    "ProfitLoss",     "BalanceSheet",
+    "Outstanding",  "StockSummary", "StockItem",     "Godowns",    "Gstr1",          "Gstr3b",
     "CashFlow",     "FundsFlow",    "Ratios",        "AuditTrail", "VoucherHistory", "DataCheck"};
 static_assert(kKinds.size() == std::variant_size_v<R::Variant>);
 
 // The parameters of each kind, in order, written into `o` and read back from `p`.
 // Kinds holding only a period share one pair of templates.
 template <class K>
-concept PeriodOnly = std::is_same_v<K, R::DayBook> || std::is_same_v<K, R::StockSummary> ||
-                     std::is_same_v<K, R::Gstr1> || std::is_same_v<K, R::Gstr3b> ||
-                     std::is_same_v<K, R::CashFlow> || std::is_same_v<K, R::FundsFlow> ||
-                     std::is_same_v<K, R::Ratios> || std::is_same_v<K, R::AuditTrail>;
+concept PeriodOnly =
+    std::is_same_v<K, R::DayBook> || std::is_same_v<K, R::StockSummary> || std::is_same_v<K, R::Gstr1> ||
+    std::is_same_v<K, R::Gstr3b> || std::is_same_v<K, R::CashFlow> || std::is_same_v<K, R::FundsFlow> ||
+    std::is_same_v<K, R::Ratios> || std::is_same_v<K, R::AuditTrail>;
 
 template <class K>
 concept PeriodDetailed =

@@ -39,11 +39,11 @@ std::optional<LedgerClass> seeded_class(const core::group::Group& g) {
 
 // How a rule judges the lines of a voucher.
 enum class Test {
-  None,        // no rule: always passes
-  Every,       // every line is of the class (no lines pass)
-  NoLine,      // no line is of the class (no lines pass)
-  AnyCredit,   // at least one line of the class is a credit
-  AnyDebit,    // at least one line of the class is a debit
+  None,       // no rule: always passes
+  Every,      // every line is of the class (no lines pass)
+  NoLine,     // no line is of the class (no lines pass)
+  AnyCredit,  // at least one line of the class is a credit
+  AnyDebit,   // at least one line of the class is a debit
 };
 
 struct Rule {
@@ -55,8 +55,7 @@ struct Rule {
 
 // One rule per base kind, in the order of BaseKind.
 constexpr std::array<Rule, core::voucher::kBaseKindCount> kRules{{
-    {BaseKind::Contra, Test::Every, LedgerClass::CashBank,
-     "Contra moves money between cash and bank ledgers only"},
+    {BaseKind::Contra, Test::Every, LedgerClass::CashBank, "Contra moves money between cash and bank ledgers only"},
     {BaseKind::Payment, Test::AnyCredit, LedgerClass::CashBank, "a Payment must credit a cash or bank ledger"},
     {BaseKind::Receipt, Test::AnyDebit, LedgerClass::CashBank, "a Receipt must debit a cash or bank ledger"},
     {BaseKind::Journal, Test::NoLine, LedgerClass::CashBank,

@@ -31,22 +31,14 @@ Group user(int64_t id, std::string name, std::optional<int64_t> parent = std::nu
 class Chart : public ::testing::Test {
  protected:
   std::vector<Group> groups{
-      seeded(1, "Current Assets"),
-      seeded(2, "Bank Accounts", 1),
-      seeded(3, "Cash-in-Hand", 1),
-      seeded(4, "Sundry Debtors", 1),
-      seeded(5, "Loans (Liability)"),
-      seeded(6, "Bank OD A/c", 5),
-      seeded(7, "Sales Accounts"),
-      seeded(8, "Purchase Accounts"),
-      user(20, "Petty Cash", 3),
-      user(21, "Branch Cash", 20),
-      user(22, "Current Accounts", 2),
-      user(23, "Export Debtors", 4),
-      user(24, "Sales Accounts"),          // same name as a seeded group, not seeded
-      user(25, "Cash-in-Hand", 8),         // not seeded: the walk goes on to Purchase Accounts
-      seeded(26, "sales accounts"),        // seeded, but the names compare with case
-      user(27, "Orphan", 99),              // parent missing from the list
+      seeded(1, "Current Assets"),    seeded(2, "Bank Accounts", 1),   seeded(3, "Cash-in-Hand", 1),
+      seeded(4, "Sundry Debtors", 1), seeded(5, "Loans (Liability)"),  seeded(6, "Bank OD A/c", 5),
+      seeded(7, "Sales Accounts"),    seeded(8, "Purchase Accounts"),  user(20, "Petty Cash", 3),
+      user(21, "Branch Cash", 20),    user(22, "Current Accounts", 2), user(23, "Export Debtors", 4),
+      user(24, "Sales Accounts"),    // same name as a seeded group, not seeded
+      user(25, "Cash-in-Hand", 8),   // not seeded: the walk goes on to Purchase Accounts
+      seeded(26, "sales accounts"),  // seeded, but the names compare with case
+      user(27, "Orphan", 99),        // parent missing from the list
       user(28, "Stray Root"),
   };
 };
@@ -57,15 +49,13 @@ TEST_F(Chart, ClassifyTakesTheNearestSeededGroupOnTheWayUp) {
     LedgerClass want;
   };
   const Case cases[] = {
-      {2, LedgerClass::CashBank},  {3, LedgerClass::CashBank}, {6, LedgerClass::CashBank},
-      {7, LedgerClass::Sales},     {8, LedgerClass::Purchase}, {20, LedgerClass::CashBank},
-      {21, LedgerClass::CashBank}, {22, LedgerClass::CashBank}, {1, LedgerClass::Other},
-      {4, LedgerClass::Other},     {23, LedgerClass::Other},   {5, LedgerClass::Other},
-      {24, LedgerClass::Other},    {25, LedgerClass::Purchase}, {26, LedgerClass::Other},
-      {27, LedgerClass::Other},    {28, LedgerClass::Other},   {404, LedgerClass::Other},
+      {2, LedgerClass::CashBank}, {3, LedgerClass::CashBank},  {6, LedgerClass::CashBank},  {7, LedgerClass::Sales},
+      {8, LedgerClass::Purchase}, {20, LedgerClass::CashBank}, {21, LedgerClass::CashBank}, {22, LedgerClass::CashBank},
+      {1, LedgerClass::Other},    {4, LedgerClass::Other},     {23, LedgerClass::Other},    {5, LedgerClass::Other},
+      {24, LedgerClass::Other},   {25, LedgerClass::Purchase}, {26, LedgerClass::Other},    {27, LedgerClass::Other},
+      {28, LedgerClass::Other},   {404, LedgerClass::Other},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(classify(GroupId{c.group}, groups), c.want) << "group " << c.group;
+  for (const auto& c : cases) EXPECT_EQ(classify(GroupId{c.group}, groups), c.want) << "group " << c.group;
 }
 
 TEST_F(Chart, ClassifyUsesTheFirstGroupWithTheId) {
@@ -74,9 +64,7 @@ TEST_F(Chart, ClassifyUsesTheFirstGroupWithTheId) {
   EXPECT_EQ(classify(GroupId{30}, groups), LedgerClass::Sales);
 }
 
-TEST(Classify, EmptyListGivesOther) {
-  EXPECT_EQ(classify(GroupId{1}, std::vector<Group>{}), LedgerClass::Other);
-}
+TEST(Classify, EmptyListGivesOther) { EXPECT_EQ(classify(GroupId{1}, std::vector<Group>{}), LedgerClass::Other); }
 
 TEST(Classify, ParentCycleEndsAsOtherInsteadOfLooping) {
   // A damaged list: 10 -> 11 -> 12 -> 10, and a group that is its own parent.
@@ -123,8 +111,7 @@ TEST(Check, EachKindKeepsItsRule) {
       {"contra cash to bank", BaseKind::Contra, {line(500, Cash), line(-500, Cash)}, std::nullopt},
       {"contra with a debtor", BaseKind::Contra, {line(500, Cash), line(-500, Oth)}, kContra},
       {"payment credits cash", BaseKind::Payment, {line(100, Oth), line(-100, Cash)}, std::nullopt},
-      {"payment debits a second cash ledger too", BaseKind::Payment, {line(100, Cash), line(-100, Cash)},
-       std::nullopt},
+      {"payment debits a second cash ledger too", BaseKind::Payment, {line(100, Cash), line(-100, Cash)}, std::nullopt},
       {"payment whose only cash line is a debit", BaseKind::Payment, {line(100, Cash), line(-100, Oth)}, kPayment},
       {"payment credits a party only", BaseKind::Payment, {line(100, Oth), line(-100, Oth)}, kPayment},
       {"receipt debits bank", BaseKind::Receipt, {line(100, Cash), line(-100, Oth)}, std::nullopt},
@@ -132,8 +119,7 @@ TEST(Check, EachKindKeepsItsRule) {
       {"receipt credits cash", BaseKind::Receipt, {line(100, Oth), line(-100, Cash)}, kReceipt},
       {"journal between parties", BaseKind::Journal, {line(100, Oth), line(-100, Sale)}, std::nullopt},
       {"journal touching bank", BaseKind::Journal, {line(100, Oth), line(-100, Cash)}, kJournal},
-      {"journal with a zero bank line", BaseKind::Journal, {line(100, Oth), line(-100, Oth), line(0, Cash)},
-       kJournal},
+      {"journal with a zero bank line", BaseKind::Journal, {line(100, Oth), line(-100, Oth), line(0, Cash)}, kJournal},
       {"sales credits sales", BaseKind::Sales, {line(1180, Oth), line(-1000, Sale), line(-180, Oth)}, std::nullopt},
       {"sales whose sales line is a debit", BaseKind::Sales, {line(1000, Sale), line(-1000, Oth)}, kSales},
       {"sales credits purchase", BaseKind::Sales, {line(1000, Oth), line(-1000, Buy)}, kSales},
@@ -154,9 +140,8 @@ TEST(Check, VoucherWithoutLines) {
   // Only the "every" and "no line" rules pass on nothing; the "at least one"
   // rules fail, and kinds without a rule pass.
   const std::optional<std::string> want[core::voucher::kBaseKindCount] = {
-      std::nullopt, kPayment,     kReceipt,     std::nullopt, kSales,       kPurchase,
-      kCreditNote,  kDebitNote,   std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-      std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+      std::nullopt, kPayment,     kReceipt,     std::nullopt, kSales,       kPurchase,    kCreditNote,  kDebitNote,
+      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
   };
   for (BaseKind k : core::voucher::all_base_kinds())
     EXPECT_EQ(check(k, {}), want[static_cast<std::size_t>(k)]) << core::voucher::display_name(k);

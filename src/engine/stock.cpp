@@ -256,8 +256,8 @@ StatementValues statement_values(std::span<const core::inventory::StockItem> ite
     std::vector<ValuedMove> valued = replay(item.input.costing, list);
     // The list is in date order with the opening-stock moves first on their
     // date, so both predicates hold for a prefix of it.
-    auto start = std::partition_point(list.begin(), list.end(),
-                                      [&](const Move& m) { return !m.voucher || m.date < from; });
+    auto start =
+        std::partition_point(list.begin(), list.end(), [&](const Move& m) { return !m.voucher || m.date < from; });
     // Opening-stock moves stand at the end too: before the books begin the
     // stock is the opening stock, at the start and at the end alike.
     auto end =

@@ -42,7 +42,7 @@ std::span<const std::string_view> variant_names(core::json::As<MoveKind>);
 // One stock move of one item.
 struct Move {
   std::optional<core::VoucherId> voucher;  // none for an opening-stock move
-  int64_t line = 0;          // item line number in the voucher; position in the opening list
+  int64_t line = 0;                        // item line number in the voucher; position in the opening list
   core::Date date;
   core::GodownId godown;
   std::optional<std::string> batch;

@@ -159,51 +159,64 @@ TEST_P(StockRefill, FillsTheShortfallAtItsOwnRate) {
 }
 
 // In 10 for 1,000.00, Out 15, In 5 for 600.00, In 10 for 1,300.00, In 10 for 2,000.00, Out 4.
-const std::vector<Move> kRefilled = {in(10, 100000), out(15),        in(5, 60000),
-                                     in(10, 130000), in(10, 200000), out(4)};
+const std::vector<Move> kRefilled = {in(10, 100000), out(15), in(5, 60000), in(10, 130000), in(10, 200000), out(4)};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StockRefill,
-    testing::Values(
-        // The 5 missing units went out at 100.00 each (500.00); the refill costs
-        // 600.00, so 100.00 more is the cost of what was issued and nothing is
-        // left. The Out 4 then takes 4 of the 10 at 130.00: 520.00, leaving 6 at
-        // 130.00 and 10 at 200.00.
-        RefillCase{"FifoRefillAtAnotherPrice", Costing::Fifo, kRefilled,
-                   {figures(10, 100000, 0, 0, 10, 100000), figures(0, 0, 15, 150000, -5, -50000),
-                    figures(5, 60000, 0, 10000, 0, 0), figures(10, 130000, 0, 0, 10, 130000),
-                    figures(10, 200000, 0, 0, 20, 330000), figures(0, 0, 4, 52000, 16, 278000)}},
-        RefillCase{"AverageRefillAtAnotherPrice", Costing::Average, kRefilled,
-                   {figures(10, 100000, 0, 0, 10, 100000), figures(0, 0, 15, 150000, -5, -50000),
-                    figures(5, 60000, 0, 10000, 0, 0), figures(10, 130000, 0, 0, 10, 130000),
-                    figures(10, 200000, 0, 0, 20, 330000), figures(0, 0, 4, 66000, 16, 264000)}},
-        // Out 5 with no rate at all goes out at 0; In 5 for 500.00 fills it and
-        // the 500.00 is the cost of those 5: quantity 0 worth 0.
-        RefillCase{"FifoRefillWithoutAnEarlierRate", Costing::Fifo, {out(5), in(5, 50000)},
-                   {figures(0, 0, 5, 0, -5, 0), figures(5, 50000, 0, 50000, 0, 0)}},
-        RefillCase{"AverageRefillWithoutAnEarlierRate", Costing::Average, {out(5), in(5, 50000)},
-                   {figures(0, 0, 5, 0, -5, 0), figures(5, 50000, 0, 50000, 0, 0)}},
-        // Under last purchase the values follow the last rate: zero on hand is 0.
-        RefillCase{"LastPurchaseRefill", Costing::LastPurchase, {out(5), in(5, 50000)},
-                   {figures(0, 0, 5, 0, -5, 0), figures(5, 50000, 0, 0, 0, 0)}},
-        // A refill larger than the shortfall: 5 of the 8 fill it (5,000.00 of
-        // the 8,000.00), the other 3 stand at the same rate.
-        RefillCase{"RefillLargerThanTheShortfall", Costing::Fifo, {out(5), in(8, 800000)},
-                   {figures(0, 0, 5, 0, -5, 0), figures(8, 800000, 0, 500000, 3, 300000)}},
-        // A refill smaller than the shortfall fills its share of it: 2 of the 5
-        // missing units (issued at 200.00 of the 500.00) cost 300.00; the other
-        // 3 stay missing at their issue value, and the next In fills them.
-        RefillCase{"RefillSmallerThanTheShortfall", Costing::Fifo,
-                   {in(10, 100000), out(15), in(2, 30000), in(4, 40000), out(1)},
-                   {figures(10, 100000, 0, 0, 10, 100000), figures(0, 0, 15, 150000, -5, -50000),
-                    figures(2, 30000, 0, 10000, -3, -30000), figures(4, 40000, 0, 0, 1, 10000),
-                    figures(0, 0, 1, 10000, 0, 0)}},
-        // The shortfall at the last rate of 1.00 (5.00), refilled at 1.20 (6.00):
-        // the rest of the refill stands at 1.20 and leaves at it.
-        RefillCase{"RestOfTheRefillKeepsItsRate", Costing::Fifo, {in(10, 1000), out(15), in(10, 1200), out(5)},
-                   {figures(10, 1000, 0, 0, 10, 1000), figures(0, 0, 15, 1500, -5, -500),
-                    figures(10, 1200, 0, 100, 5, 600), figures(0, 0, 5, 600, 0, 0)}}),
-    [](const testing::TestParamInfo<RefillCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StockRefill,
+                         testing::Values(
+                             // The 5 missing units went out at 100.00 each (500.00); the refill costs
+                             // 600.00, so 100.00 more is the cost of what was issued and nothing is
+                             // left. The Out 4 then takes 4 of the 10 at 130.00: 520.00, leaving 6 at
+                             // 130.00 and 10 at 200.00.
+                             RefillCase{"FifoRefillAtAnotherPrice",
+                                        Costing::Fifo,
+                                        kRefilled,
+                                        {figures(10, 100000, 0, 0, 10, 100000), figures(0, 0, 15, 150000, -5, -50000),
+                                         figures(5, 60000, 0, 10000, 0, 0), figures(10, 130000, 0, 0, 10, 130000),
+                                         figures(10, 200000, 0, 0, 20, 330000), figures(0, 0, 4, 52000, 16, 278000)}},
+                             RefillCase{"AverageRefillAtAnotherPrice",
+                                        Costing::Average,
+                                        kRefilled,
+                                        {figures(10, 100000, 0, 0, 10, 100000), figures(0, 0, 15, 150000, -5, -50000),
+                                         figures(5, 60000, 0, 10000, 0, 0), figures(10, 130000, 0, 0, 10, 130000),
+                                         figures(10, 200000, 0, 0, 20, 330000), figures(0, 0, 4, 66000, 16, 264000)}},
+                             // Out 5 with no rate at all goes out at 0; In 5 for 500.00 fills it and
+                             // the 500.00 is the cost of those 5: quantity 0 worth 0.
+                             RefillCase{"FifoRefillWithoutAnEarlierRate",
+                                        Costing::Fifo,
+                                        {out(5), in(5, 50000)},
+                                        {figures(0, 0, 5, 0, -5, 0), figures(5, 50000, 0, 50000, 0, 0)}},
+                             RefillCase{"AverageRefillWithoutAnEarlierRate",
+                                        Costing::Average,
+                                        {out(5), in(5, 50000)},
+                                        {figures(0, 0, 5, 0, -5, 0), figures(5, 50000, 0, 50000, 0, 0)}},
+                             // Under last purchase the values follow the last rate: zero on hand is 0.
+                             RefillCase{"LastPurchaseRefill",
+                                        Costing::LastPurchase,
+                                        {out(5), in(5, 50000)},
+                                        {figures(0, 0, 5, 0, -5, 0), figures(5, 50000, 0, 0, 0, 0)}},
+                             // A refill larger than the shortfall: 5 of the 8 fill it (5,000.00 of
+                             // the 8,000.00), the other 3 stand at the same rate.
+                             RefillCase{"RefillLargerThanTheShortfall",
+                                        Costing::Fifo,
+                                        {out(5), in(8, 800000)},
+                                        {figures(0, 0, 5, 0, -5, 0), figures(8, 800000, 0, 500000, 3, 300000)}},
+                             // A refill smaller than the shortfall fills its share of it: 2 of the 5
+                             // missing units (issued at 200.00 of the 500.00) cost 300.00; the other
+                             // 3 stay missing at their issue value, and the next In fills them.
+                             RefillCase{"RefillSmallerThanTheShortfall",
+                                        Costing::Fifo,
+                                        {in(10, 100000), out(15), in(2, 30000), in(4, 40000), out(1)},
+                                        {figures(10, 100000, 0, 0, 10, 100000), figures(0, 0, 15, 150000, -5, -50000),
+                                         figures(2, 30000, 0, 10000, -3, -30000), figures(4, 40000, 0, 0, 1, 10000),
+                                         figures(0, 0, 1, 10000, 0, 0)}},
+                             // The shortfall at the last rate of 1.00 (5.00), refilled at 1.20 (6.00):
+                             // the rest of the refill stands at 1.20 and leaves at it.
+                             RefillCase{"RestOfTheRefillKeepsItsRate",
+                                        Costing::Fifo,
+                                        {in(10, 1000), out(15), in(10, 1200), out(5)},
+                                        {figures(10, 1000, 0, 0, 10, 1000), figures(0, 0, 15, 1500, -5, -500),
+                                         figures(10, 1200, 0, 100, 5, 600), figures(0, 0, 5, 600, 0, 0)}}),
+                         [](const testing::TestParamInfo<RefillCase>& info) { return std::string(info.param.name); });
 
 TEST(StockPool, ShortfallGrowsAnExistingNegativeLayer) {
   Pool pool;
@@ -224,11 +237,11 @@ TEST(StockReplay, AverageDropsALayerThatReachesZero) {
 
 TEST(StockReplay, PhysicalCountMovesTheDifferenceInItsGodown) {
   const Date d = kBooksFrom;
-  std::vector<Move> moves = {in(10, 10000, d, kMain),          move(MoveKind::Count, 7, 0, d, kMain),
+  std::vector<Move> moves = {in(10, 10000, d, kMain), move(MoveKind::Count, 7, 0, d, kMain),
                              move(MoveKind::Count, 12, 0, d, kMain), move(MoveKind::Count, 12, 0, d, kMain),
                              move(MoveKind::Count, 4, 0, d, kBack)};
   auto v = replay(Costing::Fifo, moves);
-  EXPECT_EQ(v[1], figures(0, 0, 3, 3000, 7, 7000));   // count 7 of 10: 3 out
+  EXPECT_EQ(v[1], figures(0, 0, 3, 3000, 7, 7000));    // count 7 of 10: 3 out
   EXPECT_EQ(v[2], figures(5, 5000, 0, 0, 12, 12000));  // count 12 of 7: 5 in at the current cost
   EXPECT_EQ(v[3], figures(0, 0, 0, 0, 12, 12000));     // the same count again moves nothing
   EXPECT_EQ(v[4], figures(4, 4000, 0, 0, 16, 16000));  // the back room held nothing
@@ -238,8 +251,8 @@ TEST(StockReplay, InwardAtCurrentCost) {
   auto empty = replay(Costing::Fifo, std::vector<Move>{move(MoveKind::InAtCost, 3)});
   EXPECT_EQ(empty[0], figures(3, 0, 0, 0, 3, 0));
 
-  auto v = replay(Costing::Fifo,
-                  std::vector<Move>{in(10, 100000), in(10, 120000), move(MoveKind::InAtCost, 5, 999999)});
+  auto v =
+      replay(Costing::Fifo, std::vector<Move>{in(10, 100000), in(10, 120000), move(MoveKind::InAtCost, 5, 999999)});
   EXPECT_EQ(v[2], figures(5, 55000, 0, 0, 25, 275000));  // at the average 110.00; the move's value is ignored
 }
 
@@ -262,8 +275,8 @@ core::inventory::StockItem item_with_opening(std::vector<core::inventory::Openin
 }
 
 TEST(StockOpening, OneInMovePerEntry) {
-  auto item = item_with_opening({{kMain, std::nullopt, dec("10"), dec("100")},
-                                 {kBack, std::string("B-7"), dec("2.5"), dec("10.125")}});
+  auto item = item_with_opening(
+      {{kMain, std::nullopt, dec("10"), dec("100")}, {kBack, std::string("B-7"), dec("2.5"), dec("10.125")}});
   auto moves = opening_moves(item, kBooksFrom);
   ASSERT_TRUE(moves) << moves.error();
   ASSERT_EQ(moves->size(), 2u);
@@ -293,8 +306,8 @@ TEST(StockOpening, AnEntryThatDoesNotConvertIsReported) {
   ASSERT_FALSE(precise);
   EXPECT_EQ(precise.error().text(), "opening: 1.0005 has more than 3 decimal places");
 
-  auto huge = opening_moves(item_with_opening({{kMain, std::nullopt, dec("1000000000"), dec("1000000000")}}),
-                            kBooksFrom);
+  auto huge =
+      opening_moves(item_with_opening({{kMain, std::nullopt, dec("1000000000"), dec("1000000000")}}), kBooksFrom);
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error().field(), "opening");
 }

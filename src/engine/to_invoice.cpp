@@ -44,7 +44,8 @@ struct NoteItems {
   std::vector<Item> items;
 };
 
-std::vector<NoteItems> notes_by_number(std::span<const core::voucher::Voucher> notes, std::span<const Invoiced> invoiced) {
+std::vector<NoteItems> notes_by_number(std::span<const core::voucher::Voucher> notes,
+                                       std::span<const Invoiced> invoiced) {
   std::vector<NoteItems> out;
   std::map<std::string, std::size_t, std::less<>> index;
   for (const auto& v : notes) {

@@ -37,11 +37,10 @@ TEST(NotesLeft, EachNoteKeepsWhatItsInvoicesDidNotTake) {
       note("9", d(2026, 5, 2), {line(kBolt, 4, 3)}),
   };
   const std::vector<Invoiced> invoiced = {
-      {"7", kWidget, Decimal(6, 0)},  // of the 8 widgets on note 7
+      {"7", kWidget, Decimal(6, 0)},     // of the 8 widgets on note 7
       {" 7 ", kBolt, Decimal(2000, 0)},  // all its bolts (the number read trimmed)
-      {"3", kBolt, Decimal(1, 0)},  // note 3 has no bolts: it takes nothing of its nuts
-      {"9", kWidget, Decimal(1, 0)},
-      {"12", kWidget, Decimal(1, 0)},  // no such note
+      {"3", kBolt, Decimal(1, 0)},       // note 3 has no bolts: it takes nothing of its nuts
+      {"9", kWidget, Decimal(1, 0)},    {"12", kWidget, Decimal(1, 0)},  // no such note
   };
   const auto left = notes_left(notes, invoiced);
   ASSERT_EQ(left.size(), 3u);
@@ -76,7 +75,8 @@ TEST(NotesLeft, NotesOfOneNumberAreOneAndQuantitiesAreExact) {
 // that takes too much is named with what was left for it. A number that is
 // none of the party's notes is not this check's.
 TEST(OverInvoiced, TheFirstLineBeyondWhatIsLeft) {
-  const std::vector notes = {note("7", d(2026, 5, 2), {line(kWidget, 8, 100)}), note("8", d(2026, 5, 3), {line(kNut, 1, 1)})};
+  const std::vector notes = {note("7", d(2026, 5, 2), {line(kWidget, 8, 100)}),
+                             note("8", d(2026, 5, 3), {line(kNut, 1, 1)})};
   const std::vector<Invoiced> invoiced = {{"7", kWidget, Decimal(3, 0)}, {"8", kNut, Decimal(1, 0)}};
   auto tracked = [](StockItemId item, int qty, const char* number) {
     auto l = line(item, qty, 100);
@@ -92,7 +92,8 @@ TEST(OverInvoiced, TheFirstLineBeyondWhatIsLeft) {
       {"all that is left", {tracked(kWidget, 5, "7")}, std::nullopt},
       {"hand-added lines are not counted", {line(kWidget, 50, 1), tracked(kWidget, 3, "7")}, std::nullopt},
       {"one over", {tracked(kWidget, 6, "7")}, OverInvoiced{1, Decimal(5, 0), "7"}},
-      {"two lines together over", {tracked(kWidget, 3, "7"), line(kBolt, 1, 1), tracked(kWidget, 3, " 7")},
+      {"two lines together over",
+       {tracked(kWidget, 3, "7"), line(kBolt, 1, 1), tracked(kWidget, 3, " 7")},
        OverInvoiced{3, Decimal(2, 0), "7"}},
       {"an item the note does not have", {tracked(kBolt, 1, "7")}, OverInvoiced{1, Decimal(0, 0), "7"}},
       {"a note with nothing left", {tracked(kNut, 1, "8")}, OverInvoiced{1, Decimal(0, 0), "8"}},
@@ -119,17 +120,17 @@ TEST(BrokenLinks, EachLineOffItsPartysNoteIsNamed) {
     return TrackedOnFile{std::move(invoice), 1, kind, party, std::move(number), item, milli};
   };
   const std::vector<TrackedOnFile> lines = {
-      use("Sales 1", a, "1", kWidget, 7000),                        // 3 of the 10 left
-      use("Sales 2", b, "1", kWidget, 1000),                        // another party's
-      use("Sales 3", a, "1", kWidget, 3500),                        // beyond the 3 left: takes them
-      use("Sales 4", a, "1", kWidget, 1),                           // nothing left
-      use("Sales 5", a, "1", kNut, 1000),                           // not on the note
-      use("Sales 6", a, "2", kWidget, 1000),                        // a note of no party
-      use("Sales 7", a, "3", kWidget, 1000),                        // an Optional note
-      use("Sales 8", a, "4", kWidget, 1000),                        // a Receipt Note, not a Delivery Note
+      use("Sales 1", a, "1", kWidget, 7000),                            // 3 of the 10 left
+      use("Sales 2", b, "1", kWidget, 1000),                            // another party's
+      use("Sales 3", a, "1", kWidget, 3500),                            // beyond the 3 left: takes them
+      use("Sales 4", a, "1", kWidget, 1),                               // nothing left
+      use("Sales 5", a, "1", kNut, 1000),                               // not on the note
+      use("Sales 6", a, "2", kWidget, 1000),                            // a note of no party
+      use("Sales 7", a, "3", kWidget, 1000),                            // an Optional note
+      use("Sales 8", a, "4", kWidget, 1000),                            // a Receipt Note, not a Delivery Note
       use("Purchase 1", a, "4", kWidget, 5000, BaseKind::ReceiptNote),  // fits
-      use("Sales 9", std::nullopt, "1", kBolt, 1000),               // an invoice of no party
-      use("Sales 10", a, "1", kBolt, 1000),                         // fits
+      use("Sales 9", std::nullopt, "1", kBolt, 1000),                   // an invoice of no party
+      use("Sales 10", a, "1", kBolt, 1000),                             // fits
   };
   const LinkNames names{[](core::LedgerId id) { return "party " + std::to_string(id.value()); },
                         [](StockItemId id) { return "item " + std::to_string(id.value()); }};
@@ -149,13 +150,13 @@ TEST(BrokenLinks, EachLineOffItsPartysNoteIsNamed) {
 
 TEST(NotesJson, RoundTripInFieldOrder) {
   const OpenNote n{"DN/4", d(2026, 4, 5), {{kWidget, kYard, "B1", Decimal(25, 1), Decimal(100, 0)}}};
-  EXPECT_EQ(core::json::dump_compact(core::json::write(n)),
-            R"({"number":"DN/4","date":"2026-04-05","items":[{"item":1,"godown":2,"batch":"B1","left":"2.5","rate":"100"}]})");
+  EXPECT_EQ(
+      core::json::dump_compact(core::json::write(n)),
+      R"({"number":"DN/4","date":"2026-04-05","items":[{"item":1,"godown":2,"batch":"B1","left":"2.5","rate":"100"}]})");
   const auto back = core::json::read<OpenNote>(core::json::write(n));
   ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(*back, n);
-  const auto no_batch =
-      core::json::read_text<NoteItem>(R"({"rate":"1","left":"1","godown":1,"item":3})");
+  const auto no_batch = core::json::read_text<NoteItem>(R"({"rate":"1","left":"1","godown":1,"item":3})");
   ASSERT_TRUE(no_batch.has_value()) << no_batch.error().message;
   EXPECT_EQ(no_batch->batch, std::nullopt);
   EXPECT_FALSE(core::json::read_text<NoteItem>(R"({"item":3,"godown":1,"rate":"1"})").has_value());

@@ -46,10 +46,8 @@ std::size_t prefix_bytes(std::string_view s, std::size_t chars) {
 std::string brief(const core::json::Json& value) {
   std::string text;
   if (value.is_null()) return text;
-  if (value.is_string())
-    text = value.get_ref<const std::string&>();
-  else
-    text = core::json::dump_compact(value);
+  if (value.is_string()) text = value.get_ref<const std::string&>();
+  else text = core::json::dump_compact(value);
   if (core::text::char_count(text) <= kBriefChars) return text;
   text.resize(prefix_bytes(text, kBriefChars - 1));
   text += "\u2026";
@@ -67,8 +65,7 @@ std::string fields(std::span<const audit::Change> changes) {
   return out;
 }
 
-ReportModel audit_trail(std::string_view company, core::Date from, core::Date to,
-                        std::span<const AuditEvent> events) {
+ReportModel audit_trail(std::string_view company, core::Date from, core::Date to, std::span<const AuditEvent> events) {
   ReportModel m{"Audit Trail",
                 reports::period_subtitle(std::string(company), from, to),
                 {"Record", "When", "User", "Action", "Changed"},
@@ -77,19 +74,19 @@ ReportModel audit_trail(std::string_view company, core::Date from, core::Date to
   for (const auto& e : events) {
     std::optional<Drill> drill;
     if (e.voucher) drill = Drill::voucher(*e.voucher);
-    m.rows.push_back(Row{0,
-                         e.record,
-                         {Cell::of_text(e.when), Cell::of_text(e.user), Cell::of_text(e.action),
-                          Cell::of_text(fields(e.changes))},
-                         drill,
-                         RowKind::Normal});
+    m.rows.push_back(
+        Row{0,
+            e.record,
+            {Cell::of_text(e.when), Cell::of_text(e.user), Cell::of_text(e.action), Cell::of_text(fields(e.changes))},
+            drill,
+            RowKind::Normal});
   }
-  m.rows.push_back(Row{0,
-                       "Total",
-                       {Cell::of_text(std::to_string(events.size()) + " change(s)"), Cell::empty(), Cell::empty(),
-                        Cell::empty()},
-                       std::nullopt,
-                       RowKind::Total});
+  m.rows.push_back(
+      Row{0,
+          "Total",
+          {Cell::of_text(std::to_string(events.size()) + " change(s)"), Cell::empty(), Cell::empty(), Cell::empty()},
+          std::nullopt,
+          RowKind::Total});
   return m;
 }
 
@@ -142,7 +139,10 @@ class HistoryIndex {
 
 // A change row of the history: a name, the before and after texts.
 Row history_row(std::string label, std::string before, std::string after) {
-  return Row{1, std::move(label), {Cell::of_text(std::move(before)), Cell::of_text(std::move(after))}, std::nullopt,
+  return Row{1,
+             std::move(label),
+             {Cell::of_text(std::move(before)), Cell::of_text(std::move(after))},
+             std::nullopt,
              RowKind::Normal};
 }
 
@@ -154,10 +154,14 @@ std::string dr_cr(const Decimal& amount) {
 std::string bill_kind_text(core::voucher::BillKind k) {
   using K = core::voucher::BillKind;
   switch (k) {
-    case K::NewRef: return "New Ref";
-    case K::AgstRef: return "Agst Ref";
-    case K::Advance: return "Advance";
-    case K::OnAccount: return "On Account";
+    case K::NewRef:
+      return "New Ref";
+    case K::AgstRef:
+      return "Agst Ref";
+    case K::Advance:
+      return "Advance";
+    case K::OnAccount:
+      return "On Account";
   }
   return "";
 }
@@ -211,8 +215,8 @@ void entry_rows(const HistoryIndex& names, const std::vector<Entry>& before, con
       rows.push_back(history_row(ledger, tb, ta));
     static const std::vector<BillAlloc> no_bills;
     static const std::vector<CentreAlloc> no_centres;
-    for (const auto& [bb, ab] : pair_by(b ? b->bills : no_bills, a ? a->bills : no_bills,
-                                        [](const BillAlloc& x) { return x.name; })) {
+    for (const auto& [bb, ab] :
+         pair_by(b ? b->bills : no_bills, a ? a->bills : no_bills, [](const BillAlloc& x) { return x.name; })) {
       if (bb && ab && *bb == *ab) continue;
       const auto& bill = bb ? *bb : *ab;
       rows.push_back(history_row(ledger + " \u00b7 " + (bill.name.empty() ? bill_kind_text(bill.kind) : bill.name),
@@ -222,7 +226,8 @@ void entry_rows(const HistoryIndex& names, const std::vector<Entry>& before, con
                                         [](const CentreAlloc& x) { return x.centre; })) {
       if (bc && ac && *bc == *ac) continue;
       const std::string centre = names.centre((bc ? bc : ac)->centre);
-      rows.push_back(history_row(ledger + " \u00b7 " + centre, bc ? dr_cr(bc->amount) : "", ac ? dr_cr(ac->amount) : ""));
+      rows.push_back(
+          history_row(ledger + " \u00b7 " + centre, bc ? dr_cr(bc->amount) : "", ac ? dr_cr(ac->amount) : ""));
     }
   }
 }
@@ -300,11 +305,16 @@ void item_rows(const HistoryIndex& names, const std::vector<InventoryLine>& befo
 
 // The label of a voucher field that is shown as one row.
 std::string field_label(std::string_view field) {
-  static const std::pair<std::string_view, std::string_view> labels[] = {
-      {"date", "Date"},         {"number", "Number"},       {"manual_number", "Typed number"},
-      {"reference", "Reference"}, {"narration", "Narration"}, {"status", "Status"},
-      {"party", "Party"},       {"voucher_type", "Voucher type"}, {"gst", "GST terms"},
-      {"id", "Id"}};
+  static const std::pair<std::string_view, std::string_view> labels[] = {{"date", "Date"},
+                                                                         {"number", "Number"},
+                                                                         {"manual_number", "Typed number"},
+                                                                         {"reference", "Reference"},
+                                                                         {"narration", "Narration"},
+                                                                         {"status", "Status"},
+                                                                         {"party", "Party"},
+                                                                         {"voucher_type", "Voucher type"},
+                                                                         {"gst", "GST terms"},
+                                                                         {"id", "Id"}};
   for (const auto& [key, label] : labels)
     if (key == field) return std::string(label);
   return std::string(field);
@@ -365,7 +375,7 @@ ReportModel data_check(std::string_view company, std::span<const CheckResult> re
   for (const auto& r : results) {
     // Saturating, so that absurd counts can never wrap round to "passed".
     failed = r.failed > std::numeric_limits<uint64_t>::max() - failed ? std::numeric_limits<uint64_t>::max()
-                                                                       : failed + r.failed;
+                                                                      : failed + r.failed;
     m.rows.push_back(Row{0,
                          r.check,
                          {Cell::of_text(r.failed == 0 ? "OK" : "PROBLEM"), Cell::of_text(r.details)},

@@ -19,9 +19,9 @@
 #include "core/date.hpp"
 #include "core/ids.hpp"
 #include "core/inventory.hpp"
+#include "core/json.hpp"
 #include "core/ledger.hpp"
 #include "core/voucher_type.hpp"
-#include "core/json.hpp"
 #include "engine/audit.hpp"
 #include "engine/report_model.hpp"
 
@@ -31,10 +31,10 @@ namespace engine::trail {
 // company or a master.
 struct AuditEvent {
   std::optional<core::VoucherId> voucher;  // none for a company or master change
-  std::string when;    // already local time, "5-Apr-2026 14:03"
-  std::string user;    // the acting user
-  std::string action;  // "Created"/"Amended"/"Cancelled", or "create"/"alter"/"delete"/"rebuild"
-  std::string record;  // "Sales 12" for a voucher; entity and name for a master
+  std::string when;                        // already local time, "5-Apr-2026 14:03"
+  std::string user;                        // the acting user
+  std::string action;                      // "Created"/"Amended"/"Cancelled", or "create"/"alter"/"delete"/"rebuild"
+  std::string record;                      // "Sales 12" for a voucher; entity and name for a master
   std::vector<audit::Change> changes;
 
   friend bool operator==(const AuditEvent&, const AuditEvent&) = default;

@@ -105,9 +105,11 @@ TEST(AuditTrail, PeriodWithoutChangesHasOnlyTheTotal) {
   EXPECT_EQ(m.subtitle, "Acme Traders \u00b7 1-Apr-2025 to 31-Mar-2026");
   EXPECT_EQ(m.columns, (std::vector<std::string>{"Record", "When", "User", "Action", "Changed"}));
   ASSERT_EQ(m.rows.size(), 1u);
-  EXPECT_EQ(m.rows[0],
-            (Row{0, "Total", {text("0 change(s)"), Cell::empty(), Cell::empty(), Cell::empty()}, std::nullopt,
-                 RowKind::Total}));
+  EXPECT_EQ(m.rows[0], (Row{0,
+                            "Total",
+                            {text("0 change(s)"), Cell::empty(), Cell::empty(), Cell::empty()},
+                            std::nullopt,
+                            RowKind::Total}));
 }
 
 TEST(AuditTrail, OneRowPerEventInTheGivenOrder) {
@@ -119,12 +121,13 @@ TEST(AuditTrail, OneRowPerEventInTheGivenOrder) {
   };
   const ReportModel m = audit_trail("Acme", kFrom, kTo, events);
   ASSERT_EQ(m.rows.size(), 4u);
-  EXPECT_EQ(m.rows[0], (Row{0,
-                            "Sales 12",
-                            {text("5-Apr-2025 10:15"), text("asha"), text("Amended"),
-                             text("date, entries, narration, party (+2 more)")},
-                            Drill::voucher(core::VoucherId{12}),
-                            RowKind::Normal}));
+  EXPECT_EQ(
+      m.rows[0],
+      (Row{0,
+           "Sales 12",
+           {text("5-Apr-2025 10:15"), text("asha"), text("Amended"), text("date, entries, narration, party (+2 more)")},
+           Drill::voucher(core::VoucherId{12}),
+           RowKind::Normal}));
   // A master change opens nothing.
   EXPECT_EQ(m.rows[1], (Row{0,
                             "ledger Cash",
@@ -149,10 +152,8 @@ class VoucherHistory : public ::testing::Test {
     tzset();
   }
   void TearDown() override {
-    if (saved_)
-      setenv("TZ", saved_->c_str(), 1);
-    else
-      unsetenv("TZ");
+    if (saved_) setenv("TZ", saved_->c_str(), 1);
+    else unsetenv("TZ");
     tzset();
   }
 
@@ -176,8 +177,7 @@ TEST_F(VoucherHistory, GroupRowPerRevisionThenItsChanges) {
   const std::vector<Revision> revs{
       revision(RevisionKind::Created, "2026-04-05T08:33:10.123Z", "asha", {}, "7"),
       revision(RevisionKind::Amended, "2026-04-06T18:45:00.000Z", "ravi",
-               {change("narration", "old", "new"), change("party", nullptr, 5),
-                change("reference", "INV-1", nullptr)},
+               {change("narration", "old", "new"), change("party", nullptr, 5), change("reference", "INV-1", nullptr)},
                "7A"),
   };
   const ReportModel m = voucher_history(revs);
@@ -185,9 +185,15 @@ TEST_F(VoucherHistory, GroupRowPerRevisionThenItsChanges) {
   EXPECT_EQ(m.subtitle, "Voucher 7A \u00b7 2 revision(s)");
   EXPECT_EQ(m.columns, (std::vector<std::string>{"Revision / change", "Before (or when)", "After (or who)"}));
   const std::vector<Row> want{
-      {0, "Revision 1 \u00b7 Created", {text("5-Apr-2026 14:03"), text("asha")}, Drill::voucher(core::VoucherId{41}),
+      {0,
+       "Revision 1 \u00b7 Created",
+       {text("5-Apr-2026 14:03"), text("asha")},
+       Drill::voucher(core::VoucherId{41}),
        RowKind::Group},
-      {0, "Revision 2 \u00b7 Amended", {text("7-Apr-2026 00:15"), text("ravi")}, Drill::voucher(core::VoucherId{41}),
+      {0,
+       "Revision 2 \u00b7 Amended",
+       {text("7-Apr-2026 00:15"), text("ravi")},
+       Drill::voucher(core::VoucherId{41}),
        RowKind::Group},
       {1, "Narration", {text("old"), text("new")}, std::nullopt, RowKind::Normal},
       {1, "Party", {text(""), text("ledger 5")}, std::nullopt, RowKind::Normal},
@@ -291,8 +297,8 @@ TEST_F(HistoryByName, OneRowPerChangedLineWithNamesAndFigures) {
     Want want;
   };
   const Case cases[] = {
-      {"a quantity", change("inventory", write(Lines{item_line(2, 2, "50", "1000")}),
-                            write(Lines{item_line(2, 2, "60", "1000")})),
+      {"a quantity",
+       change("inventory", write(Lines{item_line(2, 2, "50", "1000")}), write(Lines{item_line(2, 2, "60", "1000")})),
        {{"Ceiling Fan \u00b7 Main Shop", "50 Nos", "60 Nos"}}},
       {"a rate and a discount",
        change("inventory", write(Lines{item_line(2, 2, "5", "1000")}), write(Lines{item_line(2, 2, "5", "950", "5")})),
@@ -309,14 +315,16 @@ TEST_F(HistoryByName, OneRowPerChangedLineWithNamesAndFigures) {
       {"figures stored in another form only",
        change("inventory", write(Lines{item_line(2, 1, "1", "100")}), write(Lines{item_line(2, 1, "1.000", "100.00")})),
        {}},
-      {"an amount stored in another form only", change("entries", write(Entries{entry(2, "-100")}),
-                                                       write(Entries{entry(2, "-100.00")})),
+      {"an amount stored in another form only",
+       change("entries", write(Entries{entry(2, "-100")}), write(Entries{entry(2, "-100.00")})),
        {}},
-      {"lines only reordered", change("inventory", write(Lines{item_line(2, 1, "1", "100"), item_line(3, 1, "2", "4")}),
-                                      write(Lines{item_line(3, 1, "2", "4"), item_line(2, 1, "1", "100")})),
+      {"lines only reordered",
+       change("inventory", write(Lines{item_line(2, 1, "1", "100"), item_line(3, 1, "2", "4")}),
+              write(Lines{item_line(3, 1, "2", "4"), item_line(2, 1, "1", "100")})),
        {}},
-      {"a batch names its line", change("inventory", write(Lines{batch(item_line(2, 1, "3", "10"), "B-7")}),
-                                        write(Lines{batch(item_line(2, 1, "4", "10"), "B-7")})),
+      {"a batch names its line",
+       change("inventory", write(Lines{batch(item_line(2, 1, "3", "10"), "B-7")}),
+              write(Lines{batch(item_line(2, 1, "4", "10"), "B-7")})),
        {{"Ceiling Fan \u00b7 Main Location \u00b7 B-7", "3 Nos", "4 Nos"}}},
       {"ledger lines and a bill",
        change("entries",
@@ -332,7 +340,8 @@ TEST_F(HistoryByName, OneRowPerChangedLineWithNamesAndFigures) {
        change("entries", write(Entries{entry(2, "-100", {}, {centre(4, "-100")})}),
               write(Entries{entry(2, "-100", {}, {centre(4, "-60"), centre(5, "-40")})})),
        {{"Sales \u00b7 Pune", "100.00 Cr", "60.00 Cr"}, {"Sales \u00b7 cost centre 5", "", "40.00 Cr"}}},
-      {"the date in its display form", change("date", "2026-12-09", "2026-12-10"),
+      {"the date in its display form",
+       change("date", "2026-12-09", "2026-12-10"),
        {{"Date", "9-Dec-2026", "10-Dec-2026"}}},
       {"the party and the type by name", change("party", 1, 99), {{"Party", "Deccan Distributors", "ledger 99"}}},
       {"the voucher type by name", change("voucher_type", 9, 9), {{"Voucher type", "Sales", "Sales"}}},

@@ -126,8 +126,7 @@ InvoiceTax invoice_tax(const core::company::Company& company, const core::ledger
   return out;
 }
 
-core::taxes::VoucherGst default_terms(const core::company::Company& company,
-                                      const core::ledger::LedgerInput* party) {
+core::taxes::VoucherGst default_terms(const core::company::Company& company, const core::ledger::LedgerInput* party) {
   std::optional<core::tax_id::StateCode> state;
   if (party) state = party->effective_state();
   return core::taxes::VoucherGst{state.value_or(company.state), false, false};

@@ -66,8 +66,8 @@ struct InvoiceTax {
 // rounded on its own half). A tax-inclusive line backs the taxable value out
 // of the amount (rounded) and the tax is the rest, exactly; intra-state, CGST
 // is half the tax rounded and SGST what is left, so they add up to the amount.
-Tax line_tax(const core::Decimal& amount, const core::Decimal& rate, core::taxes::GstNature nature,
-             bool inter_state, bool inclusive);
+Tax line_tax(const core::Decimal& amount, const core::Decimal& rate, core::taxes::GstNature nature, bool inter_state,
+             bool inclusive);
 
 // The GST of the item lines of an invoice of base kind `kind` under `terms`.
 // `party` is the party ledger, or nullptr when the invoice names none. The

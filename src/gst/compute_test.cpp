@@ -154,7 +154,8 @@ TEST_F(InvoiceTaxTest, PlaceOfSupplyDecidesIntraOrInterState) {
 }
 
 TEST_F(InvoiceTaxTest, InclusiveTermsBackOutTheTaxableValuePerLine) {
-  const std::vector lines{line("100.00", at("18")), line("50.00", std::nullopt), line("20.00", at("5", GstNature::Exempt))};
+  const std::vector lines{line("100.00", at("18")), line("50.00", std::nullopt),
+                          line("20.00", at("5", GstNature::Exempt))};
   const InvoiceTax it = invoice_tax(company, &party, BaseKind::Sales, terms(27, false, true), lines);
   ASSERT_EQ(it.lines.size(), 3u);
   EXPECT_EQ(it.lines[0], (Tax{D("84.75"), D("7.63"), D("7.62"), D("0")}));
@@ -218,7 +219,8 @@ TEST_F(InvoiceTaxTest, DefaultTermsFollowThePartysEffectiveState) {
   // Neither a state nor a GSTIN: the company's state.
   EXPECT_EQ(default_terms(company, &party), terms(27));
   // The state of the GSTIN when the ledger has no state of its own.
-  party.gstin = core::tax_id::Gstin::parse("29AAAPL1234C1Z" + std::string(1, core::tax_id::check_char("29AAAPL1234C1Z"))).value();
+  party.gstin =
+      core::tax_id::Gstin::parse("29AAAPL1234C1Z" + std::string(1, core::tax_id::check_char("29AAAPL1234C1Z"))).value();
   EXPECT_EQ(default_terms(company, &party), terms(29));
   // The ledger's own state first.
   party.state = state(7);

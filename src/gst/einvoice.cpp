@@ -57,10 +57,8 @@ Values values(const Invoice& invoice, const compute::Tax& totals) {
   v.rest = compute::detail::exact(v.party_amount.checked_sub(owed_base));
   const Decimal whole = v.rest.trunc();
   v.round_off = compute::detail::exact(v.rest.checked_sub(whole));
-  if (whole.is_negative())
-    v.discount = -whole;
-  else
-    v.other_charges = whole;
+  if (whole.is_negative()) v.discount = -whole;
+  else v.other_charges = whole;
   return v;
 }
 
@@ -112,14 +110,12 @@ Problems readiness(const core::company::Company& company, const Invoice& invoice
     out.push_back(std::string(core::voucher::display_name(invoice.kind)) +
                   " is not an outward document for e-invoicing");
   if (!company.gstin) out.emplace_back("the company has no GSTIN");
-  if (!detail::is_pincode(company.pincode))
-    out.emplace_back("the company's pincode is missing (Company Details)");
+  if (!detail::is_pincode(company.pincode)) out.emplace_back("the company's pincode is missing (Company Details)");
   if (!has_address(company.address)) out.emplace_back("the company's address is missing (Company Details)");
   if (short_name(company.name)) out.emplace_back("the company's legal name is shorter than 3 characters");
 
   const returns::Party* party = invoice.party ? &*invoice.party : nullptr;
-  if (!party || !party->gstin)
-    out.emplace_back("e-invoices are for registered buyers (B2B): the party has no GSTIN");
+  if (!party || !party->gstin) out.emplace_back("e-invoices are for registered buyers (B2B): the party has no GSTIN");
   if (!party || !detail::is_pincode(party->pincode)) out.emplace_back("the party's pincode is missing (ledger)");
   if (!party || !has_address(party->address)) out.emplace_back("the party's address is missing (ledger)");
   if (party && short_name(party->name)) out.emplace_back("the party's legal name is shorter than 3 characters");

@@ -55,9 +55,8 @@ TEST(EInvoiceNumbers, AmountsTwoPlacesQuantitiesThreeHalfToEven) {
     const char* quantity;
   };
   for (const Case& c : {Case{"10.125", "10.12", "10.125"}, Case{"10.135", "10.14", "10.135"},
-                        Case{"118", "118.0", "118.0"}, Case{"118.000", "118.0", "118.0"},
-                        Case{"2.5", "2.5", "2.5"}, Case{"1.2345", "1.23", "1.234"},
-                        Case{"1.2355", "1.24", "1.236"}, Case{"-0.0001", "0.0", "0.0"},
+                        Case{"118", "118.0", "118.0"}, Case{"118.000", "118.0", "118.0"}, Case{"2.5", "2.5", "2.5"},
+                        Case{"1.2345", "1.23", "1.234"}, Case{"1.2355", "1.24", "1.236"}, Case{"-0.0001", "0.0", "0.0"},
                         Case{"-12.5", "-12.5", "-12.5"}, Case{"0", "0.0", "0.0"}}) {
     const Json a = num(D(c.value));
     const Json q = qty(D(c.value));
@@ -245,15 +244,14 @@ TEST(EInvoiceDocument, PartyWithoutStateKeepsPlaceOfSupply) {
   Invoice inv = ready();
   inv.party->state.reset();
   const Json b = doc_of(einvoice(company(), inv))["BuyerDtls"];
-  EXPECT_EQ(b.dump(),
-            R"({"Gstin":"07AABCB1234C1ZX","LglNm":"Bharat Hardware","Pos":"07","Addr1":"4 Ring Road, Delhi",)"
-            R"("Loc":"","Pin":110001,"Stcd":""})");
+  EXPECT_EQ(b.dump(), R"({"Gstin":"07AABCB1234C1ZX","LglNm":"Bharat Hardware","Pos":"07","Addr1":"4 Ring Road, Delhi",)"
+                      R"("Loc":"","Pin":110001,"Stcd":""})");
 }
 
 TEST(EInvoiceDocument, ExemptLineKeepsValueWithZeroRate) {
   Invoice inv = ready();
-  inv.lines.push_back(line("Books", "4901", "NOS", "10", "50.00", "0.00", "12", tax("500.00", "0", "0", "0"),
-                           GstNature::Exempt));
+  inv.lines.push_back(
+      line("Books", "4901", "NOS", "10", "50.00", "0.00", "12", tax("500.00", "0", "0", "0"), GstNature::Exempt));
   const Json doc = doc_of(einvoice(company(), inv));
   const Json& l = doc["ItemList"][2];
   EXPECT_EQ(l["SlNo"], "3");
@@ -280,7 +278,8 @@ TEST(EInvoiceDocument, IntraStateTaxesInPortalKeyOrder) {
   inv.party->state = state(27);
   inv.party->gstin = "27AABCB1234C1ZX";
   inv.terms.place_of_supply = state(27);
-  inv.lines = {line("Steel Rod", "7214", "KGS", "1.2345", "400.00", "0.00", "18", tax("493.80", "44.44", "44.44", "0"))};
+  inv.lines = {
+      line("Steel Rod", "7214", "KGS", "1.2345", "400.00", "0.00", "18", tax("493.80", "44.44", "44.44", "0"))};
   const Json doc = doc_of(einvoice(company(), inv));
   EXPECT_EQ(doc["ItemList"][0].dump(),
             R"({"SlNo":"1","PrdDesc":"Steel Rod","IsServc":"N","HsnCd":"7214","Qty":1.234,"Unit":"KGS",)"
@@ -297,8 +296,8 @@ TEST(EInvoiceDocument, ServiceLinesAreMarkedByTheirCode) {
     const char* hsn;
     const char* is_service;
   };
-  for (const Case& c : {Case{"998314", "Y"}, Case{"9983", "Y"}, Case{"9954", "Y"}, Case{"7214", "N"},
-                        Case{"9099", "N"}, Case{"0999", "N"}, Case{"72149900", "N"}}) {
+  for (const Case& c : {Case{"998314", "Y"}, Case{"9983", "Y"}, Case{"9954", "Y"}, Case{"7214", "N"}, Case{"9099", "N"},
+                        Case{"0999", "N"}, Case{"72149900", "N"}}) {
     Invoice inv = ready();
     inv.lines[0].hsn = c.hsn;
     inv.lines[1].hsn = "3208";
@@ -354,25 +353,34 @@ TEST(EInvoiceReadiness, PortalRulesOfNumberNamesAndTextsEachAddOneProblem) {
       {"number of 17", [](auto&, Invoice& i) { i.number = "SI/2026-27/000123"; }, {too_long}},
       {"number with a space", [](auto&, Invoice& i) { i.number = "INV 12"; }, {chars}},
       {"number with two bad characters", [](auto&, Invoice& i) { i.number = "INV#1.2"; }, {chars}},
-      {"number breaking all three", [](auto&, Invoice& i) { i.number = "0SI/2026-27 000123"; },
+      {"number breaking all three",
+       [](auto&, Invoice& i) { i.number = "0SI/2026-27 000123"; },
        {begin, too_long, chars}},
-      {"buyer named Om", [](auto&, Invoice& i) { i.party->name = "Om"; },
+      {"buyer named Om",
+       [](auto&, Invoice& i) { i.party->name = "Om"; },
        {"the party's legal name is shorter than 3 characters"}},
-      {"buyer named Om with blanks", [](auto&, Invoice& i) { i.party->name = " Om "; },
+      {"buyer named Om with blanks",
+       [](auto&, Invoice& i) { i.party->name = " Om "; },
        {"the party's legal name is shorter than 3 characters"}},
       {"buyer of three letters", [](auto&, Invoice& i) { i.party->name = "Oma"; }, {}},
       {"buyer of three Devanagari letters", [](auto&, Invoice& i) { i.party->name = "\u0913\u092e\u093e"; }, {}},
-      {"seller named AB", [](core::company::Company& c, Invoice&) { c.name = "AB"; },
+      {"seller named AB",
+       [](core::company::Company& c, Invoice&) { c.name = "AB"; },
        {"the company's legal name is shorter than 3 characters"}},
-      {"quote in the address", [](auto&, Invoice& i) { i.party->address = "4 \"Ring\" Road"; },
+      {"quote in the address",
+       [](auto&, Invoice& i) { i.party->address = "4 \"Ring\" Road"; },
        {"the party's address holds a double quote or a backslash"}},
-      {"backslash in the buyer's name", [](auto&, Invoice& i) { i.party->name = "Bharat\\Hardware"; },
+      {"backslash in the buyer's name",
+       [](auto&, Invoice& i) { i.party->name = "Bharat\\Hardware"; },
        {"the party's name holds a double quote or a backslash"}},
-      {"quote in the seller's name", [](core::company::Company& c, Invoice&) { c.name = "Acme \"Traders\""; },
+      {"quote in the seller's name",
+       [](core::company::Company& c, Invoice&) { c.name = "Acme \"Traders\""; },
        {"the company's name holds a double quote or a backslash"}},
-      {"backslash in the seller's address", [](core::company::Company& c, Invoice&) { c.address = "12\\B Road"; },
+      {"backslash in the seller's address",
+       [](core::company::Company& c, Invoice&) { c.address = "12\\B Road"; },
        {"the company's address holds a double quote or a backslash"}},
-      {"quote in an item", [](auto&, Invoice& i) { i.lines[1].description = "Paint 5\""; },
+      {"quote in an item",
+       [](auto&, Invoice& i) { i.lines[1].description = "Paint 5\""; },
        {"line 2's description holds a double quote or a backslash"}},
       {"single quote is taken", [](auto&, Invoice& i) { i.party->address = "4 Ring Road, O'Hara Lane"; }, {}},
   };
@@ -381,10 +389,8 @@ TEST(EInvoiceReadiness, PortalRulesOfNumberNamesAndTextsEachAddOneProblem) {
     Invoice inv = ready();
     c.change(co, inv);
     const Outcome out = einvoice(co, inv);
-    if (c.problems.empty())
-      EXPECT_EQ(out.index(), 0u) << c.what;
-    else
-      EXPECT_EQ(problems_of(out), c.problems) << c.what;
+    if (c.problems.empty()) EXPECT_EQ(out.index(), 0u) << c.what;
+    else EXPECT_EQ(problems_of(out), c.problems) << c.what;
   }
 }
 
@@ -405,8 +411,8 @@ TEST(EInvoiceReadiness, OnlySalesAndCreditNotesAreOutward) {
     if (k == BaseKind::Sales || k == BaseKind::CreditNote) {
       EXPECT_EQ(out.index(), 0u) << core::voucher::display_name(k);
     } else {
-      EXPECT_EQ(problems_of(out), Problems{std::string(core::voucher::display_name(k)) +
-                                           " is not an outward document for e-invoicing"});
+      EXPECT_EQ(problems_of(out),
+                Problems{std::string(core::voucher::display_name(k)) + " is not an outward document for e-invoicing"});
     }
   }
   Invoice inv = ready();
@@ -419,9 +425,9 @@ TEST(EInvoiceReadiness, PincodesMustBeSixAsciiDigits) {
     const char* pincode;
     bool ok;
   };
-  for (const Case& c : {Case{"411001", true}, Case{"41100", false}, Case{"411 001", false}, Case{"4110011", false},
-                        Case{"", false}, Case{"41100A", false}, Case{" 41100", false},
-                        Case{"\xd9\xa1\xd9\xa2\xd9\xa3", false}}) {
+  for (const Case& c :
+       {Case{"411001", true}, Case{"41100", false}, Case{"411 001", false}, Case{"4110011", false}, Case{"", false},
+        Case{"41100A", false}, Case{" 41100", false}, Case{"\xd9\xa1\xd9\xa2\xd9\xa3", false}}) {
     auto co = company();
     co.pincode = c.pincode;
     Invoice inv = ready();
@@ -430,10 +436,8 @@ TEST(EInvoiceReadiness, PincodesMustBeSixAsciiDigits) {
                                    : Problems{"the company's pincode is missing (Company Details)",
                                               "the party's pincode is missing (ledger)"};
     const Outcome out = einvoice(co, inv);
-    if (c.ok)
-      EXPECT_EQ(out.index(), 0u) << '"' << c.pincode << '"';
-    else
-      EXPECT_EQ(problems_of(out), expected) << '"' << c.pincode << '"';
+    if (c.ok) EXPECT_EQ(out.index(), 0u) << '"' << c.pincode << '"';
+    else EXPECT_EQ(problems_of(out), expected) << '"' << c.pincode << '"';
   }
 }
 
@@ -444,14 +448,19 @@ TEST(EInvoiceReadiness, AddressesNeedThreeBytesAfterTrimming) {
   };
   // U+00A0 and U+3000 are Unicode white space; "é" is two bytes.
   for (const Case& c : {Case{"ab", false}, Case{"   ", false}, Case{"abc", true}, Case{"  ab  ", false},
-                        Case{"\xc2\xa0" "ab\xe3\x80\x80", false}, Case{"\xc3\xa9" "a", true}, Case{"", false}}) {
+                        Case{"\xc2\xa0"
+                             "ab\xe3\x80\x80",
+                             false},
+                        Case{"\xc3\xa9"
+                             "a",
+                             true},
+                        Case{"", false}}) {
     auto co = company();
     co.address = c.address;
     Invoice inv = ready();
     inv.party->address = c.address;
     const Outcome out = einvoice(co, inv);
-    if (c.ok)
-      EXPECT_EQ(out.index(), 0u) << '"' << c.address << '"';
+    if (c.ok) EXPECT_EQ(out.index(), 0u) << '"' << c.address << '"';
     else
       EXPECT_EQ(problems_of(out), (Problems{"the company's address is missing (Company Details)",
                                             "the party's address is missing (ledger)"}))
@@ -470,15 +479,13 @@ TEST(EInvoiceReadiness, HsnNeedsFourBytesOfAnyKind) {
     const char* hsn;
     bool ok;
   };
-  for (const Case& c : {Case{"721", false}, Case{"7214", true}, Case{"ABCD", true}, Case{"", false},
-                        Case{"72141000", true}}) {
+  for (const Case& c :
+       {Case{"721", false}, Case{"7214", true}, Case{"ABCD", true}, Case{"", false}, Case{"72141000", true}}) {
     Invoice inv = ready();
     inv.lines[1].hsn = c.hsn;
     const Outcome out = einvoice(company(), inv);
-    if (c.ok)
-      EXPECT_EQ(out.index(), 0u) << c.hsn;
-    else
-      EXPECT_EQ(problems_of(out), Problems{"line 2: Wall Paint has no HSN code (4+ digits)"}) << c.hsn;
+    if (c.ok) EXPECT_EQ(out.index(), 0u) << c.hsn;
+    else EXPECT_EQ(problems_of(out), Problems{"line 2: Wall Paint has no HSN code (4+ digits)"}) << c.hsn;
   }
 }
 

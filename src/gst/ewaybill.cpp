@@ -11,9 +11,9 @@ using core::Decimal;
 using core::json::Json;
 using core::taxes::TransportMode;
 using core::voucher::BaseKind;
+using detail::Values;
 using returns::Invoice;
 using returns::Line;
-using detail::Values;
 
 namespace detail {
 
@@ -59,8 +59,7 @@ Problems readiness(const core::company::Company& company, const Invoice& invoice
   Problems out;
   if (!company.gstin) out.emplace_back("the company has no GSTIN");
   if (!detail::is_pincode(company.pincode)) out.emplace_back("the company's pincode is missing");
-  if (!invoice.party || !detail::is_pincode(invoice.party->pincode))
-    out.emplace_back("the party's pincode is missing");
+  if (!invoice.party || !detail::is_pincode(invoice.party->pincode)) out.emplace_back("the party's pincode is missing");
   detail::check_doc_number(invoice.number, false, out);
   if (transport.distance_km < 1 || transport.distance_km > 4000)
     out.emplace_back("distance must be between 1 and 4000 km");
@@ -88,10 +87,14 @@ struct Movement {
 
 Movement movement_of(BaseKind kind) {
   switch (kind) {
-    case BaseKind::Sales: return Movement{true, "1", "", "INV"};
-    case BaseKind::CreditNote: return Movement{false, "7", "", "CHL"};
-    case BaseKind::DebitNote: return Movement{true, "8", "Purchase Return", "OTH"};
-    default: return Movement{false, "1", "", "INV"};
+    case BaseKind::Sales:
+      return Movement{true, "1", "", "INV"};
+    case BaseKind::CreditNote:
+      return Movement{false, "7", "", "CHL"};
+    case BaseKind::DebitNote:
+      return Movement{true, "8", "Purchase Return", "OTH"};
+    default:
+      return Movement{false, "1", "", "INV"};
   }
 }
 
@@ -104,10 +107,14 @@ struct Side {
 
 std::string_view mode_code(TransportMode m) {
   switch (m) {
-    case TransportMode::Road: return "1";
-    case TransportMode::Rail: return "2";
-    case TransportMode::Air: return "3";
-    case TransportMode::Ship: return "4";
+    case TransportMode::Road:
+      return "1";
+    case TransportMode::Rail:
+      return "2";
+    case TransportMode::Air:
+      return "3";
+    case TransportMode::Ship:
+      return "4";
   }
   return "1";
 }

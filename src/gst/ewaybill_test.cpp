@@ -150,8 +150,9 @@ TEST_P(EWayBillRates, AgreeWithTheTax) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EWayBillRates,
     testing::Values(
-        RateCase{"QuarterPercent", true, line("Diamond", "7102", "NOS", "1", "0.25", tax("1000.00", "1.25", "1.25", "0")),
-                 "0.125", "0.125", "0"},
+        RateCase{"QuarterPercent", true,
+                 line("Diamond", "7102", "NOS", "1", "0.25", tax("1000.00", "1.25", "1.25", "0")), "0.125", "0.125",
+                 "0"},
         RateCase{"ThreePercent", true, line("Gold", "7108", "GMS", "1", "3", tax("1000.00", "15.00", "15.00", "0")),
                  "1.5", "1.5", "0"},
         RateCase{"FivePercent", true, line("Tea", "0902", "KGS", "1", "5", tax("1000.00", "25.00", "25.00", "0")),
@@ -168,8 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
         RateCase{"NilRatedInterState", false,
                  line("Rice", "1006", "KGS", "10", "5", tax("500.00", "0", "0", "0"), GstNature::NilRated), "0", "0",
                  "0"},
-        RateCase{"NonGst", true, line("Petrol", "2710", "LTR", "10", "18", tax("500.00", "0", "0", "0"), GstNature::NonGst),
-                 "0", "0", "0"}),
+        RateCase{"NonGst", true,
+                 line("Petrol", "2710", "LTR", "10", "18", tax("500.00", "0", "0", "0"), GstNature::NonGst), "0", "0",
+                 "0"}),
     [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 // The written document keeps every amount and quantity in plain decimal form,
@@ -280,9 +282,9 @@ TEST(EWayBillDocument, TotalIsThePartysAmountAndTheRestIsOtherValue) {
     const char* other;
     const char* total;
   };
-  for (const Case& c : {Case{"1600.00", "0.0", "1600.0"}, Case{"1600.43", "0.43", "1600.43"},
-                        Case{"1599.60", "-0.4", "1599.6"}, Case{"1850.25", "250.25", "1850.25"},
-                        Case{"1500.00", "-100.0", "1500.0"}}) {
+  for (const Case& c :
+       {Case{"1600.00", "0.0", "1600.0"}, Case{"1600.43", "0.43", "1600.43"}, Case{"1599.60", "-0.4", "1599.6"},
+        Case{"1850.25", "250.25", "1850.25"}, Case{"1500.00", "-100.0", "1500.0"}}) {
     Invoice inv = sale();
     inv.party_amount = D(c.party_amount);
     const Json doc = doc_of(ewaybill(company(), inv, road()));
@@ -329,10 +331,10 @@ TEST(EWayBillDocument, HsnCodeIsANumberOrZero) {
     const char* hsn;
     uint64_t number;
   };
-  for (const Case& c : {Case{"7214", 7214}, Case{"+7214", 7214}, Case{"00998314", 998314}, Case{"ABCD", 0},
-                        Case{"72 14", 0}, Case{"-7214", 0}, Case{"+", 0}, Case{"", 0},
-                        Case{"18446744073709551615", 18446744073709551615ull}, Case{"18446744073709551616", 0},
-                        Case{"99999999999999999999999", 0}})
+  for (const Case& c :
+       {Case{"7214", 7214}, Case{"+7214", 7214}, Case{"00998314", 998314}, Case{"ABCD", 0}, Case{"72 14", 0},
+        Case{"-7214", 0}, Case{"+", 0}, Case{"", 0}, Case{"18446744073709551615", 18446744073709551615ull},
+        Case{"18446744073709551616", 0}, Case{"99999999999999999999999", 0}})
     EXPECT_EQ(detail::hsn_number(c.hsn), c.number) << '"' << c.hsn << '"';
 
   Invoice inv = sale();
@@ -382,16 +384,13 @@ TEST(EWayBillReadiness, DocumentNumberIsSixteenLettersDigitsSlashesAndHyphens) {
     std::vector<std::string> problems;
   };
   for (const Case& c : {Case{"S/42", {}}, Case{"0007", {}}, Case{"SI/2026-27/00012", {}},
-                        Case{"SI/2026-27/000123", {too_long}}, Case{"INV 12", {bad_char}},
-                        Case{"INV_12", {bad_char}}, Case{"SI/2026-27/0001 3", {too_long, bad_char}},
-                        Case{"S\u00e942", {bad_char}}}) {
+                        Case{"SI/2026-27/000123", {too_long}}, Case{"INV 12", {bad_char}}, Case{"INV_12", {bad_char}},
+                        Case{"SI/2026-27/0001 3", {too_long, bad_char}}, Case{"S\u00e942", {bad_char}}}) {
     Invoice inv = sale();
     inv.number = c.number;
     const Outcome out = ewaybill(company(), inv, road());
-    if (c.problems.empty())
-      EXPECT_EQ(doc_of(out)["docNo"], c.number) << c.number;
-    else
-      EXPECT_EQ(problems_of(out), c.problems) << c.number;
+    if (c.problems.empty()) EXPECT_EQ(doc_of(out)["docNo"], c.number) << c.number;
+    else EXPECT_EQ(problems_of(out), c.problems) << c.number;
   }
 }
 
@@ -414,10 +413,12 @@ TEST(EWayBillReadiness, RoadVehicleNumberIsSevenToTenLettersAndDigits) {
   for (const Case& c : {Case{"mh 12-ab-1234", true}, Case{"MH12AB1234", true}, Case{"DL1C123", true},
                         Case{"MH12AB", false}, Case{"MH12AB12345", false}, Case{"MH12.AB1234", false},
                         Case{"MH12/AB123", false}, Case{"", false}, Case{"  -- ", false},
-                        Case{"MH12\xc3\x89" "B12", false}, Case{"MH12AB\t1234", false}}) {
+                        Case{"MH12\xc3\x89"
+                             "B12",
+                             false},
+                        Case{"MH12AB\t1234", false}}) {
     const Outcome out = ewaybill(company(), sale(), road(c.entered));
-    if (c.ok)
-      EXPECT_EQ(out.index(), 0u) << '"' << c.entered << '"';
+    if (c.ok) EXPECT_EQ(out.index(), 0u) << '"' << c.entered << '"';
     else
       EXPECT_EQ(problems_of(out), Problems{"vehicle number looks wrong (e.g. MH12AB1234)"}) << '"' << c.entered << '"';
   }

@@ -48,8 +48,8 @@ Line goods(const char* description, const char* hsn, const char* uqc, const char
 }
 
 Party pune_buyer() {
-  return Party{"Patil Agencies", "7 FC Road, Pune", "411004", "27AAFCP5678K1Z3", state(27),
-               core::ledger::GstRegistration::Regular};
+  return Party{"Patil Agencies",  "7 FC Road, Pune", "411004",
+               "27AAFCP5678K1Z3", state(27),         core::ledger::GstRegistration::Regular};
 }
 
 Invoice invoice(BaseKind kind, const char* number, core::Date d, Party p, uint8_t pos, std::vector<Line> lines,
@@ -91,9 +91,9 @@ Invoice reverse_charge() {
 
 // 2 kg of steel rod back from the Delhi buyer: 800.00 with 144.00 IGST.
 Invoice credit_note() {
-  Invoice inv = invoice(BaseKind::CreditNote, "CN/1", date(4, 20), buyer(), 7,
-                        {goods("Steel Rod", "7214", "KGS", "2", "400", "18", tax("800.00", "0", "0", "144.00"))},
-                        "944.00");
+  Invoice inv =
+      invoice(BaseKind::CreditNote, "CN/1", date(4, 20), buyer(), 7,
+              {goods("Steel Rod", "7214", "KGS", "2", "400", "18", tax("800.00", "0", "0", "144.00"))}, "944.00");
   return inv;
 }
 
@@ -102,8 +102,7 @@ Invoice debit_note() {
   return invoice(BaseKind::DebitNote, "DN/1", date(4, 22),
                  Party{"Karnataka Steels", "21 Peenya Road, Bengaluru", "560058", "29AAACK4321M1Z8", state(29),
                        core::ledger::GstRegistration::Regular},
-                 29, {goods("Steel Rod", "7214", "KGS", "1", "400", "18", tax("400.00", "0", "0", "72.00"))},
-                 "472.00");
+                 29, {goods("Steel Rod", "7214", "KGS", "1", "400", "18", tax("400.00", "0", "0", "72.00"))}, "472.00");
 }
 
 core::taxes::Transport truck() {
@@ -170,9 +169,13 @@ Invoice widgets(BaseKind kind, std::string number, unsigned day, std::optional<P
   const core::Decimal taxable = *dec(qty).checked_mul(dec("500"));
   const bool inter = pos != 27;
   const core::Decimal half = *taxable.checked_mul(dec("0.09"));
-  const Tax t = inter ? Tax{taxable, dec("0"), dec("0"), *taxable.checked_mul(dec("0.18"))}
-                      : Tax{taxable, half, half, dec("0")};
-  Invoice inv{kind, std::move(number), april(day), std::move(p), core::taxes::VoucherGst{st(pos), false, false},
+  const Tax t =
+      inter ? Tax{taxable, dec("0"), dec("0"), *taxable.checked_mul(dec("0.18"))} : Tax{taxable, half, half, dec("0")};
+  Invoice inv{kind,
+              std::move(number),
+              april(day),
+              std::move(p),
+              core::taxes::VoucherGst{st(pos), false, false},
               {Line{"Widget", "8471", "NOS", dec(qty), dec("500"), dec("0"), dec("18"), GstNature::Taxable, t}}};
   inv.party_amount = t.gross();
   return inv;
@@ -197,9 +200,8 @@ TEST(GoldenDocuments, Gstr1Month) {
       note,
   };
   auto doc = [](BaseKind k, const char* type, bool by_hand, const char* number, std::optional<int64_t> seq,
-                unsigned day, int64_t id, bool cancelled = false) {
-    return Issued{k, type, by_hand, number, seq, april(day), id, cancelled};
-  };
+                unsigned day, int64_t id,
+                bool cancelled = false) { return Issued{k, type, by_hand, number, seq, april(day), id, cancelled}; };
   const std::vector<Issued> issued = {
       doc(BaseKind::Sales, "Sales", false, "1", 1, 2, 1),
       doc(BaseKind::Sales, "Sales", false, "2", 2, 3, 2),

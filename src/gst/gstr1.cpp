@@ -21,7 +21,6 @@ using engine::reports::ReportModel;
 using engine::reports::Row;
 using engine::reports::RowKind;
 
-
 Decimal signed_(const Decimal& d, bool negative) { return negative ? -d : d; }
 
 Tax signed_(const Tax& t, bool negative) {
@@ -276,9 +275,8 @@ void sort_invoice(Sections& s, const core::company::Company& company, const Invo
   }
   for (const Line& l : inv.lines) {
     if (l.nature != GstNature::Taxable) continue;
-    auto [it, fresh] =
-        s.b2cs.try_emplace(B2csKey{inter_state, inv.terms.place_of_supply, l.gst_rate.normalize()},
-                           compute::zero_tax());
+    auto [it, fresh] = s.b2cs.try_emplace(B2csKey{inter_state, inv.terms.place_of_supply, l.gst_rate.normalize()},
+                                          compute::zero_tax());
     it->second += signed_(l.tax, credit);
   }
 }
@@ -408,8 +406,7 @@ Gstr1Rows rows_of(const Gstr1& summary) {
                    summary.notes_against_bills};
 }
 
-ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,
-                         const Gstr1& summary) {
+ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to, const Gstr1& summary) {
   return gstr1_report(company, from, to, rows_of(summary));
 }
 
@@ -438,7 +435,8 @@ ReportModel gstr1_report(const core::company::Company& company, core::Date from,
 
   Tax nil_total = compute::zero_tax();
   for (const auto& [key, sums] : summary.nil)
-    nil_total.taxable = core::exact_add(nil_total.taxable, core::exact_add(core::exact_add(sums.nil_rated, sums.exempt), sums.non_gst));
+    nil_total.taxable =
+        core::exact_add(nil_total.taxable, core::exact_add(core::exact_add(sums.nil_rated, sums.exempt), sums.non_gst));
   m.rows.push_back(section_row("Nil rated, exempt, non-GST (8)", summary.nil.size(), nil_total));
 
   hsn_list("HSN summary, B2B (12)", summary.hsn_b2b, m.rows);
@@ -450,11 +448,10 @@ ReportModel gstr1_report(const core::company::Company& company, core::Date from,
     cells[0] = engine::reports::Cell::of_text(std::to_string(n));
     return cells;
   };
-  m.rows.push_back(
-      Row{0, "Documents issued (13)", count_only(summary.docs.size()), std::nullopt, RowKind::Group});
+  m.rows.push_back(Row{0, "Documents issued (13)", count_only(summary.docs.size()), std::nullopt, RowKind::Group});
   for (const DocSeries& d : summary.docs)
-    m.rows.push_back(Row{1, d.type + ": " + d.from + " \u2013 " + d.to + ", " + std::to_string(d.cancelled) +
-                                " cancelled",
+    m.rows.push_back(Row{1,
+                         d.type + ": " + d.from + " \u2013 " + d.to + ", " + std::to_string(d.cancelled) + " cancelled",
                          count_only(d.net()), std::nullopt, RowKind::Normal});
   return m;
 }

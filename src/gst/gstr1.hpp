@@ -85,7 +85,7 @@ struct Issued {
   std::string number;
   std::optional<int64_t> seq;  // the sequence number of an automatically numbered voucher
   core::Date date;
-  int64_t order = 0;     // breaks ties of date (the voucher id)
+  int64_t order = 0;       // breaks ties of date (the voucher id)
   bool cancelled = false;  // Cancelled or Optional: issued, not in the books
   friend bool operator==(const Issued&, const Issued&) = default;
 };
@@ -111,12 +111,12 @@ std::vector<DocSeries> doc_issue(std::span<const Issued> documents);
 // The GSTR-1 summary of a period. HSN entries go to the table of the
 // buyer's registration, a credit note's into its buyer's.
 struct Gstr1 {
-  std::vector<Invoice> b2b;   // sales to registered buyers, in input order
-  std::vector<Invoice> b2cl;  // large inter-state sales to unregistered buyers, in input order
-  std::vector<Invoice> cdnr;  // credit notes to registered buyers, in input order
-  std::vector<Invoice> cdnur; // credit notes to unregistered buyers against a B2C large invoice, in input order
-  std::map<B2csKey, Tax> b2cs;         // other sales to unregistered buyers, less their credit notes
-  std::map<NilKey, NilSums> nil;       // nil-rated, exempt and non-GST lines
+  std::vector<Invoice> b2b;       // sales to registered buyers, in input order
+  std::vector<Invoice> b2cl;      // large inter-state sales to unregistered buyers, in input order
+  std::vector<Invoice> cdnr;      // credit notes to registered buyers, in input order
+  std::vector<Invoice> cdnur;     // credit notes to unregistered buyers against a B2C large invoice, in input order
+  std::map<B2csKey, Tax> b2cs;    // other sales to unregistered buyers, less their credit notes
+  std::map<NilKey, NilSums> nil;  // nil-rated, exempt and non-GST lines
   std::map<HsnKey, HsnEntry> hsn_b2b;  // every line with an HSN to a registered buyer, whatever its nature
   std::map<HsnKey, HsnEntry> hsn_b2c;  // the same to other buyers
   // The documents issued, of `doc_issue`: set by whoever reads the period's
@@ -149,7 +149,7 @@ struct Gstr1Rows {
   std::map<NilKey, NilSums> nil;
   std::map<HsnKey, HsnEntry> hsn_b2b;
   std::map<HsnKey, HsnEntry> hsn_b2c;
-  std::vector<DocSeries> docs;  // as Gstr1's
+  std::vector<DocSeries> docs;       // as Gstr1's
   bool notes_against_bills = false;  // as Gstr1's
   friend bool operator==(const Gstr1Rows&, const Gstr1Rows&) = default;
 };

@@ -363,10 +363,10 @@ TEST(Gstr1, AppendedPartsEqualTheWhole) {
   // Again, so that every section, sum and HSN entry meets a second part.
   const std::vector<Invoice> again = fixture();
   invoices.insert(invoices.end(), again.begin(), again.end());
-  invoices.push_back(invoice(BaseKind::Sales, "H", date(2026, 4, 6), std::nullopt, 27,
-                             {line("Other", "8471", "NOS", "1.5", "18.0", GstNature::Taxable,
-                                   tax("10.00", "0.90", "0.90", "0")),
-                              line("Nil", "", "NOS", "1", "0", GstNature::NilRated, tax("3.5", "0", "0", "0"))}));
+  invoices.push_back(
+      invoice(BaseKind::Sales, "H", date(2026, 4, 6), std::nullopt, 27,
+              {line("Other", "8471", "NOS", "1.5", "18.0", GstNature::Taxable, tax("10.00", "0.90", "0.90", "0")),
+               line("Nil", "", "NOS", "1", "0", GstNature::NilRated, tax("3.5", "0", "0", "0"))}));
   const Gstr1 whole = gstr1(company(), invoices);
   const ReportModel want = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), whole);
   for (std::size_t cut = 0; cut <= invoices.size(); ++cut) {
@@ -492,9 +492,10 @@ TEST(Gstr1, ValueAndLargeThresholdAreWhatThePartyOwes) {
   EXPECT_EQ(doc["b2cl"][0]["inv"][0]["val"].dump(), "100500.0");
   // Without a party amount the value is the taxable value with the tax.
   invoices[0].party_amount.reset();
-  EXPECT_EQ(gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), gstr1(company(), invoices))["b2b"][0]["inv"][0]["val"]
-                .dump(),
-            "5718.3");
+  EXPECT_EQ(
+      gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), gstr1(company(), invoices))["b2b"][0]["inv"][0]["val"]
+          .dump(),
+      "5718.3");
 }
 
 TEST(Gstr1, ReportLabelsPartiesAndStates) {
@@ -509,9 +510,9 @@ TEST(Gstr1, ReportLabelsPartiesAndStates) {
   EXPECT_EQ(m.rows[4].label, "Intra-state \u00b7 Maharashtra \u00b7 18%");
   EXPECT_EQ(m.rows[5].label, "Inter-state \u00b7 Other Territory \u00b7 18%");
   // A zero-rated taxable sale stays a taxable supply at rate 0.
-  EXPECT_EQ(gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), gstr1(company(), invoices))["b2b"][0]["inv"][0]
-                ["itms"][0]["itm_det"]["rt"]
-                    .dump(),
+  EXPECT_EQ(gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30),
+                       gstr1(company(), invoices))["b2b"][0]["inv"][0]["itms"][0]["itm_det"]["rt"]
+                .dump(),
             "0.0");
 }
 
@@ -616,8 +617,8 @@ TEST(Gstr1Tables, B2cLargeTestOfOneInvoice) {
            Case{"above it", sale(BaseKind::Sales, "UP", none, 29, tax("84745.77", "0", "0", "15254.24")), true},
            Case{"by the party's amount", owed, true},
            Case{"intra-state", sale(BaseKind::Sales, "IN", none, 27, tax("500000.00", "45000", "45000", "0")), false},
-           Case{"registered", sale(BaseKind::Sales, "REG", party("R", "29AABCB1234C1ZE"), 29,
-                                   tax("500000.00", "0", "0", "90000")),
+           Case{"registered",
+                sale(BaseKind::Sales, "REG", party("R", "29AABCB1234C1ZE"), 29, tax("500000.00", "0", "0", "90000")),
                 false},
            Case{"a note", note, false},
        })
@@ -654,12 +655,11 @@ TEST(Gstr1Tables, DocumentsIssuedBySeries) {
   Gstr1 s;
   s.docs = series;
   const auto doc = gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), s);
-  EXPECT_EQ(doc["doc_issue"].dump(),
-            R"({"doc_det":[{"doc_num":1,"doc_typ":"Invoices for outward supply","docs":[)"
-            R"({"num":1,"from":"C-B","to":"C-A","totnum":3,"cancel":1,"net_issue":2},)"
-            R"({"num":2,"from":"S/8","to":"S/10","totnum":3,"cancel":1,"net_issue":2}]},)"
-            R"({"doc_num":5,"doc_typ":"Credit Note","docs":[)"
-            R"({"num":1,"from":"CN/1","to":"CN/1","totnum":1,"cancel":0,"net_issue":1}]}]})");
+  EXPECT_EQ(doc["doc_issue"].dump(), R"({"doc_det":[{"doc_num":1,"doc_typ":"Invoices for outward supply","docs":[)"
+                                     R"({"num":1,"from":"C-B","to":"C-A","totnum":3,"cancel":1,"net_issue":2},)"
+                                     R"({"num":2,"from":"S/8","to":"S/10","totnum":3,"cancel":1,"net_issue":2}]},)"
+                                     R"({"doc_num":5,"doc_typ":"Credit Note","docs":[)"
+                                     R"({"num":1,"from":"CN/1","to":"CN/1","totnum":1,"cancel":0,"net_issue":1}]}]})");
   const ReportModel m = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), s);
   ASSERT_GE(m.rows.size(), 4u);
   const auto tail = std::span(m.rows).last(4);

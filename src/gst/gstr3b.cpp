@@ -22,15 +22,12 @@ using engine::reports::ReportModel;
 using engine::reports::Row;
 using engine::reports::RowKind;
 
-
 // Adds `d`, or subtracts it for a note.
 void accumulate(Decimal& into, const Decimal& d, bool negative) { into = core::exact_add(into, negative ? -d : d); }
 
 void accumulate(Tax& into, const Tax& t, bool negative) {
-  if (negative)
-    into -= t;
-  else
-    into += t;
+  if (negative) into -= t;
+  else into += t;
 }
 
 // The three taxes of `t` with a zero taxable value.
@@ -125,8 +122,7 @@ Gstr3b gstr3b(const core::company::Company& company, std::span<const Invoice> in
   return s;
 }
 
-ReportModel gstr3b_report(const core::company::Company& company, core::Date from, core::Date to,
-                          const Gstr3b& sums) {
+ReportModel gstr3b_report(const core::company::Company& company, core::Date from, core::Date to, const Gstr3b& sums) {
   ReportModel m{"GSTR-3B",
                 engine::reports::period_subtitle(company.name, from, to),
                 {"Particulars", "Taxable", "IGST", "CGST", "SGST"},
@@ -163,9 +159,9 @@ ReportModel gstr3b_report(const core::company::Company& company, core::Date from
   auto payable = [&](Decimal Tax::*head) {
     return core::exact_sub(core::exact_add(sums.outward.*head, sums.inward_reverse_charge.*head), net.*head);
   };
-  rows.push_back(row(RowKind::Total, 0, "Tax payable after ITC (before set-off rules)",
-                     {Cell::empty(), amount(payable(&Tax::igst)), amount(payable(&Tax::cgst)),
-                      amount(payable(&Tax::sgst))}));
+  rows.push_back(
+      row(RowKind::Total, 0, "Tax payable after ITC (before set-off rules)",
+          {Cell::empty(), amount(payable(&Tax::igst)), amount(payable(&Tax::cgst)), amount(payable(&Tax::sgst))}));
   return m;
 }
 
@@ -225,9 +221,9 @@ Json gstr3b_json(const core::company::Company& company, core::Date /*from*/, cor
 
   const Tax net = sums.net_itc();
   Json itc = Json::object();
-  itc["itc_avl"] = Json::array({itc_json("IMPG", none), itc_json("IMPS", none),
-                                itc_json("ISRC", sums.itc_reverse_charge), itc_json("ISD", none),
-                                itc_json("OTH", sums.itc_other)});
+  itc["itc_avl"] =
+      Json::array({itc_json("IMPG", none), itc_json("IMPS", none), itc_json("ISRC", sums.itc_reverse_charge),
+                   itc_json("ISD", none), itc_json("OTH", sums.itc_other)});
   itc["itc_rev"] = Json::array({itc_json("RUL", none), itc_json("OTH", none)});
   Json itc_net = Json::object();
   itc_net["iamt"] = num(net.igst);

@@ -40,14 +40,14 @@ struct Gstr3b {
   // sale (the buyer pays the tax) only the taxable value.
   Tax outward = compute::zero_tax();
   core::Decimal outward_nil_exempt = core::Decimal(0, 2);  // 3.1 (c): exempt and nil-rated sales lines
-  Tax inward_reverse_charge = compute::zero_tax();      // 3.1 (d): taxable reverse-charge purchases
+  Tax inward_reverse_charge = compute::zero_tax();         // 3.1 (d): taxable reverse-charge purchases
   core::Decimal outward_non_gst = core::Decimal(0, 2);     // 3.1 (e): non-GST sales lines
   // 3.2: by place of supply in ascending code order; an entry exists only for
   // a state that received a line (and stays even when credit notes zero it).
   std::map<core::tax_id::StateCode, UnregisteredSupply> unregistered;
-  Tax itc_reverse_charge = compute::zero_tax();  // 4 (A)(3): taxes only, `taxable` stays 0
-  Tax itc_other = compute::zero_tax();           // 4 (A)(5): taxes only, `taxable` stays 0
-  core::Decimal inward_exempt_inter = core::Decimal(0, 2);   // 5: exempt, nil and composition purchases
+  Tax itc_reverse_charge = compute::zero_tax();             // 4 (A)(3): taxes only, `taxable` stays 0
+  Tax itc_other = compute::zero_tax();                      // 4 (A)(5): taxes only, `taxable` stays 0
+  core::Decimal inward_exempt_inter = core::Decimal(0, 2);  // 5: exempt, nil and composition purchases
   core::Decimal inward_exempt_intra = core::Decimal(0, 2);
   core::Decimal inward_non_gst_inter = core::Decimal(0, 2);  // 5: non-GST purchases
   core::Decimal inward_non_gst_intra = core::Decimal(0, 2);
@@ -72,8 +72,7 @@ engine::reports::ReportModel gstr3b_report(const core::company::Company& company
 // The portal document: "gstin", "ret_period", "sup_details", "inter_sup",
 // "itc_elg", "inward_sup", every key always written. Only `to` is written
 // (as "ret_period", "%m%Y"); `from` is accepted and not used.
-core::json::Json gstr3b_json(const core::company::Company& company, core::Date from, core::Date to,
-                             const Gstr3b& sums);
+core::json::Json gstr3b_json(const core::company::Company& company, core::Date from, core::Date to, const Gstr3b& sums);
 
 // {"txval", "iamt", "camt", "samt", "csamt": 0.0} of a Tax.
 core::json::Json tax_json(const Tax& tax);

@@ -359,14 +359,15 @@ const auto kRegistered = party("Reg", "27AABCB1234C1ZE");
 INSTANTIATE_TEST_SUITE_P(
     Cases, Gstr3bReverseChargeSale,
     testing::Values(
-        ReverseChargeSaleCase{"IntraState",
-                              {invoice(BaseKind::Sales, "R1", date(2026, 4, 5), kRegistered, 27,
-                                       {line("W", "9983", "NOS", "1", "18", GstNature::Taxable,
-                                             tax("1000.00", "90.00", "90.00", "0"))},
-                                       true)},
-                              tax("1000.00", "0", "0", "0"),
-                              R"({"txval":1000.0,"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0})",
-                              "Tax payable after ITC (before set-off rules),,0.00,0.00,0.00\n", "[]"},
+        ReverseChargeSaleCase{
+            "IntraState",
+            {invoice(BaseKind::Sales, "R1", date(2026, 4, 5), kRegistered, 27,
+                     {line("W", "9983", "NOS", "1", "18", GstNature::Taxable, tax("1000.00", "90.00", "90.00", "0"))},
+                     true)},
+            tax("1000.00", "0", "0", "0"),
+            R"({"txval":1000.0,"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0})",
+            "Tax payable after ITC (before set-off rules),,0.00,0.00,0.00\n",
+            "[]"},
         // Beside an ordinary sale, only the ordinary sale's tax is owed; a
         // reverse-charge credit note takes off its taxable value only.
         ReverseChargeSaleCase{
@@ -380,17 +381,18 @@ INSTANTIATE_TEST_SUITE_P(
                      true)},
             tax("900.00", "9.00", "9.00", "0"),
             R"({"txval":900.0,"iamt":0.0,"camt":9.0,"samt":9.0,"csamt":0.0})",
-            "Tax payable after ITC (before set-off rules),,0.00,9.00,9.00\n", "[]"},
+            "Tax payable after ITC (before set-off rules),,0.00,9.00,9.00\n",
+            "[]"},
         // Inter-state to a buyer without a GSTIN: its value is in table 3.2, its IGST is not.
-        ReverseChargeSaleCase{"InterStateUnregistered",
-                              {invoice(BaseKind::Sales, "R2", date(2026, 4, 5), std::nullopt, 29,
-                                       {line("W", "9983", "NOS", "1", "18", GstNature::Taxable,
-                                             tax("500.00", "0", "0", "90.00"))},
-                                       true)},
-                              tax("500.00", "0", "0", "0"),
-                              R"({"txval":500.0,"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0})",
-                              "Tax payable after ITC (before set-off rules),,0.00,0.00,0.00\n",
-                              R"([{"pos":"29","txval":500.0,"iamt":0.0}])"}),
+        ReverseChargeSaleCase{
+            "InterStateUnregistered",
+            {invoice(BaseKind::Sales, "R2", date(2026, 4, 5), std::nullopt, 29,
+                     {line("W", "9983", "NOS", "1", "18", GstNature::Taxable, tax("500.00", "0", "0", "90.00"))},
+                     true)},
+            tax("500.00", "0", "0", "0"),
+            R"({"txval":500.0,"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0})",
+            "Tax payable after ITC (before set-off rules),,0.00,0.00,0.00\n",
+            R"([{"pos":"29","txval":500.0,"iamt":0.0}])"}),
     [](const testing::TestParamInfo<ReverseChargeSaleCase>& info) { return std::string(info.param.name); });
 
 TEST(Gstr3b, CreditAboveTaxGivesNegativePayable) {
@@ -411,8 +413,7 @@ TEST(Gstr3b, DocumentRoundsHalfToEvenWhenWriting) {
   s.itc_other = tax("0", "0.125", "0", "0");
   s.itc_reverse_charge = tax("0", "0.125", "0", "0");
   const auto doc = gstr3b_json(company(), date(2026, 4, 1), date(2026, 4, 30), s);
-  EXPECT_EQ(doc["sup_details"]["osup_det"].dump(),
-            R"({"txval":0.12,"iamt":0.0,"camt":0.14,"samt":1.0,"csamt":0.0})");
+  EXPECT_EQ(doc["sup_details"]["osup_det"].dump(), R"({"txval":0.12,"iamt":0.0,"camt":0.14,"samt":1.0,"csamt":0.0})");
   // The net credit is the exact sum, rounded once when written.
   EXPECT_EQ(doc["itc_elg"]["itc_net"]["camt"].dump(), "0.25");
   EXPECT_EQ(tax_json(tax("1", "2", "3", "4")).dump(), R"({"txval":1.0,"iamt":4.0,"camt":2.0,"samt":3.0,"csamt":0.0})");

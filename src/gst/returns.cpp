@@ -12,26 +12,25 @@
 
 namespace gst::returns {
 
+using compute::detail::exact;
 using core::Decimal;
 using core::taxes::Duty;
 using core::taxes::GstNature;
 using core::voucher::BaseKind;
-using compute::detail::exact;
 using engine::rules::LedgerClass;
 
 namespace {
 
 // Unit symbols (trimmed, ASCII lower-case) and their unit quantity codes.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 43> kUqc{{
-    {"", "OTH"},        {"g", "GMS"},       {"l", "LTR"},       {"m", "MTR"},       {"no", "NOS"},
-    {"pc", "PCS"},      {"kg", "KGS"},      {"gm", "GMS"},      {"ml", "MLT"},      {"dz", "DOZ"},
-    {"mt", "TON"},      {"nos", "NOS"},     {"no.", "NOS"},     {"mtrs", "MTR"},    {"bags", "BAG"},
-    {"pcs", "PCS"},     {"kgs", "KGS"},     {"gms", "GMS"},     {"ltr", "LTR"},     {"mtr", "MTR"},
-    {"box", "BOX"},     {"doz", "DOZ"},     {"set", "SET"},     {"pkt", "PAC"},     {"pac", "PAC"},
-    {"bag", "BAG"},     {"ton", "TON"},     {"qtl", "QTL"},     {"sets", "SET"},    {"units", "NOS"},
-    {"piece", "PCS"},   {"litre", "LTR"},   {"metre", "MTR"},   {"boxes", "BOX"},   {"dozen", "DOZ"},
-    {"tonne", "TON"},   {"pieces", "PCS"},  {"quintal", "QTL"}, {"kilogram", "KGS"}, {"unit", "NOS"},
-    {"gram", "GMS"},    {"ltrs", "LTR"},    {"pack", "PAC"},
+    {"", "OTH"},       {"g", "GMS"},       {"l", "LTR"},        {"m", "MTR"},     {"no", "NOS"},    {"pc", "PCS"},
+    {"kg", "KGS"},     {"gm", "GMS"},      {"ml", "MLT"},       {"dz", "DOZ"},    {"mt", "TON"},    {"nos", "NOS"},
+    {"no.", "NOS"},    {"mtrs", "MTR"},    {"bags", "BAG"},     {"pcs", "PCS"},   {"kgs", "KGS"},   {"gms", "GMS"},
+    {"ltr", "LTR"},    {"mtr", "MTR"},     {"box", "BOX"},      {"doz", "DOZ"},   {"set", "SET"},   {"pkt", "PAC"},
+    {"pac", "PAC"},    {"bag", "BAG"},     {"ton", "TON"},      {"qtl", "QTL"},   {"sets", "SET"},  {"units", "NOS"},
+    {"piece", "PCS"},  {"litre", "LTR"},   {"metre", "MTR"},    {"boxes", "BOX"}, {"dozen", "DOZ"}, {"tonne", "TON"},
+    {"pieces", "PCS"}, {"quintal", "QTL"}, {"kilogram", "KGS"}, {"unit", "NOS"},  {"gram", "GMS"},  {"ltrs", "LTR"},
+    {"pack", "PAC"},
 }};
 
 // Amount with two places at least, for cells (a quotient drops trailing zeros).
@@ -42,7 +41,6 @@ Decimal two_places(const Decimal& v) {
 }
 
 }  // namespace
-
 
 Decimal zero() { return core::money::from_paise(0); }
 
@@ -109,14 +107,13 @@ std::vector<engine::reports::Cell> tax_cells(bool with_count, uint64_t count, co
 }
 
 bool counts_in_returns(core::voucher::Status status, BaseKind kind) {
-  return status == core::voucher::Status::Posted &&
-         (kind == BaseKind::Sales || kind == BaseKind::Purchase || kind == BaseKind::CreditNote ||
-          kind == BaseKind::DebitNote);
+  return status == core::voucher::Status::Posted && (kind == BaseKind::Sales || kind == BaseKind::Purchase ||
+                                                     kind == BaseKind::CreditNote || kind == BaseKind::DebitNote);
 }
 
 std::span<const Decimal> standard_rates() {
   static const std::array<Decimal, 12> rates{
-      Decimal(1, 1), Decimal(25, 2), Decimal(1, 0),  Decimal(15, 1),  Decimal(3, 0),  Decimal(5, 0),
+      Decimal(1, 1), Decimal(25, 2), Decimal(1, 0),  Decimal(15, 1), Decimal(3, 0),  Decimal(5, 0),
       Decimal(6, 0), Decimal(75, 1), Decimal(12, 0), Decimal(18, 0), Decimal(28, 0), Decimal(40, 0),
   };
   return rates;
@@ -258,11 +255,18 @@ Line accounting_line(BaseKind kind, std::span<const Posting> postings) {
     const Decimal a = p.amount.abs();
     if (p.duty) {
       switch (*p.duty) {
-        case Duty::Cgst: sums.cgst = core::exact_add(sums.cgst, a); break;
-        case Duty::Sgst: sums.sgst = core::exact_add(sums.sgst, a); break;
-        case Duty::Igst: sums.igst = core::exact_add(sums.igst, a); break;
+        case Duty::Cgst:
+          sums.cgst = core::exact_add(sums.cgst, a);
+          break;
+        case Duty::Sgst:
+          sums.sgst = core::exact_add(sums.sgst, a);
+          break;
+        case Duty::Igst:
+          sums.igst = core::exact_add(sums.igst, a);
+          break;
         case Duty::Cess:
-        case Duty::Tds: break;
+        case Duty::Tds:
+          break;
       }
     } else if (p.class_ == goods) {
       sums.taxable = core::exact_add(sums.taxable, a);

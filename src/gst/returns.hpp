@@ -50,10 +50,10 @@ using compute::Tax;
 // returns, is one whose `gstin` is present.
 struct Party {
   std::string name;
-  std::string address;                                 // may be empty
-  std::string pincode;                                 // may be empty
-  std::optional<std::string> gstin;                    // the 15-character GSTIN text
-  std::optional<core::tax_id::StateCode> state;        // own state, else the GSTIN's
+  std::string address;                           // may be empty
+  std::string pincode;                           // may be empty
+  std::optional<std::string> gstin;              // the 15-character GSTIN text
+  std::optional<core::tax_id::StateCode> state;  // own state, else the GSTIN's
   core::ledger::GstRegistration registration = core::ledger::GstRegistration::Unknown;
   friend bool operator==(const Party&, const Party&) = default;
 };
@@ -68,7 +68,7 @@ struct Line {
   core::Decimal discount;   // rupees: round_paise(qty × rate) − amount; 0 on an accounting-only line
   core::Decimal gst_rate;   // percent
   core::taxes::GstNature nature = core::taxes::GstNature::Taxable;
-  Tax tax;                  // rupees
+  Tax tax;  // rupees
   friend bool operator==(const Line&, const Line&) = default;
 };
 
@@ -77,9 +77,9 @@ struct Invoice {
   core::voucher::BaseKind kind = core::voucher::BaseKind::Sales;
   std::string number;  // the voucher's stored number
   core::Date date;
-  std::optional<Party> party;      // none when the voucher names none and no entry qualifies
-  core::taxes::VoucherGst terms;   // place of supply, reverse charge, inclusive
-  std::vector<Line> lines;         // in voucher order; exactly one for an accounting-only voucher
+  std::optional<Party> party;     // none when the voucher names none and no entry qualifies
+  core::taxes::VoucherGst terms;  // place of supply, reverse charge, inclusive
+  std::vector<Line> lines;        // in voucher order; exactly one for an accounting-only voucher
   // What the party owes or is owed by the document, in rupees and never
   // negative (also for a note): the sum of the voucher's entries on the party
   // ledger, freight, other charges and round off included. None when the
@@ -180,9 +180,9 @@ std::vector<Line> item_lines(const core::company::Company& company, const core::
 
 // One ledger entry of an accounting-only voucher, as the line fold reads it.
 struct Posting {
-  core::Decimal amount;                     // the entry's amount (its sign is ignored)
+  core::Decimal amount;  // the entry's amount (its sign is ignored)
   std::string ledger_name;
-  std::optional<core::taxes::Duty> duty;    // the ledger's duty type
+  std::optional<core::taxes::Duty> duty;  // the ledger's duty type
   engine::rules::LedgerClass class_ = engine::rules::LedgerClass::Other;
   friend bool operator==(const Posting&, const Posting&) = default;
 };
@@ -235,8 +235,7 @@ auto build_invoice(const core::company::Company& company, std::span<const core::
   using LedgerResult = std::invoke_result_t<LoadLedger&, core::LedgerId>;
   using ItemResult = std::invoke_result_t<LoadItem&, core::StockItemId>;
   using E = typename LedgerResult::error_type;
-  static_assert(std::is_same_v<typename ItemResult::error_type, E>,
-                "both loaders must fail with the same error type");
+  static_assert(std::is_same_v<typename ItemResult::error_type, E>, "both loaders must fail with the same error type");
 
   const auto& d = voucher.draft;
   // The loaders' answers are held as given (a pointer stays a pointer).

@@ -57,7 +57,11 @@ inline Line line(std::string desc, std::string hsn, std::string uqc, const char*
 
 inline Invoice invoice(BaseKind kind, std::string number, core::Date d, std::optional<Party> p, uint8_t pos,
                        std::vector<Line> lines, bool reverse_charge = false) {
-  return Invoice{kind, std::move(number), d, std::move(p), core::taxes::VoucherGst{state(pos), reverse_charge, false},
+  return Invoice{kind,
+                 std::move(number),
+                 d,
+                 std::move(p),
+                 core::taxes::VoucherGst{state(pos), reverse_charge, false},
                  std::move(lines)};
 }
 
@@ -100,14 +104,14 @@ inline std::vector<Invoice> fixture() {
                     tax("84745.76", "0.00", "0.00", "15254.24"))}),
       invoice(BaseKind::CreditNote, "CN/1", date(2026, 4, 12), bharat, 27,
               {line("Widget", "8471", "NOS", "1", "18", GstNature::Taxable, tax("200.00", "18.00", "18.00", "0.00"))}),
-      invoice(BaseKind::Purchase, "P/1", date(2026, 4, 15),
-              party("Legal Associates", std::nullopt, core::ledger::GstRegistration::Unregistered), 27,
-              {line("Legal Fees", "", "OTH", "0", "18", GstNature::Taxable,
-                    tax("5000.00", "450.00", "450.00", "0.00"))},
-              /*reverse_charge=*/true),
-      invoice(BaseKind::Purchase, "P/2", date(2026, 4, 20), party("Gujarat Supplies", "24AAGCS5678D1Z8"), 24,
-              {line("Widget", "8471", "NOS", "10", "12", GstNature::Taxable,
-                    tax("2000.00", "0.00", "0.00", "240.00"))}),
+      invoice(
+          BaseKind::Purchase, "P/1", date(2026, 4, 15),
+          party("Legal Associates", std::nullopt, core::ledger::GstRegistration::Unregistered), 27,
+          {line("Legal Fees", "", "OTH", "0", "18", GstNature::Taxable, tax("5000.00", "450.00", "450.00", "0.00"))},
+          /*reverse_charge=*/true),
+      invoice(
+          BaseKind::Purchase, "P/2", date(2026, 4, 20), party("Gujarat Supplies", "24AAGCS5678D1Z8"), 24,
+          {line("Widget", "8471", "NOS", "10", "12", GstNature::Taxable, tax("2000.00", "0.00", "0.00", "240.00"))}),
   };
 }
 

@@ -43,10 +43,10 @@ TEST(Num, RoundsHalfToEvenAndWritesADouble) {
 
 TEST(Uqc, MapsTrimmedLowerCasedSymbols) {
   const std::map<std::string, std::string> cases{
-      {"  Nos ", "NOS"}, {"Kg", "KGS"},  {"MT", "TON"},     {"Kgs.", "OTH"},     {"pair", "OTH"},
-      {"", "OTH"},       {"   ", "OTH"}, {"no.", "NOS"},    {"PKT", "PAC"},      {"ml", "MLT"},
-      {"Quintal", "QTL"}, {"KILOGRAM", "KGS"}, {"dz", "DOZ"}, {"Pieces", "PCS"}, {"\tltrs\n", "LTR"},
-      {"units", "NOS"},  {"Boxes", "BOX"}, {"sets", "SET"}, {"bags", "BAG"},     {"mtrs", "MTR"}};
+      {"  Nos ", "NOS"},  {"Kg", "KGS"},       {"MT", "TON"},   {"Kgs.", "OTH"},   {"pair", "OTH"},
+      {"", "OTH"},        {"   ", "OTH"},      {"no.", "NOS"},  {"PKT", "PAC"},    {"ml", "MLT"},
+      {"Quintal", "QTL"}, {"KILOGRAM", "KGS"}, {"dz", "DOZ"},   {"Pieces", "PCS"}, {"\tltrs\n", "LTR"},
+      {"units", "NOS"},   {"Boxes", "BOX"},    {"sets", "SET"}, {"bags", "BAG"},   {"mtrs", "MTR"}};
   for (const auto& [symbol, code] : cases) EXPECT_EQ(uqc(symbol), code) << '"' << symbol << '"';
 }
 
@@ -119,15 +119,15 @@ TEST(InferRate, NearestStandardRateWithTiesToTheLowerRate) {
   };
   for (const Case& c : {
            Case{tax("1000.00", "90.00", "90.00", "0"), "18"},
-           Case{tax("1000.00", "0", "0", "150.00"), "12"},     // 15: equally far from 12 and 18
-           Case{tax("1000.00", "0", "0", "175.00"), "18"},     // 17.5
-           Case{tax("1000.00", "0", "0", "0"), "0"},           // no tax
-           Case{tax("0", "9.00", "9.00", "0"), "0"},           // no taxable value
+           Case{tax("1000.00", "0", "0", "150.00"), "12"},  // 15: equally far from 12 and 18
+           Case{tax("1000.00", "0", "0", "175.00"), "18"},  // 17.5
+           Case{tax("1000.00", "0", "0", "0"), "0"},        // no tax
+           Case{tax("0", "9.00", "9.00", "0"), "0"},        // no taxable value
            Case{tax("1000.00", "0", "0", "1.00"), "0.1"},
            Case{tax("1000.00", "1.25", "1.25", "0"), "0.25"},
-           Case{tax("1000.00", "0", "0", "1000.00"), "40"},    // far above the table
-           Case{tax("100.00", "0", "0", "6.75"), "6"},         // 6.75: equally far from 6 and 7.5
-           Case{tax("3.00", "0", "0", "0.17"), "6"},           // 5.666...: nearer 6 than 5
+           Case{tax("1000.00", "0", "0", "1000.00"), "40"},  // far above the table
+           Case{tax("100.00", "0", "0", "6.75"), "6"},       // 6.75: equally far from 6 and 7.5
+           Case{tax("3.00", "0", "0", "0.17"), "6"},         // 5.666...: nearer 6 than 5
            Case{tax("0.01", "0", "0", "99999.99"), "40"},
        }) {
     EXPECT_EQ(infer_rate(c.sums), D(c.rate)) << c.sums.taxable << " " << c.sums.tax();
@@ -194,17 +194,17 @@ TEST(AccountingLine, PurchaseKindsReadPurchaseLedgers) {
 }
 
 TEST(AccountingLine, WithoutTaxOrWithoutGoodsLedgerIsExemptAtZero) {
-  const Line untaxed = accounting_line(
-      BaseKind::Sales, std::vector{posting("-500.00", "Sales", std::nullopt, LedgerClass::Sales),
-                                   posting("500.00", "Cash", std::nullopt, LedgerClass::CashBank)});
+  const Line untaxed =
+      accounting_line(BaseKind::Sales, std::vector{posting("-500.00", "Sales", std::nullopt, LedgerClass::Sales),
+                                                   posting("500.00", "Cash", std::nullopt, LedgerClass::CashBank)});
   EXPECT_EQ(untaxed.gst_rate, D("0"));
   EXPECT_EQ(untaxed.nature, GstNature::Exempt);
   EXPECT_EQ(untaxed.tax, tax("500.00", "0", "0", "0"));
 
-  const Line no_goods = accounting_line(
-      BaseKind::Sales, std::vector{posting("-90.00", "CGST", Duty::Cgst, LedgerClass::Other),
-                                   posting("-90.00", "SGST", Duty::Sgst, LedgerClass::Other),
-                                   posting("180.00", "Cash", std::nullopt, LedgerClass::CashBank)});
+  const Line no_goods =
+      accounting_line(BaseKind::Sales, std::vector{posting("-90.00", "CGST", Duty::Cgst, LedgerClass::Other),
+                                                   posting("-90.00", "SGST", Duty::Sgst, LedgerClass::Other),
+                                                   posting("180.00", "Cash", std::nullopt, LedgerClass::CashBank)});
   EXPECT_EQ(no_goods.description, "");
   EXPECT_EQ(no_goods.gst_rate, D("0"));
   EXPECT_EQ(no_goods.nature, GstNature::Exempt);
@@ -220,8 +220,8 @@ TEST(AccountingLine, WithoutTaxOrWithoutGoodsLedgerIsExemptAtZero) {
 TEST(CountsInReturns, PostedSalesAndPurchaseDocumentsOnly) {
   using core::voucher::Status;
   for (auto k : core::voucher::all_base_kinds()) {
-    const bool doc = k == BaseKind::Sales || k == BaseKind::Purchase || k == BaseKind::CreditNote ||
-                     k == BaseKind::DebitNote;
+    const bool doc =
+        k == BaseKind::Sales || k == BaseKind::Purchase || k == BaseKind::CreditNote || k == BaseKind::DebitNote;
     EXPECT_EQ(counts_in_returns(Status::Posted, k), doc);
     EXPECT_FALSE(counts_in_returns(Status::Optional, k));
     EXPECT_FALSE(counts_in_returns(Status::Cancelled, k));
@@ -304,8 +304,8 @@ class BuildTest : public ::testing::Test {
   static core::voucher::Entry entry(int64_t ledger, const char* amount) {
     return core::voucher::Entry{core::LedgerId{ledger}, D(amount), {}, {}};
   }
-  static core::inventory::InventoryLine item_line(int64_t item, const char* qty, const char* rate,
-                                                  const char* amount, std::optional<core::taxes::LineGst> gst) {
+  static core::inventory::InventoryLine item_line(int64_t item, const char* qty, const char* rate, const char* amount,
+                                                  std::optional<core::taxes::LineGst> gst) {
     core::inventory::InventoryLine l{};
     l.item = core::StockItemId{item};
     l.godown = core::GodownId{1};
@@ -387,8 +387,8 @@ TEST_F(BuildTest, VoucherTermsWinOverTheDefaults) {
 }
 
 TEST_F(BuildTest, AccountingInvoiceFindsItsPartyAndFoldsTheEntries) {
-  const auto v = voucher({entry(15, "0"), entry(20, "1180.00"), entry(10, "-1000.00"), entry(12, "-90.00"),
-                          entry(13, "-90.00")});
+  const auto v =
+      voucher({entry(15, "0"), entry(20, "1180.00"), entry(10, "-1000.00"), entry(12, "-90.00"), entry(13, "-90.00")});
   const auto inv = build(v, BaseKind::Sales);
   ASSERT_TRUE(inv) << inv.error();
   // Cash is CashBank, so the debtor is the first qualifying entry.
@@ -418,8 +418,9 @@ TEST_F(BuildTest, LoadFailuresEndTheBuild) {
   const auto missing_entry = voucher({entry(15, "100.00"), entry(98, "-100.00")});
   EXPECT_EQ(build(missing_entry, BaseKind::Sales), std::unexpected(std::string("no ledger 98")));
 
-  auto missing_item = voucher({entry(20, "100.00"), entry(10, "-100.00")},
-                              {item_line(1, "1", "50", "50.00", std::nullopt), item_line(42, "1", "50", "50.00", std::nullopt)});
+  auto missing_item =
+      voucher({entry(20, "100.00"), entry(10, "-100.00")},
+              {item_line(1, "1", "50", "50.00", std::nullopt), item_line(42, "1", "50", "50.00", std::nullopt)});
   missing_item.draft.party = core::LedgerId{20};
   EXPECT_EQ(build(missing_item, BaseKind::Sales), std::unexpected(std::string("no item 42")));
 }

@@ -5,8 +5,8 @@
 
 namespace gst::tds {
 
-using core::Decimal;
 using compute::detail::exact;
+using core::Decimal;
 
 core::Decimal tds(const core::taxes::TdsNature& section, const Decimal& amount, const Decimal& paid_before) {
   const Decimal none = core::money::from_paise(0);

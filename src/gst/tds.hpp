@@ -18,7 +18,6 @@ namespace gst::tds {
 // the section's rate, rounded once to the paisa half away from zero (two
 // decimal places); otherwise 0.00. `paid_before` is read only by a section
 // with an aggregate threshold.
-core::Decimal tds(const core::taxes::TdsNature& section, const core::Decimal& amount,
-                  const core::Decimal& paid_before);
+core::Decimal tds(const core::taxes::TdsNature& section, const core::Decimal& amount, const core::Decimal& paid_before);
 
 }  // namespace gst::tds

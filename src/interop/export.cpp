@@ -67,11 +67,16 @@ std::string amt(const core::Decimal& d) { return amount_form(-d); }
 std::string_view registration_text(core::ledger::GstRegistration r) {
   using R = core::ledger::GstRegistration;
   switch (r) {
-    case R::Regular: return "Regular";
-    case R::Composition: return "Composition";
-    case R::Consumer: return "Consumer";
-    case R::Unregistered: return "Unregistered";
-    case R::Unknown: break;
+    case R::Regular:
+      return "Regular";
+    case R::Composition:
+      return "Composition";
+    case R::Consumer:
+      return "Consumer";
+    case R::Unregistered:
+      return "Unregistered";
+    case R::Unknown:
+      break;
   }
   return "Unknown";
 }
@@ -79,11 +84,16 @@ std::string_view registration_text(core::ledger::GstRegistration r) {
 std::string_view duty_head(core::taxes::Duty d) {
   using D = core::taxes::Duty;
   switch (d) {
-    case D::Cgst: return "CGST";
-    case D::Sgst: return "SGST/UTGST";
-    case D::Igst: return "IGST";
-    case D::Cess: return "Cess";
-    case D::Tds: break;
+    case D::Cgst:
+      return "CGST";
+    case D::Sgst:
+      return "SGST/UTGST";
+    case D::Igst:
+      return "IGST";
+    case D::Cess:
+      return "Cess";
+    case D::Tds:
+      break;
   }
   return "";
 }
@@ -91,9 +101,12 @@ std::string_view duty_head(core::taxes::Duty d) {
 std::string_view costing_text(core::inventory::Costing c) {
   using C = core::inventory::Costing;
   switch (c) {
-    case C::Average: return "Avg. Cost";
-    case C::LastPurchase: return "Last Purchase Cost";
-    case C::Fifo: break;
+    case C::Average:
+      return "Avg. Cost";
+    case C::LastPurchase:
+      return "Last Purchase Cost";
+    case C::Fifo:
+      break;
   }
   return "FIFO";
 }
@@ -101,10 +114,14 @@ std::string_view costing_text(core::inventory::Costing c) {
 std::string_view taxability(core::taxes::GstNature n) {
   using N = core::taxes::GstNature;
   switch (n) {
-    case N::Exempt: return "Exempt";
-    case N::NilRated: return "Nil Rated";
-    case N::NonGst: return "Non-GST";
-    case N::Taxable: break;
+    case N::Exempt:
+      return "Exempt";
+    case N::NilRated:
+      return "Nil Rated";
+    case N::NonGst:
+      return "Non-GST";
+    case N::Taxable:
+      break;
   }
   return "Taxable";
 }
@@ -112,10 +129,14 @@ std::string_view taxability(core::taxes::GstNature n) {
 std::string_view bill_type(core::voucher::BillKind k) {
   using K = core::voucher::BillKind;
   switch (k) {
-    case K::AgstRef: return "Agst Ref";
-    case K::Advance: return "Advance";
-    case K::OnAccount: return "On Account";
-    case K::NewRef: break;
+    case K::AgstRef:
+      return "Agst Ref";
+    case K::Advance:
+      return "Advance";
+    case K::OnAccount:
+      return "On Account";
+    case K::NewRef:
+      break;
   }
   return "New Ref";
 }

@@ -50,8 +50,7 @@ std::string plain(const core::Decimal& d);        // "12.5", "18"
 std::string date_form(core::Date d);              // "20260405"
 
 // The whole document, or the first error of a `Books` call.
-engine::BooksResult<std::string> export_(engine::Books& books,
-                                         std::optional<std::pair<core::Date, core::Date>> period);
+engine::BooksResult<std::string> export_(engine::Books& books, std::optional<std::pair<core::Date, core::Date>> period);
 
 // The export's file name, "{}-{}.xml": every character of the company name
 // mapped on its own (an ASCII letter lower-cased, a digit kept, anything else

@@ -41,8 +41,7 @@ TEST(Writer, IndentsEscapesAndClosesByName) {
   w.val(2, "E", "");
   w.yn("Y", true);
   w.close(1, "A NAME=\"x\"");
-  EXPECT_EQ(w.text(),
-            " <A NAME=\"x\">\n  <B>a&lt;&amp;&gt;&apos;&quot;&#13;</B>\n  <E></E>\n     <Y>Yes</Y>\n </A>\n");
+  EXPECT_EQ(w.text(), " <A NAME=\"x\">\n  <B>a&lt;&amp;&gt;&apos;&quot;&#13;</B>\n  <E></E>\n     <Y>Yes</Y>\n </A>\n");
 }
 
 class Export : public testing::InteropFixture {};

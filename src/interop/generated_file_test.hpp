@@ -86,14 +86,15 @@ inline std::string generated_file(const FileShape& f) {
   el("UNIT", "kg", kid("ISSIMPLEUNIT", "Yes") + kid("DECIMALPLACES", "3") + kid("ORIGINALNAME", "Kilogram"));
   el("UNIT", "Box", kid("ISSIMPLEUNIT", "Yes"));
   el("UNIT", "NOS", kid("ISSIMPLEUNIT", "Yes"));  // the same as Nos: existing
-  if (f.faults) el("UNIT", "Crate", kid("ISSIMPLEUNIT", "No") + kid("BASEUNITS", "Pallet") + kid("ADDITIONALUNITS", "Nos"));
+  if (f.faults)
+    el("UNIT", "Crate", kid("ISSIMPLEUNIT", "No") + kid("BASEUNITS", "Pallet") + kid("ADDITIONALUNITS", "Nos"));
   x += "</MESSAGE>\n";
 
   // Groups: chain c holds "Group c.0" (under a reserved group) to
   // "Group c.{depth-1}", each under the one before; odd chains are listed
   // deepest first, so their parents come after their children.
-  static const char* kTops[] = {"Sundry Debtors", "Sundry Creditors", "Indirect Expenses", "Income (Indirect)",
-                                "Current Assets", "Capital Account"};
+  static const char* kTops[] = {"Sundry Debtors",    "Sundry Creditors", "Indirect Expenses",
+                                "Income (Indirect)", "Current Assets",   "Capital Account"};
   const int depth = f.depth < 1 ? 1 : f.depth;
   const int chains = (f.groups + depth - 1) / depth;
   auto group_name = [](int c, int level) { return "Group " + std::to_string(c) + "." + std::to_string(level); };
@@ -128,7 +129,8 @@ inline std::string generated_file(const FileShape& f) {
   for (const auto& b : bank) el("LEDGER", b, kid("PARENT", "Bank Accounts") + kid("OPENINGBALANCE", "-500000.00"));
   el("LEDGER", "Sales A/c", kid("PARENT", "Sales Accounts"));
   el("LEDGER", "Purchase A/c", kid("PARENT", "Purchase Accounts"));
-  el("LEDGER", "Output CGST", kid("PARENT", "Duties &amp; Taxes") + kid("TAXTYPE", "GST") + kid("GSTDUTYHEAD", "Central Tax"));
+  el("LEDGER", "Output CGST",
+     kid("PARENT", "Duties &amp; Taxes") + kid("TAXTYPE", "GST") + kid("GSTDUTYHEAD", "Central Tax"));
   el("LEDGER", "Rent", kid("PARENT", "Indirect Expenses") + kid("ISCOSTCENTRESON", "Yes"));
   el("LEDGER", "Profit &amp; Loss A/c", kid("PARENT", ""));  // primary: a note
   el("LEDGER", "CASH", kid("PARENT", "Cash-in-Hand"));
@@ -147,13 +149,14 @@ inline std::string generated_file(const FileShape& f) {
                kid("OPENINGBALANCE", debtor ? neg(open) : open) + "</BILLALLOCATIONS.LIST>";
     }
     if (i % 10 == 3) {
-      inner += kid("GSTREGISTRATIONTYPE", "Regular") + kid("PARTYGSTIN", i == 3 ? "27AAPFU0939F1ZX" : "27AAPFU0939F1ZV");
+      inner +=
+          kid("GSTREGISTRATIONTYPE", "Regular") + kid("PARTYGSTIN", i == 3 ? "27AAPFU0939F1ZX" : "27AAPFU0939F1ZV");
       inner += kid("LEDSTATENAME", "Maharashtra");
     }
     if (i % 10 == 7) {
       inner += "<LEDMAILINGDETAILS.LIST><ADDRESS.LIST><ADDRESS>" + std::to_string(i) +
-               " Market Road</ADDRESS><ADDRESS>Pune</ADDRESS></ADDRESS.LIST>" +
-               kid("STATE", "Maharashtra") + kid("PINCODE", i == 7 ? "41100" : "411001") + "</LEDMAILINGDETAILS.LIST>";
+               " Market Road</ADDRESS><ADDRESS>Pune</ADDRESS></ADDRESS.LIST>" + kid("STATE", "Maharashtra") +
+               kid("PINCODE", i == 7 ? "41100" : "411001") + "</LEDMAILINGDETAILS.LIST>";
     }
     el("LEDGER", party(i), inner);
   }
@@ -177,7 +180,8 @@ inline std::string generated_file(const FileShape& f) {
     for (int i = 0; i < items; ++i) {
       std::string inner = kid("PARENT", kStockGroups[i % 3]) + kid("CATEGORY", i % 2 ? "Imported" : "Primary");
       inner += kid("BASEUNITS", i % 5 == 0 ? "kg" : "Nos");
-      inner += "<GSTDETAILS.LIST>" + kid("HSNCODE", std::to_string(7300 + i % 90)) + kid("TAXABILITY", i % 2 ? "Exempt" : "Nil Rated") + "</GSTDETAILS.LIST>";
+      inner += "<GSTDETAILS.LIST>" + kid("HSNCODE", std::to_string(7300 + i % 90)) +
+               kid("TAXABILITY", i % 2 ? "Exempt" : "Nil Rated") + "</GSTDETAILS.LIST>";
       inner += kid("COSTINGMETHOD", i % 3 == 0 ? "Avg. Cost" : "FIFO");
       inner += "<BATCHALLOCATIONS.LIST>" + kid("GODOWNNAME", i % 2 ? "Shelf 2" : "Main Location") +
                kid("OPENINGBALANCE", "100000 Nos") + kid("OPENINGRATE", std::to_string(10 + i % 40) + ".50/Nos") +
@@ -235,7 +239,7 @@ inline std::string generated_file(const FileShape& f) {
     std::string body, number = number_of(i);
     std::string type = kKinds[kind];
     switch (kind) {
-      case 0:  // a sale, with an item line when there are items
+      case 0:    // a sale, with an item line when there are items
       case 1: {  // a purchase
         bool sale = kind == 0;
         std::string lines;
@@ -280,9 +284,10 @@ inline std::string generated_file(const FileShape& f) {
         body = entry("Sales A/c", amt, true) + entry(who, amt, false, bills ? bill("New Ref", number, amt, false) : "");
         break;
     }
-    std::string head = kid("DATE", date_of(static_cast<int>(static_cast<long long>(i) * 365 / (f.vouchers > 0 ? f.vouchers : 1)))) +
-                       kid("VOUCHERTYPENAME", type) + kid("VOUCHERNUMBER", number) +
-                       kid("PARTYLEDGERNAME", who) + kid("NARRATION", "generated " + std::to_string(i));
+    std::string head =
+        kid("DATE", date_of(static_cast<int>(static_cast<long long>(i) * 365 / (f.vouchers > 0 ? f.vouchers : 1)))) +
+        kid("VOUCHERTYPENAME", type) + kid("VOUCHERNUMBER", number) + kid("PARTYLEDGERNAME", who) +
+        kid("NARRATION", "generated " + std::to_string(i));
     if (i % 1000 == 999 && kind != 0) head += kid("ISCANCELLED", "Yes");
     if (f.faults && i % 997 == 500) body += entry("Ghost Ledger", "1.00", true);
     x += "<VOUCHER VCHTYPE=\"" + type + "\" ACTION=\"Create\">" + head + body + "</VOUCHER>\n";

@@ -41,9 +41,8 @@ ImportError::Refused refusal(const engine::BooksError& error, std::span<const co
 // batch. The batch's vouchers are those new in the books between the file's
 // dates: a run of them in the order of their ids, one per draft, of its type
 // and date. What could not be cancelled stays Optional and is said in the report.
-void cancel_marked(engine::Books& books, std::span<const core::voucher::VoucherDraft> drafts,
-                   const VoucherStep& step, core::Date from, core::Date to, std::string_view by,
-                   ImportReport& report) {
+void cancel_marked(engine::Books& books, std::span<const core::voucher::VoucherDraft> drafts, const VoucherStep& step,
+                   core::Date from, core::Date to, std::string_view by, ImportReport& report) {
   const auto& names = step.names();
   auto stays = [&](std::size_t i, std::string_view why) {
     report.not_cancelled.push_back(names[i].text() + " was imported as Optional, not cancelled: " + std::string(why));
@@ -177,9 +176,9 @@ std::expected<core::Decimal, std::string> lead(std::string_view text) {
 
 std::string group_alias(std::string_view text) {
   static constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
-      {"Income (Direct)", "Direct Incomes"},         {"Income (Indirect)", "Indirect Incomes"},
-      {"Expenses (Direct)", "Direct Expenses"},      {"Expenses (Indirect)", "Indirect Expenses"},
-      {"Branch/Divisions", "Branch / Divisions"},    {"Misc. Expenses (ASSET)", "Misc. Expenses (Asset)"},
+      {"Income (Direct)", "Direct Incomes"},      {"Income (Indirect)", "Indirect Incomes"},
+      {"Expenses (Direct)", "Direct Expenses"},   {"Expenses (Indirect)", "Indirect Expenses"},
+      {"Branch/Divisions", "Branch / Divisions"}, {"Misc. Expenses (ASSET)", "Misc. Expenses (Asset)"},
   };
   std::string_view t = core::text::trim(text);
   for (const auto& [from, to] : kAliases)

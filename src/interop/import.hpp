@@ -60,10 +60,10 @@ using Elements = std::span<const El* const>;
 
 // What a successful run did.
 struct ImportReport {
-  std::vector<std::string> notes;            // what was passed over, in order
-  std::map<std::string, uint64_t> created;   // noun ("ledgers") to the number created, in byte order
-  uint64_t existing = 0;                     // master elements found already in the books
-  uint64_t vouchers = 0;                     // vouchers posted
+  std::vector<std::string> notes;           // what was passed over, in order
+  std::map<std::string, uint64_t> created;  // noun ("ledgers") to the number created, in byte order
+  uint64_t existing = 0;                    // master elements found already in the books
+  uint64_t vouchers = 0;                    // vouchers posted
   // What became of the file's opening balance of a ledger that existed, when
   // it differed: "opening of ledger {} taken from the file: {}" or "ledger {}
   // already existed with opening {}; the file has {}", in order.
@@ -244,7 +244,7 @@ class VoucherStep {
   std::unordered_set<std::string> existing_;  // type, date and number of the books' vouchers
   std::unordered_set<core::VoucherId> before_;
   std::vector<DraftName> names_;
-  std::unordered_set<int64_t> note_types_;     // the note types of the vouchers read
+  std::unordered_set<int64_t> note_types_;  // the note types of the vouchers read
 };
 
 }  // namespace interop::import

@@ -16,7 +16,6 @@ namespace interop::import {
 
 namespace {
 
-
 using core::text::trim;
 
 std::string trimmed(const El* el) { return el ? std::string(trim(el->text)) : std::string(); }
@@ -193,8 +192,8 @@ engine::BooksResult<void> groups(Run& run, Elements els) {
     if (!parent) {
       bool revenue = el.yes("ISREVENUE");
       bool positive = el.yes("ISDEEMEDPOSITIVE");
-      in.nature = revenue ? (positive ? Nature::Expense : Nature::Income)
-                          : (positive ? Nature::Asset : Nature::Liability);
+      in.nature =
+          revenue ? (positive ? Nature::Expense : Nature::Income) : (positive ? Nature::Asset : Nature::Liability);
     }
     in.affects_gross_profit = el.yes("AFFECTSGROSSPROFIT");
     in.subledger = el.yes("ISSUBLEDGER");
@@ -202,7 +201,8 @@ engine::BooksResult<void> groups(Run& run, Elements els) {
     if (!id) return std::unexpected(id.error().text());
     return *id;
   };
-  return detail::trees(run, els, "groups", [&] { return run.known.groups(); }, create);
+  return detail::trees(
+      run, els, "groups", [&] { return run.known.groups(); }, create);
 }
 
 // An opening balance as the summary says it: "25,000.00 Dr", "0.00".
@@ -216,7 +216,8 @@ std::string opening_text(const core::Decimal& amount) {
 engine::BooksResult<bool> has_vouchers(Run& run, core::LedgerId id) {
   QV_TRY(company, run.books.company());
   const engine::reports::Period all{company.books_from, *core::Date::from_ymd(9999, 12, 31)};
-  QV_TRY(account, run.books.report(engine::reports::ReportRequest{engine::reports::ReportRequest::LedgerAccount{id, all}}));
+  QV_TRY(account,
+         run.books.report(engine::reports::ReportRequest{engine::reports::ReportRequest::LedgerAccount{id, all}}));
   return std::ranges::any_of(account.rows, [](const engine::reports::Row& r) {
     return r.drill && std::holds_alternative<engine::reports::Drill::Voucher>(r.drill->v);
   });

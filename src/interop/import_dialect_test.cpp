@@ -143,7 +143,9 @@ TEST_F(Dialect, ForeignFileImportsWithNotes) {
   ASSERT_EQ(units.size(), 3u);  // the compound unit written first is made after its base units
   for (const auto& u : units) {
     EXPECT_EQ(u.input.compound.has_value(), u.input.symbol == "Box of 10") << u.input.symbol;
-    if (u.input.compound) { EXPECT_EQ(u.input.compound->factor, dec("10")); }
+    if (u.input.compound) {
+      EXPECT_EQ(u.input.compound->factor, dec("10"));
+    }
   }
 
   auto items = *books->stock_items();

@@ -12,14 +12,12 @@ namespace interop::import {
 
 namespace {
 
-
 using core::text::trim;
 
 // The tree step of a stock tree kind: `make` is the Books create operation.
 template <class IdT, class KnownOp, class CreateOp>
 engine::BooksResult<void> stock_tree(Run& run, Elements els, std::string_view noun, KnownOp known, CreateOp make) {
-  auto create = [&](const El&, const std::string& name,
-                    std::optional<IdT> parent) -> std::expected<IdT, std::string> {
+  auto create = [&](const El&, const std::string& name, std::optional<IdT> parent) -> std::expected<IdT, std::string> {
     auto id = make(core::inventory::TreeInput<IdT>{name, parent});
     if (!id) return std::unexpected(id.error().text());
     return *id;
@@ -100,7 +98,8 @@ engine::BooksResult<void> cost_centres(Run& run, Elements els) {
     if (!id) return std::unexpected(id.error().text());
     return *id;
   };
-  return detail::trees(run, els, "cost centres", [&] { return run.known.cost_centres(); }, create);
+  return detail::trees(
+      run, els, "cost centres", [&] { return run.known.cost_centres(); }, create);
 }
 
 engine::BooksResult<void> stock_items(Run& run, Elements els) {
@@ -157,8 +156,7 @@ engine::BooksResult<void> stock_items(Run& run, Elements els) {
     }
     if (in.opening.empty() && main) {
       core::Decimal qty = lead_or_zero(el->val("OPENINGBALANCE")).abs();
-      if (!qty.is_zero())
-        in.opening.push_back({*main, std::nullopt, qty, lead_or_zero(el->val("OPENINGRATE"))});
+      if (!qty.is_zero()) in.opening.push_back({*main, std::nullopt, qty, lead_or_zero(el->val("OPENINGRATE"))});
     }
     auto id = run.books.create_stock_item(in, run.by);
     if (!id) {

@@ -173,7 +173,8 @@ TEST_F(ImportRemote, PostingAboveTheLimitIsRefusedBeforeAnythingIsPosted) {
   const std::string& problem = refused.error().problems()->front();
   const std::string head = "vouchers: posting the 40 vouchers takes a request of ";
   ASSERT_TRUE(problem.starts_with(head)) << problem;
-  EXPECT_TRUE(problem.ends_with(" bytes, more than the books server's limit of 1000 bytes; import them in smaller files"))
+  EXPECT_TRUE(
+      problem.ends_with(" bytes, more than the books server's limit of 1000 bytes; import them in smaller files"))
       << problem;
   EXPECT_EQ(vouchers(*small), 0u);
   const uint64_t size = std::stoull(problem.substr(head.size()));

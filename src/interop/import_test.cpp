@@ -29,17 +29,18 @@ TEST_P(NumTable, ReadsNumbersAndHeads) {
   EXPECT_EQ(r ? r->to_string() : r.error(), c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Readers, NumTable,
-    ::testing::Values(NumCase{"Grouped", " -1,000 ", "-1000"}, NumCase{"Indian", "1,23,456.50", "123456.50"},
-                      NumCase{"Empty", "  ", "0"}, NumCase{"Scientific", "1e2", "100"},
-                      NumCase{"Underscore", "1_000", "1000"}, NumCase{"Plus", "+7.5", "7.5"},
-                      NumCase{"Percent", "12.5%", "\"12.5%\" is not a number"},
-                      NumCase{"QuotedRaw", " a\"b ", "\" a\\\"b \" is not a number"},
-                      NumCase{"LeadDays", "30 Days", "30"}, NumCase{"LeadRate", "1,000.50/kg", "1000.50"},
-                      NumCase{"LeadEmpty", "", "0"}, NumCase{"LeadSlashFirst", "/5", "5"},
-                      NumCase{"LeadBadPiece", "abc 5", "\"abc\" is not a number"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Readers, NumTable,
+                         ::testing::Values(NumCase{"Grouped", " -1,000 ", "-1000"},
+                                           NumCase{"Indian", "1,23,456.50", "123456.50"}, NumCase{"Empty", "  ", "0"},
+                                           NumCase{"Scientific", "1e2", "100"}, NumCase{"Underscore", "1_000", "1000"},
+                                           NumCase{"Plus", "+7.5", "7.5"},
+                                           NumCase{"Percent", "12.5%", "\"12.5%\" is not a number"},
+                                           NumCase{"QuotedRaw", " a\"b ", "\" a\\\"b \" is not a number"},
+                                           NumCase{"LeadDays", "30 Days", "30"},
+                                           NumCase{"LeadRate", "1,000.50/kg", "1000.50"}, NumCase{"LeadEmpty", "", "0"},
+                                           NumCase{"LeadSlashFirst", "/5", "5"},
+                                           NumCase{"LeadBadPiece", "abc 5", "\"abc\" is not a number"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Names, SameAliasAndParent) {
   EXPECT_TRUE(same("Sundry Debtors", "sundry debtors  "));
@@ -59,10 +60,14 @@ TEST(Names, SameAliasAndParent) {
 // The run's name index answers what a scan of the list with `same` would: the
 // same pairs match, and of two names `same` as each other the first holds.
 TEST(Names, IndexMatchesSameAndKeepsTheFirst) {
-  const std::pair<std::string_view, std::string_view> pairs[] = {
-      {"Sundry Debtors", "sundry debtors  "}, {" Cash", "CASH "},       {"Sundry Debtors", "Sundry  Debtors"},
-      {"\xc3\x89", "\xc3\xa9"},               {"a\tb", "A\tB"},        {"\xe2\x80\x83Rent\t", "rent"},
-      {"", " "},                               {"x", ""}};
+  const std::pair<std::string_view, std::string_view> pairs[] = {{"Sundry Debtors", "sundry debtors  "},
+                                                                 {" Cash", "CASH "},
+                                                                 {"Sundry Debtors", "Sundry  Debtors"},
+                                                                 {"\xc3\x89", "\xc3\xa9"},
+                                                                 {"a\tb", "A\tB"},
+                                                                 {"\xe2\x80\x83Rent\t", "rent"},
+                                                                 {"", " "},
+                                                                 {"x", ""}};
   for (const auto& [a, b] : pairs) {
     Names<int> names;
     names.add(1, a);
@@ -142,9 +147,7 @@ std::string envelope(std::string_view body) {
          "</REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>";
 }
 
-std::string outcome(const std::expected<ImportReport, ImportError>& r) {
-  return r ? r->summary() : r.error().text();
-}
+std::string outcome(const std::expected<ImportReport, ImportError>& r) { return r ? r->summary() : r.error().text(); }
 
 struct DecimalsCase {
   std::string text;  // the DECIMALPLACES value
@@ -156,10 +159,10 @@ class UnitDecimals : public testing::InteropFixture, public ::testing::WithParam
 TEST_P(UnitDecimals, ReadAsAWholeNumberUpTo255) {
   auto books = company("u.ledger");
   const auto& c = GetParam();
-  auto r = import(*books,
-                  envelope("<UNIT NAME=\"U\"><ISSIMPLEUNIT>Yes</ISSIMPLEUNIT><DECIMALPLACES>" + c.text +
-                           "</DECIMALPLACES></UNIT>"),
-                  "u");
+  auto r = import(
+      *books,
+      envelope("<UNIT NAME=\"U\"><ISSIMPLEUNIT>Yes</ISSIMPLEUNIT><DECIMALPLACES>" + c.text + "</DECIMALPLACES></UNIT>"),
+      "u");
   if (c.want < 0) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "1 problem(s):\nunit U: decimals: at most 3 decimal places");
@@ -185,10 +188,10 @@ INSTANTIATE_TEST_SUITE_P(Units, UnitDecimals,
 // Maharashtra, intra-state unless its terms say another state.
 struct OwnGstCase {
   std::string name;
-  std::string terms;  // the voucher's elements after its number
-  std::string line;   // the item entry's elements after its rate; none: no item line
+  std::string terms;    // the voucher's elements after its number
+  std::string line;     // the item entry's elements after its rate; none: no item line
   std::string entries;  // "{ledger} {file amount}", comma-separated
-  std::string want;  // "pos{} rc{} incl{} [{rate}% n{nature}]" of the posted voucher, or the error
+  std::string want;     // "pos{} rc{} incl{} [{rate}% n{nature}]" of the posted voucher, or the error
 };
 
 class OwnGst : public testing::InteropFixture, public ::testing::WithParamInterface<OwnGstCase> {};
@@ -240,8 +243,8 @@ TEST_P(OwnGst, ReadAsTheVouchersTerms) {
     got = "pos" + std::to_string(d.gst->place_of_supply.code()) + " rc" + std::to_string(d.gst->reverse_charge) +
           " incl" + std::to_string(d.gst->inclusive);
   for (const auto& l : d.inventory)
-    got += " [" + (l.gst ? l.gst->rate.normalize().to_string() + "% n" + std::to_string(int(l.gst->nature)) : "-") +
-           "]";
+    got +=
+        " [" + (l.gst ? l.gst->rate.normalize().to_string() + "% n" + std::to_string(int(l.gst->nature)) : "-") + "]";
   EXPECT_EQ(got, c.want);
 }
 
@@ -260,8 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         OwnGstCase{"LineTermsOverTheItems",
                    "<PLACEOFSUPPLY>Maharashtra</PLACEOFSUPPLY><ISTAXINCLUSIVE>No</ISTAXINCLUSIVE>",
                    "<LINEGSTRATE>12</LINEGSTRATE><LINETAXABILITY>Exempt</LINETAXABILITY>",
-                   "Party -1050.00,Sales 1050.00",
-                   "pos27 rc0 incl0 [12% n1]"},
+                   "Party -1050.00,Sales 1050.00", "pos27 rc0 incl0 [12% n1]"},
         OwnGstCase{"LineRateWithoutTaxabilityIsTaxable",
                    "<ISTAXINCLUSIVE>Yes</ISTAXINCLUSIVE><PLACEOFSUPPLY>Karnataka</PLACEOFSUPPLY>",
                    "<LINEGSTRATE>5.0</LINEGSTRATE>", "Party -1050.00,Sales 1000.00,IGST 50.00",
@@ -320,8 +322,7 @@ TEST_F(ImportRun, NoteAloneStillPostsAndSecondRunFindsEverything) {
   EXPECT_EQ(r->notes[0], "ledger Profit & Loss A/c: primary ledgers are not imported (the P&L account is computed)");
   auto again = import(*books, xml, "u");
   ASSERT_TRUE(again) << again.error().text();
-  EXPECT_EQ(again->summary(),
-            "Imported 0 voucher(s); created no masters; 2 master(s) already existed; 2 note(s)");
+  EXPECT_EQ(again->summary(), "Imported 0 voucher(s); created no masters; 2 master(s) already existed; 2 note(s)");
   EXPECT_EQ(again->notes[1], "Payment 1 dated 20260410: already in the books, skipped");
 }
 
@@ -349,8 +350,9 @@ TEST_F(ImportRun, AProblemInALateVoucherIsReportedInItsPlaceAndNothingIsPosted) 
   auto r = import(*books, envelope(body), "u");
   ASSERT_FALSE(r);
   ASSERT_NE(r.error().problems(), nullptr) << r.error().text();
-  EXPECT_EQ(*r.error().problems(), (std::vector<std::string>{"Payment 1200 dated 20260410: ledger \"Nobody\" not found",
-                                                             "Payment 2400 dated 20260410: ledger \"Ghost\" not found"}));
+  EXPECT_EQ(*r.error().problems(),
+            (std::vector<std::string>{"Payment 1200 dated 20260410: ledger \"Nobody\" not found",
+                                      "Payment 2400 dated 20260410: ledger \"Ghost\" not found"}));
   EXPECT_EQ(books->ledgers()->size(), 3u);  // Cash, Rent and Stationery, created before the vouchers were read
   EXPECT_TRUE(books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30))->empty());
 }
@@ -365,7 +367,8 @@ TEST_F(ImportRun, AFileThatFailsToReadLateCreatesNothing) {
 
 TEST_F(ImportRun, OnlyTheLastTopLevelElementIsRead) {
   auto books = company("a.ledger");
-  const std::string before = "<A><LEDGER NAME=\"Early\"><PARENT>Indirect Expenses</PARENT></LEDGER>" + payment(7) + "</A>";
+  const std::string before =
+      "<A><LEDGER NAME=\"Early\"><PARENT>Indirect Expenses</PARENT></LEDGER>" + payment(7) + "</A>";
   auto r = import(*books, before + envelope(std::string(kRent) + payment(1)), "u");
   EXPECT_EQ(outcome(r), "Imported 1 voucher(s); created 1 ledgers; 0 master(s) already existed");
   EXPECT_EQ(books->ledgers()->size(), 2u);  // Cash and Rent
@@ -376,7 +379,8 @@ TEST_F(ImportRun, AUtf16FileImportsAsItsUtf8Text) {
   const std::string text = envelope(std::string(kRent) + payment(1));
   std::string bytes = "\xff\xfe";
   for (char c : text) bytes += c, bytes += '\0';
-  EXPECT_EQ(outcome(import(*books, bytes, "u")), "Imported 1 voucher(s); created 1 ledgers; 0 master(s) already existed");
+  EXPECT_EQ(outcome(import(*books, bytes, "u")),
+            "Imported 1 voucher(s); created 1 ledgers; 0 master(s) already existed");
 }
 
 TEST_F(ImportRun, PostingFailureRollsEveryVoucherBack) {
@@ -384,8 +388,9 @@ TEST_F(ImportRun, PostingFailureRollsEveryVoucherBack) {
   // The second voucher does not balance: the store refuses it and the first is not kept either.
   std::string unbalanced = kPayment;
   unbalanced.replace(unbalanced.find("-100.00"), 7, "-90.00");
-  auto r = import(*books, envelope(std::string("<LEDGER NAME=\"Rent\"><PARENT>Indirect Expenses</PARENT></LEDGER>") +
-                                   kPayment + unbalanced),
+  auto r = import(*books,
+                  envelope(std::string("<LEDGER NAME=\"Rent\"><PARENT>Indirect Expenses</PARENT></LEDGER>") + kPayment +
+                           unbalanced),
                   "u");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().problems(), nullptr);
@@ -396,7 +401,6 @@ TEST_F(ImportRun, PostingFailureRollsEveryVoucherBack) {
             "created 1 ledgers; 0 master(s) already existed");
   EXPECT_TRUE(books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30))->empty());
 }
-
 
 // The masters' commits reach the disk together: the run defers the store's
 // syncs before its first master and takes them up again after its last,
@@ -411,11 +415,12 @@ TEST_F(ImportRun, TheMastersCommitsAreSyncedTogetherBeforeTheVouchers) {
     bool reads = true;
   };
   const Case cases[] = {
-      {"posted", envelope(std::string(kRent) + "<LEDGER NAME=\"Stationery\"><PARENT>Indirect Expenses</PARENT></LEDGER>" +
-                          payment(1)),
+      {"posted",
+       envelope(std::string(kRent) + "<LEDGER NAME=\"Stationery\"><PARENT>Indirect Expenses</PARENT></LEDGER>" +
+                payment(1)),
        true},
-      {"problems", envelope(std::string(kRent) + "<LEDGER NAME=\"Bad\"><PARENT>No Such Group</PARENT></LEDGER>" +
-                            payment(1)),
+      {"problems",
+       envelope(std::string(kRent) + "<LEDGER NAME=\"Bad\"><PARENT>No Such Group</PARENT></LEDGER>" + payment(1)),
        false},
       {"unread", envelope(std::string(kRent) + "<VOUCHER><DATE>&nope;</DATE></VOUCHER>"), false, false},
   };
@@ -457,9 +462,9 @@ TEST_F(ImportRun, TheMastersCommitsAreSyncedTogetherBeforeTheVouchers) {
 TEST_F(ImportRun, AVouchersStatusComesInWithItsOwnElement) {
   struct Case {
     std::string name;
-    std::string marks;   // the second payment's elements after its number
-    std::string said;    // the summary or the error
-    std::string books;   // "{number} {status}" of each voucher, then Rent's balance
+    std::string marks;  // the second payment's elements after its number
+    std::string said;   // the summary or the error
+    std::string books;  // "{number} {status}" of each voucher, then Rent's balance
   };
   const std::string imported = "; created 1 ledgers; 0 master(s) already existed";
   const Case cases[] = {

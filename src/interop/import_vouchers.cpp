@@ -13,7 +13,6 @@ namespace interop::import {
 
 namespace {
 
-
 using core::voucher::BaseKind;
 using engine::Books;
 
@@ -147,8 +146,8 @@ class Reader {
     if (!discount) return std::unexpected(discount.error());
     std::optional<core::inventory::Direction> dir;
     if (base_ == BaseKind::StockJournal)
-      dir = tag_dir ? *tag_dir : (e.yes("ISDEEMEDPOSITIVE") ? core::inventory::Direction::In
-                                                             : core::inventory::Direction::Out);
+      dir = tag_dir ? *tag_dir
+                    : (e.yes("ISDEEMEDPOSITIVE") ? core::inventory::Direction::In : core::inventory::Direction::Out);
     // The line's GST terms as the system's own export wrote them; without
     // them the books take the stock item's when the voucher is posted.
     std::optional<core::taxes::LineGst> gst;
@@ -331,8 +330,7 @@ void VoucherStep::read(const El& v, std::vector<core::voucher::VoucherDraft>& dr
   // once the batch is posted.
   d.status = own_status ? core::voucher::Status::Optional : core::voucher::Status::Posted;
   names_.push_back({std::string(core::text::trim(type_name)), number, *date, cancel});
-  if (type->base == BaseKind::DeliveryNote || type->base == BaseKind::ReceiptNote)
-    note_types_.insert(type->id.value());
+  if (type->base == BaseKind::DeliveryNote || type->base == BaseKind::ReceiptNote) note_types_.insert(type->id.value());
   drafts.push_back(std::move(d));
 }
 
@@ -343,7 +341,8 @@ void VoucherStep::notes_first(std::vector<core::voucher::VoucherDraft>& drafts) 
   if (!tracked || note_types_.empty()) return;
   std::vector<std::size_t> order(drafts.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::stable_partition(order, [&](std::size_t i) { return note_types_.contains(drafts[i].voucher_type.value()); });
+  std::ranges::stable_partition(order,
+                                [&](std::size_t i) { return note_types_.contains(drafts[i].voucher_type.value()); });
   std::vector<core::voucher::VoucherDraft> moved;
   std::vector<DraftName> moved_names;
   moved.reserve(drafts.size());

@@ -23,12 +23,12 @@ using storage::Store;
 inline core::Date day(int y, unsigned m, unsigned d) { return *core::Date::from_ymd(y, m, d); }
 inline Decimal dec(std::string_view s) { return *Decimal::parse(s); }
 
-#define QV_OK(expr)                                          \
-  [&] {                                                      \
-    auto r_ = (expr);                                        \
-    EXPECT_TRUE(r_) << #expr << ": " << r_.error().text();   \
-    using T_ = std::remove_cvref_t<decltype(*r_)>;           \
-    return r_ ? std::move(*r_) : T_{};                       \
+#define QV_OK(expr)                                        \
+  [&] {                                                    \
+    auto r_ = (expr);                                      \
+    EXPECT_TRUE(r_) << #expr << ": " << r_.error().text(); \
+    using T_ = std::remove_cvref_t<decltype(*r_)>;         \
+    return r_ ? std::move(*r_) : T_{};                     \
   }()
 
 class InteropFixture : public ::testing::Test {
@@ -104,8 +104,10 @@ class InteropFixture : public ::testing::Test {
     QV_OK(s.create_ledger(supplier, by));
     QV_OK(s.create_ledger(core::ledger::LedgerInput::new_("Sales Account", id_of(groups, "Sales Accounts")), by));
     QV_OK(s.create_ledger(core::ledger::LedgerInput::new_("Purchase Account", id_of(groups, "Purchase Accounts")), by));
-    for (auto [name, duty] : {std::pair{"Output CGST", core::taxes::Duty::Cgst}, {"Output SGST", core::taxes::Duty::Sgst},
-                              {"Output IGST", core::taxes::Duty::Igst}, {"TDS Payable", core::taxes::Duty::Tds}}) {
+    for (auto [name, duty] : {std::pair{"Output CGST", core::taxes::Duty::Cgst},
+                              {"Output SGST", core::taxes::Duty::Sgst},
+                              {"Output IGST", core::taxes::Duty::Igst},
+                              {"TDS Payable", core::taxes::Duty::Tds}}) {
       auto tax = core::ledger::LedgerInput::new_(name, id_of(groups, "Duties & Taxes"));
       tax.duty = duty;
       QV_OK(s.create_ledger(tax, by));
@@ -188,8 +190,9 @@ class InteropFixture : public ::testing::Test {
       l.discount_pct = dec("10");
       l.amount = dec("198");
       d.inventory.push_back(l);
-      d.entries = {{L("Purchase Account"), dec("198"), {}, {}},
-                   {L("Supplier \"Best\" <Co>"), dec("-198"), {{BillKind::NewRef, "P-1", dec("-198"), std::nullopt}}, {}}};
+      d.entries = {
+          {L("Purchase Account"), dec("198"), {}, {}},
+          {L("Supplier \"Best\" <Co>"), dec("-198"), {{BillKind::NewRef, "P-1", dec("-198"), std::nullopt}}, {}}};
       drafts.push_back(d);
     }
     {  // a payment split over cost centres of two categories

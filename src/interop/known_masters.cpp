@@ -61,39 +61,56 @@ auto by_name(const Rec& r) {
 }  // namespace
 
 engine::BooksResult<Names<core::UnitId>*> KnownMasters::units() {
-  return read_once(units_, [&] { return books_.units(); },
-               [](const auto& u) { return std::pair{u.id, std::string_view(u.input.symbol)}; });
+  return read_once(
+      units_, [&] { return books_.units(); },
+      [](const auto& u) {
+        return std::pair{u.id, std::string_view(u.input.symbol)};
+      });
 }
 engine::BooksResult<Names<core::GroupId>*> KnownMasters::groups() {
-  return read_once(groups_, [&] { return books_.groups(); }, [](const auto& g) { return by_name(g); });
+  return read_once(
+      groups_, [&] { return books_.groups(); }, [](const auto& g) { return by_name(g); });
 }
 engine::BooksResult<Names<core::LedgerId>*> KnownMasters::ledgers() {
-  return read_once(ledgers_, [&] { return books_.ledgers(); },
-               [](const auto& l) { return std::pair{l.id, std::string_view(l.input.name)}; });
+  return read_once(
+      ledgers_, [&] { return books_.ledgers(); },
+      [](const auto& l) {
+        return std::pair{l.id, std::string_view(l.input.name)};
+      });
 }
 engine::BooksResult<Names<TypeOf>*> KnownMasters::voucher_types() {
-  return read_once(types_, [&] { return books_.voucher_types(); },
-               [](const auto& t) { return std::pair{TypeOf{t.id, t.base}, std::string_view(t.name)}; });
+  return read_once(
+      types_, [&] { return books_.voucher_types(); },
+      [](const auto& t) {
+        return std::pair{TypeOf{t.id, t.base}, std::string_view(t.name)};
+      });
 }
 engine::BooksResult<Names<core::StockGroupId>*> KnownMasters::stock_groups() {
-  return read_once(stock_groups_, [&] { return books_.stock_groups(); }, [](const auto& n) { return by_name(n); });
+  return read_once(
+      stock_groups_, [&] { return books_.stock_groups(); }, [](const auto& n) { return by_name(n); });
 }
 engine::BooksResult<Names<core::StockCategoryId>*> KnownMasters::stock_categories() {
-  return read_once(categories_, [&] { return books_.stock_categories(); }, [](const auto& n) { return by_name(n); });
+  return read_once(
+      categories_, [&] { return books_.stock_categories(); }, [](const auto& n) { return by_name(n); });
 }
 engine::BooksResult<Names<core::GodownId>*> KnownMasters::godowns() {
-  return read_once(godowns_, [&] { return books_.godowns(); }, [](const auto& n) { return by_name(n); });
+  return read_once(
+      godowns_, [&] { return books_.godowns(); }, [](const auto& n) { return by_name(n); });
 }
 engine::BooksResult<Names<ItemOf>*> KnownMasters::stock_items() {
-  return read_once(items_, [&] { return books_.stock_items(); }, [](const auto& i) {
-    return std::pair{ItemOf{i.id, i.input.batches}, std::string_view(i.input.name)};
-  });
+  return read_once(
+      items_, [&] { return books_.stock_items(); },
+      [](const auto& i) {
+        return std::pair{ItemOf{i.id, i.input.batches}, std::string_view(i.input.name)};
+      });
 }
 engine::BooksResult<Names<core::CostCategoryId>*> KnownMasters::cost_categories() {
-  return read_once(cost_categories_, [&] { return books_.cost_categories(); }, [](const auto& c) { return by_name(c); });
+  return read_once(
+      cost_categories_, [&] { return books_.cost_categories(); }, [](const auto& c) { return by_name(c); });
 }
 engine::BooksResult<Names<core::CostCentreId>*> KnownMasters::cost_centres() {
-  return read_once(centres_, [&] { return books_.cost_centres(); }, [](const auto& c) { return by_name(c); });
+  return read_once(
+      centres_, [&] { return books_.cost_centres(); }, [](const auto& c) { return by_name(c); });
 }
 
 }  // namespace interop::import

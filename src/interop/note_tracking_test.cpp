@@ -13,9 +13,9 @@
 namespace interop {
 namespace {
 
+using storage::Store;
 using testing::day;
 using testing::dec;
-using storage::Store;
 
 class NoteTracking : public testing::InteropFixture {
  protected:

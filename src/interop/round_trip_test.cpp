@@ -79,8 +79,7 @@ std::string dump(engine::Books& b) {
       << " [" << in.address << "] " << in.pincode << " duty" << (in.duty ? int(*in.duty) : -1) << "\n";
   }
   for (const auto& t : types)
-    if (!t.seeded)
-      o << "type " << t.name << " " << int(t.base) << " " << int(t.numbering.method) << "\n";
+    if (!t.seeded) o << "type " << t.name << " " << int(t.base) << " " << int(t.numbering.method) << "\n";
   for (const auto& n : sgroups) o << "stock group " << n.name << " < " << name_in(sgroups, n.parent) << "\n";
   for (const auto& n : cats) o << "category " << n.name << " < " << name_in(cats, n.parent) << "\n";
   for (const auto& n : godowns) o << "godown " << n.name << " < " << name_in(godowns, n.parent) << "\n";
@@ -90,8 +89,8 @@ std::string dump(engine::Books& b) {
       << name_in(cats, in.category) << " " << unit_name(in.unit) << " hsn" << in.hsn << " " << N(in.gst_rate) << "% c"
       << int(in.costing) << " b" << in.batches << " n" << int(in.gst_nature);
     for (const auto& op : in.opening)
-      o << " {" << name_in(godowns, std::optional(op.godown)) << " " << op.batch.value_or("-") << " " << N(op.qty) << "@"
-        << N(op.rate) << "}";
+      o << " {" << name_in(godowns, std::optional(op.godown)) << " " << op.batch.value_or("-") << " " << N(op.qty)
+        << "@" << N(op.rate) << "}";
     o << "\n";
   }
   for (const auto& c : ccats) o << "cost category " << c.name << "\n";
@@ -107,8 +106,8 @@ std::string dump(engine::Books& b) {
     bool party_kept = base == core::voucher::BaseKind::SalesOrder || base == core::voucher::BaseKind::PurchaseOrder ||
                       base == core::voucher::BaseKind::DeliveryNote || base == core::voucher::BaseKind::ReceiptNote;
     o << "voucher " << name_in(types, std::optional(d.voucher_type)) << " " << v.number << " " << d.date.iso() << " ["
-      << d.reference << "] [" << d.narration << "] party "
-      << (party_kept && d.party ? ledger_name(*d.party) : "-") << " status" << int(d.status);
+      << d.reference << "] [" << d.narration << "] party " << (party_kept && d.party ? ledger_name(*d.party) : "-")
+      << " status" << int(d.status);
     if (d.gst)
       o << " pos" << int(d.gst->place_of_supply.code()) << " rc" << d.gst->reverse_charge << " incl"
         << d.gst->inclusive;
@@ -118,13 +117,14 @@ std::string dump(engine::Books& b) {
       for (const auto& bill : e.bills)
         o << " bill(" << int(bill.kind) << " " << bill.name << " " << N(bill.amount) << " "
           << (bill.due_days ? std::to_string(*bill.due_days) : "-") << ")";
-      for (const auto& c : e.centres) o << " centre(" << name_in(centres, std::optional(c.centre)) << " " << N(c.amount) << ")";
+      for (const auto& c : e.centres)
+        o << " centre(" << name_in(centres, std::optional(c.centre)) << " " << N(c.amount) << ")";
       o << "\n";
     }
     for (const auto& l : d.inventory)
       o << "  line " << item_name(l.item) << " " << name_in(godowns, std::optional(l.godown)) << " "
-        << l.batch.value_or("-") << " " << N(l.qty) << "@" << N(l.rate) << " -" << N(l.discount_pct) << "% = " << N(l.amount)
-        << " dir" << (l.direction ? int(*l.direction) : -1) << " gst"
+        << l.batch.value_or("-") << " " << N(l.qty) << "@" << N(l.rate) << " -" << N(l.discount_pct)
+        << "% = " << N(l.amount) << " dir" << (l.direction ? int(*l.direction) : -1) << " gst"
         << (l.gst ? N(l.gst->rate) + "/" + std::to_string(int(l.gst->nature)) : std::string("-")) << "\n";
   }
   return o.str();
@@ -166,8 +166,7 @@ TEST_F(RoundTrip, ExportImportGivesTheSameBooks) {
   auto again = import::import(*to, *xml, "ravi");
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_EQ(again->vouchers, 0u);
-  EXPECT_EQ(again->summary(),
-            "Imported 0 voucher(s); created no masters; 59 master(s) already existed; 9 note(s)");
+  EXPECT_EQ(again->summary(), "Imported 0 voucher(s); created no masters; 59 master(s) already existed; 9 note(s)");
   EXPECT_EQ(again->notes.front(), "Sales 1 dated 20260405: already in the books, skipped");
   EXPECT_EQ(dump(*to), dump(*from));
 }
@@ -208,7 +207,8 @@ TEST_F(RoundTrip, AnExistingLedgerTakesTheFilesOpeningOnlyWhenItHasNoneAndNoVouc
   set_opening(*own, "Cash", "100");
   auto used = company("used.ledger");
   const auto used_cash = ledger(*used, "Cash");
-  auto rent = QV_OK(used->create_ledger(core::ledger::LedgerInput::new_("Rent", id_of(*used->groups(), "Indirect Expenses")), "asha"));
+  auto rent = QV_OK(used->create_ledger(
+      core::ledger::LedgerInput::new_("Rent", id_of(*used->groups(), "Indirect Expenses")), "asha"));
   core::voucher::VoucherDraft pay;
   pay.voucher_type = id_of(*used->voucher_types(), "Payment");
   pay.date = day(2026, 4, 5);
@@ -297,36 +297,42 @@ class GstRoundTrip : public testing::InteropFixture {
     const auto karnataka = *core::tax_id::StateCode::new_(29);
     const std::string by = "asha";
     // Sales 1: two sheets at 12 %, before the sheet's rate goes up.
-    QV_OK(from->post_voucher(invoice("Sales", day(2026, 12, 5), {line(sheet, "2", "200")},
-                                     {{"Deccan Distributors", "448"}, {"Sales Account", "-400"},
-                                      {"Output CGST", "-24"}, {"Output SGST", "-24"}},
-                                     {maharashtra, false, false}),
-                             by));
+    QV_OK(from->post_voucher(
+        invoice(
+            "Sales", day(2026, 12, 5), {line(sheet, "2", "200")},
+            {{"Deccan Distributors", "448"}, {"Sales Account", "-400"}, {"Output CGST", "-24"}, {"Output SGST", "-24"}},
+            {maharashtra, false, false}),
+        by));
     // Sales 2, cancelled.
     auto cancelled = QV_OK(from->post_voucher(invoice("Sales", day(2026, 12, 7), {line(towel, "1", "100")},
-                                                      {{"Deccan Distributors", "105"}, {"Sales Account", "-100"},
-                                                       {"Output CGST", "-2.5"}, {"Output SGST", "-2.5"}},
+                                                      {{"Deccan Distributors", "105"},
+                                                       {"Sales Account", "-100"},
+                                                       {"Output CGST", "-2.5"},
+                                                       {"Output SGST", "-2.5"}},
                                                       {maharashtra, false, false}),
                                               by));
     QV_OK(from->cancel_voucher(cancelled.id, by));
     // Sales 3: ten towels at 105 including 5 %: taxable 1,000, tax 50.
     QV_OK(from->post_voucher(invoice("Sales", day(2026, 12, 9), {line(towel, "10", "105")},
-                                     {{"Deccan Distributors", "1050"}, {"Sales Account", "-1000"},
-                                      {"Output CGST", "-25"}, {"Output SGST", "-25"}},
+                                     {{"Deccan Distributors", "1050"},
+                                      {"Sales Account", "-1000"},
+                                      {"Output CGST", "-25"},
+                                      {"Output SGST", "-25"}},
                                      {maharashtra, false, true}),
                              by));
     // Sales 4: a service to Karnataka, without item lines.
-    QV_OK(from->post_voucher(invoice("Sales", day(2026, 12, 10), {},
-                                     {{"Deccan Distributors", "1180"}, {"Sales Account", "-1000"},
-                                      {"Output IGST", "-180"}},
-                                     {karnataka, false, false}),
-                             by));
+    QV_OK(from->post_voucher(
+        invoice("Sales", day(2026, 12, 10), {},
+                {{"Deccan Distributors", "1180"}, {"Sales Account", "-1000"}, {"Output IGST", "-180"}},
+                {karnataka, false, false}),
+        by));
     // Credit Note 1: one sheet back.
-    QV_OK(from->post_voucher(invoice("Credit Note", day(2026, 12, 12), {line(sheet, "1", "200")},
-                                     {{"Sales Account", "200"}, {"Output CGST", "12"}, {"Output SGST", "12"},
-                                      {"Deccan Distributors", "-224"}},
-                                     {maharashtra, false, false}),
-                             by));
+    QV_OK(from->post_voucher(
+        invoice(
+            "Credit Note", day(2026, 12, 12), {line(sheet, "1", "200")},
+            {{"Sales Account", "200"}, {"Output CGST", "12"}, {"Output SGST", "12"}, {"Deccan Distributors", "-224"}},
+            {maharashtra, false, false}),
+        by));
     // The sheet's rate goes up afterwards; the invoices keep 12 %.
     sheet_in.gst_rate = dec("18");
     auto altered = from->alter_stock_item(sheet, sheet_in, by);
@@ -409,8 +415,7 @@ TEST_F(GstRoundTrip, AFileWithoutTheOwnElementsImportsAsBefore) {
   };
   const std::string no_inclusive = without(*xml, "ISTAXINCLUSIVE");
   ASSERT_EQ(no_inclusive.find("ISTAXINCLUSIVE"), std::string::npos);
-  const std::string no_own =
-      without(without(without(no_inclusive, "LINEGSTRATE"), "LINETAXABILITY"), "VOUCHERSTATUS");
+  const std::string no_own = without(without(without(no_inclusive, "LINEGSTRATE"), "LINETAXABILITY"), "VOUCHERSTATUS");
   ASSERT_EQ(no_own.find("LINE"), std::string::npos);
   ASSERT_EQ(no_own.find("VOUCHERSTATUS"), std::string::npos);
   const std::string masters = "created 5 ledgers, 2 stock items, 1 units; 31 master(s) already existed";
@@ -418,8 +423,10 @@ TEST_F(GstRoundTrip, AFileWithoutTheOwnElementsImportsAsBefore) {
     std::string file;
     std::string said;
   } cases[] = {
-      {no_inclusive, "No voucher was imported: Sales 3 of 9-Dec-2026: the sales ledgers must carry the taxable value "
-                     "1050.00 (they carry 1000.00); " + masters},
+      {no_inclusive,
+       "No voucher was imported: Sales 3 of 9-Dec-2026: the sales ledgers must carry the taxable value "
+       "1050.00 (they carry 1000.00); " +
+           masters},
       {no_own, "No voucher was imported: Sales 1 of 5-Dec-2026: CGST on this invoice must be 36.00; it posts 24.00; " +
                    masters},
   };

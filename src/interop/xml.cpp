@@ -26,7 +26,8 @@ std::string hex(uint32_t v) {
 }
 
 std::expected<std::string, std::string> utf8(std::string_view s) {
-  if (auto at = core::text::first_bad_utf8(s)) return std::unexpected("invalid UTF-8 sequence at byte " + std::to_string(*at));
+  if (auto at = core::text::first_bad_utf8(s))
+    return std::unexpected("invalid UTF-8 sequence at byte " + std::to_string(*at));
   return std::string(s);
 }
 
@@ -387,12 +388,13 @@ class Reader {
     std::string_view n = name();
     if (n.empty()) return error_at(pos_, "end tag without a name");
     skip_space();
-    if (pos_ >= s_.size() || s_[pos_] != '>') return error_at(pos_, "end tag </" + std::string(n) + "> not closed by >");
+    if (pos_ >= s_.size() || s_[pos_] != '>')
+      return error_at(pos_, "end tag </" + std::string(n) + "> not closed by >");
     ++pos_;
     if (open_elements_.size() == 1) return error_at(start, "end tag </" + std::string(n) + "> without an open element");
     if (open_elements_.back().name != n)
-      return error_at(start,
-                      "end tag </" + std::string(n) + "> does not close <" + std::string(open_elements_.back().name) + ">");
+      return error_at(
+          start, "end tag </" + std::string(n) + "> does not close <" + std::string(open_elements_.back().name) + ">");
     return close_innermost(n);
   }
 
@@ -433,8 +435,7 @@ class Reader {
       if (c == '<') return error_at(pos_, "< in an attribute value");
       if (c == '&') {
         if (auto r = reference(raw, true); !r) {
-          if (r.error().message.starts_with("XML error") || r.error().message.starts_with("XML attribute"))
-            return r;
+          if (r.error().message.starts_with("XML error") || r.error().message.starts_with("XML attribute")) return r;
           // An unknown entity in an attribute value.
           return std::unexpected(Failure{"XML attribute: " + r.error().message});
         }
@@ -528,8 +529,7 @@ class Reader {
       char q = s_[pos_];
       if (q != '"' && q != '\'') {
         // An unquoted value: passed over up to the next blank or the tag's end.
-        while (pos_ < s_.size() && !is(s_[pos_], kSpace) && s_[pos_] != '>' && !starts("/>") && s_[pos_] != '<')
-          ++pos_;
+        while (pos_ < s_.size() && !is(s_[pos_], kSpace) && s_[pos_] != '>' && !starts("/>") && s_[pos_] != '<') ++pos_;
         continue;
       }
       if (!el) {
@@ -564,9 +564,9 @@ class Reader {
   std::vector<Open> open_elements_;
   std::vector<El> building_;  // the kept elements whose parents are open, in document order
   bool last_ = false;
-  std::string raw_;                        // an attribute value before its cleaning
-  std::unordered_set<std::string> seen_;   // the keys of a tag of many attributes
-  std::string dropped_;                    // text read and not kept
+  std::string raw_;                       // an attribute value before its cleaning
+  std::unordered_set<std::string> seen_;  // the keys of a tag of many attributes
+  std::string dropped_;                   // text read and not kept
   // Gathering only:
   std::span<const std::string_view> tags_, shallow_;
   const Take* take_ = nullptr;
@@ -679,13 +679,26 @@ std::string esc(std::string_view s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -45,7 +45,7 @@ inline constexpr std::size_t kMaxDepth = 1000;
 
 // One element; it owns everything below it.
 struct El {
-  std::string name;  // exactly as in the start tag, prefix included
+  std::string name;                                        // exactly as in the start tag, prefix included
   std::vector<std::pair<std::string, std::string>> attrs;  // document order, values normalised
   std::string text;  // all character data directly inside, in order (whitespace between children too)
   std::vector<El> children;

@@ -72,47 +72,49 @@ const std::string kLaughs =
     "<lolz>&lol9;</lolz>";
 
 std::vector<ParseCase> parse_cases() {
-  return {
-        ParseCase{"Children", "<A><B>x</B><B>y</B></A>", "A{B\"x\",B\"y\",}"},
-        ParseCase{"PredefinedReferences", "<A>&lt;&amp;&gt;&quot;&apos;</A>", "A\"<&>\"'\""},
-        ParseCase{"CharacterReferences", "<A>a&#13;b&#9;c&#x41;</A>", "A\"ab\tcA\""},
-        ParseCase{"UnknownEntity", "<A>&nbsp;</A>", "error: unknown entity &nbsp;"},
-        ParseCase{"BillionLaughs", kLaughs, "error: unknown entity &lol9;"},
-        ParseCase{"BadCharacterReference", "<A>&#xZZ;</A>",
-                  "error: XML reference: invalid character reference &#xZZ; at byte 3"},
-        ParseCase{"BareAmpersand", "<A>a & b</A>",
-                  "error: XML error at byte 5: unterminated reference (write & as &amp;)"},
-        ParseCase{"CdataLiteral", "<A><![CDATA[<b>&amp;</b>]]></A>", "A\"<b>&amp;</b>\""},
-        ParseCase{"LineEndsAndControls", "<A>a\r\nb\rc\x01\x7f\xc2\x85" "d</A>", "A\"a\nb\ncd\""},
-        ParseCase{"AttributeNormalised", "<A k=\"a\r\nb\tc&#10;d&amp;\"/>", "A[k=a b c\nd&;]"},
-        ParseCase{"DuplicateAttributeFirstHolds", "<A k=\"1\" k=\"2\" j='3'/>", "A[k=1;j=3;]"},
-        ParseCase{"DuplicateAmongManyFirstHolds", many_attrs(40, {{"a3", "late"}, {"a39", "x"}, {"a0", "y"}}),
-                  "A[" + many_shown(40) + "]"},
-        ParseCase{"DuplicateOfALateKeyAmongMany", many_attrs(40, {{"b", "1"}, {"b", "2"}, {"B", "3"}}),
-                  "A[" + many_shown(40) + "b=1;B=3;]"},
-        ParseCase{"DuplicateAtTheScanBound", many_attrs(16, {{"a15", "x"}, {"a16", "y"}, {"a16", "z"}}),
-                  "A[" + many_shown(16) + "a16=y;]"},
-        ParseCase{"UnreadableAttributeLeftOut", "<A k=1 j=\"2\" flag/>", "A[j=2;]"},
-        ParseCase{"AttributeUnknownEntity", "<A k=\"&x;\"/>", "error: XML attribute: unknown entity &x;"},
-        ParseCase{"PrefixedNamesKept", "<x:A xmlns:x=\"u\"><x:B/></x:A >", "x:A[xmlns:x=u;]{x:B,}"},
-        ParseCase{"UnclosedElement", "<A>", "error: unclosed elements"},
-        ParseCase{"UnclosedNested", "<A><B></B>", "error: unclosed elements"},
-        ParseCase{"EndTagAlone", "</A>", "error: XML error at byte 0: end tag </A> without an open element"},
-        ParseCase{"MismatchedEndTag", "<A></B>", "error: XML error at byte 3: end tag </B> does not close <A>"},
-        ParseCase{"EndTagLonger", "<A></AB>", "error: XML error at byte 3: end tag </AB> does not close <A>"},
-        ParseCase{"EndTagShorter", "<AB></A>", "error: XML error at byte 4: end tag </A> does not close <AB>"},
-        ParseCase{"EndTagCutShort", "<A></A", "error: XML error at byte 6: end tag </A> not closed by >"},
-        ParseCase{"EndTagBlankBeforeClose", "<A><B></B\n></A\t>", "A{B,}"},
-        ParseCase{"UnclosedTag", "<A><B", "error: XML error at byte 3: unclosed tag <B>"},
-        ParseCase{"Empty", "", "error: empty document"},
-        ParseCase{"OnlyDeclarationAndComment", "<?xml version=\"1.0\"?><!-- c -->  ", "error: empty document"},
-        ParseCase{"LastTopLevelWins", "<A/><B/>", "B"},
-        ParseCase{"DeclarationNamesOtherEncoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>\xc3\xa9</A>",
-                  "A\"\xc3\xa9\""},
-        ParseCase{"NotUtf8", "<A>\xff</A>", "error: not UTF-8 or UTF-16: invalid UTF-8 sequence at byte 3"},
-        ParseCase{"BomThenNotUtf8", "\xef\xbb\xbf<A>\xc3</A>", "error: invalid UTF-8 sequence at byte 3"},
-        ParseCase{"NestingPastBound", nested(10000),
-                  "error: XML error at byte 3000: elements nested deeper than 1000 levels"}};
+  return {ParseCase{"Children", "<A><B>x</B><B>y</B></A>", "A{B\"x\",B\"y\",}"},
+          ParseCase{"PredefinedReferences", "<A>&lt;&amp;&gt;&quot;&apos;</A>", "A\"<&>\"'\""},
+          ParseCase{"CharacterReferences", "<A>a&#13;b&#9;c&#x41;</A>", "A\"ab\tcA\""},
+          ParseCase{"UnknownEntity", "<A>&nbsp;</A>", "error: unknown entity &nbsp;"},
+          ParseCase{"BillionLaughs", kLaughs, "error: unknown entity &lol9;"},
+          ParseCase{"BadCharacterReference", "<A>&#xZZ;</A>",
+                    "error: XML reference: invalid character reference &#xZZ; at byte 3"},
+          ParseCase{"BareAmpersand", "<A>a & b</A>",
+                    "error: XML error at byte 5: unterminated reference (write & as &amp;)"},
+          ParseCase{"CdataLiteral", "<A><![CDATA[<b>&amp;</b>]]></A>", "A\"<b>&amp;</b>\""},
+          ParseCase{"LineEndsAndControls",
+                    "<A>a\r\nb\rc\x01\x7f\xc2\x85"
+                    "d</A>",
+                    "A\"a\nb\ncd\""},
+          ParseCase{"AttributeNormalised", "<A k=\"a\r\nb\tc&#10;d&amp;\"/>", "A[k=a b c\nd&;]"},
+          ParseCase{"DuplicateAttributeFirstHolds", "<A k=\"1\" k=\"2\" j='3'/>", "A[k=1;j=3;]"},
+          ParseCase{"DuplicateAmongManyFirstHolds", many_attrs(40, {{"a3", "late"}, {"a39", "x"}, {"a0", "y"}}),
+                    "A[" + many_shown(40) + "]"},
+          ParseCase{"DuplicateOfALateKeyAmongMany", many_attrs(40, {{"b", "1"}, {"b", "2"}, {"B", "3"}}),
+                    "A[" + many_shown(40) + "b=1;B=3;]"},
+          ParseCase{"DuplicateAtTheScanBound", many_attrs(16, {{"a15", "x"}, {"a16", "y"}, {"a16", "z"}}),
+                    "A[" + many_shown(16) + "a16=y;]"},
+          ParseCase{"UnreadableAttributeLeftOut", "<A k=1 j=\"2\" flag/>", "A[j=2;]"},
+          ParseCase{"AttributeUnknownEntity", "<A k=\"&x;\"/>", "error: XML attribute: unknown entity &x;"},
+          ParseCase{"PrefixedNamesKept", "<x:A xmlns:x=\"u\"><x:B/></x:A >", "x:A[xmlns:x=u;]{x:B,}"},
+          ParseCase{"UnclosedElement", "<A>", "error: unclosed elements"},
+          ParseCase{"UnclosedNested", "<A><B></B>", "error: unclosed elements"},
+          ParseCase{"EndTagAlone", "</A>", "error: XML error at byte 0: end tag </A> without an open element"},
+          ParseCase{"MismatchedEndTag", "<A></B>", "error: XML error at byte 3: end tag </B> does not close <A>"},
+          ParseCase{"EndTagLonger", "<A></AB>", "error: XML error at byte 3: end tag </AB> does not close <A>"},
+          ParseCase{"EndTagShorter", "<AB></A>", "error: XML error at byte 4: end tag </A> does not close <AB>"},
+          ParseCase{"EndTagCutShort", "<A></A", "error: XML error at byte 6: end tag </A> not closed by >"},
+          ParseCase{"EndTagBlankBeforeClose", "<A><B></B\n></A\t>", "A{B,}"},
+          ParseCase{"UnclosedTag", "<A><B", "error: XML error at byte 3: unclosed tag <B>"},
+          ParseCase{"Empty", "", "error: empty document"},
+          ParseCase{"OnlyDeclarationAndComment", "<?xml version=\"1.0\"?><!-- c -->  ", "error: empty document"},
+          ParseCase{"LastTopLevelWins", "<A/><B/>", "B"},
+          ParseCase{"DeclarationNamesOtherEncoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>\xc3\xa9</A>",
+                    "A\"\xc3\xa9\""},
+          ParseCase{"NotUtf8", "<A>\xff</A>", "error: not UTF-8 or UTF-16: invalid UTF-8 sequence at byte 3"},
+          ParseCase{"BomThenNotUtf8", "\xef\xbb\xbf<A>\xc3</A>", "error: invalid UTF-8 sequence at byte 3"},
+          ParseCase{"NestingPastBound", nested(10000),
+                    "error: XML error at byte 3000: elements nested deeper than 1000 levels"}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, ParseTable, ::testing::ValuesIn(parse_cases()),
@@ -125,14 +127,24 @@ TEST(Reader, TextRunsWithAndWithoutBytesToClean) {
   const std::pair<std::string, std::string> cases[] = {
       {"<A>plain text 12.50</A>", "A\"plain text 12.50\""},
       {"<A>\xc3\xa9\xc2\xa0\xe2\x82\xb9</A>", "A\"\xc3\xa9\xc2\xa0\xe2\x82\xb9\""},  // not controls: kept
-      {"<A>a\xc2\x80" "b\xc2\x9f" "c\xc2\xa0</A>", "A\"abc\xc2\xa0\""},
+      {"<A>a\xc2\x80"
+       "b\xc2\x9f"
+       "c\xc2\xa0</A>",
+       "A\"abc\xc2\xa0\""},
       {"<A>x\r&amp;\ny</A>", "A\"x\n&\ny\""},  // a line end is folded within one run only
       {"<A>\r\n&lt;\r</A>", "A\"\n<\n\""},
-      {"<A>a\x01&amp;\x02" "b\x1f</A>", "A\"a&b\""},
-      {"<A>a&#x85;b&#xA0;c</A>", "A\"ab\xc2\xa0" "c\""},
+      {"<A>a\x01&amp;\x02"
+       "b\x1f</A>",
+       "A\"a&b\""},
+      {"<A>a&#x85;b&#xA0;c</A>",
+       "A\"ab\xc2\xa0"
+       "c\""},
       {"<A>one<![CDATA[\r\n\x7f two]]>three\r</A>", "A\"one\n twothree\n\""},
       {"<A>\t \n<B/>\r\n</A>", "A\"\t \n\n\"{B,}"},
-      {"<A k=\"plain\" j='a\r\nb&amp;\tc\x01" "d\xc2\x85" "e'/>", "A[k=plain;j=a b& cde;]"},
+      {"<A k=\"plain\" j='a\r\nb&amp;\tc\x01"
+       "d\xc2\x85"
+       "e'/>",
+       "A[k=plain;j=a b& cde;]"},
   };
   for (const auto& [input, want] : cases) EXPECT_EQ(outcome(input), want) << input;
 }
@@ -302,14 +314,11 @@ TEST(Gather, GivesTheFailuresAndElementsOfAReadingOfTheWholeTree) {
            "<![CDATA[<LEDGER>]]>a&amp;b\r</VOUCHER><LEDGER/>\n</ENVELOPE>",
            "<VOUCHER><LEDGER/></VOUCHER>",  // the document element is never gathered
            "<ENVELOPE><VOUCHER><DATE>x</DATE></VOUCHER><VOUCHER><BAD></VOUCHER></ENVELOPE>",
-           "<ENVELOPE><VOUCHER><DATE>&nope;</DATE></VOUCHER></ENVELOPE>",
-           "<ENVELOPE>&nope;<VOUCHER/></ENVELOPE>",
-           "<ENVELOPE><HEADER>&#xZZ;</HEADER></ENVELOPE>",
-           "<ENVELOPE><VOUCHER/></ENVELOPE><A><LEDGER/></A>",
+           "<ENVELOPE><VOUCHER><DATE>&nope;</DATE></VOUCHER></ENVELOPE>", "<ENVELOPE>&nope;<VOUCHER/></ENVELOPE>",
+           "<ENVELOPE><HEADER>&#xZZ;</HEADER></ENVELOPE>", "<ENVELOPE><VOUCHER/></ENVELOPE><A><LEDGER/></A>",
            "\xef\xbb\xbf<ENVELOPE><LEDGER NAME=\"\xc3\xa9\"/></ENVELOPE>",
            utf16("<ENVELOPE><B>x</B><C><B k='v'/></C></ENVELOPE>", false, true),
-           utf16("<ENVELOPE><B>x</B></ENVELOPE>", true, false),
-           wide(),
+           utf16("<ENVELOPE><B>x</B></ENVELOPE>", true, false), wide(),
            deep(kMaxDepth),      // the innermost element at the bound, inside a gathered one
            deep(kMaxDepth + 1),  // one past it
        })
@@ -363,7 +372,7 @@ TEST(Lookups, KidValYesAttrAndName) {
   EXPECT_EQ(a.val("W"), "");
   EXPECT_EQ(a.attr("name"), " Acme ");  // as stored
   EXPECT_EQ(a.attr("nope"), std::nullopt);
-  EXPECT_EQ(a.name_of(), "Acme");  // the attribute wins, trimmed
+  EXPECT_EQ(a.name_of(), "Acme");            // the attribute wins, trimmed
   EXPECT_EQ(a.kid("L")->name_of(), "Bank");  // a NAME.LIST without NAME falls to the NAME child
   EXPECT_EQ(a.kid("M")->name_of(), "First");
   EXPECT_EQ(a.kid("B")->name_of(), "");

@@ -58,9 +58,12 @@ std::string_view invoice_title(BaseKind kind, const Decimal& tax, core::taxes::G
   switch (kind) {
     case BaseKind::Sales:
       return !tax.is_zero() && scheme == core::taxes::GstScheme::Regular ? "Tax Invoice" : "Bill of Supply";
-    case BaseKind::Purchase: return "Purchase Invoice";
-    case BaseKind::CreditNote: return "Credit Note";
-    default: return "Debit Note";
+    case BaseKind::Purchase:
+      return "Purchase Invoice";
+    case BaseKind::CreditNote:
+      return "Credit Note";
+    default:
+      return "Debit Note";
   }
 }
 
@@ -70,9 +73,12 @@ bool is_invoice_kind(BaseKind k) {
 
 std::string_view number_label(BaseKind kind) {
   switch (kind) {
-    case BaseKind::CreditNote: return "Credit Note No.";
-    case BaseKind::DebitNote: return "Debit Note No.";
-    default: return "Invoice No.";
+    case BaseKind::CreditNote:
+      return "Credit Note No.";
+    case BaseKind::DebitNote:
+      return "Debit Note No.";
+    default:
+      return "Invoice No.";
   }
 }
 
@@ -81,10 +87,14 @@ Goods goods_of(BaseKind kind) {
     case BaseKind::SalesOrder:
     case BaseKind::PurchaseOrder:
     case BaseKind::DeliveryNote:
-    case BaseKind::ReceiptNote: return Goods::Priced;
-    case BaseKind::StockJournal: return Goods::Journal;
-    case BaseKind::PhysicalStock: return Goods::Counted;
-    default: return Goods::None;
+    case BaseKind::ReceiptNote:
+      return Goods::Priced;
+    case BaseKind::StockJournal:
+      return Goods::Journal;
+    case BaseKind::PhysicalStock:
+      return Goods::Counted;
+    default:
+      return Goods::None;
   }
 }
 
@@ -237,8 +247,7 @@ BooksResult<Doc> voucher_doc(engine::Books& books, core::VoucherId id) {
   if (company.features.gst) {
     char code[8];
     std::snprintf(code, sizeof code, "%02u", static_cast<unsigned>(terms.place_of_supply.code()));
-    doc.details.emplace_back("Place of supply",
-                             std::string(terms.place_of_supply.name()) + " (" + code + ")");
+    doc.details.emplace_back("Place of supply", std::string(terms.place_of_supply.name()) + " (" + code + ")");
     doc.details.emplace_back("Reverse charge", terms.reverse_charge ? "Yes" : "No");
   }
 
@@ -263,10 +272,8 @@ BooksResult<Doc> voucher_doc(engine::Books& books, core::VoucherId id) {
     const Decimal rate = line.gst ? line.gst->rate : Decimal();
     auto row = std::find_if(doc.tax_summary.begin(), doc.tax_summary.end(),
                             [&](const TaxRow& r) { return r.hsn == doc.lines.back().hsn && r.rate == rate; });
-    if (row != doc.tax_summary.end())
-      row->tax += line_tax;
-    else
-      doc.tax_summary.push_back(TaxRow{doc.lines.back().hsn, rate, line_tax});
+    if (row != doc.tax_summary.end()) row->tax += line_tax;
+    else doc.tax_summary.push_back(TaxRow{doc.lines.back().hsn, rate, line_tax});
   }
 
   const std::string_view payable = tax.charged ? "" : " (payable by recipient)";

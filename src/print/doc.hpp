@@ -70,8 +70,8 @@ enum class Goods : uint8_t {
 // One row of an invoice's tax summary: the lines of one HSN code and rate.
 struct TaxRow {
   std::string hsn;
-  core::Decimal rate;       // percent
-  gst::compute::Tax tax;    // taxable value, CGST, SGST, IGST summed over those lines
+  core::Decimal rate;     // percent
+  gst::compute::Tax tax;  // taxable value, CGST, SGST, IGST summed over those lines
   friend bool operator==(const TaxRow&, const TaxRow&) = default;
 };
 
@@ -84,13 +84,13 @@ struct Doc {
   std::vector<std::pair<std::string, std::string>> details;  // (label, value) under number and date
   std::vector<DocLine> lines;
   std::vector<std::pair<std::string, core::Decimal>> totals;  // above the grand total (invoices)
-  std::vector<TaxRow> tax_summary;  // in the order each HSN and rate first occurs
-  core::Decimal total;              // the grand total
+  std::vector<TaxRow> tax_summary;                            // in the order each HSN and rate first occurs
+  core::Decimal total;                                        // the grand total
   std::string narration;
-  std::vector<std::string> terms;   // lines of the company's terms and conditions
+  std::vector<std::string> terms;  // lines of the company's terms and conditions
   std::string bank_details;
   bool is_invoice = false;
-  uint8_t copies = 1;               // 1 to 3
+  uint8_t copies = 1;  // 1 to 3
   Goods goods = Goods::None;
   // The label of the number: "Invoice No.", "Credit Note No.", "Debit Note
   // No.", "Voucher No."; empty gives "Invoice No." on an invoice, else

@@ -58,7 +58,7 @@ constexpr std::array<Column, 4> kCounted = {{
 }};
 
 constexpr std::array<std::string_view, 3> kCaptions = {"Original for Recipient", "Duplicate for Transporter",
-                                                      "Triplicate for Supplier"};
+                                                       "Triplicate for Supplier"};
 
 constexpr std::string_view kDeclaration =
     "We declare that this invoice shows the actual price of the goods described and that all particulars are "
@@ -79,10 +79,8 @@ std::span<const Column> columns_of(const doc::Doc& doc) {
 float table_heading(pdf::Page& page, const doc::Doc& doc, float y0) {
   page.line(0.6f, kMargin, y0, W - kMargin, y0);
   for (const auto& c : columns_of(doc)) {
-    if (c.right)
-      right_at(page, true, c.title, c.x + c.width - 2, y0 + 11, 8);
-    else
-      page.text(true, c.title, c.x + 2, y0 + 11, 8);
+    if (c.right) right_at(page, true, c.title, c.x + c.width - 2, y0 + 11, 8);
+    else page.text(true, c.title, c.x + 2, y0 + 11, 8);
   }
   page.line(0.4f, kMargin, y0 + 15, W - kMargin, y0 + 15);
   return y0 + 27;
@@ -124,10 +122,8 @@ void print_copy(std::vector<pdf::Page>& pages, const doc::Doc& doc, std::string_
     const auto cells = cells_of(doc, i);
     for (std::size_t c = 0; c < cols.size(); ++c) {
       const std::string text = pdf::fit(cells[c], false, 8.5f, cols[c].width - 4);
-      if (cols[c].right)
-        right_at(page, false, text, cols[c].x + cols[c].width - 2, y, 8.5f);
-      else
-        page.text(false, text, cols[c].x + 2, y, 8.5f);
+      if (cols[c].right) right_at(page, false, text, cols[c].x + cols[c].width - 2, y, 8.5f);
+      else page.text(false, text, cols[c].x + 2, y, 8.5f);
     }
     y += 13;
   }
@@ -247,8 +243,9 @@ float head(pdf::Page& page, const doc::Doc& doc, std::string_view caption, bool 
     right_at(page, true, value, W - kMargin, y, 8.5f);
     y += 12;
   };
-  const std::string_view number_label =
-      !doc.number_label.empty() ? std::string_view(doc.number_label) : doc.is_invoice ? "Invoice No." : "Voucher No.";
+  const std::string_view number_label = !doc.number_label.empty() ? std::string_view(doc.number_label)
+                                        : doc.is_invoice          ? "Invoice No."
+                                                                  : "Voucher No.";
   pair(number_label, doc.number);
   pair("Date", doc.date);
   for (const auto& [label, value] : doc.details) pair(label, value);
@@ -266,8 +263,7 @@ float head(pdf::Page& page, const doc::Doc& doc, std::string_view caption, bool 
 }
 
 std::string doc_pdf(const doc::Doc& doc) {
-  const float reserve =
-      static_cast<float>(doc.totals.size() + doc.tax_summary.size() + doc.terms.size()) * 12 + 140;
+  const float reserve = static_cast<float>(doc.totals.size() + doc.tax_summary.size() + doc.terms.size()) * 12 + 140;
   std::vector<pdf::Page> pages;
   if (doc.is_invoice) {
     const unsigned copies = std::clamp<unsigned>(doc.copies, 1, 3);

@@ -17,7 +17,8 @@ using print::testing::PageRead;
 using print::testing::read_pdf;
 
 doc::Party acme() {
-  return {"Acme Traders Pvt Ltd", {"12 Market Road", "Shivaji Nagar, Pune", "411005"}, "27AAPFU0939F1ZV", "Maharashtra"};
+  return {
+      "Acme Traders Pvt Ltd", {"12 Market Road", "Shivaji Nagar, Pune", "411005"}, "27AAPFU0939F1ZV", "Maharashtra"};
 }
 
 // An intra-state invoice of `n` widget lines (500 each, 18 %), three copies.
@@ -82,7 +83,7 @@ TEST(DocLayout, ThreeCopiesRunOnContinuedPagesAndNumberTogether) {
     EXPECT_TRUE(p.has(captions[i / 2]));
     EXPECT_EQ(p.has("(continued)"), i % 2 == 1);
     EXPECT_TRUE(has_bold_at(p, "Description", 8));  // the table heading on every page of a run
-    EXPECT_EQ(p.has("1"), i % 2 == 0);               // rows are numbered per copy
+    EXPECT_EQ(p.has("1"), i % 2 == 0);              // rows are numbered per copy
     EXPECT_TRUE(p.has("Page " + std::to_string(i + 1) + " of 6"));
     EXPECT_TRUE(p.has("This is a computer-generated document."));
     EXPECT_TRUE(p.has("Tax Invoice") && p.has("Invoice No.") && p.has("S/0042") && p.has("Bill to"));
@@ -114,10 +115,26 @@ TEST(DocLayout, PlainVoucherHasSignaturesButNoInvoiceParts) {
   const auto read = read_pdf(pdf);
   ASSERT_EQ(read.pages.size(), 1u);
   const auto& p = read.pages[0];
-  for (const char* t : {"Payment Voucher", "Voucher No.", "7", "Date", "5-Apr-2026", "Reference", "CHQ 000123",
-                        "Particulars", "Debit", "Credit", "Total", "Rs. 1,000.00", "Amount in words:",
-                        "Rupees One Thousand Only", "Narration: April rent", "for Acme Traders Pvt Ltd",
-                        "Authorised Signatory", "Prepared by", "Checked by", "Page 1 of 1"})
+  for (const char* t : {"Payment Voucher",
+                        "Voucher No.",
+                        "7",
+                        "Date",
+                        "5-Apr-2026",
+                        "Reference",
+                        "CHQ 000123",
+                        "Particulars",
+                        "Debit",
+                        "Credit",
+                        "Total",
+                        "Rs. 1,000.00",
+                        "Amount in words:",
+                        "Rupees One Thousand Only",
+                        "Narration: April rent",
+                        "for Acme Traders Pvt Ltd",
+                        "Authorised Signatory",
+                        "Prepared by",
+                        "Checked by",
+                        "Page 1 of 1"})
     EXPECT_TRUE(p.has(t)) << t;
   for (const char* t : {"Terms & conditions", "Bank details", "Taxable value", "Party", "Bill to",
                         "This is a computer-generated document.", "never printed on a voucher"})
@@ -269,13 +286,17 @@ TEST_F(DocFromBooks, GoodsOfNotesOrdersAndStockVouchersReadBackInRealReaders) {
        {"Delivery Note", "Voucher No.", "Party", "Bharat Traders", "Widget", "Gadget", "Main Location", "2 Nos",
         "5 Nos", "500.00", "1,000.00", "Rs. 1,500.00", "Rupees One Thousand Five Hundred Only"},
        {"Delivery Note Voucher", "Rupees Zero Only", "Consumption"}},
-      {"purchase-order", invoice("Purchase Order", {{bolt, "40", "12.5"}}, {}, supplier),
+      {"purchase-order",
+       invoice("Purchase Order", {{bolt, "40", "12.5"}}, {}, supplier),
        {"Purchase Order", "Metal Works", "Steel Bolt", "40 Nos", "12.50", "Rs. 500.00"},
        {"Purchase Order Voucher"}},
-      {"stock-journal", journal,
+      {"stock-journal",
+       journal,
        {"Stock Journal", "Consumption", "Widget", "Production", "Gadget", "Rs. 1,000.00", "Rs. 900.00"},
        {"Rupees", "Party"}},
-      {"physical-stock", count, {"Physical Stock", "Widget", "Main Location", "7 Nos", "Qty"},
+      {"physical-stock",
+       count,
+       {"Physical Stock", "Widget", "Main Location", "7 Nos", "Qty"},
        {"Rate", "Amount", "Total", "Rupees"}},
       {"credit-note",
        invoice("Credit Note", {{widget, "1", "500"}}, {{sales, "500"}, {cgst, "45"}, {sgst, "45"}, {buyer, "-590"}},

@@ -15,8 +15,8 @@
 namespace print::doc {
 namespace {
 
-using core::money::fmt_inr;
 using core::Decimal;
+using core::money::fmt_inr;
 using core::voucher::Voucher;
 using core::voucher::VoucherDraft;
 using print::testing::ItemLine;
@@ -113,52 +113,49 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"Taxable value", "1,000.00"}, {"IGST", "180.00"}},
                     "1,180.00",
                     {"8471 18%: 1,000.00 0.00 0.00 180.00"}},
-        InvoiceCase{"ReverseChargeSale",
-                    [](PrintFixture& f) {
-                      auto d = f.invoice("Sales", {{f.widget, "2", "500"}}, {{f.buyer, "1000"}, {f.sales, "-1000"}},
-                                         f.buyer);
-                      d.gst = core::taxes::VoucherGst{*core::tax_id::StateCode::new_(27), true, false};
-                      return d;
-                    },
-                    "Tax Invoice",
-                    {{"Place of supply", "Maharashtra (27)"}, {"Reverse charge", "Yes"}},
-                    {{"Taxable value", "1,000.00"},
-                     {"CGST (payable by recipient)", "90.00"},
-                     {"SGST (payable by recipient)", "90.00"}},
-                    "1,000.00",
-                    {"8471 18%: 1,000.00 90.00 90.00 0.00"}},
-        InvoiceCase{"ExemptSaleIsABillOfSupply",
-                    [](PrintFixture& f) {
-                      auto d = f.invoice("Sales", {{f.widget, "2", "500"}}, {{f.buyer, "1000"}, {f.sales, "-1000"}},
-                                         f.buyer);
-                      d.inventory[0].gst = core::taxes::LineGst{Decimal(18, 0), core::taxes::GstNature::Exempt};
-                      return d;
-                    },
-                    "Bill of Supply",
-                    kIntra,
-                    {{"Taxable value", "1,000.00"}},
-                    "1,000.00",
-                    {"8471 18%: 1,000.00 0.00 0.00 0.00"}},
-        InvoiceCase{"PurchaseKeepsTheSignOfCharges",
-                    [](PrintFixture& f) {
-                      return f.invoice("Purchase", {{f.widget, "2", "500"}},
-                                       {{f.purchases, "1000"},
-                                        {f.cgst, "90"},
-                                        {f.sgst, "90"},
-                                        {f.rent, "25"},
-                                        {f.supplier, "-1205"}},
-                                       f.supplier);
-                    },
-                    "Purchase Invoice",
-                    kIntra,
-                    {{"Taxable value", "1,000.00"}, {"CGST", "90.00"}, {"SGST", "90.00"}, {"Rent", "25.00"}},
-                    "1,205.00",
-                    {"8471 18%: 1,000.00 90.00 90.00 0.00"}},
+        InvoiceCase{
+            "ReverseChargeSale",
+            [](PrintFixture& f) {
+              auto d = f.invoice("Sales", {{f.widget, "2", "500"}}, {{f.buyer, "1000"}, {f.sales, "-1000"}}, f.buyer);
+              d.gst = core::taxes::VoucherGst{*core::tax_id::StateCode::new_(27), true, false};
+              return d;
+            },
+            "Tax Invoice",
+            {{"Place of supply", "Maharashtra (27)"}, {"Reverse charge", "Yes"}},
+            {{"Taxable value", "1,000.00"},
+             {"CGST (payable by recipient)", "90.00"},
+             {"SGST (payable by recipient)", "90.00"}},
+            "1,000.00",
+            {"8471 18%: 1,000.00 90.00 90.00 0.00"}},
+        InvoiceCase{
+            "ExemptSaleIsABillOfSupply",
+            [](PrintFixture& f) {
+              auto d = f.invoice("Sales", {{f.widget, "2", "500"}}, {{f.buyer, "1000"}, {f.sales, "-1000"}}, f.buyer);
+              d.inventory[0].gst = core::taxes::LineGst{Decimal(18, 0), core::taxes::GstNature::Exempt};
+              return d;
+            },
+            "Bill of Supply",
+            kIntra,
+            {{"Taxable value", "1,000.00"}},
+            "1,000.00",
+            {"8471 18%: 1,000.00 0.00 0.00 0.00"}},
+        InvoiceCase{
+            "PurchaseKeepsTheSignOfCharges",
+            [](PrintFixture& f) {
+              return f.invoice(
+                  "Purchase", {{f.widget, "2", "500"}},
+                  {{f.purchases, "1000"}, {f.cgst, "90"}, {f.sgst, "90"}, {f.rent, "25"}, {f.supplier, "-1205"}},
+                  f.supplier);
+            },
+            "Purchase Invoice",
+            kIntra,
+            {{"Taxable value", "1,000.00"}, {"CGST", "90.00"}, {"SGST", "90.00"}, {"Rent", "25.00"}},
+            "1,205.00",
+            {"8471 18%: 1,000.00 90.00 90.00 0.00"}},
         InvoiceCase{"CreditNote",
                     [](PrintFixture& f) {
                       return f.invoice("Credit Note", {{f.widget, "1", "500"}},
-                                       {{f.sales, "500"}, {f.cgst, "45"}, {f.sgst, "45"}, {f.buyer, "-590"}},
-                                       f.buyer);
+                                       {{f.sales, "500"}, {f.cgst, "45"}, {f.sgst, "45"}, {f.buyer, "-590"}}, f.buyer);
                     },
                     "Credit Note",
                     kIntra,
@@ -185,14 +182,19 @@ TEST_F(VoucherDocTest, InvoiceCarriesSellerBuyerLinesTermsAndBank) {
   auto gadgets = invoice("Sales", {{gadget, "12.000", "1250.5", "2.50"}},
                          {{buyer, "16386.55"}, {sales, "-14630.85"}, {cgst, "-877.85"}, {sgst, "-877.85"}}, buyer);
   const Doc d = doc_of(v.id);
-  EXPECT_EQ(d.seller, (Party{"Acme Traders Pvt Ltd", {"12 Market Road", "Shivaji Nagar, Pune", "411005"},
-                             "27AAPFU0939F1ZV", "Maharashtra"}));
+  EXPECT_EQ(d.seller, (Party{"Acme Traders Pvt Ltd",
+                             {"12 Market Road", "Shivaji Nagar, Pune", "411005"},
+                             "27AAPFU0939F1ZV",
+                             "Maharashtra"}));
   ASSERT_TRUE(d.buyer);
-  EXPECT_EQ(*d.buyer, (Party{"Bharat Traders", {"4 Station Road", "Nashik", "422001"}, "27AABCB1234C1ZE",
+  EXPECT_EQ(*d.buyer, (Party{"Bharat Traders",
+                             {"4 Station Road", "Nashik", "422001"},
+                             "27AABCB1234C1ZE",
                              "Maharashtra"}));  // state from the GSTIN
   ASSERT_EQ(d.lines.size(), 1u);
   EXPECT_EQ(d.lines[0], (DocLine{"Widget", "8471", "2 Nos", "500.00", "", Decimal(100000, 2)}));
-  EXPECT_EQ(d.terms, (std::vector<std::string>{"Goods once sold will not be taken back.", "Subject to Pune jurisdiction."}));
+  EXPECT_EQ(d.terms,
+            (std::vector<std::string>{"Goods once sold will not be taken back.", "Subject to Pune jurisdiction."}));
   EXPECT_EQ(d.bank_details, company.print.bank_details);
 
   // Quantity in its shortest form, rate grouped, discount in shortest form.
@@ -249,8 +251,7 @@ TEST_F(VoucherDocTest, PlainVouchersListTheirLedgerLines) {
 
 TEST_F(VoucherDocTest, WithoutTheGstFeatureThereAreNoGstDetails) {
   alter_company([](auto& c) { c.features.gst = false; });
-  const Doc d =
-      doc_of(post(invoice("Sales", {{widget, "2", "500"}}, {{buyer, "1000"}, {sales, "-1000"}}, buyer)).id);
+  const Doc d = doc_of(post(invoice("Sales", {{widget, "2", "500"}}, {{buyer, "1000"}, {sales, "-1000"}}, buyer)).id);
   EXPECT_TRUE(d.is_invoice);
   EXPECT_EQ(d.title, "Bill of Supply");
   EXPECT_TRUE(d.details.empty());
@@ -299,7 +300,7 @@ std::unique_ptr<print::testing::ScriptedBooks> scripted(storage::Store& store, c
 TEST_F(VoucherDocTest, ReadsTheBooksInOrderAndStopsAtTheFirstError) {
   const auto sale = post(widget_sale());
   const auto pay = post(draft("Payment", {{rent, "10"}, {cash, "-10"}}));
-  const std::vector<std::string> invoice_reads = {"voucher", "company", "ledgers", "groups",
+  const std::vector<std::string> invoice_reads = {"voucher",       "company",     "ledgers", "groups",
                                                   "voucher_types", "stock_items", "units"};
   auto b = scripted(*store, sale);
   auto d = voucher_doc(*b, sale.id);
@@ -374,8 +375,8 @@ TEST_F(VoucherDocTest, OrdersNotesAndStockVouchersPrintTheirGoods) {
   }
 
   // A Stock Journal: what it consumed, then what it produced, each with its total.
-  auto journal = invoice("Stock Journal", {{widget, "2", "500"}, {gadget, "1", "900"}, {bolt, "4", "25"}}, {},
-                         core::LedgerId(0));
+  auto journal =
+      invoice("Stock Journal", {{widget, "2", "500"}, {gadget, "1", "900"}, {bolt, "4", "25"}}, {}, core::LedgerId(0));
   journal.party.reset();
   journal.inventory[0].direction = core::inventory::Direction::Out;
   journal.inventory[1].direction = core::inventory::Direction::In;
@@ -385,9 +386,11 @@ TEST_F(VoucherDocTest, OrdersNotesAndStockVouchersPrintTheirGoods) {
   EXPECT_EQ(j.goods, Goods::Journal);
   EXPECT_FALSE(j.buyer);
   std::vector<std::string> rows;
-  for (const auto& l : j.lines) rows.push_back(l.section + ": " + l.description + " " + l.qty + " " + fmt_inr(l.amount));
-  EXPECT_EQ(rows, (std::vector<std::string>{"Consumption: Widget 2 Nos 1,000.00", "Consumption: Steel Bolt 4 Nos 100.00",
-                                            "Production: Gadget 1 Nos 900.00"}));
+  for (const auto& l : j.lines)
+    rows.push_back(l.section + ": " + l.description + " " + l.qty + " " + fmt_inr(l.amount));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"Consumption: Widget 2 Nos 1,000.00", "Consumption: Steel Bolt 4 Nos 100.00",
+                                      "Production: Gadget 1 Nos 900.00"}));
   EXPECT_EQ(totals_of(j), (Pairs{{"Consumption", "1,100.00"}, {"Production", "900.00"}}));
 
   // Physical Stock: quantities counted, no rate and no total.

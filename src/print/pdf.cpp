@@ -14,12 +14,12 @@ namespace {
 // Advance widths of the bytes 32..126 in the WinAnsi encoding, in thousandths
 // of the font size: the published metrics of the standard fonts.
 constexpr std::array<uint16_t, 95> kRegular = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,   // space .. /
-    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,   // 0 .. ?
+    278,  278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,  // space .. /
+    556,  556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,  // 0 .. ?
     1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,  // @ .. O
-    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,   // P .. _
-    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,   // ` .. o
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584,        // p .. ~
+    667,  778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,  // P .. _
+    333,  556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,  // ` .. o
+    556,  556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584,       // p .. ~
 };
 constexpr std::array<uint16_t, 95> kBold = {
     278, 333, 474, 556, 556, 889, 722, 238, 333, 333, 389, 584, 278, 333, 278, 278,  // space .. /
@@ -47,8 +47,12 @@ float to_points(uint32_t units, float size) { return units_to_points(units, size
 // The encoded bytes of one code point.
 void encode_char(char32_t cp, std::string& out) {
   switch (cp) {
-    case 0x2026: out += "..."; return;
-    case 0x20B9: out += "Rs."; return;
+    case 0x2026:
+      out += "...";
+      return;
+    case 0x20B9:
+      out += "Rs.";
+      return;
     // Hyphens, dashes and the minus sign (U+2010 to U+2014, U+2212) as the
     // hyphen-minus, curly quotes as straight ones and the typographic spaces
     // (U+2002 to U+200A, U+202F) as a space: a caption such as "assets −
@@ -58,22 +62,29 @@ void encode_char(char32_t cp, std::string& out) {
     case 0x2012:
     case 0x2013:
     case 0x2014:
-    case 0x2212: out += '-'; return;
+    case 0x2212:
+      out += '-';
+      return;
     case 0x2018:
-    case 0x2019: out += '\''; return;
+    case 0x2019:
+      out += '\'';
+      return;
     case 0x201C:
-    case 0x201D: out += '"'; return;
-    case 0x202F: out += ' '; return;
-    default: break;
+    case 0x201D:
+      out += '"';
+      return;
+    case 0x202F:
+      out += ' ';
+      return;
+    default:
+      break;
   }
   if (cp >= 0x2002 && cp <= 0x200A) {
     out += ' ';
     return;
   }
-  if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF))
-    out += static_cast<char>(cp);
-  else
-    out += '?';
+  if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) out += static_cast<char>(cp);
+  else out += '?';
 }
 
 // Calls f(code point, its UTF-8 bytes) for every character of a well-formed text.

@@ -36,8 +36,8 @@ struct TextOp {
   bool bold = false;
   float size = 0;
   float x = 0;
-  float y = 0;          // from the top of the page, as the layouts give it
-  std::string text;     // the string operand unescaped (encoded bytes)
+  float y = 0;       // from the top of the page, as the layouts give it
+  std::string text;  // the string operand unescaped (encoded bytes)
 };
 
 // One rule of a content stream.
@@ -99,8 +99,8 @@ inline void read_ops(PageRead& page) {
     start = nl == std::string::npos ? page.content.size() : nl + 1;
     std::smatch m;
     if (std::regex_match(line, m, text_re)) {
-      page.texts.push_back({m[1] == "2", std::stof(m[2]), std::stof(m[3]), page.height - std::stof(m[4]),
-                            unescape(m[5].str())});
+      page.texts.push_back(
+          {m[1] == "2", std::stof(m[2]), std::stof(m[3]), page.height - std::stof(m[4]), unescape(m[5].str())});
     } else if (std::regex_match(line, m, line_re)) {
       page.lines.push_back({std::stof(m[1]), std::stof(m[2]), page.height - std::stof(m[3]), std::stof(m[4]),
                             page.height - std::stof(m[5])});
@@ -133,7 +133,8 @@ inline PdfRead read_pdf(const std::string& pdf) {
     if (entry.size() != 20 || entry.substr(10) != " 00000 n \n") return fail("bad xref entry " + entry);
     const std::size_t off = std::stoull(entry.substr(0, 10));
     const std::string head = std::to_string(i) + " 0 obj\n";
-    if (pdf.compare(off, head.size(), head) != 0) return fail("xref offset of object " + std::to_string(i) + " is wrong");
+    if (pdf.compare(off, head.size(), head) != 0)
+      return fail("xref offset of object " + std::to_string(i) + " is wrong");
     offsets.push_back(off);
   }
   if (pdf.compare(pos, 8, "trailer\n") != 0) return fail("no trailer after the xref table");

@@ -25,26 +25,25 @@ TEST_P(EncodeTable, GivesTheSingleByteForm) { EXPECT_EQ(encode(GetParam().text),
 
 INSTANTIATE_TEST_SUITE_P(
     Pdf, EncodeTable,
-    ::testing::Values(EncodeCase{"RupeeDashEllipsis", "\u20B9 1,00,000.00 \u2013 net\u2026", "Rs. 1,00,000.00 - net..."},
-                      EncodeCase{"EmDash", "a\u2014b", "a-b"},
-                      // The ratio captions' minus sign, and the other hyphens and dashes.
-                      EncodeCase{"MinusSign", "current assets \u2212 current liabilities",
-                                 "current assets - current liabilities"},
-                      EncodeCase{"HyphensAndFigureDash", "\u2010\u2011\u2012", "---"},
-                      EncodeCase{"CurlyQuotes", "\u2018a\u2019 \u201Cb\u201D", "'a' \"b\""},
-                      // En space to hair space, and the narrow no-break space.
-                      EncodeCase{"TypographicSpaces", "1\u20022\u20063\u200A4\u202F5", "1 2 3 4 5"},
-                      // The neighbours of those ranges stay outside the encoding.
-                      EncodeCase{"ZeroWidthAndNeighbours", "\u2001\u200B\u2015\u201A\u2213", "?????"},
-                      EncodeCase{"LatinOne", "caf\u00E9 \u00A0\u00FF", "caf\xE9 \xA0\xFF"},
-                      EncodeCase{"MiddleDot", "a \u00B7 b", "a \xB7 b"},
-                      EncodeCase{"TabAndLineFeed", "a\tb\nc", "a?b?c"},
-                      EncodeCase{"DeleteAndC1", "\x7F\u0085", "??"},
-                      EncodeCase{"Euro", "\u20AC5", "?5"},
-                      // One "?" per character, whatever its length in UTF-8.
-                      EncodeCase{"Devanagari", "\u0930\u093E\u092E Traders", "??? Traders"},
-                      EncodeCase{"Emoji", "\U0001F600!", "?!"},
-                      EncodeCase{"IllFormedUtf8", "a\xFF\xC3(b", "a?" "?(b"}),
+    ::testing::Values(
+        EncodeCase{"RupeeDashEllipsis", "\u20B9 1,00,000.00 \u2013 net\u2026", "Rs. 1,00,000.00 - net..."},
+        EncodeCase{"EmDash", "a\u2014b", "a-b"},
+        // The ratio captions' minus sign, and the other hyphens and dashes.
+        EncodeCase{"MinusSign", "current assets \u2212 current liabilities", "current assets - current liabilities"},
+        EncodeCase{"HyphensAndFigureDash", "\u2010\u2011\u2012", "---"},
+        EncodeCase{"CurlyQuotes", "\u2018a\u2019 \u201Cb\u201D", "'a' \"b\""},
+        // En space to hair space, and the narrow no-break space.
+        EncodeCase{"TypographicSpaces", "1\u20022\u20063\u200A4\u202F5", "1 2 3 4 5"},
+        // The neighbours of those ranges stay outside the encoding.
+        EncodeCase{"ZeroWidthAndNeighbours", "\u2001\u200B\u2015\u201A\u2213", "?????"},
+        EncodeCase{"LatinOne", "caf\u00E9 \u00A0\u00FF", "caf\xE9 \xA0\xFF"},
+        EncodeCase{"MiddleDot", "a \u00B7 b", "a \xB7 b"}, EncodeCase{"TabAndLineFeed", "a\tb\nc", "a?b?c"},
+        EncodeCase{"DeleteAndC1", "\x7F\u0085", "??"}, EncodeCase{"Euro", "\u20AC5", "?5"},
+        // One "?" per character, whatever its length in UTF-8.
+        EncodeCase{"Devanagari", "\u0930\u093E\u092E Traders", "??? Traders"}, EncodeCase{"Emoji", "\U0001F600!", "?!"},
+        EncodeCase{"IllFormedUtf8", "a\xFF\xC3(b",
+                   "a?"
+                   "?(b"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Pdf, TextEscapesItsStringAndPlacesItFromTheTop) {
@@ -98,16 +97,14 @@ TEST_P(FitTable, CutsAtAWholeCharacter) {
 // At 10 points: "a" 5.56, "i" 2.22, "..." 8.34 (both fonts), bold "a" 5.56.
 INSTANTIATE_TEST_SUITE_P(
     Pdf, FitTable,
-    ::testing::Values(FitCase{"FitsUnchanged", "aaa", false, 16.68f, "aaa"},
-                      FitCase{"LongestPrefixWithDots", "aaaaaaaa", false, 20, "aa..."},
-                      FitCase{"NarrowLettersKeepMore", "iiiiiiiiiiii", false, 20, "iiiii..."},
-                      FitCase{"BoldIsWider", "ililililil", true, 20, "ilil..."},
-                      FitCase{"NoRoomForDots", "aaaa", false, 5, "..."},
-                      FitCase{"OnlyDotsFit", "aaaa", false, 9, "..."},
-                      FitCase{"KeepsMultiByteCharactersWhole", "\u00E9\u00E9\u00E9\u00E9\u00E9", false, 20,
-                              "\u00E9\u00E9..."},
-                      FitCase{"DevanagariCountsOneGlyphEach", "\u0930\u093E\u092E\u0930\u093E\u092E", false, 20,
-                              "\u0930\u093E..."}),
+    ::testing::Values(
+        FitCase{"FitsUnchanged", "aaa", false, 16.68f, "aaa"},
+        FitCase{"LongestPrefixWithDots", "aaaaaaaa", false, 20, "aa..."},
+        FitCase{"NarrowLettersKeepMore", "iiiiiiiiiiii", false, 20, "iiiii..."},
+        FitCase{"BoldIsWider", "ililililil", true, 20, "ilil..."}, FitCase{"NoRoomForDots", "aaaa", false, 5, "..."},
+        FitCase{"OnlyDotsFit", "aaaa", false, 9, "..."},
+        FitCase{"KeepsMultiByteCharactersWhole", "\u00E9\u00E9\u00E9\u00E9\u00E9", false, 20, "\u00E9\u00E9..."},
+        FitCase{"DevanagariCountsOneGlyphEach", "\u0930\u093E\u092E\u0930\u093E\u092E", false, 20, "\u0930\u093E..."}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Pdf, OnePageFileHasSevenObjectsAndAnExactXrefTable) {
@@ -121,7 +118,8 @@ TEST(Pdf, OnePageFileHasSevenObjectsAndAnExactXrefTable) {
   EXPECT_NE(pdf.find("xref\n0 8\n0000000000 65535 f \n"), std::string::npos);
   EXPECT_NE(pdf.find("trailer\n<< /Size 8 /Root 1 0 R /Info 5 0 R >>\n"), std::string::npos);
   EXPECT_NE(pdf.find("/Title (Sales cash / copy) >>"), std::string::npos);
-  const std::string stream = "<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content + "endstream";
+  const std::string stream =
+      "<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content + "endstream";
   EXPECT_NE(pdf.find(stream), std::string::npos);
   const auto read = read_pdf(pdf);
   ASSERT_EQ(read.pages.size(), 1u);

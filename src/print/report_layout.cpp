@@ -24,9 +24,9 @@ float at(uint32_t units, float size) { return pdf::units_to_points(units, size);
 struct Layout {
   bool landscape = false;
   float size = kLargest;
-  float label = 0;             // L
-  std::vector<float> values;   // w1 .. wn
-  std::vector<float> rights;   // right edge of each value column's text
+  float label = 0;            // L
+  std::vector<float> values;  // w1 .. wn
+  std::vector<float> rights;  // right edge of each value column's text
 };
 
 Layout choose(const ReportModel& model, const std::vector<std::vector<std::string>>& cells, std::size_t columns) {
@@ -59,10 +59,8 @@ Layout choose(const ReportModel& model, const std::vector<std::vector<std::strin
       out.label = std::max(usable - sum, 60.0f);
       break;
     }
-    if (!out.landscape)
-      out.landscape = true;
-    else
-      out.size = s - 0.5f;
+    if (!out.landscape) out.landscape = true;
+    else out.size = s - 0.5f;
   }
   float right = kMargin + out.label;
   for (float w : out.values) {

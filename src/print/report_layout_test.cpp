@@ -35,12 +35,13 @@ ReportModel wide(std::size_t columns, std::size_t rows = 3) {
 }
 
 ReportModel trial_balance() {
-  ReportModel m{"Trial Balance", "Acme Traders \u00B7 1-Apr-2026 to 31-Mar-2027", {"Particulars", "Debit", "Credit"}, {}};
+  ReportModel m{
+      "Trial Balance", "Acme Traders \u00B7 1-Apr-2026 to 31-Mar-2027", {"Particulars", "Debit", "Credit"}, {}};
   m.rows.push_back(row("Current Assets", {Cell::amount(Decimal(150000, 2)), Cell::empty()}, RowKind::Group));
   m.rows.push_back(row("Cash", {Cell::amount(Decimal(150000, 2)), Cell::empty()}, RowKind::Normal, 1));
   m.rows.push_back(row("Capital Account", {Cell::empty(), Cell::amount(Decimal(150000, 2))}, RowKind::Group));
-  m.rows.push_back(row("Grand Total", {Cell::amount(Decimal(150000, 2)), Cell::amount(Decimal(150000, 2))},
-                       RowKind::Total));
+  m.rows.push_back(
+      row("Grand Total", {Cell::amount(Decimal(150000, 2)), Cell::amount(Decimal(150000, 2))}, RowKind::Total));
   return m;
 }
 

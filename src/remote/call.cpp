@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <any>
-#include <iterator>
-#include <span>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <span>
 
 namespace remote {
 
@@ -106,10 +106,8 @@ bool read_element(const Json& element, std::any& values, std::string& fault) {
 
 template <class V>
 constexpr ElementReader reader_for() {
-  if constexpr (IsVector<V>::value)
-    return &read_element<V>;
-  else
-    return nullptr;
+  if constexpr (IsVector<V>::value) return &read_element<V>;
+  else return nullptr;
 }
 
 // The element reader of the list argument `key` of record T, if it has one.
@@ -159,12 +157,9 @@ const std::optional<std::vector<std::string>>& keys_read() {
 using KeysRead = const std::optional<std::vector<std::string>>*;
 template <class V>
 KeysRead keys_of_argument(bool element) {
-  if constexpr (IsVector<V>::value)
-    return element ? &keys_read<typename V::value_type>() : nullptr;
-  else if constexpr (IsOptional<V>::value)
-    return element ? nullptr : &keys_read<typename V::value_type>();
-  else
-    return element ? nullptr : &keys_read<V>();
+  if constexpr (IsVector<V>::value) return element ? &keys_read<typename V::value_type>() : nullptr;
+  else if constexpr (IsOptional<V>::value) return element ? nullptr : &keys_read<typename V::value_type>();
+  else return element ? nullptr : &keys_read<V>();
 }
 
 template <class T>
@@ -196,7 +191,7 @@ constexpr auto kArgNames = make_arg_names(std::make_index_sequence<kMethods.size
 // the remaining arguments are not read.
 template <class V>
 std::optional<V> read_arg(const core::json::Object& args, std::string_view key, std::string& fault, bool consume,
-                         Streamed* streamed) {
+                          Streamed* streamed) {
   if (!fault.empty()) return std::nullopt;
   if constexpr (IsVector<V>::value) {
     if (streamed)
@@ -274,8 +269,7 @@ std::expected<std::size_t, CallError> method_index(const Json& name) {
   return data_fault(core::json::unknown_variant_message(text, kMethods));
 }
 
-std::expected<Call, CallError> decode_parts(const Json& method, const Json& args, bool consume,
-                                            Streamed* streamed) {
+std::expected<Call, CallError> decode_parts(const Json& method, const Json& args, bool consume, Streamed* streamed) {
   auto index = method_index(method);
   if (!index) return std::unexpected(std::move(index.error()));
   return kDecoders[*index](args, consume, streamed);
@@ -309,7 +303,6 @@ std::expected<Call, CallError> decode_value(const Json& j, bool consume, Streame
                     ", expected a call: an object with \"method\" and \"args\"");
 }
 
-
 // The outline of a call body, read without building it: the root's form,
 // the method, where the arguments object stands in the text, and the first
 // fault. Values the call does not read (other members of the root, elements
@@ -327,13 +320,27 @@ class Outliner {
   // `at` is kept one past the last byte the parser has read.
   Outliner(const char* begin, const char* const& at) : begin_(begin), at_(at) {}
 
-  bool null() { return scalar([] { return Json(nullptr); }); }
-  bool boolean(bool v) { return scalar([v] { return Json(v); }); }
-  bool number_integer(number_integer_t v) { return scalar([v] { return Json(v); }); }
-  bool number_unsigned(number_unsigned_t v) { return scalar([v] { return Json(v); }); }
-  bool number_float(number_float_t v, const string_t&) { return scalar([v] { return Json(v); }); }
-  bool string(string_t& v) { return scalar([&v] { return Json(std::move(v)); }); }
-  bool binary(binary_t&) { return scalar([] { return Json::binary({}); }); }
+  bool null() {
+    return scalar([] { return Json(nullptr); });
+  }
+  bool boolean(bool v) {
+    return scalar([v] { return Json(v); });
+  }
+  bool number_integer(number_integer_t v) {
+    return scalar([v] { return Json(v); });
+  }
+  bool number_unsigned(number_unsigned_t v) {
+    return scalar([v] { return Json(v); });
+  }
+  bool number_float(number_float_t v, const string_t&) {
+    return scalar([v] { return Json(v); });
+  }
+  bool string(string_t& v) {
+    return scalar([&v] { return Json(std::move(v)); });
+  }
+  bool binary(binary_t&) {
+    return scalar([] { return Json::binary({}); });
+  }
 
   bool start_object(std::size_t) { return open(true); }
   bool start_array(std::size_t) { return open(false); }
@@ -355,10 +362,8 @@ class Outliner {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     // A number beyond the range of a double is well-formed JSON: the call,
     // not its syntax, is at fault.
-    if (ex.id == 406)
-      data = strip_id(ex.what());
-    else
-      syntax = strip_id(ex.what());
+    if (ex.id == 406) data = strip_id(ex.what());
+    else syntax = strip_id(ex.what());
     return false;
   }
 
@@ -540,8 +545,7 @@ class ArgsBuilder : public core::json::StrictBuilder<ArgsBuilder, ArgsFrame> {
       return std::find(names.begin(), names.end(), key) == names.end();
     }
     KeysRead keys = nullptr;
-    if (stack_.size() == 2 && stack_[1].value->is_object())
-      keys = kKeysLookups[method_](stack_[1].data.key, false);
+    if (stack_.size() == 2 && stack_[1].value->is_object()) keys = kKeysLookups[method_](stack_[1].data.key, false);
     else if (stack_.size() == 3 && stack_[1].value->is_array() && stack_[2].value->is_object())
       keys = kKeysLookups[method_](stack_[1].data.key, true);
     if (!keys || !*keys) return false;
@@ -667,8 +671,8 @@ std::expected<Call, CallError> read_text(std::string_view body, std::string* own
   if (!args) {
     // The whole body is well-formed: a repeated key is a fault of the call.
     const bool repeated = args.error().message.starts_with("duplicate field");
-    return std::unexpected(CallError{repeated ? CallError::Kind::Data : CallError::Kind::Syntax,
-                                     std::move(args.error().message)});
+    return std::unexpected(
+        CallError{repeated ? CallError::Kind::Data : CallError::Kind::Syntax, std::move(args.error().message)});
   }
   return kDecoders[method](*args, true, &streamed);
 }

@@ -35,15 +35,14 @@ namespace calls {
 // The record of one operation: its wire name, the keys of its arguments, the
 // `Books` method it calls and the result that gives, the arguments as members
 // of the same names, and `fields()`, a tie of them in order.
-#define QV_CALL_RECORD_(Record, name, ResultType, ...)                                                  \
-  struct Record {                                                                                      \
-    static constexpr std::string_view kMethod = #name;                                                 \
-    static constexpr std::array<std::string_view, QV_BOOKS_COUNT(__VA_ARGS__)> kArgs{                  \
-        QV_BOOKS_KEYS(__VA_ARGS__)};                                                                   \
-    static constexpr auto kOperation = &engine::Books::name;                                           \
-    using Result = ResultType;                                                                         \
-    QV_BOOKS_FIELDS(__VA_ARGS__)                                                                       \
-    auto fields() const { return std::tie(QV_BOOKS_ARGS(__VA_ARGS__)); }                               \
+#define QV_CALL_RECORD_(Record, name, ResultType, ...)                                                            \
+  struct Record {                                                                                                 \
+    static constexpr std::string_view kMethod = #name;                                                            \
+    static constexpr std::array<std::string_view, QV_BOOKS_COUNT(__VA_ARGS__)> kArgs{QV_BOOKS_KEYS(__VA_ARGS__)}; \
+    static constexpr auto kOperation = &engine::Books::name;                                                      \
+    using Result = ResultType;                                                                                    \
+    QV_BOOKS_FIELDS(__VA_ARGS__)                                                                                  \
+    auto fields() const { return std::tie(QV_BOOKS_ARGS(__VA_ARGS__)); }                                          \
   };
 QV_BOOKS_OPERATIONS(QV_CALL_RECORD_)
 #undef QV_CALL_RECORD_
@@ -66,8 +65,10 @@ template <class... T>
 struct VariantOf<Records<T...>> {
   using type = std::variant<T...>;
 };
-#define QV_CALL_TYPE_(Record, ...) +Records<calls::Record>{}
-using AllRecords = decltype(Records<>{} QV_BOOKS_OPERATIONS(QV_CALL_TYPE_));
+#define QV_CALL_TYPE_(Record, ...) \
+  +Records<calls::Record> {        \
+  }
+using AllRecords = decltype(Records<> {} QV_BOOKS_OPERATIONS(QV_CALL_TYPE_));
 #undef QV_CALL_TYPE_
 }  // namespace detail
 

@@ -69,9 +69,10 @@ TEST(CallCodec, LocksReportsAndDecimalsTakeTheirRecordForms) {
   EXPECT_EQ(encoded(calls::Lock{engine::Lock::Ledger{core::LedgerId{7}}, "a"})["args"]["what"],
             Json::parse(R"({"Ledger": 7})"));
   EXPECT_EQ(encoded(calls::Report{engine::reports::ReportRequest::DataCheck{}})["args"]["request"], Json("DataCheck"));
-  EXPECT_EQ(encoded(calls::Report{engine::reports::ReportRequest::TrialBalance{testing::sample_period(), false}})
-                ["args"]["request"],
-            Json::parse(R"({"TrialBalance": {"period": {"from": "2025-04-01", "to": "2026-03-31"}, "detailed": false}})"));
+  EXPECT_EQ(
+      encoded(calls::Report{
+          engine::reports::ReportRequest::TrialBalance{testing::sample_period(), false}})["args"]["request"],
+      Json::parse(R"({"TrialBalance": {"period": {"from": "2025-04-01", "to": "2026-03-31"}, "detailed": false}})"));
   // Amounts inside records travel as decimal text, never as JSON numbers.
   Json post = encoded(calls::PostVoucher{testing::sample_draft(), "a"});
   EXPECT_TRUE(post["args"]["draft"]["entries"][1]["amount"].is_string());
@@ -79,13 +80,14 @@ TEST(CallCodec, LocksReportsAndDecimalsTakeTheirRecordForms) {
 
 TEST(CallReader, AcceptsAnyMemberOrderExtraKeysAndTheArrayForm) {
   const Json plain = encoded(calls::OutstandingBills{core::LedgerId{20}, core::VoucherId{9}});
-  for (std::string_view body : {
-           R"({"method": "outstanding_bills", "args": {"ledger": 20, "except": 9}})",
-           R"({"args": {"except": 9, "ledger": 20}, "method": "outstanding_bills"})",
-           R"({"note": [1, {"x": 2}], "args": {"ledger": 20, "extra": true, "except": 9}, "method": "outstanding_bills", "tail": null})",
-           R"(["outstanding_bills", {"ledger": 20, "except": 9}])",
-           "\n\t {\"method\":\"outstanding_bills\",\"args\":{\"ledger\":20,\"except\":9}}  \r\n",
-       }) {
+  for (
+      std::string_view body : {
+          R"({"method": "outstanding_bills", "args": {"ledger": 20, "except": 9}})",
+          R"({"args": {"except": 9, "ledger": 20}, "method": "outstanding_bills"})",
+          R"({"note": [1, {"x": 2}], "args": {"ledger": 20, "extra": true, "except": 9}, "method": "outstanding_bills", "tail": null})",
+          R"(["outstanding_bills", {"ledger": 20, "except": 9}])",
+          "\n\t {\"method\":\"outstanding_bills\",\"args\":{\"ledger\":20,\"except\":9}}  \r\n",
+      }) {
     auto r = read(body);
     ASSERT_TRUE(r.has_value()) << body << ": " << r.error().message;
     EXPECT_EQ(encoded(*r), plain) << body;
@@ -280,17 +282,17 @@ TEST(CallReader, TakingABodyReadsItAsReadingItDoes) {
   Json args_first = Json::object();
   args_first["args"] = {{"drafts", Json::array({draft, draft})}, {"by", "asha"}};
   args_first["method"] = "post_vouchers";
-  for (const Json& j : {batch(Json::array({draft, draft, draft})), batch(Json::array()),
-                        batch(Json::array({draft, 5})), batch(Json::array({5, draft})),
-                        batch(Json::array({draft, bad, draft})), batch(Json::array({bad, draft})),
-                        batch(Json::array({draft, Json::array({1})})), batch(Json::array({draft, nullptr})), args_first,
-                        Json{{"method", "post_vouchers"}, {"args", {{"drafts", draft}, {"by", "asha"}}}},
-                        Json{{"method", "post_vouchers"}, {"args", {{"by", "asha"}, {"drafts", Json::array({bad})}}}},
-                        Json{{"method", "post_vouchers"}, {"args", {{"drafts", Json::array({draft})}}}}})
+  for (const Json& j :
+       {batch(Json::array({draft, draft, draft})), batch(Json::array()), batch(Json::array({draft, 5})),
+        batch(Json::array({5, draft})), batch(Json::array({draft, bad, draft})), batch(Json::array({bad, draft})),
+        batch(Json::array({draft, Json::array({1})})), batch(Json::array({draft, nullptr})), args_first,
+        Json{{"method", "post_vouchers"}, {"args", {{"drafts", draft}, {"by", "asha"}}}},
+        Json{{"method", "post_vouchers"}, {"args", {{"by", "asha"}, {"drafts", Json::array({bad})}}}},
+        Json{{"method", "post_vouchers"}, {"args", {{"drafts", Json::array({draft})}}}}})
     bodies.push_back(j.dump());
   const std::string one = batch(Json::array({draft})).dump();
-  bodies.push_back(one.substr(0, one.size() / 2));                          // cut short
-  bodies.push_back(one + std::string("\0x", 2));                            // a NUL after the value
+  bodies.push_back(one.substr(0, one.size() / 2));  // cut short
+  bodies.push_back(one + std::string("\0x", 2));    // a NUL after the value
   bodies.push_back(R"({"method": "post_vouchers", "args": {"drafts": [{"a": 1, "a": 2}], "by": "x"}})");
   bodies.push_back(R"(["post_vouchers", {"drafts": [], "by": "x"}])");
 

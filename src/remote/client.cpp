@@ -55,8 +55,8 @@ struct RemoteBooks::Inner {
   // or the error of the failed exchange.
   BooksResult<Json> send(const Call& call) {
     if (!slug_ok) return std::unexpected(BooksError::not_found("company", 0));
-    const bool batch = std::holds_alternative<calls::PostVouchers>(call.v) ||
-                       std::holds_alternative<calls::RebuildBalances>(call.v);
+    const bool batch =
+        std::holds_alternative<calls::PostVouchers>(call.v) || std::holds_alternative<calls::RebuildBalances>(call.v);
     auto body = agent.post_json(url, authorization, write_call(call),
                                 batch ? std::optional(settings.batch_timeout) : std::nullopt);
     if (!body) {
@@ -159,8 +159,9 @@ BooksResult<std::vector<CompanyEntry>> list_companies(std::string_view address, 
   if (!entries) return std::unexpected(unreachable(base, json_failure(entries.error().message)));
   for (const auto& e : *entries)
     if (!valid_slug(e.slug))
-      return std::unexpected(unreachable(base, json_failure("invalid company slug " + Json(e.slug).dump(
-                                                                -1, ' ', false, Json::error_handler_t::replace))));
+      return std::unexpected(unreachable(
+          base,
+          json_failure("invalid company slug " + Json(e.slug).dump(-1, ' ', false, Json::error_handler_t::replace))));
   return std::move(*entries);
 }
 
@@ -230,9 +231,9 @@ BooksResult<engine::DocumentOutcome> read_value<engine::DocumentOutcome>(std::st
 
 // ---- the operations ---------------------------------------------------------
 
-#define QV_REMOTE_OPERATION_(Record, name, Result, ...)                    \
+#define QV_REMOTE_OPERATION_(Record, name, Result, ...)                 \
   BooksResult<Result> RemoteBooks::name(QV_BOOKS_PARAMS(__VA_ARGS__)) { \
-    return perform(calls::Record{QV_BOOKS_STORED(__VA_ARGS__)});         \
+    return perform(calls::Record{QV_BOOKS_STORED(__VA_ARGS__)});        \
   }
 QV_BOOKS_OPERATIONS(QV_REMOTE_OPERATION_)
 #undef QV_REMOTE_OPERATION_
@@ -243,8 +244,7 @@ namespace {
 
 // Whether a call failed only because its reply was longer than the client reads.
 bool reply_too_long(const BooksError& e) {
-  return e.is<BooksError::Storage>() &&
-         e.text().ends_with(http::reply_too_long_text());
+  return e.is<BooksError::Storage>() && e.text().ends_with(http::reply_too_long_text());
 }
 
 // The last day of the month holding `d`.

@@ -73,8 +73,8 @@ class RemoteBooks final : public engine::Books {
   // Makes the client and starts its lock refresher; sends nothing and cannot
   // fail. A slug that breaks the slug rule is never put into a URL: every
   // operation then answers `NotFound` ("company", 0), as the server would.
-  static std::shared_ptr<RemoteBooks> connect(std::string_view address, std::string_view token,
-                                              std::string_view slug, Settings settings = {});
+  static std::shared_ptr<RemoteBooks> connect(std::string_view address, std::string_view token, std::string_view slug,
+                                              Settings settings = {});
   ~RemoteBooks() override;
 
   // The server address without its trailing "/" and the call URL.

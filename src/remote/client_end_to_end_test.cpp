@@ -16,8 +16,8 @@
 #include "remote/client.hpp"
 #include "remote/fake_http_test.hpp"
 #include "remote/server_program_test.hpp"
-#include "storage/store.hpp"
 #include "storage/file/vault.hpp"
+#include "storage/store.hpp"
 
 extern char** environ;
 
@@ -108,7 +108,8 @@ TEST_F(EndToEnd, PostsAmendsAndReportsThroughTheBooksInterface) {
   ASSERT_TRUE(company) << company.error();
   EXPECT_EQ(company->name, "Acme Traders");
 
-  auto rent = books->create_ledger(core::ledger::LedgerInput::new_("Rent", group(*books, "Indirect Expenses")), "asha@desk");
+  auto rent =
+      books->create_ledger(core::ledger::LedgerInput::new_("Rent", group(*books, "Indirect Expenses")), "asha@desk");
   ASSERT_TRUE(rent) << rent.error();
   const auto cash = named(*books, "Cash");
   core::voucher::VoucherDraft d;
@@ -174,8 +175,8 @@ TEST_F(EndToEnd, NotesToInvoiceThroughTheServer) {
   note.voucher_type = type(*books, "Delivery Note");
   note.date = on("2026-04-05");
   note.party = buyer;
-  note.inventory = {*core::inventory::InventoryLine::new_(widget, books->godowns().value().at(0).id, amount("5"),
-                                                          amount("100"))};
+  note.inventory = {
+      *core::inventory::InventoryLine::new_(widget, books->godowns().value().at(0).id, amount("5"), amount("100"))};
   const auto posted = books->post_voucher(note, "asha").value();
 
   auto left = books->notes_to_invoice(buyer, core::voucher::BaseKind::DeliveryNote, std::nullopt);

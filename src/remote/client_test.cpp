@@ -107,7 +107,7 @@ TEST(RemoteBooks, ASlugOutsideTheSlugRuleIsNeverSent) {
 struct BadReply {
   std::string name;
   HttpResponse response;
-  std::string error;  // the error's text, with "{}" for the server address
+  std::string error;    // the error's text, with "{}" for the server address
   bool prefix = false;  // the text only begins so
 };
 
@@ -126,10 +126,8 @@ TEST_P(BadReplyTest, BecomesItsError) {
   ASSERT_FALSE(groups);
   std::string expected = c.error;
   if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, server.address());
-  if (c.prefix)
-    EXPECT_TRUE(groups.error().text().starts_with(expected)) << groups.error().text();
-  else
-    EXPECT_EQ(groups.error().text(), expected);
+  if (c.prefix) EXPECT_TRUE(groups.error().text().starts_with(expected)) << groups.error().text();
+  else EXPECT_EQ(groups.error().text(), expected);
   EXPECT_EQ(server.requests().size(), 1u) << "a failed call is not repeated";
 }
 
@@ -141,24 +139,39 @@ INSTANTIATE_TEST_SUITE_P(
         BadReply{"ServerFault", {500, ""}, "storage: server {} unreachable: http status: 500"},
         BadReply{"ServerBusy", {503, "server busy, try again"}, "storage: server {} unreachable: http status: 503"},
         BadReply{"Slow", {200, "", true}, "storage: server {} unreachable: timeout: global"},
-        BadReply{"Oversized", {200, std::string(http::kMaxReplyBytes + 1, ' ')},
+        BadReply{"Oversized",
+                 {200, std::string(http::kMaxReplyBytes + 1, ' ')},
                  "storage: server {} unreachable: json: the reply is longer than 10485760 bytes"},
         BadReply{"NotJson", {200, "<html>busy</html>"}, "storage: server {} unreachable: json: ", true},
-        BadReply{"TwoMembers", {200, R"({"Ok": [], "Err": {"Rule": "x"}})"},
-                 "storage: server {} unreachable: json: a reply is an object with the single key", true},
-        BadReply{"UnknownMember", {200, R"({"Fine": []})"},
-                 "storage: server {} unreachable: json: unknown variant `Fine`", true},
+        BadReply{"TwoMembers",
+                 {200, R"({"Ok": [], "Err": {"Rule": "x"}})"},
+                 "storage: server {} unreachable: json: a reply is an object with the single key",
+                 true},
+        BadReply{"UnknownMember",
+                 {200, R"({"Fine": []})"},
+                 "storage: server {} unreachable: json: unknown variant `Fine`",
+                 true},
         BadReply{"BadError", {200, R"({"Err": {"Oops": "x"}})"}, "storage: server {} unreachable: json: ", true},
-        BadReply{"WrongShapeOfValue", {200, R"({"Ok": {"groups": []}})"},
-                 "storage: unexpected reply: invalid type: map", true},
+        BadReply{"WrongShapeOfValue",
+                 {200, R"({"Ok": {"groups": []}})"},
+                 "storage: unexpected reply: invalid type: map",
+                 true},
         BadReply{"ServerError", {200, R"({"Err": {"NotFound": ["company", 0]}})"}, "company 0 not found"},
-        BadReply{"StatusFrom600", {600, R"({"Ok": []})"}, "storage: server {} unreachable: unexpected reply: http status: 600"},
-        BadReply{"StatusOf999", {999, R"({"Ok": []})"}, "storage: server {} unreachable: unexpected reply: http status: 999"},
-        BadReply{"NulAfterTheValue", {200, std::string("{\"Ok\": []}\0garbage", 17)},
-                 "storage: server {} unreachable: json: syntax error at byte 11: a NUL byte", true},
+        BadReply{"StatusFrom600",
+                 {600, R"({"Ok": []})"},
+                 "storage: server {} unreachable: unexpected reply: http status: 600"},
+        BadReply{"StatusOf999",
+                 {999, R"({"Ok": []})"},
+                 "storage: server {} unreachable: unexpected reply: http status: 999"},
+        BadReply{"NulAfterTheValue",
+                 {200, std::string("{\"Ok\": []}\0garbage", 17)},
+                 "storage: server {} unreachable: json: syntax error at byte 11: a NUL byte",
+                 true},
         BadReply{"ControlCharactersInTheText",
-                 {200, R"({"Err": {"Storage": "a\u001b[2Jb\u0007c\r\nd\u009be"}})"}, "storage: a [2Jb c  d e"},
-        BadReply{"ControlCharactersInAName", {200, R"({"Err": {"NotFound": ["vou\u001b]0;x\u0007cher", 3]}})"},
+                 {200, R"({"Err": {"Storage": "a\u001b[2Jb\u0007c\r\nd\u009be"}})"},
+                 "storage: a [2Jb c  d e"},
+        BadReply{"ControlCharactersInAName",
+                 {200, R"({"Err": {"NotFound": ["vou\u001b]0;x\u0007cher", 3]}})"},
                  "vou ]0;x cher 3 not found"}),
     [](const auto& info) { return info.param.name; });
 
@@ -185,7 +198,10 @@ TEST(RemoteBooks, AnOlderServersRefusalOfTheNewestCallIsNotOffered) {
 TEST(RemoteBooks, TransportFailuresNameTheShortenedAddress) {
   // A port that nothing listens on: the listener is closed again at once.
   int port;
-  { FakeHttpServer gone([](const HttpRequest&) { return ok(nullptr); }); port = gone.port(); }
+  {
+    FakeHttpServer gone([](const HttpRequest&) { return ok(nullptr); });
+    port = gone.port();
+  }
   const std::string address = "http://127.0.0.1:" + std::to_string(port);
   struct Case {
     std::string address, text;
@@ -209,12 +225,16 @@ TEST(RemoteBooks, ValuesOfTheWrongFormAreUnexpectedReplies) {
   };
   const std::vector<Case> cases = {
       {"alter_ledger {}", Json::object(),
-       [](RemoteBooks& b) { return b.alter_ledger(core::LedgerId{1}, core::ledger::LedgerInput::new_("x", core::GroupId{1}), "a").error().text(); }},
-      {"create_unit text", "7", [](RemoteBooks& b) {
-         return b.create_unit(core::inventory::UnitInput::simple("Nos", 0), "a").error().text(); }},
+       [](RemoteBooks& b) {
+         return b.alter_ledger(core::LedgerId{1}, core::ledger::LedgerInput::new_("x", core::GroupId{1}), "a")
+             .error()
+             .text();
+       }},
+      {"create_unit text", "7",
+       [](RemoteBooks& b) { return b.create_unit(core::inventory::UnitInput::simple("Nos", 0), "a").error().text(); }},
       {"post_vouchers negative", -1, [](RemoteBooks& b) { return b.post_vouchers({}, "a").error().text(); }},
-      {"ledger_balance number", 12.5, [](RemoteBooks& b) {
-         return b.ledger_balance(core::LedgerId{1}, testing::day(2025, 4, 1)).error().text(); }},
+      {"ledger_balance number", 12.5,
+       [](RemoteBooks& b) { return b.ledger_balance(core::LedgerId{1}, testing::day(2025, 4, 1)).error().text(); }},
       {"einvoice bare document", Json{{"Version", "1.1"}},
        [](RemoteBooks& b) { return b.einvoice(core::VoucherId{1}).error().text(); }},
   };
@@ -344,9 +364,12 @@ TEST(ListCompanies, ReadsTheBareArrayAndRefusesWhatIsNotOne) {
     std::string name, body;
     std::string error;  // empty: the list below
   };
-  const std::vector<CompanyEntry> two = {{"acme", "Acme Traders"}, {"zen-2", "Zen (Vault: open it on the server machine)"}};
+  const std::vector<CompanyEntry> two = {{"acme", "Acme Traders"},
+                                         {"zen-2", "Zen (Vault: open it on the server machine)"}};
   const std::vector<Case> cases = {
-      {"List", R"x([{"slug":"acme","name":"Acme Traders","size":3},{"name":"Zen (Vault: open it on the server machine)","slug":"zen-2"}])x", ""},
+      {"List",
+       R"x([{"slug":"acme","name":"Acme Traders","size":3},{"name":"Zen (Vault: open it on the server machine)","slug":"zen-2"}])x",
+       ""},
       {"Envelope", R"({"Ok":[]})", "storage: server {} unreachable: json: invalid type: map"},
       {"MissingName", R"([{"slug":"acme"}])", "storage: server {} unreachable: json: missing field `name`"},
       {"PathSlug", R"([{"slug":"../../.bashrc","name":"x"}])",
@@ -414,7 +437,9 @@ TEST(HeldLocks, TheRefresherRenewsHeldPairsAndNeverRetakesAReleasedOne) {
 }
 
 TEST(HeldLocks, AnUnlockThatFailsStillDropsItsPair) {
-  FakeHttpServer server([](const HttpRequest& r) { return call_of(r)["method"] == "unlock" ? HttpResponse{503, ""} : ok(nullptr); });
+  FakeHttpServer server([](const HttpRequest& r) {
+    return call_of(r)["method"] == "unlock" ? HttpResponse{503, ""} : ok(nullptr);
+  });
   auto client = RemoteBooks::connect(server.address(), "t", "acme", quick());
   const engine::Lock voucher = engine::Lock::Voucher{core::VoucherId{9}};
   ASSERT_TRUE(client->lock(voucher, "asha"));
@@ -431,16 +456,20 @@ TEST(HeldLocks, OnlyALockAnsweredWithAValueJoinsTheSet) {
     bool ok;
     bool held;
   };
-  for (const Case& c : {Case{"Granted", ok(nullptr), true, true},
-                        Case{"Refused", {200, R"({"Err": {"Conflict": "Rent is being altered by ravi"}})"}, false, false},
-                        Case{"Unreachable", {502, ""}, false, false},
-                        Case{"WrongValue", ok(Json::object()), false, true}}) {
+  for (const Case& c :
+       {Case{"Granted", ok(nullptr), true, true},
+        Case{"Refused", {200, R"({"Err": {"Conflict": "Rent is being altered by ravi"}})"}, false, false},
+        Case{"Unreachable", {502, ""}, false, false}, Case{"WrongValue", ok(Json::object()), false, true}}) {
     FakeHttpServer server([&](const HttpRequest&) { return c.answer; });
     auto client = RemoteBooks::connect(server.address(), "t", "acme", quick());
     auto r = client->lock(engine::Lock::Ledger{core::LedgerId{3}}, "asha");
     EXPECT_EQ(r.has_value(), c.ok) << c.name;
-    if (c.name == "Refused") { EXPECT_EQ(r.error(), engine::BooksError::conflict("Rent is being altered by ravi")); }
-    if (c.name == "WrongValue") { EXPECT_TRUE(r.error().text().starts_with("storage: unexpected reply: ")) << r.error(); }
+    if (c.name == "Refused") {
+      EXPECT_EQ(r.error(), engine::BooksError::conflict("Rent is being altered by ravi"));
+    }
+    if (c.name == "WrongValue") {
+      EXPECT_TRUE(r.error().text().starts_with("storage: unexpected reply: ")) << r.error();
+    }
     EXPECT_EQ(client->held_locks().size(), c.held ? 1u : 0u) << c.name;
   }
 }

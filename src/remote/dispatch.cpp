@@ -22,10 +22,8 @@ using engine::BooksResult;
 
 Json to_json(const engine::DocumentOutcome& d) {
   Json j = Json::object();
-  if (const auto* document = std::get_if<Json>(&d))
-    j["Ok"] = *document;
-  else
-    j["Err"] = core::json::write(std::get<std::vector<std::string>>(d));
+  if (const auto* document = std::get_if<Json>(&d)) j["Ok"] = *document;
+  else j["Err"] = core::json::write(std::get<std::vector<std::string>>(d));
   return j;
 }
 
@@ -40,12 +38,11 @@ template <class T>
 Outcome value(BooksResult<T> r) {
   if (!r) return std::unexpected(std::move(r.error()));
   try {
-    if constexpr (std::is_void_v<T>)
-      return Json(nullptr);
-    else
-      return to_json(*r);
+    if constexpr (std::is_void_v<T>) return Json(nullptr);
+    else return to_json(*r);
   } catch (const std::exception& e) {
-    return std::unexpected(engine::BooksError::storage("encoding reply: " + core::json::without_exception_id(e.what())));
+    return std::unexpected(
+        engine::BooksError::storage("encoding reply: " + core::json::without_exception_id(e.what())));
   }
 }
 
@@ -113,7 +110,8 @@ class ListText {
 };
 
 ReplyText encoding_failed(const std::exception& e) {
-  return reply_of(std::unexpected(engine::BooksError::storage("encoding reply: " + core::json::without_exception_id(e.what()))));
+  return reply_of(
+      std::unexpected(engine::BooksError::storage("encoding reply: " + core::json::without_exception_id(e.what()))));
 }
 
 // The reply text of an operation's result. A list is written one element at

@@ -39,8 +39,8 @@ struct ReplyText {
 // a time in the same order (false from `each` stops it) and is used for that
 // call in place of the books' list: a books store reads them as it hands
 // them out, so the answer is written without the whole list in memory.
-using VoucherFeed = std::function<engine::BooksResult<void>(
-    core::Date from, core::Date to, const std::function<bool(engine::Books::Voucher&&)>& each)>;
+using VoucherFeed = std::function<engine::BooksResult<void>(core::Date from, core::Date to,
+                                                            const std::function<bool(engine::Books::Voucher&&)>& each)>;
 ReplyText dispatch_reply(engine::Books& books, const Call& call, const VoucherFeed& feed = {});
 
 }  // namespace remote

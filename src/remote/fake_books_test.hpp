@@ -4,9 +4,9 @@
 // values, and one sample call of every method.
 
 #include <optional>
+#include <string>
 #include <tuple>
 #include <type_traits>
-#include <string>
 #include <vector>
 
 #include "engine/books.hpp"
@@ -111,9 +111,9 @@ class FakeBooks : public engine::Books {
   core::Decimal balance = core::Decimal(-123450, 2);  // -1234.50
   engine::DocumentOutcome document = Json{{"Version", "1.1"}};
 
-#define QV_FAKE_OPERATION_(Record, name, Result, ...)                     \
-  BooksResult<Result> name(QV_BOOKS_PARAMS(__VA_ARGS__)) override {      \
-    return answer(calls::Record{QV_BOOKS_STORED(__VA_ARGS__)});          \
+#define QV_FAKE_OPERATION_(Record, name, Result, ...)               \
+  BooksResult<Result> name(QV_BOOKS_PARAMS(__VA_ARGS__)) override { \
+    return answer(calls::Record{QV_BOOKS_STORED(__VA_ARGS__)});     \
   }
   QV_BOOKS_OPERATIONS(QV_FAKE_OPERATION_)
 #undef QV_FAKE_OPERATION_
@@ -124,10 +124,8 @@ class FakeBooks : public engine::Books {
     std::apply([&](const auto&... args) { (a.push_back(core::json::write(args)), ...); }, record.fields());
     log.push_back(std::string(R::kMethod) + " " + a.dump());
     if (fail) return std::unexpected(*fail);
-    if constexpr (std::is_void_v<typename R::Result>)
-      return {};
-    else
-      return value_of(record);
+    if constexpr (std::is_void_v<typename R::Result>) return {};
+    else return value_of(record);
   }
 
   static core::voucher::Voucher stored(core::VoucherId id, const VoucherDraft& d, uint32_t rev) {
@@ -176,7 +174,8 @@ class FakeBooks : public engine::Books {
   engine::DocumentOutcome value_of(const calls::Einvoice&) { return document; }
   engine::DocumentOutcome value_of(const calls::Ewaybill&) { return document; }
   std::vector<engine::OpenNote> value_of(const calls::NotesToInvoice&) {
-    return {{"RN-4", day(2025, 4, 5),
+    return {{"RN-4",
+             day(2025, 4, 5),
              {{core::StockItemId{5}, core::GodownId{1}, std::nullopt, core::Decimal(3, 0), core::Decimal(250, 0)}}}};
   }
 };

@@ -60,8 +60,8 @@ struct HttpResponse {
 
 // The tests talk to 127.0.0.1 directly, whatever proxy the machine names.
 inline void clear_proxy_environment() {
-  for (const char* n : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY",
-                        "no_proxy"})
+  for (const char* n :
+       {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"})
     ::unsetenv(n);
 }
 
@@ -157,9 +157,10 @@ class FakeHttpServer {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stopping_; });
     } else {
-      std::string out = "HTTP/1.1 " + std::to_string(answer.status) +
-                        " Answer\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
+      std::string out =
+          "HTTP/1.1 " + std::to_string(answer.status) +
+          " Answer\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(answer.body.size()) +
+          "\r\nConnection: close\r\n\r\n" + answer.body;
       std::size_t sent = 0;
       while (sent < out.size()) {
         ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);

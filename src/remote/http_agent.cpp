@@ -244,9 +244,7 @@ Result<std::string> Agent::exchange(const std::string& url, std::string_view aut
   if (status >= 600)
     return std::unexpected(
         Failure{static_cast<int>(status), "unexpected reply: http status: " + std::to_string(status)});
-  if (sink.too_long)
-    return std::unexpected(
-        Failure{std::nullopt, "json: " + reply_too_long_text()});
+  if (sink.too_long) return std::unexpected(Failure{std::nullopt, "json: " + reply_too_long_text()});
   if (rc != CURLE_OK) {
     const std::string_view text = message[0] ? std::string_view(message) : curl_easy_strerror(rc);
     return std::unexpected(Failure{std::nullopt, describe(rc, static_cast<int>(os_errno), text)});

@@ -83,8 +83,8 @@ class Agent {
 
  private:
   struct Pool;
-  Result<std::string> exchange(const std::string& url, std::string_view authorization,
-                               const std::string_view* body, std::chrono::milliseconds timeout);
+  Result<std::string> exchange(const std::string& url, std::string_view authorization, const std::string_view* body,
+                               std::chrono::milliseconds timeout);
   std::chrono::milliseconds timeout_;
   Proxy proxy_;
   std::unique_ptr<Pool> pool_;

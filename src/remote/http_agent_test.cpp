@@ -19,7 +19,8 @@ TEST(HttpAgent, FailuresAreDescribedInTheirFixedForms) {
            Case{CURLE_OPERATION_TIMEDOUT, 0, "Operation timed out after 60000 milliseconds", "timeout: global"},
            Case{CURLE_COULDNT_RESOLVE_HOST, 0, "Could not resolve host: books", "host not found"},
            Case{CURLE_URL_MALFORMAT, 0, "URL rejected: Bad hostname", "bad uri: URL rejected: Bad hostname"},
-           Case{CURLE_UNSUPPORTED_PROTOCOL, 0, "Protocol \"https\" not supported", "bad uri: Protocol \"https\" not supported"},
+           Case{CURLE_UNSUPPORTED_PROTOCOL, 0, "Protocol \"https\" not supported",
+                "bad uri: Protocol \"https\" not supported"},
            Case{CURLE_COULDNT_CONNECT, ECONNREFUSED, "Failed to connect", "io: Connection refused"},
            Case{CURLE_RECV_ERROR, ECONNRESET, "Recv failure", "io: Connection reset by peer"},
            Case{CURLE_GOT_NOTHING, 0, "Empty reply from server", "io: Empty reply from server"},
@@ -28,8 +29,8 @@ TEST(HttpAgent, FailuresAreDescribedInTheirFixedForms) {
 }
 
 TEST(HttpAgent, TheProxyIsTheFirstVariableSetInTheirOrder) {
-  const char* names[] = {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy",
-                         "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"};
+  const char* names[] = {"ALL_PROXY",  "all_proxy",  "HTTPS_PROXY", "https_proxy",
+                         "HTTP_PROXY", "http_proxy", "NO_PROXY",    "no_proxy"};
   struct Case {
     std::map<std::string, std::string> env;
     std::string address, exceptions;
@@ -38,8 +39,12 @@ TEST(HttpAgent, TheProxyIsTheFirstVariableSetInTheirOrder) {
            Case{{}, "", ""},
            Case{{{"http_proxy", "http://p6:1"}, {"HTTP_PROXY", "http://p5:1"}}, "http://p5:1", ""},
            Case{{{"https_proxy", "http://p4:1"}, {"HTTP_PROXY", "http://p5:1"}}, "http://p4:1", ""},
-           Case{{{"ALL_PROXY", "http://p1:1"}, {"all_proxy", "http://p2:1"}, {"no_proxy", "books"}}, "http://p1:1", "books"},
-           Case{{{"ALL_PROXY", "  "}, {"HTTPS_PROXY", "http://p3:1"}, {"NO_PROXY", "a,b"}, {"no_proxy", "c"}}, "http://p3:1", "a,b"},
+           Case{{{"ALL_PROXY", "http://p1:1"}, {"all_proxy", "http://p2:1"}, {"no_proxy", "books"}},
+                "http://p1:1",
+                "books"},
+           Case{{{"ALL_PROXY", "  "}, {"HTTPS_PROXY", "http://p3:1"}, {"NO_PROXY", "a,b"}, {"no_proxy", "c"}},
+                "http://p3:1",
+                "a,b"},
        }) {
     for (const char* n : names) ::unsetenv(n);
     for (const auto& [k, v] : c.env) ::setenv(k.c_str(), v.c_str(), 1);

@@ -72,10 +72,8 @@ Json without_controls(const Json& j) {
 
 Json encode_reply(const Outcome& outcome) {
   Json j = Json::object();
-  if (outcome)
-    j["Ok"] = *outcome;
-  else
-    j["Err"] = engine::encode(outcome.error());
+  if (outcome) j["Ok"] = *outcome;
+  else j["Err"] = engine::encode(outcome.error());
   return j;
 }
 
@@ -86,7 +84,8 @@ std::string write_reply(Outcome& outcome) {
     j["Ok"] = *outcome;
     return j.dump();
   } catch (const std::exception& e) {
-    outcome = std::unexpected(engine::BooksError::storage("encoding reply: " + core::json::without_exception_id(e.what())));
+    outcome =
+        std::unexpected(engine::BooksError::storage("encoding reply: " + core::json::without_exception_id(e.what())));
     return err_text(outcome.error());
   }
 }
@@ -94,7 +93,8 @@ std::string write_reply(Outcome& outcome) {
 core::json::Result<Outcome> read_reply(const Json& j) {
   if (!j.is_object() || j.size() != 1)
     return core::json::fail("a reply is an object with the single key \"Ok\" or \"Err\", got " +
-                            core::json::describe(j) + (j.is_object() ? " of " + std::to_string(j.size()) + " keys" : ""));
+                            core::json::describe(j) +
+                            (j.is_object() ? " of " + std::to_string(j.size()) + " keys" : ""));
   const auto member = j.begin();
   const std::string& key = member.key();
   const Json& value = member.value();

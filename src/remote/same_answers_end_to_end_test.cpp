@@ -174,53 +174,101 @@ class SameAnswers : public ::testing::Test {
           in.parent = group("Indirect Expenses");
           return AlterGroup{group("Rent Group"), in, kSameBy};
         },
-        [this] { return DeleteGroup{group("Rents"), kSameBy}; },
+        [this] {
+          return DeleteGroup{group("Rents"), kSameBy};
+        },
         [] { return Ledgers{}; },
-        [this] { return CreateLedger{core::ledger::LedgerInput::new_("Rent", group("Indirect Expenses")), kSameBy}; },
+        [this] {
+          return CreateLedger{core::ledger::LedgerInput::new_("Rent", group("Indirect Expenses")), kSameBy};
+        },
         [this] {
           auto in = core::ledger::LedgerInput::new_("Rent", group("Indirect Expenses"));
           in.alias = "Office rent";
           return AlterLedger{ledger("Rent"), in, kSameBy};
         },
-        [this] { return DeleteLedger{ledger("Spare"), kSameBy}; },
+        [this] {
+          return DeleteLedger{ledger("Spare"), kSameBy};
+        },
         [] { return VoucherTypes{}; },
-        [] { return CreateVoucherType{{"Cash Sales", core::voucher::BaseKind::Sales, {}}, kSameBy}; },
+        [] {
+          return CreateVoucherType{{"Cash Sales", core::voucher::BaseKind::Sales, {}}, kSameBy};
+        },
         [] { return Units{}; },
-        [] { return CreateUnit{core::inventory::UnitInput::simple("Nos", 0), kSameBy}; },
+        [] {
+          return CreateUnit{core::inventory::UnitInput::simple("Nos", 0), kSameBy};
+        },
         [] { return StockGroups{}; },
-        [] { return CreateStockGroup{{"Metals", std::nullopt}, kSameBy}; },
+        [] {
+          return CreateStockGroup{{"Metals", std::nullopt}, kSameBy};
+        },
         [] { return StockCategories{}; },
-        [] { return CreateStockCategory{{"Fast", std::nullopt}, kSameBy}; },
+        [] {
+          return CreateStockCategory{{"Fast", std::nullopt}, kSameBy};
+        },
         [] { return Godowns{}; },
-        [this] { return CreateGodown{{"Annex", main_godown()}, kSameBy}; },
+        [this] {
+          return CreateGodown{{"Annex", main_godown()}, kSameBy};
+        },
         [] { return StockItems{}; },
-        [this] { return CreateStockItem{core::inventory::StockItemInput::new_("Widget", unit("Nos")), kSameBy}; },
+        [this] {
+          return CreateStockItem{core::inventory::StockItemInput::new_("Widget", unit("Nos")), kSameBy};
+        },
         [this] {
           auto in = core::inventory::StockItemInput::new_("Widget", unit("Nos"));
           in.alias = "W-1";
           return AlterStockItem{item("Widget"), in, kSameBy};
         },
-        [this] { return StockOnHand{item("Widget"), main_godown(), day(2025, 6, 30)}; },
+        [this] {
+          return StockOnHand{item("Widget"), main_godown(), day(2025, 6, 30)};
+        },
         [] { return CostCategories{}; },
-        [] { return CreateCostCategory{"Regions", kSameBy}; },
+        [] {
+          return CreateCostCategory{"Regions", kSameBy};
+        },
         [] { return CostCentres{}; },
-        [this] { return CreateCostCentre{{"North", category("Regions"), std::nullopt}, kSameBy}; },
-        [this] { return AlterCostCentre{centre("North"), {"North Zone", category("Regions"), std::nullopt}, kSameBy}; },
-        [this] { return NextVoucherNumber{type("Payment"), day(2025, 4, 5)}; },
-        [this] { return OutstandingBills{ledger("Bharat Hardware"), std::nullopt}; },
-        [] { return VouchersBetween{day(2025, 4, 1), day(2025, 7, 31)}; },
-        [this] { return PostVoucher{rent_payment(500), kSameBy}; },
-        [this] { return AmendVoucher{last_voucher(), rent_payment(600), kSameBy}; },
-        [this] { return CancelVoucher{last_voucher(), kSameBy}; },
+        [this] {
+          return CreateCostCentre{{"North", category("Regions"), std::nullopt}, kSameBy};
+        },
+        [this] {
+          return AlterCostCentre{centre("North"), {"North Zone", category("Regions"), std::nullopt}, kSameBy};
+        },
+        [this] {
+          return NextVoucherNumber{type("Payment"), day(2025, 4, 5)};
+        },
+        [this] {
+          return OutstandingBills{ledger("Bharat Hardware"), std::nullopt};
+        },
+        [] {
+          return VouchersBetween{day(2025, 4, 1), day(2025, 7, 31)};
+        },
+        [this] {
+          return PostVoucher{rent_payment(500), kSameBy};
+        },
+        [this] {
+          return AmendVoucher{last_voucher(), rent_payment(600), kSameBy};
+        },
+        [this] {
+          return CancelVoucher{last_voucher(), kSameBy};
+        },
         [this] { return calls::Voucher{last_voucher()}; },
         [this] { return VoucherHistory{last_voucher()}; },
-        [this] { return LedgerBalance{ledger("Cash"), day(2026, 3, 31)}; },
+        [this] {
+          return LedgerBalance{ledger("Cash"), day(2026, 3, 31)};
+        },
         [] { return Verify{}; },
-        [=] { return Report{engine::reports::ReportRequest::TrialBalance{period, false}}; },
-        [this] { return PostVouchers{{rent_payment(100), delivery_note()}, kSameBy}; },
+        [=] {
+          return Report{engine::reports::ReportRequest::TrialBalance{period, false}};
+        },
+        [this] {
+          return PostVouchers{{rent_payment(100), delivery_note()}, kSameBy};
+        },
         [] { return RebuildBalances{kSameBy}; },
-        [this] { return calls::Lock{engine::Lock::Ledger{ledger("Rent")}, kSameBy}; },
-        [this] { return Unlock{engine::Lock::Ledger{ledger("Rent")}, kSameBy}; },
+        [this] {
+          return calls::Lock{engine::Lock::Ledger{ledger("Rent")}, kSameBy};
+        },
+        [this] {
+          return Unlock{engine::Lock::Ledger{ledger("Rent")}, kSameBy};
+        },
         [=] { return Gstr1Json{period}; },
         [=] { return Gstr3bJson{period}; },
         [this] { return Einvoice{last_voucher()}; },
@@ -267,10 +315,8 @@ TEST_F(SameAnswers, EveryOperationAnswersThroughTheServerAsOnTheStore) {
     if (!on_store) failed[call.method()] = on_store.error().text();
     ASSERT_EQ(on_store.has_value(), through_server.has_value())
         << call.method() << ": " << (on_store ? through_server.error().text() : on_store.error().text());
-    if (on_store)
-      EXPECT_EQ(*on_store, *through_server) << call.method();
-    else
-      EXPECT_EQ(on_store.error(), through_server.error()) << call.method();
+    if (on_store) EXPECT_EQ(*on_store, *through_server) << call.method();
+    else EXPECT_EQ(on_store.error(), through_server.error()) << call.method();
   }
   // Every operation of the list, once and in its order; each one succeeded,
   // so that the answers compared are the operations' own.

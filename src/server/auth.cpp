@@ -16,8 +16,7 @@ bool authorized(std::string_view header, std::string_view token) {
   if (header.size() != expected.size()) return false;
   // volatile keeps the compiler from turning the loop into an early exit.
   volatile unsigned char diff = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    diff = diff | static_cast<unsigned char>(header[i] ^ expected[i]);
+  for (std::size_t i = 0; i < expected.size(); ++i) diff = diff | static_cast<unsigned char>(header[i] ^ expected[i]);
   return diff == 0;
 }
 

@@ -9,8 +9,8 @@
 
 #include "server/log_aside.hpp"
 #include "server/logging.hpp"
-#include "storage/sql/on_threads.hpp"
 #include "storage/peek.hpp"
+#include "storage/sql/on_threads.hpp"
 
 namespace server {
 
@@ -49,8 +49,8 @@ void wait_until_quiet(const std::filesystem::path& path) {
   for (int round = 0; round < 50; ++round) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return;
-    const auto written = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+    const auto written =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     if (std::chrono::system_clock::now() - written >= kQuiet) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -247,18 +247,15 @@ engine::BooksResult<std::shared_ptr<storage::Store>> Hosted::store(std::string_v
   std::shared_ptr<storage::Store> handle(opened->get(), [real = *opened, closed, path](storage::Store*) mutable {
     // A copy that no look found yet (the server ending) is found here.
     const bool drop = closed->drop_log || real->replaced();
-    if (drop)
-      real->keep_log_on_close();
-    else
-      (void)real->checkpoint();
+    if (drop) real->keep_log_on_close();
+    else (void)real->checkpoint();
     real.reset();
     std::lock_guard lock(closed->mutex);
     if (drop) closed->aside_pending = set_log_aside(path) != Aside::Done;
     closed->done = true;
     closed->cv.notify_all();
   });
-  cache_.emplace(std::string(slug),
-                 Cached{handle, id->device, id->inode, (*opened)->identity(), *header == 0, closed});
+  cache_.emplace(std::string(slug), Cached{handle, id->device, id->inode, (*opened)->identity(), *header == 0, closed});
   return handle;
 }
 
@@ -275,10 +272,8 @@ std::vector<remote::CompanyEntry> Hosted::companies() {
     if (!valid_slug(slug)) continue;
     // Read without changing the file; peek refuses anything but a regular file.
     auto company = storage::peek_company(it->path(), std::nullopt);
-    if (company)
-      entries.push_back({slug, company->name});
-    else if (company.error().is<engine::BooksError::Locked>())
-      entries.push_back({slug, vault_entry_name(slug)});
+    if (company) entries.push_back({slug, company->name});
+    else if (company.error().is<engine::BooksError::Locked>()) entries.push_back({slug, vault_entry_name(slug)});
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const remote::CompanyEntry& a, const remote::CompanyEntry& b) { return a.name < b.name; });

@@ -110,7 +110,7 @@ class Hosted {
     std::shared_ptr<storage::Store> store;
     uint64_t device = 0;
     uint64_t inode = 0;
-    uint32_t header_id = 0;      // the store's identity
+    uint32_t header_id = 0;       // the store's identity
     bool header_pending = false;  // the file's header still read 0 at open
     std::shared_ptr<Closed> closed;
   };

@@ -165,10 +165,8 @@ TEST(Hosted, AReplacedCompanyFileIsServedAsTheNewOneAndARemovedOneIsNotFound) {
     before->reset();
     // The old file stays reachable under another name to look into afterwards.
     std::filesystem::create_hard_link(dir / "a.ledger", dir / "old-a.kept");
-    if (c.replace)
-      std::filesystem::rename(dir / "b.ledger", dir / "a.ledger");
-    else
-      std::filesystem::remove(dir / "a.ledger");
+    if (c.replace) std::filesystem::rename(dir / "b.ledger", dir / "a.ledger");
+    else std::filesystem::remove(dir / "a.ledger");
 
     auto after = host->store("a");
     if (!c.replace) {
@@ -185,7 +183,9 @@ TEST(Hosted, AReplacedCompanyFileIsServedAsTheNewOneAndARemovedOneIsNotFound) {
     // Nothing reached the old file after it was replaced or removed, and the
     // new one holds exactly its own and the new write.
     EXPECT_EQ(ledger_names(dir / "old-a.kept"), (std::vector<std::string>{"Cash", "Petty Cash"}));
-    if (c.replace) { EXPECT_EQ(ledger_names(dir / "a.ledger"), (std::vector<std::string>{"Cash", "Till"})); }
+    if (c.replace) {
+      EXPECT_EQ(ledger_names(dir / "a.ledger"), (std::vector<std::string>{"Cash", "Till"}));
+    }
   }
 }
 

@@ -81,7 +81,10 @@ TEST_F(HostileRequest, SlugsThatEscapeOrBreakTheFileNameAreNotFound) {
       {"far longer than a path", std::string(100000, 'a'), 200},
       {"accented letter", "caf\xc3\xa9", 200},
       {"Devanagari", "\xe0\xa4\x85\xe0\xa4\x95", 200},
-      {"fullwidth solidus", "a\xef\xbc\x8f" "b", 200},
+      {"fullwidth solidus",
+       "a\xef\xbc\x8f"
+       "b",
+       200},
       {"not UTF-8", "acme\xff", 400},
   };
   for (const auto& c : cases) {
@@ -92,15 +95,14 @@ TEST_F(HostileRequest, SlugsThatEscapeOrBreakTheFileNameAreNotFound) {
 
     Response res = call(*host, c.slug, kCompanyCall);
     EXPECT_EQ(res.status, c.status);
-    if (c.status == 200)
-      EXPECT_EQ(res.body, R"({"Err":{"NotFound":["company",0]}})");
-    else
-      EXPECT_EQ(res.body, "the company in the path is not valid UTF-8");
+    if (c.status == 200) EXPECT_EQ(res.body, R"({"Err":{"NotFound":["company",0]}})");
+    else EXPECT_EQ(res.body, "the company in the path is not valid UTF-8");
     expect_untouched();
   }
   // The rule itself: only ASCII letters, digits, "_" and "-" (a long name
   // of letters passes it and is then simply not found).
-  for (const auto& c : cases) EXPECT_EQ(valid_slug(c.slug), c.slug.find_first_not_of('a') == std::string::npos) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(valid_slug(c.slug), c.slug.find_first_not_of('a') == std::string::npos) << c.name;
 }
 
 std::string nested(std::string_view open, std::string_view close, std::string_view leaf, int depth = kDeep) {
@@ -126,8 +128,7 @@ TEST_F(HostileRequest, BodiesNestedTenThousandDeepAreRefusedAsSyntax) {
       {"arrays and objects", R"(["company", )" + nested(R"([{"a": )", "}]", "null") + "]"},
       {"unterminated", R"(["company", )" + std::string(kDeep, '[')},
       {"as the arguments", R"({"method": "company", "args": )" + nested(R"({"a": )", "}", "{}") + "}"},
-      {"inside a voucher draft",
-       R"({"method": "post_voucher", "args": {"draft": )" + voucher + R"(, "by": "asha"}})"},
+      {"inside a voucher draft", R"({"method": "post_voucher", "args": {"draft": )" + voucher + R"(, "by": "asha"}})"},
       {"as the method", R"({"method": )" + nested("[", "]", R"("company")") + R"(, "args": {}})"},
   };
   for (const auto& c : cases) {

@@ -37,11 +37,11 @@ using server::testing::TempDir;
 
 const std::string kToken = "00112233445566778899aabbccddeeff";
 
+using qv_test::scaled;
 using server::testing::connect_to;
 using server::testing::read_reply;
-using server::testing::status_of;
 using server::testing::send_all;
-using qv_test::scaled;
+using server::testing::status_of;
 
 // The most a well-behaved client's calls may take beside an attack: 20 times
 // what they took without it in the same run, and never less than 2 s.
@@ -97,7 +97,8 @@ void send_watching(int fd, std::string_view bytes) {
     pollfd p{fd, POLLIN | POLLOUT, 0};
     if (::poll(&p, 1, static_cast<int>(scaled(60s).count())) <= 0) return;
     if (p.revents & (POLLIN | POLLERR | POLLHUP)) return;
-    const ssize_t n = ::send(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 20), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n =
+        ::send(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 20), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
     if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -175,7 +176,8 @@ TEST(HostileLoad, AFloodFromOneAddressNeverShutsOutAWellBehavedClientOnIt) {
   int closed = 0;
   const auto settled = Clock::now() + scaled(1000ms);
   for (int fd : flood) {
-    closed += closed_by_server(fd, std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(settled - Clock::now())));
+    closed += closed_by_server(
+        fd, std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(settled - Clock::now())));
     ::close(fd);
   }
   EXPECT_GE(closed, 100 - 32);
@@ -302,8 +304,8 @@ TEST(HostileLoad, ABatchOfVouchersCostsAtMostEightTimesItsBodyAtItsPeak) {
   EXPECT_EQ(status_of(reply), 200) << reply.substr(0, 300);
   EXPECT_NE(reply.find(R"({"Err":{"NotFound":["company",0]}})"), std::string::npos) << reply.substr(0, 300);
   const long peak = status_field(pid, "VmHWM:") - before;
-  EXPECT_LT(peak * 1024, static_cast<long>(8 * body.size())) << peak << " KiB for a body of " << body.size() / 1024
-                                                              << " KiB";
+  EXPECT_LT(peak * 1024, static_cast<long>(8 * body.size()))
+      << peak << " KiB for a body of " << body.size() / 1024 << " KiB";
   EXPECT_EQ(server.stop(), 0);
 }
 
@@ -356,7 +358,8 @@ TEST(HostileLoad, BigBodiesDecodingOnOneCompanyLeaveWorkersForTheOthers) {
   // Every big body was answered too, the ones sent meanwhile and the last of each client.
   EXPECT_EQ(failed, 0);
   EXPECT_GE(answered, answered_meanwhile + 6);
-  EXPECT_LT(beside, bound_beside_attack(alone)) << "the small calls took " << alone.count() << " ms without the big bodies";
+  EXPECT_LT(beside, bound_beside_attack(alone))
+      << "the small calls took " << alone.count() << " ms without the big bodies";
   EXPECT_EQ(server.stop(), 0);
 }
 
@@ -389,7 +392,8 @@ TEST(HostileLoad, ABodyBelowTheMinimumRateIsCutAndAStopEndsWithinItsGrace) {
     send_all(steady, call_head("acme", body.size()));
     const auto start = Clock::now();
     for (std::size_t at = 0; at < body.size();) {
-      const auto due = static_cast<std::size_t>(160.0 * 1024 * std::chrono::duration<double>(Clock::now() - start).count());
+      const auto due =
+          static_cast<std::size_t>(160.0 * 1024 * std::chrono::duration<double>(Clock::now() - start).count());
       const std::size_t n = std::min(body.size(), std::max(due, at + 1024)) - at;
       send_all(steady, body.substr(at, n));
       at += n;

@@ -177,8 +177,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
       try {
         ioc.run();
         return;
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   }
 
@@ -187,23 +186,19 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
     pool.post([job = std::move(job)]() mutable {
       try {
         job();
-      } catch (...) {
-      }
+      } catch (...) {}
     });
   }
   // A key's queue lives while jobs under it wait or run: nothing is kept
   // for a key once its last job is done.
   void post_serial(const std::string& key, std::function<void()> job) override {
-    if (enter_serial(key, job)) pool.post([self = this, key, job = std::move(job)]() mutable {
-      self->run_serial(key, std::move(job));
-    });
+    if (enter_serial(key, job))
+      pool.post([self = this, key, job = std::move(job)]() mutable { self->run_serial(key, std::move(job)); });
   }
   void run_serial_now(const std::string& key, std::function<void()> job) override {
     if (!enter_serial(key, job)) return;
-    if (pool.get_executor().running_in_this_thread())
-      run_serial(key, std::move(job));
-    else
-      pool.post([self = this, key, job = std::move(job)]() mutable { self->run_serial(key, std::move(job)); });
+    if (pool.get_executor().running_in_this_thread()) run_serial(key, std::move(job));
+    else pool.post([self = this, key, job = std::move(job)]() mutable { self->run_serial(key, std::move(job)); });
   }
   // True when `job` may start now (nothing under `key` waits or runs); else
   // it is queued behind the others and taken from `job`.
@@ -226,8 +221,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
     for (int run = 1;; ++run) {
       try {
         job();
-      } catch (...) {
-      }
+      } catch (...) {}
       job = nullptr;
       {
         std::lock_guard guard(serial_mutex);
@@ -266,8 +260,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
     pool.post([self = this, job = std::move(job)]() mutable {
       try {
         job();
-      } catch (...) {
-      }
+      } catch (...) {}
       job = nullptr;
       std::function<void()> next;
       {
@@ -338,7 +331,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
     bool trusted = false;
   };
   std::mutex sessions_mutex;
-  std::map<uint64_t, Entry> sessions;                       // guarded by sessions_mutex
+  std::map<uint64_t, Entry> sessions;                        // guarded by sessions_mutex
   std::unordered_map<std::string, std::size_t> per_address;  // guarded by sessions_mutex
   uint64_t next_session = 0;                                 // guarded by sessions_mutex
   std::mutex timer_mutex;
@@ -347,7 +340,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
   std::atomic<std::size_t> body_in_flight{0};
   std::size_t heavy_limit = 1;
   std::mutex heavy_mutex;
-  std::size_t heavy_running = 0;                   // guarded by heavy_mutex
+  std::size_t heavy_running = 0;                    // guarded by heavy_mutex
   std::deque<std::function<void()>> heavy_waiting;  // guarded by heavy_mutex
 
   std::mutex serial_mutex;
@@ -449,9 +442,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
         if (self->state_ == State::Closed) return;
         self->step([&] {
           if (ec)
-            return self->on_header(self->buffer_.size() > 0 && ec == asio::error::eof
-                                       ? error_code(http::error::partial_message)
-                                       : ec);
+            return self->on_header(
+                self->buffer_.size() > 0 && ec == asio::error::eof ? error_code(http::error::partial_message) : ec);
           self->gather_header();
         });
       });
@@ -489,8 +481,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
   void on_header(error_code ec) {
     if (state_ == State::Closed) return;
     if (ec == http::error::header_limit)
-      return refuse(431, "the request line and headers are longer than " + std::to_string(opts().header_limit) +
-                             " bytes");
+      return refuse(431,
+                    "the request line and headers are longer than " + std::to_string(opts().header_limit) + " bytes");
     // A request that does not parse is refused; a peer that went away or
     // was too slow (the deadline closed the socket) is simply closed.
     const bool malformed = ec && ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
@@ -531,8 +523,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     }
     budget_ = std::make_shared<Charge>(*server_);
 
-    const bool wants_continue =
-        core::text::ascii_lower(request_.header("Expect")) == "100-continue" && version_ >= 11;
+    const bool wants_continue = core::text::ascii_lower(request_.header("Expect")) == "100-continue" && version_ >= 11;
     if (!wants_continue) return read_body();
     state_ = State::Body;
     stream_.expires_after(opts().header_deadline);
@@ -598,8 +589,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
     const auto now = std::chrono::steady_clock::now();
     while (now >= window_end_) {
       if (window_got_ < window_needed_) return close_now();  // slower than the minimum rate
-      const auto per_window = static_cast<std::size_t>(
-          static_cast<double>(opts().min_rate) * std::chrono::duration<double>(window).count());
+      const auto per_window = static_cast<std::size_t>(static_cast<double>(opts().min_rate) *
+                                                       std::chrono::duration<double>(window).count());
       window_needed_ = std::min(per_window, body_left_);
       window_got_ = 0;
       window_end_ += window;
@@ -710,8 +701,7 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       while (out->sent < total) {
         iovec parts[2];
         int count = 0;
-        if (out->sent < out->head.size())
-          parts[count++] = {out->head.data() + out->sent, out->head.size() - out->sent};
+        if (out->sent < out->head.size()) parts[count++] = {out->head.data() + out->sent, out->head.size() - out->sent};
         const std::size_t in_body = out->sent > out->head.size() ? out->sent - out->head.size() : 0;
         if (in_body < body.size()) parts[count++] = {const_cast<char*>(body.data()) + in_body, body.size() - in_body};
         msghdr msg{};
@@ -732,7 +722,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       if (failed) return self->close_now();
       if (out->sent == total) return self->wait_for_request();
       self->state_ = State::Writing;
-      self->stream_.expires_after(transfer_time(self->opts().header_deadline, total - out->sent, self->opts().min_rate));
+      self->stream_.expires_after(
+          transfer_time(self->opts().header_deadline, total - out->sent, self->opts().min_rate));
       const std::string& body = out->res->body();
       const std::size_t in_head = std::min(out->sent, out->head.size());
       const std::size_t in_body = out->sent - in_head;
@@ -841,8 +832,8 @@ class HttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
       const auto now = std::chrono::steady_clock::now();
       while (now >= window_end_) {
         if (window_got_ < window_needed_) return close_now();  // slower than the minimum rate
-        const auto per_window = static_cast<std::size_t>(
-            static_cast<double>(opts().min_rate) * std::chrono::duration<double>(window).count());
+        const auto per_window = static_cast<std::size_t>(static_cast<double>(opts().min_rate) *
+                                                         std::chrono::duration<double>(window).count());
         window_needed_ = std::min(per_window, drain_limit_ - drained_);
         window_got_ = 0;
         window_end_ += window;
@@ -921,8 +912,7 @@ void HttpServer::Impl::forget(Session& session) {
     std::lock_guard guard(sessions_mutex);
     if (!session.registered) return;
     session.registered = false;
-    if (auto n = per_address.find(session.address()); n != per_address.end() && --n->second == 0)
-      per_address.erase(n);
+    if (auto n = per_address.find(session.address()); n != per_address.end() && --n->second == 0) per_address.erase(n);
     sessions.erase(session.id);
     connections = sessions.size();
     last = sessions.empty();
@@ -941,29 +931,28 @@ void HttpServer::Impl::trust(const Session& session) {
 }
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(ioc), asio::bind_executor(accept_strand, [self = shared_from_this()](
-                                                                        error_code ec, tcp::socket socket) {
-    if (self->stopping || !self->acceptor.is_open()) return;
-    if (ec) {
-      // Out of descriptors or a connection reset before it was taken: pause
-      // briefly rather than spin, then go on accepting.
-      auto timer = std::make_shared<asio::steady_timer>(self->ioc, kAcceptPause);
-      timer->async_wait(asio::bind_executor(self->accept_strand, [self, timer](error_code) {
-        if (!self->stopping) self->accept();
+  acceptor.async_accept(
+      asio::make_strand(ioc),
+      asio::bind_executor(accept_strand, [self = shared_from_this()](error_code ec, tcp::socket socket) {
+        if (self->stopping || !self->acceptor.is_open()) return;
+        if (ec) {
+          // Out of descriptors or a connection reset before it was taken: pause
+          // briefly rather than spin, then go on accepting.
+          auto timer = std::make_shared<asio::steady_timer>(self->ioc, kAcceptPause);
+          timer->async_wait(asio::bind_executor(self->accept_strand, [self, timer](error_code) {
+            if (!self->stopping) self->accept();
+          }));
+          return;
+        }
+        error_code ignored;
+        const auto peer = socket.remote_endpoint(ignored);
+        const std::string address = ignored ? std::string() : peer.address().to_string();
+        socket.set_option(tcp::no_delay(true), ignored);
+        auto session = std::make_shared<Session>(std::move(socket), self, address);
+        if (self->admit(session, address)) session->start();
+        else session->close_now();
+        self->accept();
       }));
-      return;
-    }
-    error_code ignored;
-    const auto peer = socket.remote_endpoint(ignored);
-    const std::string address = ignored ? std::string() : peer.address().to_string();
-    socket.set_option(tcp::no_delay(true), ignored);
-    auto session = std::make_shared<Session>(std::move(socket), self, address);
-    if (self->admit(session, address))
-      session->start();
-    else
-      session->close_now();
-    self->accept();
-  }));
 }
 
 void HttpServer::Impl::stop_now() {

@@ -47,7 +47,7 @@ struct Request {
   std::string method;
   std::string target;  // path and query, as sent (percent-encoded)
   std::vector<Header> headers;
-  std::string body;    // read only when the headers were not refused
+  std::string body;  // read only when the headers were not refused
   // The body's share of the body budget, given back when the last holder
   // lets go: kept until the body is decoded.
   std::shared_ptr<const void> budget;

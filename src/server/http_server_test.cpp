@@ -153,8 +153,8 @@ TEST(Workers, AnAnswerTooLongForTheSocketArrivesWholeAndBeforeTheNextOne) {
   const int fd = testing::connect_to(served.port());
   ASSERT_GE(fd, 0);
   const std::string get = " HTTP/1.1\r\nHost: x\r\n";
-  ASSERT_TRUE(testing::send_all(fd, "GET /big" + get + "\r\nGET /after" + get + "\r\nGET /last" + get +
-                                        "Connection: close\r\n\r\n"));
+  ASSERT_TRUE(testing::send_all(
+      fd, "GET /big" + get + "\r\nGET /after" + get + "\r\nGET /last" + get + "Connection: close\r\n\r\n"));
   std::this_thread::sleep_for(200ms);
   std::string text;
   char buf[65536];

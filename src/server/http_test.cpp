@@ -44,7 +44,7 @@ class Http : public ::testing::Test {
   }
 
   std::optional<testing::Client::Reply> post(const std::string& slug, const std::string& body, const char* type = kJson,
-                       testing::Headers headers = {}) {
+                                             testing::Headers headers = {}) {
     if (headers.empty()) headers = auth();
     return client->Post(("/api/companies/" + slug + "/call").c_str(), headers, body, type);
   }
@@ -78,8 +78,8 @@ class Http : public ::testing::Test {
 
 TEST_F(Http, EveryRouteNeedsTheExactToken) {
   const std::string wrong = "Bearer 0000000000000000000000000000000";  // right length
-  for (testing::Headers h : {testing::Headers{}, auth(wrong + "0"), auth("bearer " + kToken),
-                             auth("Bearer  " + kToken), auth("Bearer " + kToken.substr(2))}) {
+  for (testing::Headers h : {testing::Headers{}, auth(wrong + "0"), auth("bearer " + kToken), auth("Bearer  " + kToken),
+                             auth("Bearer " + kToken.substr(2))}) {
     auto list = client->Get("/api/companies", h);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->status, 401);
@@ -149,16 +149,15 @@ TEST_F(Http, ABodyThatIsNoCallIsRefusedWithItsStatus) {
 }
 
 TEST_F(Http, TheBodyLimitAndTheFramingAreCheckedBeforeReading) {
-  const std::string head =
-      "POST /api/companies/acme/call HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken +
-      "\r\nContent-Type: application/json\r\n";
+  const std::string head = "POST /api/companies/acme/call HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken +
+                           "\r\nContent-Type: application/json\r\n";
   auto big = raw_exchange(server->port(), head + "Content-Length: 268435457\r\n\r\n{");
   EXPECT_EQ(big.status(), 413) << big.text;
   EXPECT_TRUE(big.closed);
 
   // Exactly the limit is taken: the server waits for the body instead of refusing.
-  auto limit = raw_exchange(server->port(), head + "Content-Length: 268435456\r\n\r\n{", false,
-                            std::chrono::milliseconds(700));
+  auto limit =
+      raw_exchange(server->port(), head + "Content-Length: 268435456\r\n\r\n{", false, std::chrono::milliseconds(700));
   EXPECT_EQ(limit.text, "");
   EXPECT_FALSE(limit.closed);
 
@@ -197,22 +196,27 @@ TEST_F(Http, PipelinedCallsAreAnsweredInOrder) {
   Json expenses;
   for (const auto& g : ok("groups", Json::object()))
     if (g["name"] == "Indirect Expenses") expenses = g["id"];
-  const Json rent = ok("create_ledger", {{"input", core::json::write(core::ledger::LedgerInput::new_(
-                                                        "Rent", core::GroupId{expenses.get<int64_t>()}))},
-                                         {"by", "asha"}});
+  const Json rent =
+      ok("create_ledger",
+         {{"input", core::json::write(core::ledger::LedgerInput::new_("Rent", core::GroupId{expenses.get<int64_t>()}))},
+          {"by", "asha"}});
 
   // Three calls in one write, before any answer.
   std::string pipelined;
   const char* narrations[] = {"first", "second", "third"};
   for (const char* narration : narrations) {
-    const Json draft{{"voucher_type", payment}, {"date", "2025-04-05"}, {"manual_number", nullptr},
-                     {"reference", ""},         {"narration", narration}, {"status", "Posted"},
+    const Json draft{{"voucher_type", payment},
+                     {"date", "2025-04-05"},
+                     {"manual_number", nullptr},
+                     {"reference", ""},
+                     {"narration", narration},
+                     {"status", "Posted"},
                      {"entries", Json::array({Json{{"ledger", rent}, {"amount", "10.00"}},
                                               Json{{"ledger", cash}, {"amount", "-10.00"}}})}};
     const std::string body = Json{{"method", "post_voucher"}, {"args", {{"draft", draft}, {"by", "asha"}}}}.dump();
     pipelined += "POST /api/companies/acme/call HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken +
-                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                 "\r\n\r\n" + body;
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                 body;
   }
   testing::Connection c(server->port());
   auto first = c.exchange(pipelined);  // sends all three, reads the first answer
@@ -245,8 +249,10 @@ TEST_F(Http, AHeaderValueHoldingAControlByteIsRefused) {
     EXPECT_TRUE(r.closed);
   }
   // A tab and bytes above ASCII are allowed in a value.
-  auto r = raw_exchange(server->port(), "GET /api/companies HTTP/1.1\r\nHost: x\r\nX-Note: a\tb \xc3\xa9\r\n"
-                                        "Authorization: Bearer " + kToken + "\r\nConnection: close\r\n\r\n");
+  auto r = raw_exchange(server->port(),
+                        "GET /api/companies HTTP/1.1\r\nHost: x\r\nX-Note: a\tb \xc3\xa9\r\n"
+                        "Authorization: Bearer " +
+                            kToken + "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(r.status(), 200) << r.text;
 }
 
@@ -313,7 +319,8 @@ TEST_F(Http, AVaultProtectedCompanyIsListedButLocked) {
   ASSERT_TRUE(r);
   auto list = core::json::parse(r->body);
   ASSERT_TRUE(list.has_value()) << r->body;
-  EXPECT_NE(r->body.find(R"j({"slug":"safe","name":"safe (Vault: open it on the server machine)"})j"), std::string::npos)
+  EXPECT_NE(r->body.find(R"j({"slug":"safe","name":"safe (Vault: open it on the server machine)"})j"),
+            std::string::npos)
       << r->body;
 }
 
@@ -332,13 +339,18 @@ TEST_F(Http, VouchersArePostedAmendedAndCancelledAndReportedOver) {
   const Json cash = id_named(ok("ledgers", Json::object()), "Cash");
   const Json expenses = id_named(ok("groups", Json::object()), "Indirect Expenses");
 
-  Json ledger_input = core::json::write(core::ledger::LedgerInput::new_("Rent", core::GroupId{expenses.get<int64_t>()}));
+  Json ledger_input =
+      core::json::write(core::ledger::LedgerInput::new_("Rent", core::GroupId{expenses.get<int64_t>()}));
   const Json rent = ok("create_ledger", {{"input", ledger_input}, {"by", "asha@desk"}});
   ASSERT_TRUE(rent.is_number_integer()) << rent.dump();
 
   auto draft = [&](const char* amount) {
-    return Json{{"voucher_type", payment}, {"date", "2025-04-05"}, {"manual_number", nullptr},
-                {"reference", ""},         {"narration", "April rent"}, {"status", "Posted"},
+    return Json{{"voucher_type", payment},
+                {"date", "2025-04-05"},
+                {"manual_number", nullptr},
+                {"reference", ""},
+                {"narration", "April rent"},
+                {"status", "Posted"},
                 {"entries", Json::array({Json{{"ledger", rent}, {"amount", amount}},
                                          Json{{"ledger", cash}, {"amount", std::string("-") + amount}}})}};
   };
@@ -364,8 +376,10 @@ TEST_F(Http, VouchersArePostedAmendedAndCancelledAndReportedOver) {
   EXPECT_EQ(cash_balance.get<std::string>().substr(0, 4), "-600");
 
   // A report.
-  Json tb = ok("report", {{"request", {{"TrialBalance", {{"period", {{"from", "2025-04-01"}, {"to", "2026-03-31"}}},
-                                                         {"detailed", false}}}}}});
+  Json tb =
+      ok("report",
+         {{"request",
+           {{"TrialBalance", {{"period", {{"from", "2025-04-01"}, {"to", "2026-03-31"}}}, {"detailed", false}}}}}});
   ASSERT_TRUE(tb.is_object()) << tb.dump();
   EXPECT_FALSE(tb["title"].get<std::string>().empty());
   EXPECT_FALSE(tb["rows"].empty());

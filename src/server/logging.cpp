@@ -39,12 +39,24 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
   void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
     std::string_view name;
     switch (msg.level) {
-      case spdlog::level::trace: name = "TRACE"; break;
-      case spdlog::level::debug: name = "DEBUG"; break;
-      case spdlog::level::info: name = " INFO"; break;
-      case spdlog::level::warn: name = " WARN"; break;
-      case spdlog::level::err: name = "ERROR"; break;
-      default: name = "FATAL"; break;
+      case spdlog::level::trace:
+        name = "TRACE";
+        break;
+      case spdlog::level::debug:
+        name = "DEBUG";
+        break;
+      case spdlog::level::info:
+        name = " INFO";
+        break;
+      case spdlog::level::warn:
+        name = " WARN";
+        break;
+      case spdlog::level::err:
+        name = "ERROR";
+        break;
+      default:
+        name = "FATAL";
+        break;
     }
     dest.append(name.data(), name.data() + name.size());
   }
@@ -123,12 +135,9 @@ std::string field(std::string_view value, bool quoted) {
   std::string out;
   for (char c : value) {
     const auto u = static_cast<unsigned char>(c);
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else if (c == '\t')
-      out += "\\t";
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
     else if (u < 0x20 || u == 0x7f) {
       static constexpr char kHex[] = "0123456789abcdef";
       out += "\\u{";
@@ -144,10 +153,8 @@ std::string field(std::string_view value, bool quoted) {
 
 void call_done(std::string_view method, const remote::Outcome& outcome) {
   auto l = logger();
-  if (outcome)
-    l->debug("ok method={}", field(method, true));
-  else
-    l->info("refused method={} error={}", field(method, true), field(outcome.error().text(), false));
+  if (outcome) l->debug("ok method={}", field(method, true));
+  else l->info("refused method={} error={}", field(method, true), field(outcome.error().text(), false));
 }
 
 }  // namespace server::logging

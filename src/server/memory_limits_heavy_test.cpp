@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -25,11 +25,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using core::json::Json;
 using server::testing::connect_to;
-using server::testing::read_reply;
-using server::testing::status_of;
 using server::testing::make_company;
+using server::testing::read_reply;
 using server::testing::send_all;
 using server::testing::Served;
+using server::testing::status_of;
 using server::testing::TempDir;
 
 const std::string kToken = "00112233445566778899aabbccddeeff";
@@ -112,8 +112,7 @@ TEST(MemoryLimits, BodiesOfNestedEmptyArraysUnderAnAddressSpaceLimitNeverEndTheS
       SCOPED_TRACE("round " + std::to_string(round));
       std::vector<std::string> replies(6);
       std::vector<std::thread> senders;
-      for (auto& reply : replies)
-        senders.emplace_back([&] { reply = exchange(server.port(), "acme", shape.body); });
+      for (auto& reply : replies) senders.emplace_back([&] { reply = exchange(server.port(), "acme", shape.body); });
       for (auto& t : senders) t.join();
       for (const auto& reply : replies) {
         const int status = status_of(reply);
@@ -292,10 +291,11 @@ TEST_P(MemoryLimitsOnMachines, EightLargeAnswersAtOnceUnderAnAddressSpaceLimitAr
   EXPECT_LE(peak * 1024, static_cast<long>(3 * answer))
       << peak << " KiB for an answer of " << answer / 1024 << " KiB; at rest " << started << " KiB at start, " << rest
       << " KiB after the first answer, whose peak (page cache included) was " << first_peak << " KiB";
-  std::printf("an answer of %zu KiB: peak %ld KiB (%.2fx); the first after a start %ld KiB (%.2fx); at rest %ld KiB "
-              "at start, %ld KiB after it\n",
-              answer / 1024, peak, peak * 1024.0 / static_cast<double>(answer), first_peak,
-              first_peak * 1024.0 / static_cast<double>(answer), started, rest);
+  std::printf(
+      "an answer of %zu KiB: peak %ld KiB (%.2fx); the first after a start %ld KiB (%.2fx); at rest %ld KiB "
+      "at start, %ld KiB after it\n",
+      answer / 1024, peak, peak * 1024.0 / static_cast<double>(answer), first_peak,
+      first_peak * 1024.0 / static_cast<double>(answer), started, rest);
   EXPECT_EQ(fresh.stop(), 0);
 }
 
@@ -415,7 +415,8 @@ TEST(MemoryLimits, WhileTheBudgetIsFullAChangeIsRunAndAnsweredAndOnlyReadsAreRef
   EXPECT_EQ(status_of(read_reply(second, 10000ms)), 200);
   ::close(first);
   ::close(second);
-  const Json listed = ok_call(server.port(), "acme", "vouchers_between", {{"from", "2025-04-01"}, {"to", "2026-03-31"}});
+  const Json listed =
+      ok_call(server.port(), "acme", "vouchers_between", {{"from", "2025-04-01"}, {"to", "2026-03-31"}});
   ASSERT_EQ(listed.size(), 3u);
   int cancelled_count = 0;
   for (const auto& v : listed) cancelled_count += v["status"] == "Cancelled";
@@ -507,9 +508,9 @@ TEST(MemoryLimits, ANumberTooLargeForItsFieldIsAnInvalidCall) {
   TempDir tmp;
   make_company(tmp.path(), "acme", "Acme Traders");
   Served server(tmp.path(), kToken);
-  for (const std::string body : {R"({"method": "voucher", "args": {"id": 1e400}})",
-                                 R"({"method": "voucher", "args": {"id": -1e999}})",
-                                 R"({"method": "voucher", "args": {"id": 99999999999999999999}})"}) {
+  for (const std::string body :
+       {R"({"method": "voucher", "args": {"id": 1e400}})", R"({"method": "voucher", "args": {"id": -1e999}})",
+        R"({"method": "voucher", "args": {"id": 99999999999999999999}})"}) {
     const std::string reply = exchange(server.port(), "acme", body);
     EXPECT_EQ(status_of(reply), 422) << body << "\n" << reply.substr(0, 300);
   }

@@ -139,10 +139,8 @@ TEST(OddFiles, ACopyWrittenOntoAServedFileIsNoticedAndTheNewContentServedUnmixed
   copy_onto(tmp.path() / "other.ledger", dir / "acme.ledger");
   // The call that finds the copy is refused, unless the host saw it first.
   const Json first = c.call("acme", "company");
-  if (first.contains("Err"))
-    EXPECT_EQ(first, storage_error("the company file was replaced by a copy; try again"));
-  else
-    EXPECT_EQ(company_name(first), "Other Works");
+  if (first.contains("Err")) EXPECT_EQ(first, storage_error("the company file was replaced by a copy; try again"));
+  else EXPECT_EQ(company_name(first), "Other Works");
   EXPECT_EQ(company_name(c.call("acme", "company")), "Other Works");
   int posted = 0;
   for (int i = 0; i < 50; ++i) posted += c.add_ledger("acme", "New " + std::to_string(i)).contains("Ok");

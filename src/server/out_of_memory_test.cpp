@@ -43,7 +43,8 @@ TEST(OutOfMemory, ARequestWhoseMemoryRunsOutIsAnswered500AndTheServerGoesOn) {
   while (!http.is_running()) std::this_thread::sleep_for(1ms);
 
   auto get = [&](std::string_view target) {
-    return testing::raw_exchange(port, "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    return testing::raw_exchange(port,
+                                 "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   };
   for (int round = 0; round < 3; ++round) {
     for (std::string_view target : {"/screen", "/handle"}) {

@@ -7,22 +7,22 @@
 
 #include <charconv>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "storage/file/data_dir.hpp"
-#include "storage/sql/on_threads.hpp"
 #include "server/command_line.hpp"
 #include "server/hosted.hpp"
 #include "server/listener.hpp"
 #include "server/logging.hpp"
 #include "server/routes.hpp"
 #include "server/token.hpp"
+#include "storage/file/data_dir.hpp"
+#include "storage/sql/on_threads.hpp"
 
 namespace server {
 

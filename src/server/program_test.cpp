@@ -69,7 +69,8 @@ TEST(Program, AnAddressInUseIsABindingError) {
   EXPECT_EQ(f.status, 1);
   EXPECT_EQ(f.err, "Error: binding " + taken->bound() + "\n\nCaused by:\n    Address already in use\n");
 
-  auto bad = run_program({"--bind", "127.0.0.1"}, {{"QUORVANTIS_DATA", tmp.path().string()}, {"QUORVANTIS_TOKEN", "t"}});
+  auto bad =
+      run_program({"--bind", "127.0.0.1"}, {{"QUORVANTIS_DATA", tmp.path().string()}, {"QUORVANTIS_TOKEN", "t"}});
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(bad.err.starts_with("Error: binding 127.0.0.1\n\nCaused by:\n    ")) << bad.err;
 }

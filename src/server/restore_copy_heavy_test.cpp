@@ -68,8 +68,12 @@ class Poster {
   }
 
   Json post(const std::string& narration) {
-    const Json draft{{"voucher_type", payment_}, {"date", "2025-04-05"}, {"manual_number", nullptr},
-                     {"reference", ""},          {"narration", narration},  {"status", "Posted"},
+    const Json draft{{"voucher_type", payment_},
+                     {"date", "2025-04-05"},
+                     {"manual_number", nullptr},
+                     {"reference", ""},
+                     {"narration", narration},
+                     {"status", "Posted"},
                      {"entries", Json::array({Json{{"ledger", rent_}, {"amount", "10.00"}},
                                               Json{{"ledger", cash_}, {"amount", "-10.00"}}})}};
     return call("post_voucher", {{"draft", draft}, {"by", "asha"}});
@@ -352,9 +356,9 @@ TEST_F(Restore, ADesktopWritingTheSameFileBesideTheServerIsNoCopy) {
   const auto a = afterwards(file);
   EXPECT_EQ(a.integrity, "ok");
   EXPECT_TRUE(a.verified);
-  EXPECT_EQ(a.narrations, joined(joined(joined(named("copy", 100), named("server", server_posts)),
-                                        named("desk", server_posts)),
-                                 {"last"}));
+  EXPECT_EQ(
+      a.narrations,
+      joined(joined(joined(named("copy", 100), named("server", server_posts)), named("desk", server_posts)), {"last"}));
   EXPECT_TRUE(set_aside(file, "-wal").empty());
   EXPECT_TRUE(set_aside(file, "-shm").empty());
 }

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 #include <exception>
+#include <iterator>
 #include <new>
 
 #include "core/text.hpp"
@@ -59,8 +59,7 @@ void reply_out_of_memory(const Reply& reply, std::string_view what) {
   Response r{500, {}, {}, true};
   try {
     r = plain(500, "out of memory " + std::string(what));
-  } catch (...) {
-  }
+  } catch (...) {}
   reply(std::move(r));
 }
 
@@ -99,11 +98,10 @@ bool decoding_fits(std::size_t size) {
 // no room they are refused 503 before they run. A call that changes the
 // books always runs (its answer is small, and once committed it is answered).
 bool large_read(std::string_view method) {
-  constexpr std::string_view kLarge[] = {"groups",        "ledgers",          "voucher_types", "units",
-                                         "stock_groups",  "stock_categories", "godowns",       "stock_items",
-                                         "cost_categories", "cost_centres",   "outstanding_bills",
-                                         "vouchers_between", "voucher_history", "verify",      "report",
-                                         "gstr1_json",    "gstr3b_json"};
+  constexpr std::string_view kLarge[] = {
+      "groups",          "ledgers",     "voucher_types",   "units",        "stock_groups",      "stock_categories",
+      "godowns",         "stock_items", "cost_categories", "cost_centres", "outstanding_bills", "vouchers_between",
+      "voucher_history", "verify",      "report",          "gstr1_json",   "gstr3b_json"};
   return std::find(std::begin(kLarge), std::end(kLarge), method) != std::end(kLarge);
 }
 
@@ -214,12 +212,9 @@ class Router final : public Service {
           }
         };
         // A small call whose company is idle runs on this thread at once.
-        if (valid_slug(slug) && !heavy)
-          workers.run_serial_now(slug, std::move(run));
-        else if (valid_slug(slug))
-          workers.post_serial(slug, std::move(run));
-        else
-          run();  // not found at once: no file is looked at
+        if (valid_slug(slug) && !heavy) workers.run_serial_now(slug, std::move(run));
+        else if (valid_slug(slug)) workers.post_serial(slug, std::move(run));
+        else run();  // not found at once: no file is looked at
       } catch (const std::bad_alloc&) {
         *body = std::string();
         budget.reset();
@@ -229,10 +224,8 @@ class Router final : public Service {
         reply(plain(500, "internal error"));
       }
     };
-    if (heavy)
-      workers.post_heavy(std::move(decode));
-    else
-      workers.post(std::move(decode));
+    if (heavy) workers.post_heavy(std::move(decode));
+    else workers.post(std::move(decode));
   }
 
  private:

@@ -96,8 +96,8 @@ std::optional<Client::Reply> Client::exchange(const std::string& method, const s
     if (!ec) ec = run_step(i.ioc, [&](auto done) { http::async_read(*i.stream, i.buffer, parser, done); });
     if (ec) {
       i.stream.reset();
-      if (reused && (ec == http::error::end_of_stream || ec == asio::error::connection_reset ||
-                     ec == asio::error::broken_pipe))
+      if (reused &&
+          (ec == http::error::end_of_stream || ec == asio::error::connection_reset || ec == asio::error::broken_pipe))
         continue;
       return std::nullopt;
     }

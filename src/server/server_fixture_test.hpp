@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -91,8 +91,8 @@ inline std::string read_file(const fs::path& p) {
 inline void make_company(const fs::path& data, std::string_view slug, std::string name) {
   fs::create_directories(data / "companies");
   auto company = core::company::Company::new_(std::move(name), *core::tax_id::StateCode::new_(27), 2025);
-  auto store = storage::Store::create_with(data / "companies" / (std::string(slug) + ".ledger"), company, "admin",
-                                           std::nullopt);
+  auto store =
+      storage::Store::create_with(data / "companies" / (std::string(slug) + ".ledger"), company, "admin", std::nullopt);
   ASSERT_TRUE(store.has_value()) << store.error().text();
 }
 
@@ -372,7 +372,8 @@ class Child {
 
   // The next line of standard output (without its line end), or nothing at
   // the end of the output or after `timeout`.
-  std::optional<std::string> line(std::chrono::milliseconds timeout = qv_test::scaled(std::chrono::milliseconds(10000))) {
+  std::optional<std::string> line(
+      std::chrono::milliseconds timeout = qv_test::scaled(std::chrono::milliseconds(10000))) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
       if (auto nl = pending_.find('\n'); nl != std::string::npos) {

@@ -23,8 +23,9 @@ const std::string kToken = "fedcba9876543210fedcba9876543210";
 
 std::string call_request(std::string_view slug, std::string_view authorization_line, std::string_view body) {
   return "POST /api/companies/" + std::string(slug) + "/call HTTP/1.1\r\nHost: x\r\n" +
-         std::string(authorization_line) + "\r\nContent-Type: application/json\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+         std::string(authorization_line) +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         std::string(body);
 }
 
 TEST(StrictRequests, ABodyIsOneJsonValueWithNothingButWhitespaceAfterIt) {
@@ -126,8 +127,7 @@ std::vector<std::string> protocol_call_bodies(std::string& list_example) {
     const std::string command = section.substr(at, stop - at);
     if (auto d = command.find("-d '"); d != std::string::npos)
       bodies.push_back(command.substr(d + 4, command.rfind('\'') - d - 4));
-    else
-      list_example = command;
+    else list_example = command;
     at = stop;
   }
   return bodies;

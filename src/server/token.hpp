@@ -33,5 +33,4 @@ inline constexpr std::string_view kReadableTokenText = "server-token is readable
 // place, so the token is never readable by others, not even for a moment.
 std::expected<Token, Fatal> token(const std::filesystem::path& data_dir);
 
-
 }  // namespace server

@@ -18,25 +18,19 @@ class TokenEnv {
  public:
   explicit TokenEnv(const char* value) {
     if (const char* old = std::getenv("QUORVANTIS_TOKEN")) saved_ = old;
-    if (value)
-      ::setenv("QUORVANTIS_TOKEN", value, 1);
-    else
-      ::unsetenv("QUORVANTIS_TOKEN");
+    if (value) ::setenv("QUORVANTIS_TOKEN", value, 1);
+    else ::unsetenv("QUORVANTIS_TOKEN");
   }
   ~TokenEnv() {
-    if (saved_)
-      ::setenv("QUORVANTIS_TOKEN", saved_->c_str(), 1);
-    else
-      ::unsetenv("QUORVANTIS_TOKEN");
+    if (saved_) ::setenv("QUORVANTIS_TOKEN", saved_->c_str(), 1);
+    else ::unsetenv("QUORVANTIS_TOKEN");
   }
 
  private:
   std::optional<std::string> saved_;
 };
 
-bool is_lower_hex(const std::string& s) {
-  return s.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
+bool is_lower_hex(const std::string& s) { return s.find_first_not_of("0123456789abcdef") == std::string::npos; }
 
 mode_t mode_of(const std::filesystem::path& p) {
   struct stat st {};

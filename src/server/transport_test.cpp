@@ -28,9 +28,9 @@ using testing::TempDir;
 
 const std::string kToken = "5d41402abc4b2a76b9719d911017c592";
 
+using qv_test::scaled;
 using testing::connect_to;
 using testing::send_all;
-using qv_test::scaled;
 
 // The most a well-behaved client's call may take beside the load: 20 times
 // the slowest of its calls without it in the same run, and never under 2 s.
@@ -78,9 +78,7 @@ class Transport : public ::testing::Test {
  protected:
   void SetUp() override { make_company(tmp.path(), "acme", "Acme Traders"); }
 
-  void start(TransportOptions options = {}) {
-    server = std::make_unique<RunningServer>(tmp.path(), kToken, options);
-  }
+  void start(TransportOptions options = {}) { server = std::make_unique<RunningServer>(tmp.path(), kToken, options); }
 
   // How long one company call takes from a well-behaved client.
   std::chrono::milliseconds timed_call(testing::Client& client) {
@@ -89,7 +87,9 @@ class Transport : public ::testing::Test {
                          R"({"method": "company", "args": {}})", "application/json");
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
     EXPECT_TRUE(r.has_value());
-    if (r) { EXPECT_EQ(r->status, 200) << r->body; }
+    if (r) {
+      EXPECT_EQ(r->status, 200) << r->body;
+    }
     return took;
   }
 
@@ -141,13 +141,13 @@ TEST_F(Transport, TooSlowConnectionsAreClosedAtTheirDeadline) {
   start(o);
   struct Case {
     const char* name;
-    std::string first;       // sent at once
-    std::string trickle;     // then one byte of this every 50 ms
+    std::string first;    // sent at once
+    std::string trickle;  // then one byte of this every 50 ms
     std::chrono::milliseconds at_least, at_most;
     bool answered;  // a complete answer came before the close
   };
-  const std::string call_head = "POST /api/companies/acme/call HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                                kToken + "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
+  const std::string call_head = "POST /api/companies/acme/call HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
   const Case cases[] = {
       // At most ten times the deadline that closes it; the trickles would
       // go on for 2 s (the headers) and 10 s (the body) at least.

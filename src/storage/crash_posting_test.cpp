@@ -42,8 +42,8 @@ using core::Decimal;
 
 constexpr uint64_t kBaseSeed = 20260405;
 constexpr int kRounds = 20;
-constexpr int kMaxPerRound = 100000;     // the child normally dies long before this
-constexpr int kMaxKillDelayMs = 250;     // the kill comes within this after the fork
+constexpr int kMaxPerRound = 100000;  // the child normally dies long before this
+constexpr int kMaxKillDelayMs = 250;  // the kill comes within this after the fork
 
 // What the child sends after post_voucher returned: fixed size, well below
 // PIPE_BUF, so each record arrives whole or not at all.
@@ -110,7 +110,8 @@ bool write_all(int fd, const void* data, std::size_t size) {
   for (int64_t i = 0; i < kMaxPerRound; ++i) {
     auto v = (*store)->post_voucher(draft_for(m, seed, i), "crash");
     if (!v) {
-      std::fprintf(stderr, "child: posting voucher %lld failed: %s\n", static_cast<long long>(i), v.error().text().c_str());
+      std::fprintf(stderr, "child: posting voucher %lld failed: %s\n", static_cast<long long>(i),
+                   v.error().text().c_str());
       ::_exit(4);
     }
     Ack ack{};
@@ -266,8 +267,7 @@ TEST_F(CrashPosting, AcknowledgedVouchersSurviveAKillAndNothingIsHalfWritten) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM voucher_revisions r WHERE NOT EXISTS "
                     "(SELECT 1 FROM vouchers v WHERE v.id = r.voucher_id)"),
               0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers"),
-              static_cast<int64_t>(acks.size() + extra->size()));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers"), static_cast<int64_t>(acks.size() + extra->size()));
 
     auto mismatches = s.verify();
     ASSERT_TRUE(mismatches) << mismatches.error();

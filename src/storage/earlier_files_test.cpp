@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/store_fixture_test.hpp"
 #include "storage/file/vault.hpp"
+#include "storage/store_fixture_test.hpp"
 
 namespace storage {
 namespace {
@@ -65,9 +65,7 @@ std::ostream& operator<<(std::ostream& os, const EarlierFile& f) { return os << 
 
 class EarlierFileTest : public ::testing::TestWithParam<EarlierFile> {
  protected:
-  void SetUp() override {
-    fs::copy_file(kTestData / GetParam().file, path());
-  }
+  void SetUp() override { fs::copy_file(kTestData / GetParam().file, path()); }
 
   fs::path path() const { return dir.path() / "acme.ledger"; }
 
@@ -122,8 +120,8 @@ TEST_P(EarlierFileTest, OpensWithoutMigratingAndReadsItsBooks) {
   ASSERT_TRUE(vouchers) << vouchers.error();
   std::vector<std::string> seen;
   for (const auto& v : *vouchers) seen.push_back(v.number + " " + v.draft.narration);
-  EXPECT_EQ(seen, (std::vector<std::string>{"1 capital brought in", "1 cash deposited", "1 April rent",
-                                            "2 counter sales"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"1 capital brought in", "1 cash deposited", "1 April rent", "2 counter sales"}));
 
   EXPECT_EQ(balance(*store, "Cash"), amount("28420.75"));
   EXPECT_EQ(balance(*store, "HDFC Bank"), amount("17499.50"));

@@ -18,14 +18,14 @@
 #include "core/text.hpp"
 #include "engine/stock.hpp"
 #include "storage/derived/derived.hpp"
-#include "storage/masters/masters_sql.hpp"
 #include "storage/journal/posting_lookups.hpp"
+#include "storage/journal/voucher_sql.hpp"
+#include "storage/masters/masters_sql.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/reads/report_load.hpp"
-#include "storage/schema/schema.hpp"
 #include "storage/reads/stock_moves.hpp"
 #include "storage/reads/stock_values.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/schema/schema.hpp"
 
 namespace storage {
 namespace {
@@ -42,10 +42,8 @@ class FastPaths : public ReadPathsFixture {
   // Periods around the fixture's moves: whole years, both years, a month, one
   // day with a move, a span that starts before the books, and a day before them.
   static std::vector<Period> periods() {
-    return both_years_and({Period{day(2025, 9, 1), day(2025, 9, 1)},
-                           Period{day(2026, 4, 20), day(2026, 5, 10)},
-                           Period{day(2025, 1, 1), day(2025, 4, 10)},
-                           Period{day(2025, 3, 1), day(2025, 3, 31)}});
+    return both_years_and({Period{day(2025, 9, 1), day(2025, 9, 1)}, Period{day(2026, 4, 20), day(2026, 5, 10)},
+                           Period{day(2025, 1, 1), day(2025, 4, 10)}, Period{day(2025, 3, 1), day(2025, 3, 31)}});
   }
 
   // The stock figures by the engine's replay of every move.
@@ -114,10 +112,11 @@ class FastPaths : public ReadPathsFixture {
   // kept path and on the plain one (the trigger dropped inside a transaction
   // that is rolled back).
   void expect_ledger_vouchers_as_bodies(std::string_view when) {
-    const std::vector<core::LedgerId> ledgers{ids.cash, ids.bank,  ids.capital, ids.sales,
-                                              ids.purchases, ids.rent, ids.ravi, ids.mehta};
+    const std::vector<core::LedgerId> ledgers{ids.cash,      ids.bank, ids.capital, ids.sales,
+                                              ids.purchases, ids.rent, ids.ravi,    ids.mehta};
     const std::vector<Period> spans{year1(), year2(), Period{day(2025, 4, 1), day(2027, 3, 31)},
-                                    Period{day(2025, 7, 25), day(2025, 8, 1)}, Period{day(2026, 6, 3), day(2026, 6, 3)}};
+                                    Period{day(2025, 7, 25), day(2025, 8, 1)},
+                                    Period{day(2026, 6, 3), day(2026, 6, 3)}};
     using Lists = std::vector<std::vector<LedgerVoucher>>;
     auto read_all = [&](Conn& c) -> BooksResult<Lists> {
       Lists out;
@@ -170,13 +169,13 @@ class FastPaths : public ReadPathsFixture {
                                     Period{day(2026, 4, 1), day(2026, 4, 30)},
                                     Period{day(2026, 5, 16), day(2026, 5, 31)},
                                     Period{day(2025, 1, 1), day(2025, 3, 31)}};
-    const std::vector<core::Date> dates{day(2025, 4, 9),   day(2025, 4, 10), day(2025, 5, 15), day(2025, 7, 24),
-                                        day(2025, 7, 25),  day(2025, 8, 1),  day(2025, 12, 31), day(2026, 1, 10),
-                                        day(2026, 4, 30),  day(2027, 3, 31)};
+    const std::vector<core::Date> dates{day(2025, 4, 9),  day(2025, 4, 10), day(2025, 5, 15),  day(2025, 7, 24),
+                                        day(2025, 7, 25), day(2025, 8, 1),  day(2025, 12, 31), day(2026, 1, 10),
+                                        day(2026, 4, 30), day(2027, 3, 31)};
     auto db = raw_open(dir.path() / "companies" / "acme.ledger");
     ASSERT_TRUE(db.exec("BEGIN"));
-    auto read_all = [&](Conn& c) -> BooksResult<std::pair<std::vector<Movements>,
-                                                          std::vector<std::vector<engine::reports::BillRow>>>> {
+    auto read_all = [&](Conn& c)
+        -> BooksResult<std::pair<std::vector<Movements>, std::vector<std::vector<engine::reports::BillRow>>>> {
       std::pair<std::vector<Movements>, std::vector<std::vector<engine::reports::BillRow>>> out;
       for (const Period& p : spans) {
         QV_TRY(co, storage::company(c));
@@ -209,8 +208,8 @@ class FastPaths : public ReadPathsFixture {
     ASSERT_TRUE(plain) << plain.error();
     ASSERT_TRUE(db.exec("ROLLBACK"));
     for (std::size_t i = 0; i < spans.size(); ++i)
-      EXPECT_EQ(kept->first[i], plain->first[i]) << when << ": movements " << spans[i].from.iso() << " to "
-                                                 << spans[i].to.iso();
+      EXPECT_EQ(kept->first[i], plain->first[i])
+          << when << ": movements " << spans[i].from.iso() << " to " << spans[i].to.iso();
     for (std::size_t i = 0; i < dates.size(); ++i)
       EXPECT_EQ(kept->second[i], plain->second[i]) << when << ": open bills as at " << dates[i].iso();
     auto mismatches = store->verify();
@@ -240,11 +239,11 @@ TEST_F(FastPaths, LedgerVouchersAreThePeriodsVouchersThatTouchTheLedger) {
 
   // A voucher of a manual series renumbered by an amendment shows its new
   // number; a voucher with two lines on the ledger is listed once.
-  auto journal = draft(manual_journal(), day(2026, 5, 3),
-                       {entry(ids.rent, "40"), entry(ids.capital, "-15"), entry(ids.rent, "10"), entry(ids.capital, "-35")});
+  auto journal =
+      draft(manual_journal(), day(2026, 5, 3),
+            {entry(ids.rent, "40"), entry(ids.capital, "-15"), entry(ids.rent, "10"), entry(ids.capital, "-35")});
   ASSERT_NO_FATAL_FAILURE(post_renumbered(journal));
-  auto on_capital =
-      tx([&](Conn& c) { return ledger_vouchers_in(c, ids.capital, day(2026, 5, 3), day(2026, 5, 3)); });
+  auto on_capital = tx([&](Conn& c) { return ledger_vouchers_in(c, ids.capital, day(2026, 5, 3), day(2026, 5, 3)); });
   ASSERT_TRUE(on_capital) << on_capital.error();
   ASSERT_EQ(on_capital->size(), 1u);
   EXPECT_EQ(on_capital->front().number, "MJ-9");
@@ -258,20 +257,21 @@ TEST_F(FastPaths, LedgerVouchersAreThePeriodsVouchersThatTouchTheLedger) {
 TEST_F(FastPaths, LongVoucherListsReadAsOneByOne) {
   std::vector<core::voucher::VoucherDraft> drafts;
   for (int i = 0; i < 2600; ++i)
-    drafts.push_back(draft(ids.payment, day(2026, 6, 1 + static_cast<unsigned>(i % 28)),
-                           {entry(ids.rent, std::to_string(1 + i % 7)), entry(ids.bank, "-" + std::to_string(1 + i % 7))}));
+    drafts.push_back(
+        draft(ids.payment, day(2026, 6, 1 + static_cast<unsigned>(i % 28)),
+              {entry(ids.rent, std::to_string(1 + i % 7)), entry(ids.bank, "-" + std::to_string(1 + i % 7))}));
   ASSERT_TRUE(store->post_vouchers(drafts, "asha"));
   const Period june{day(2026, 6, 1), day(2026, 6, 30)};
-  auto both = tx([&](Conn& c) -> BooksResult<std::pair<std::vector<core::voucher::Voucher>,
-                                                      std::vector<core::voucher::Voucher>>> {
-    QV_TRY(all, vouchers_in(c, june.from, june.to));
-    std::vector<core::voucher::Voucher> one_by_one;
-    for (const auto& v : all) {
-      QV_TRY(kv, current(c, v.id));
-      one_by_one.push_back(std::move(kv.first));
-    }
-    return std::pair{std::move(all), std::move(one_by_one)};
-  });
+  auto both = tx(
+      [&](Conn& c) -> BooksResult<std::pair<std::vector<core::voucher::Voucher>, std::vector<core::voucher::Voucher>>> {
+        QV_TRY(all, vouchers_in(c, june.from, june.to));
+        std::vector<core::voucher::Voucher> one_by_one;
+        for (const auto& v : all) {
+          QV_TRY(kv, current(c, v.id));
+          one_by_one.push_back(std::move(kv.first));
+        }
+        return std::pair{std::move(all), std::move(one_by_one)};
+      });
   ASSERT_TRUE(both) << both.error();
   ASSERT_EQ(both->first.size(), 2600u);
   EXPECT_EQ(both->first, both->second);
@@ -286,8 +286,9 @@ TEST_F(FastPaths, LongVoucherListsReadAsOneByOne) {
   const auto first_bad = on_rent[2100].id.value(), second_bad = on_rent[300].id.value();
   {
     auto db = raw_open(dir.path() / "companies" / "acme.ledger");
-    ASSERT_TRUE(db.exec("DROP TRIGGER revisions_no_update; UPDATE voucher_revisions SET body = '{' WHERE voucher_id IN (" +
-                        std::to_string(first_bad) + ", " + std::to_string(second_bad) + ")"));
+    ASSERT_TRUE(
+        db.exec("DROP TRIGGER revisions_no_update; UPDATE voucher_revisions SET body = '{' WHERE voucher_id IN (" +
+                std::to_string(first_bad) + ", " + std::to_string(second_bad) + ")"));
   }
   auto day_book = tx([&](Conn& c) { return vouchers_in(c, june.from, june.to); });
   ASSERT_FALSE(day_book);
@@ -302,21 +303,23 @@ TEST_F(FastPaths, ManyLedgersReadAsOneByOne) {
   const auto path = dir.path() / "companies" / "acme.ledger";
   {
     auto db = raw_open(path);
-    ASSERT_TRUE(db.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 1500)\n"
-                        "INSERT INTO ledgers (name, group_id, opening, data)\n"
-                        "  SELECT printf('Party %04d', k), l.group_id, l.opening, l.data FROM n, ledgers l WHERE l.id = " +
-                        std::to_string(ids.rent.value())));
+    ASSERT_TRUE(
+        db.exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 1500)\n"
+                "INSERT INTO ledgers (name, group_id, opening, data)\n"
+                "  SELECT printf('Party %04d', k), l.group_id, l.opening, l.data FROM n, ledgers l WHERE l.id = " +
+                std::to_string(ids.rent.value())));
   }
-  auto both = tx([&](Conn& c) -> BooksResult<std::pair<std::vector<core::ledger::Ledger>, std::vector<core::ledger::Ledger>>> {
-    QV_TRY(all, load_ledgers(c));
-    QV_TRY(order, query_all<int64_t>(c, "SELECT id FROM ledgers ORDER BY name", read_int));
-    std::vector<core::ledger::Ledger> one_by_one;
-    for (int64_t id : order) {
-      QV_TRY(input, get_ledger(c, core::LedgerId{id}));
-      one_by_one.push_back(core::ledger::Ledger{core::LedgerId{id}, std::move(input)});
-    }
-    return std::pair{std::move(all), std::move(one_by_one)};
-  });
+  auto both =
+      tx([&](Conn& c) -> BooksResult<std::pair<std::vector<core::ledger::Ledger>, std::vector<core::ledger::Ledger>>> {
+        QV_TRY(all, load_ledgers(c));
+        QV_TRY(order, query_all<int64_t>(c, "SELECT id FROM ledgers ORDER BY name", read_int));
+        std::vector<core::ledger::Ledger> one_by_one;
+        for (int64_t id : order) {
+          QV_TRY(input, get_ledger(c, core::LedgerId{id}));
+          one_by_one.push_back(core::ledger::Ledger{core::LedgerId{id}, std::move(input)});
+        }
+        return std::pair{std::move(all), std::move(one_by_one)};
+      });
   ASSERT_TRUE(both) << both.error();
   ASSERT_GT(both->first.size(), 1500u);
   EXPECT_EQ(both->first, both->second);
@@ -340,9 +343,10 @@ TEST_F(FastPaths, LedgerVouchersWithAnUnreadableRowAreRefused) {
   const auto id = std::to_string(ids.v[12].value());
   {
     auto db = raw_open(path);
-    ASSERT_TRUE(db.exec("DROP TRIGGER revisions_no_update; UPDATE voucher_revisions SET date = '2026-04-31' WHERE "
-                        "voucher_id = " + id + "; UPDATE ledger_vouchers SET date = '2026-04-31' WHERE voucher_id = " +
-                        id));
+    ASSERT_TRUE(
+        db.exec("DROP TRIGGER revisions_no_update; UPDATE voucher_revisions SET date = '2026-04-31' WHERE "
+                "voucher_id = " +
+                id + "; UPDATE ledger_vouchers SET date = '2026-04-31' WHERE voucher_id = " + id));
   }
   auto kept = tx([&](Conn& c) { return ledger_vouchers_in(c, ids.rent, year2().from, year2().to); });
   ASSERT_FALSE(kept);
@@ -373,9 +377,8 @@ TEST_F(FastPaths, BillByNameAgreesWithTheOpenBills) {
           return std::pair{by_name, listed};
         });
         ASSERT_TRUE(agree) << agree.error();
-        EXPECT_EQ(agree->first, agree->second)
-            << "ledger " << ledger.value() << " bill \"" << name << "\" except "
-            << (except ? std::to_string(except->value()) : "none");
+        EXPECT_EQ(agree->first, agree->second) << "ledger " << ledger.value() << " bill \"" << name << "\" except "
+                                               << (except ? std::to_string(except->value()) : "none");
       }
     }
   }
@@ -509,11 +512,12 @@ TEST_F(FastPaths, FilesWithAndWithoutTheDerivedObjectsOpenInEitherBuild) {
   }
   {
     auto db = raw_open(path);
-    ASSERT_TRUE(db.exec("DROP TRIGGER stock_item_epochs_advance; DROP TABLE stock_item_epochs; DROP TRIGGER "
-                        "ledger_monthly_insert; DROP TRIGGER ledger_monthly_update; DROP TRIGGER ledger_monthly_delete; "
-                        "DROP TABLE ledger_monthly; DROP TRIGGER bill_totals_refresh; DROP TABLE bill_totals; "
-                        "DROP TRIGGER ledger_vouchers_refresh; DROP TABLE ledger_vouchers; "
-                        "DROP TRIGGER stock_voucher_changes_note; DROP TABLE stock_voucher_changes"));
+    ASSERT_TRUE(
+        db.exec("DROP TRIGGER stock_item_epochs_advance; DROP TABLE stock_item_epochs; DROP TRIGGER "
+                "ledger_monthly_insert; DROP TRIGGER ledger_monthly_update; DROP TRIGGER ledger_monthly_delete; "
+                "DROP TABLE ledger_monthly; DROP TRIGGER bill_totals_refresh; DROP TABLE bill_totals; "
+                "DROP TRIGGER ledger_vouchers_refresh; DROP TABLE ledger_vouchers; "
+                "DROP TRIGGER stock_voucher_changes_note; DROP TABLE stock_voucher_changes"));
   }
   ASSERT_EQ(count_derived(), 0);
 
@@ -556,9 +560,10 @@ TEST_F(FastPaths, MonthlySumsAndBillTotalsFollowEveryChangeOfTheJournal) {
   post(draft(ids.sales_type, day(2025, 5, 2),
              {entry(ids.ravi, "400", {bill(BillKind::NewRef, "S-5", "400", 10)}), entry(ids.sales, "-400")},
              {line(ids.widget, ids.main, "2", "200")}, ids.ravi));
-  post(draft(ids.receipt, day(2026, 4, 30),
-             {entry(ids.bank, "500"), entry(ids.ravi, "-500", {bill(BillKind::AgstRef, "s-5", "-300"),
-                                                               bill(BillKind::AgstRef, "S-2", "-200")})}));
+  post(draft(
+      ids.receipt, day(2026, 4, 30),
+      {entry(ids.bank, "500"),
+       entry(ids.ravi, "-500", {bill(BillKind::AgstRef, "s-5", "-300"), bill(BillKind::AgstRef, "S-2", "-200")})}));
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after back-dated postings"));
 
   // An amendment that moves a payment to another month and another bill's
@@ -596,8 +601,9 @@ TEST_F(FastPaths, MonthlySumsAndBillTotalsFollowEveryChangeOfTheJournal) {
 // on the plain one.
 TEST_F(FastPaths, OpenBillsOfADayAreOrderedByNameWithLetterCaseIgnored) {
   post(draft(ids.sales_type, day(2025, 8, 5),
-             {entry(ids.ravi, "400", {bill(BillKind::NewRef, "b-1", "100"), bill(BillKind::NewRef, "A-3", "100"),
-                                      bill(BillKind::NewRef, "_x", "100"), bill(BillKind::NewRef, "a-2", "100")}),
+             {entry(ids.ravi, "400",
+                    {bill(BillKind::NewRef, "b-1", "100"), bill(BillKind::NewRef, "A-3", "100"),
+                     bill(BillKind::NewRef, "_x", "100"), bill(BillKind::NewRef, "a-2", "100")}),
               entry(ids.sales, "-400")},
              {}, ids.ravi));
   auto names = tx([&](Conn& c) -> BooksResult<std::vector<std::string>> {
@@ -671,8 +677,9 @@ constexpr std::pair<const char*, const char*> kEarlierTriggers[] = {
 TEST_F(FastPaths, EarlierDerivedTriggersAreReplacedAndOnAccountLinesKeepTheBillTotals) {
   const auto path = dir.path() / "companies" / "acme.ledger";
   store.reset();
-  const std::string kTriggers = "SELECT group_concat(name || ':' || sql, ';') FROM "
-                                "(SELECT name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name)";
+  const std::string kTriggers =
+      "SELECT group_concat(name || ':' || sql, ';') FROM "
+      "(SELECT name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name)";
   const std::string current = raw_text(path, kTriggers);
   {
     auto db = raw_open(path);
@@ -709,8 +716,9 @@ TEST_F(FastPaths, EarlierDerivedTriggersAreReplacedAndOnAccountLinesKeepTheBillT
     ASSERT_TRUE(db.exec("BEGIN"));
     auto v = post_in(db,
                      draft(ids.receipt, day(2025, 8, 4),
-                           {entry(ids.bank, "160"), entry(ids.ravi, "-160", {bill(BillKind::AgstRef, "S-2", "-100"),
-                                                                             bill(BillKind::OnAccount, "", "-60")})}),
+                           {entry(ids.bank, "160"),
+                            entry(ids.ravi, "-160",
+                                  {bill(BillKind::AgstRef, "S-2", "-100"), bill(BillKind::OnAccount, "", "-60")})}),
                      "old");
     ASSERT_TRUE(v) << v.error();
     ASSERT_TRUE(db.exec("COMMIT"));
@@ -718,9 +726,10 @@ TEST_F(FastPaths, EarlierDerivedTriggersAreReplacedAndOnAccountLinesKeepTheBillT
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("after the older build posted"));
 
   // On Account beside a bill on one line, On Account alone, and a sale.
-  const auto receipt = post(draft(ids.receipt, day(2025, 8, 5),
-                                  {entry(ids.bank, "700"), entry(ids.ravi, "-700", {bill(BillKind::AgstRef, "S-2", "-300"),
-                                                                                    bill(BillKind::OnAccount, "", "-400")})}));
+  const auto receipt = post(draft(
+      ids.receipt, day(2025, 8, 5),
+      {entry(ids.bank, "700"),
+       entry(ids.ravi, "-700", {bill(BillKind::AgstRef, "S-2", "-300"), bill(BillKind::OnAccount, "", "-400")})}));
   const auto on_account =
       post(draft(ids.receipt, day(2025, 8, 6),
                  {entry(ids.bank, "90"), entry(ids.ravi, "-90", {bill(BillKind::OnAccount, "", "-90")})}));
@@ -774,9 +783,9 @@ TEST_F(FastPaths, LedgerVouchersOfAnEarlierBuildGetWhatALedgerAccountShowsAtOpen
       "    FROM (SELECT date, status FROM voucher_revisions WHERE voucher_id = NEW.id AND rev = NEW.current_rev) r\n"
       "    CROSS JOIN voucher_entries e ON e.voucher_id = NEW.id AND e.rev = NEW.current_rev;\n"
       "END";
-  const auto sale = draft(ids.sales_type, day(2025, 8, 9),
-                          {entry(ids.ravi, "300", {bill(BillKind::NewRef, "S-31", "300")}), entry(ids.sales, "-300")},
-                          {}, ids.ravi);
+  const auto sale =
+      draft(ids.sales_type, day(2025, 8, 9),
+            {entry(ids.ravi, "300", {bill(BillKind::NewRef, "S-31", "300")}), entry(ids.sales, "-300")}, {}, ids.ravi);
   const auto rent = draft(ids.payment, day(2026, 6, 3), {entry(ids.rent, "75"), entry(ids.bank, "-75")});
 
   // This build's table, a posting through the earlier trigger: its rows lack
@@ -793,26 +802,26 @@ TEST_F(FastPaths, LedgerVouchersOfAnEarlierBuildGetWhatALedgerAccountShowsAtOpen
   // The earlier build's table, with a posting of its own.
   {
     auto db = raw_open(path);
-    ASSERT_TRUE(db.exec("ALTER TABLE ledger_vouchers DROP COLUMN lines; ALTER TABLE ledger_vouchers DROP COLUMN "
-                        "number; ALTER TABLE ledger_vouchers DROP COLUMN type_id"));
+    ASSERT_TRUE(
+        db.exec("ALTER TABLE ledger_vouchers DROP COLUMN lines; ALTER TABLE ledger_vouchers DROP COLUMN "
+                "number; ALTER TABLE ledger_vouchers DROP COLUMN type_id"));
   }
   ASSERT_NO_FATAL_FAILURE(post_as_older_build(path, {rent}));
 
   auto opened = Store::open_with(path, std::nullopt);
   ASSERT_TRUE(opened) << opened.error();
   store = *opened;
-  EXPECT_EQ(raw_int(path, "SELECT COUNT(*) FROM ledger_vouchers WHERE type_id IS NULL OR number IS NULL OR lines IS "
-                          "NULL"),
+  EXPECT_EQ(raw_int(path,
+                    "SELECT COUNT(*) FROM ledger_vouchers WHERE type_id IS NULL OR number IS NULL OR lines IS "
+                    "NULL"),
             0);
   EXPECT_GT(raw_int(path, "SELECT COUNT(*) FROM ledger_vouchers"), 0);
   ASSERT_NO_FATAL_FAILURE(expect_derived_as_plain("opened after the earlier build"));
   // The two postings show where they belong; everything else as before.
   const auto after = accounts();
   for (std::size_t k = 0; k < ledgers.size(); ++k) {
-    const std::size_t added = ledgers[k] == ids.sales || ledgers[k] == ids.ravi || ledgers[k] == ids.rent ||
-                                      ledgers[k] == ids.bank
-                                  ? 1
-                                  : 0;
+    const std::size_t added =
+        ledgers[k] == ids.sales || ledgers[k] == ids.ravi || ledgers[k] == ids.rent || ledgers[k] == ids.bank ? 1 : 0;
     EXPECT_EQ(after[k].rows.size(), before[k].rows.size() + added) << "ledger " << ledgers[k].value();
   }
 }
@@ -825,8 +834,7 @@ TEST_F(FastPaths, MonthlySumsFollowDailyRowsChangedInPlaceOrMoved) {
   ASSERT_TRUE(db.exec("BEGIN"));
   const std::string bank = std::to_string(ids.bank.value());
   const std::string rent = std::to_string(ids.rent.value());
-  const std::string first_bank_day =
-      "(SELECT MIN(date) FROM ledger_daily WHERE ledger_id = " + bank + ")";
+  const std::string first_bank_day = "(SELECT MIN(date) FROM ledger_daily WHERE ledger_id = " + bank + ")";
   const std::vector<std::string> edits{
       "UPDATE ledger_daily SET debit = debit + 7, credit = credit + 3 WHERE ledger_id = " + bank +
           " AND date = " + first_bank_day,
@@ -851,10 +859,10 @@ TEST_F(FastPaths, MonthlySumsFollowDailyRowsChangedInPlaceOrMoved) {
 // allocation) and the rebuild of the balances mends it.
 struct DerivedDamage {
   std::string name;
-  std::string sql;                               // what damages the file ($bank, $ravi, $mehta: their ids)
-  core::LedgerId testing::ReportIds::* ledger;  // the ledger of the wrong row
-  core::Date date;                               // the date the mismatch carries
-  bool figures_differ = true;                    // false: only a date of the row is wrong
+  std::string sql;                             // what damages the file ($bank, $ravi, $mehta: their ids)
+  core::LedgerId testing::ReportIds::*ledger;  // the ledger of the wrong row
+  core::Date date;                             // the date the mismatch carries
+  bool figures_differ = true;                  // false: only a date of the row is wrong
 };
 
 class FastPathsDamage : public FastPaths, public ::testing::WithParamInterface<DerivedDamage> {};
@@ -871,9 +879,9 @@ TEST_P(FastPathsDamage, IsFoundByVerifyAndMendedByTheRebuild) {
   {
     auto db = raw_open(path);
     auto sql = damage.sql;
-    for (auto [key, id] : {std::pair{std::string("$bank"), ids.bank.value()},
-                           std::pair{std::string("$ravi"), ids.ravi.value()},
-                           std::pair{std::string("$mehta"), ids.mehta.value()}})
+    for (auto [key, id] :
+         {std::pair{std::string("$bank"), ids.bank.value()}, std::pair{std::string("$ravi"), ids.ravi.value()},
+          std::pair{std::string("$mehta"), ids.mehta.value()}})
       for (std::size_t at; (at = sql.find(key)) != std::string::npos;) sql.replace(at, key.size(), std::to_string(id));
     ASSERT_TRUE(db.exec(sql)) << sql;
   }
@@ -1053,16 +1061,17 @@ TEST_F(FastPaths, VerifyFindsADamagedStockValueRowAndTheRebuildMendsIt) {
     std::string sql;
   };
   const std::string widget = std::to_string(ids.widget.value());
-  const std::string last_day =
-      "(SELECT MAX(date) FROM stock_value_days WHERE item_id = " + widget + ")";
+  const std::string last_day = "(SELECT MAX(date) FROM stock_value_days WHERE item_id = " + widget + ")";
   const std::vector<Damage> damages{
-      {"a value changed", "UPDATE stock_value_days SET value = value + 100 WHERE item_id = " + widget +
-                              " AND date = " + last_day},
+      {"a value changed",
+       "UPDATE stock_value_days SET value = value + 100 WHERE item_id = " + widget + " AND date = " + last_day},
       {"a day's row deleted", "DELETE FROM stock_value_days WHERE item_id = " + widget + " AND date = " + last_day},
-      {"a row of another epoch", "UPDATE stock_value_days SET epoch = epoch + 7 WHERE item_id = " + widget +
-                                     " AND date = " + last_day},
-      {"an extra day", "INSERT INTO stock_value_days (item_id, date, epoch, value) SELECT item_id, '2025-04-02', "
-                       "epoch, 1 FROM stock_value_items WHERE item_id = " + widget},
+      {"a row of another epoch",
+       "UPDATE stock_value_days SET epoch = epoch + 7 WHERE item_id = " + widget + " AND date = " + last_day},
+      {"an extra day",
+       "INSERT INTO stock_value_days (item_id, date, epoch, value) SELECT item_id, '2025-04-02', "
+       "epoch, 1 FROM stock_value_items WHERE item_id = " +
+           widget},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
@@ -1135,7 +1144,8 @@ TEST_F(FastPaths, DamagedStockMovesGiveTheSameErrorOnEveryPath) {
        purchase},
       {"a quantity that is not positive",
        "DROP TRIGGER inventory_no_update; PRAGMA ignore_check_constraints = 1; UPDATE inventory_lines SET qty = 0 "
-       "WHERE voucher_id = " + sale,
+       "WHERE voucher_id = " +
+           sale,
        sale},
   };
   for (const Damage& d : damages) {
@@ -1186,16 +1196,19 @@ TEST_F(FastPaths, KeptStockValuesReadAllAtOnceAsOneByOne) {
        "UPDATE stock_value_days SET epoch = epoch + 7 WHERE item_id = " + widget + " AND date = " + last_day, false},
       {"a row of another epoch added",
        "INSERT INTO stock_value_days (item_id, date, epoch, value) SELECT item_id, '2025-04-02', epoch + 7, 1 "
-       "FROM stock_value_items WHERE item_id = " + widget,
+       "FROM stock_value_items WHERE item_id = " +
+           widget,
        true},
-      {"an extra day", "INSERT INTO stock_value_days (item_id, date, epoch, value) SELECT item_id, '2025-04-02', "
-                       "epoch, 1 FROM stock_value_items WHERE item_id = " + widget,
+      {"an extra day",
+       "INSERT INTO stock_value_days (item_id, date, epoch, value) SELECT item_id, '2025-04-02', "
+       "epoch, 1 FROM stock_value_items WHERE item_id = " +
+           widget,
        false},
       {"a date that does not read",
        "UPDATE stock_value_days SET date = '2025-13-01' WHERE item_id = " + widget + " AND date = " + last_day, false},
       {"moves changed since", "UPDATE stock_item_epochs SET epoch = epoch + 1 WHERE item_id = " + widget, false},
-      {"valued with another definition",
-       "UPDATE stock_value_items SET data = data || ' ' WHERE item_id = " + widget, false},
+      {"valued with another definition", "UPDATE stock_value_items SET data = data || ' ' WHERE item_id = " + widget,
+       false},
       {"valued from another books-from date",
        "UPDATE stock_value_items SET books_from = '2024-04-01' WHERE item_id = " + widget, false},
   };
@@ -1239,7 +1252,8 @@ TEST_F(FastPaths, ManyItemsAreValuedFromTheFileAsByAReplay) {
     const Costing costing = i % 3 == 0 ? Costing::Fifo : i % 3 == 1 ? Costing::Average : Costing::LastPurchase;
     std::vector<core::inventory::OpeningStock> opening;
     if (i % 4 != 3)
-      opening.push_back({ids.main, std::nullopt, testing::dec(std::to_string(5 + i)), testing::dec(std::to_string(10 + i))});
+      opening.push_back(
+          {ids.main, std::nullopt, testing::dec(std::to_string(5 + i)), testing::dec(std::to_string(10 + i))});
     extra.push_back(item("Extra " + std::to_string(i), costing, std::move(opening)));
   }
   for (int i = 0; i < 20; i += 2)
@@ -1298,8 +1312,8 @@ TEST_F(FastPaths, KeptMastersFollowEveryWriteToTheFile) {
   auto ledger_named = [&](std::string_view name) {
     auto ledgers = store->ledgers();
     EXPECT_TRUE(ledgers) << ledgers.error();
-    return ledgers && std::any_of(ledgers->begin(), ledgers->end(),
-                                  [&](const auto& l) { return l.input.name == name; });
+    return ledgers &&
+           std::any_of(ledgers->begin(), ledgers->end(), [&](const auto& l) { return l.input.name == name; });
   };
   ASSERT_TRUE(has(tb_names(), "Rent"));
 
@@ -1347,8 +1361,8 @@ namespace {
 // their period, and after them).
 TEST_F(FastPaths, KeptMovementsFollowEveryWriteToTheBooks) {
   const auto path = dir.path() / "companies" / "acme.ledger";
-  const std::vector<core::LedgerId> ledgers{ids.cash, ids.bank,  ids.capital, ids.sales,
-                                            ids.purchases, ids.rent, ids.ravi, ids.mehta};
+  const std::vector<core::LedgerId> ledgers{ids.cash,      ids.bank, ids.capital, ids.sales,
+                                            ids.purchases, ids.rent, ids.ravi,    ids.mehta};
   // Two periods and two as-at dates: as many as the store keeps.
   const std::vector<Period> periods{year1(), Period{day(2025, 7, 25), day(2026, 1, 10)}};
   const core::GroupId debtors = group("Sundry Debtors");
@@ -1440,9 +1454,8 @@ TEST_F(FastPaths, KeptMovementsFollowEveryWriteToTheBooks) {
   {
     auto other = Store::open_with(path, std::nullopt);
     ASSERT_TRUE(other) << other.error();
-    ASSERT_TRUE((*other)->post_voucher(draft(ids.receipt, day(2025, 5, 1),
-                                             {entry(ids.bank, "900"), entry(ids.capital, "-900")}),
-                                       "ravi"));
+    ASSERT_TRUE((*other)->post_voucher(
+        draft(ids.receipt, day(2025, 5, 1), {entry(ids.bank, "900"), entry(ids.capital, "-900")}), "ravi"));
     auto fresh = core::ledger::LedgerInput::new_("Telephone", group("Indirect Expenses"));
     fresh.opening = testing::dec("75");
     ASSERT_TRUE((*other)->create_ledger(fresh, "ravi"));

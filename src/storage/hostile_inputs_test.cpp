@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "storage/file/vault.hpp"
 #include "storage/store.hpp"
 #include "storage/store_fixture_test.hpp"
-#include "storage/file/vault.hpp"
 
 namespace storage {
 namespace {

@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "core/expected.hpp"
+#include "storage/file/vault_unlock.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/schema/schema.hpp"
 #include "storage/store.hpp"
-#include "storage/file/vault_unlock.hpp"
 
 namespace storage {
 
@@ -24,8 +24,8 @@ std::string file_uri(const std::filesystem::path& path, bool immutable) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
   for (unsigned char ch : path.native()) {
-    const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                       ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == '/';
+    const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                       ch == '.' || ch == '_' || ch == '~' || ch == '/';
     if (plain) {
       uri += static_cast<char>(ch);
     } else {

@@ -14,9 +14,9 @@
 #include <set>
 #include <string>
 
+#include "storage/file/vault.hpp"
 #include "storage/store.hpp"
 #include "storage/store_fixture_test.hpp"
-#include "storage/file/vault.hpp"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +72,12 @@ constexpr std::size_t kNotFound = 3, kConflict = 4, kLocked = 7;
 std::shared_ptr<void> nothing_open() { return nullptr; }
 
 const Case kCases[] = {
-    {"Company", [](const fs::path&, const fs::path& f) { make_company(f); return nothing_open(); }, std::nullopt,
+    {"Company",
+     [](const fs::path&, const fs::path& f) {
+       make_company(f);
+       return nothing_open();
+     },
+     std::nullopt,
      {"Acme"}},
     {"CompanyOpenInAStore",
      [](const fs::path&, const fs::path& f) -> std::shared_ptr<void> {
@@ -125,7 +130,12 @@ const Case kCases[] = {
      },
      std::nullopt,
      {"", kNotFound, "company 0 not found"}},
-    {"EmptyFile", [](const fs::path&, const fs::path& f) { write_bytes(f, ""); return nothing_open(); }, std::nullopt,
+    {"EmptyFile",
+     [](const fs::path&, const fs::path& f) {
+       write_bytes(f, "");
+       return nothing_open();
+     },
+     std::nullopt,
      {"", kNotFound, "company 0 not found"}},
     // A file that is no database cannot be told from an encrypted one.
     {"TextFile",
@@ -159,9 +169,16 @@ const Case kCases[] = {
      },
      std::nullopt,
      {"", kNotFound, "company 0 not found"}},
-    {"Folder", [](const fs::path&, const fs::path& f) { fs::create_directory(f); return nothing_open(); },
-     std::nullopt, {"", kNotFound, "company 0 not found"}},
-    {"Missing", [](const fs::path&, const fs::path&) { return nothing_open(); }, std::nullopt,
+    {"Folder",
+     [](const fs::path&, const fs::path& f) {
+       fs::create_directory(f);
+       return nothing_open();
+     },
+     std::nullopt,
+     {"", kNotFound, "company 0 not found"}},
+    {"Missing",
+     [](const fs::path&, const fs::path&) { return nothing_open(); },
+     std::nullopt,
      {"", kNotFound, "company 0 not found"}},
 };
 

@@ -16,10 +16,10 @@
 #include "engine/report_accounts.hpp"
 #include "gst/returns.hpp"
 #include "storage/derived/derived.hpp"
+#include "storage/journal/voucher_sql.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/schema/schema.hpp"
-#include "storage/journal/voucher_sql.hpp"
 
 namespace storage {
 namespace {
@@ -54,12 +54,9 @@ class PeriodReads : public ReadPathsFixture {
   // Whole years, both years, months, periods that start or end mid-month,
   // one day, a span before the books and a reversed one.
   static std::vector<Period> periods() {
-    return both_years_and({Period{day(2025, 4, 10), day(2025, 7, 24)},
-                           Period{day(2025, 7, 25), day(2026, 1, 9)},
-                           Period{day(2026, 4, 6), day(2026, 5, 10)},
-                           Period{day(2026, 4, 10), day(2026, 4, 10)},
-                           Period{day(2025, 1, 1), day(2025, 4, 9)},
-                           Period{day(2026, 5, 1), day(2026, 4, 1)}});
+    return both_years_and({Period{day(2025, 4, 10), day(2025, 7, 24)}, Period{day(2025, 7, 25), day(2026, 1, 9)},
+                           Period{day(2026, 4, 6), day(2026, 5, 10)}, Period{day(2026, 4, 10), day(2026, 4, 10)},
+                           Period{day(2025, 1, 1), day(2025, 4, 9)}, Period{day(2026, 5, 1), day(2026, 4, 1)}});
   }
 
   // The three reads equal the scanned reading for every period.
@@ -144,9 +141,10 @@ TEST_F(PeriodReads, TheRegisterReadsEachVoucherItsOwnRowWhereverItStands) {
   const auto first = post(draft(ids.payment, in_year2, {entry(ids.rent, "100"), entry(ids.bank, "-100")}));
   // Many vouchers of the other year between them.
   for (int i = 0; i < 40; ++i)
-    post(draft(ids.payment, day(2025, 8, 1), {entry(ids.rent, std::to_string(i + 1)), entry(ids.cash, "-" + std::to_string(i + 1))}));
-  const auto credit_first = post(draft(ids.receipt, in_year2,
-                                       {entry(ids.capital, "-700.25"), entry(ids.cash, "300"), entry(ids.bank, "400.25")}));
+    post(draft(ids.payment, day(2025, 8, 1),
+               {entry(ids.rent, std::to_string(i + 1)), entry(ids.cash, "-" + std::to_string(i + 1))}));
+  const auto credit_first = post(
+      draft(ids.receipt, in_year2, {entry(ids.capital, "-700.25"), entry(ids.cash, "300"), entry(ids.bank, "400.25")}));
   std::vector<core::voucher::Entry> many;
   for (int i = 0; i < 30; ++i) many.push_back(entry(i % 2 ? ids.cash : ids.rent, i % 2 ? "-1" : "1"));
   const auto long_one = post(draft(ids.payment, in_year2, many));
@@ -298,8 +296,8 @@ TEST_F(PeriodReads, TheIndexIsMadeAtOpeningAndAnOlderBuildKeepsWorking) {
 
   // The older build on the file with the index: it migrates nothing, posts
   // (SQLite keeps the index) and reads as before.
-  ASSERT_NO_FATAL_FAILURE(
-      post_as_older_build(path, {draft(ids.payment, day(2025, 6, 20), {entry(ids.rent, "75"), entry(ids.bank, "-75")})}));
+  ASSERT_NO_FATAL_FAILURE(post_as_older_build(
+      path, {draft(ids.payment, day(2025, 6, 20), {entry(ids.rent, "75"), entry(ids.bank, "-75")})}));
   {
     auto db = raw_open(path);
     auto check = db.query_text("PRAGMA integrity_check");
@@ -326,12 +324,18 @@ TEST(ListedForm, KeepsWhatTheRegisterShows) {
   journal.draft.status = core::voucher::Status::Optional;
   journal.draft.narration = "moved between the banks of the head office";
   journal.draft.party = core::LedgerId{99};  // not shown: the first line names the row
-  journal.draft.entries = {{core::LedgerId{12}, dec("-150.25")},
-                           {core::LedgerId{13}, dec("100")},
-                           {core::LedgerId{14}, dec("50.25")}};
-  ListedVoucher want{core::VoucherId{7}, 3, "J/7", core::VoucherTypeId{4}, day(2025, 6, 2),
-                     core::voucher::Status::Optional, "moved between the banks of the head office",
-                     core::LedgerId{12}, std::nullopt, 15025};
+  journal.draft.entries = {
+      {core::LedgerId{12}, dec("-150.25")}, {core::LedgerId{13}, dec("100")}, {core::LedgerId{14}, dec("50.25")}};
+  ListedVoucher want{core::VoucherId{7},
+                     3,
+                     "J/7",
+                     core::VoucherTypeId{4},
+                     day(2025, 6, 2),
+                     core::voucher::Status::Optional,
+                     "moved between the banks of the head office",
+                     core::LedgerId{12},
+                     std::nullopt,
+                     15025};
   EXPECT_EQ(listed(journal), want);
 
   Voucher order = journal;

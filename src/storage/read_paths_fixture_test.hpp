@@ -25,10 +25,10 @@
 #include "core/ids.hpp"
 #include "core/voucher.hpp"
 #include "engine/voucher_type_input.hpp"
+#include "storage/journal/voucher_sql.hpp"
 #include "storage/report_fixture_test.hpp"
 #include "storage/schema/schema.hpp"
 #include "storage/store_fixture_test.hpp"
-#include "storage/journal/voucher_sql.hpp"
 
 namespace storage::testing {
 

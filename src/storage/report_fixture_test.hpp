@@ -63,15 +63,14 @@ namespace storage::testing {
 
 inline core::Date day(int y, unsigned m, unsigned d) { return *core::Date::from_ymd(y, m, d); }
 
-
 // The ids of the fixture's records.
 struct ReportIds {
   core::LedgerId cash, bank, capital, sales, purchases, rent, ravi, mehta;
   core::UnitId nos;
   core::GodownId main, back;
   core::StockItemId widget, gadget, spare;
-  core::VoucherTypeId contra, payment, receipt, sales_type, purchase_type, stock_journal, sales_order,
-      delivery_note, physical_stock;
+  core::VoucherTypeId contra, payment, receipt, sales_type, purchase_type, stock_journal, sales_order, delivery_note,
+      physical_stock;
   // Voucher ids by their number in the table above (index 0 unused).
   std::vector<core::VoucherId> v;
 };
@@ -91,8 +90,8 @@ class ReportFixture : public ::testing::Test {
 
   void SetUp() override {
     std::filesystem::create_directories(dir.path() / "companies");
-    auto s = Store::create_with(dir.path() / "companies" / "acme.ledger", acme(), "admin", std::nullopt,
-                                clock.source());
+    auto s =
+        Store::create_with(dir.path() / "companies" / "acme.ledger", acme(), "admin", std::nullopt, clock.source());
     ASSERT_TRUE(s) << s.error();
     store = *s;
     ASSERT_NO_FATAL_FAILURE(masters());
@@ -225,22 +224,21 @@ class ReportFixture : public ::testing::Test {
     using core::inventory::Direction;
     auto& v = ids.v;
     v.assign(1, core::VoucherId{});
-    v.push_back(post(draft(ids.purchase_type, day(2025, 4, 10),
-                           {entry(ids.purchases, "2000"),
-                            entry(ids.mehta, "-2000", {bill(BillKind::NewRef, "P-1", "-2000", 30)})},
-                           {line(ids.widget, ids.main, "20", "50"), line(ids.gadget, ids.main, "10", "100")},
-                           ids.mehta)));
-    v.push_back(post(draft(ids.sales_type, day(2025, 5, 15),
-                           {entry(ids.ravi, "3000", {bill(BillKind::NewRef, "S-1", "3000", 30)}),
-                            entry(ids.sales, "-3000")},
-                           {line(ids.widget, ids.main, "15", "200")}, ids.ravi)));
+    v.push_back(post(
+        draft(ids.purchase_type, day(2025, 4, 10),
+              {entry(ids.purchases, "2000"), entry(ids.mehta, "-2000", {bill(BillKind::NewRef, "P-1", "-2000", 30)})},
+              {line(ids.widget, ids.main, "20", "50"), line(ids.gadget, ids.main, "10", "100")}, ids.mehta)));
+    v.push_back(
+        post(draft(ids.sales_type, day(2025, 5, 15),
+                   {entry(ids.ravi, "3000", {bill(BillKind::NewRef, "S-1", "3000", 30)}), entry(ids.sales, "-3000")},
+                   {line(ids.widget, ids.main, "15", "200")}, ids.ravi)));
     v.push_back(post(draft(ids.payment, day(2025, 6, 20), {entry(ids.rent, "1200"), entry(ids.bank, "-1200")})));
-    v.push_back(post(draft(ids.receipt, day(2025, 7, 25),
-                           {entry(ids.bank, "2000"),
-                            entry(ids.ravi, "-2000", {bill(BillKind::AgstRef, "s-1", "-2000")})})));
-    v.push_back(post(draft(ids.payment, day(2025, 8, 1),
-                           {entry(ids.mehta, "2000", {bill(BillKind::AgstRef, "P-1", "2000")}),
-                            entry(ids.bank, "-2000")})));
+    v.push_back(
+        post(draft(ids.receipt, day(2025, 7, 25),
+                   {entry(ids.bank, "2000"), entry(ids.ravi, "-2000", {bill(BillKind::AgstRef, "s-1", "-2000")})})));
+    v.push_back(
+        post(draft(ids.payment, day(2025, 8, 1),
+                   {entry(ids.mehta, "2000", {bill(BillKind::AgstRef, "P-1", "2000")}), entry(ids.bank, "-2000")})));
     v.push_back(post(draft(ids.stock_journal, day(2025, 9, 1), {},
                            {line(ids.widget, ids.main, "5", "50", Direction::Out),
                             line(ids.widget, ids.back, "5", "50", Direction::In)})));
@@ -251,22 +249,22 @@ class ReportFixture : public ::testing::Test {
                           {entry(ids.bank, "500"), entry(ids.ravi, "-500", {bill(BillKind::OnAccount, "", "-500")})});
     optional.status = core::voucher::Status::Optional;
     v.push_back(post(optional));
-    v.push_back(post(draft(ids.receipt, day(2026, 1, 10),
-                           {entry(ids.bank, "1000"),
-                            entry(ids.ravi, "-1000", {bill(BillKind::AgstRef, "S-1", "-1000")})})));
+    v.push_back(
+        post(draft(ids.receipt, day(2026, 1, 10),
+                   {entry(ids.bank, "1000"), entry(ids.ravi, "-1000", {bill(BillKind::AgstRef, "S-1", "-1000")})})));
     auto cancelled = store->cancel_voucher(v[10], "asha");
     ASSERT_TRUE(cancelled) << cancelled.error();
 
-    v.push_back(post(draft(ids.sales_type, day(2026, 4, 5),
-                           {entry(ids.ravi, "1200", {bill(BillKind::NewRef, "S-2", "1200", 15)}),
-                            entry(ids.sales, "-1200")},
-                           {line(ids.widget, ids.main, "6", "200")}, ids.ravi)));
+    v.push_back(
+        post(draft(ids.sales_type, day(2026, 4, 5),
+                   {entry(ids.ravi, "1200", {bill(BillKind::NewRef, "S-2", "1200", 15)}), entry(ids.sales, "-1200")},
+                   {line(ids.widget, ids.main, "6", "200")}, ids.ravi)));
     v.push_back(post(draft(ids.payment, day(2026, 4, 10), {entry(ids.rent, "800"), entry(ids.bank, "-800")})));
     v.push_back(post(draft(ids.physical_stock, day(2026, 4, 20), {}, {line(ids.gadget, ids.main, "8", "0")})));
-    v.push_back(post(draft(ids.purchase_type, day(2026, 5, 10),
-                           {entry(ids.purchases, "600"),
-                            entry(ids.mehta, "-600", {bill(BillKind::NewRef, "P-2", "-600")})},
-                           {line(ids.gadget, ids.main, "5", "120")}, ids.mehta)));
+    v.push_back(
+        post(draft(ids.purchase_type, day(2026, 5, 10),
+                   {entry(ids.purchases, "600"), entry(ids.mehta, "-600", {bill(BillKind::NewRef, "P-2", "-600")})},
+                   {line(ids.gadget, ids.main, "5", "120")}, ids.mehta)));
     v.push_back(post(draft(ids.contra, day(2026, 5, 15), {entry(ids.cash, "300"), entry(ids.bank, "-300")})));
     for (std::size_t i = 1; i < v.size(); ++i) ASSERT_EQ(v[i].value(), static_cast<int64_t>(i)) << "voucher " << i;
   }

@@ -24,13 +24,13 @@
 #include "gst/gstr1.hpp"
 #include "gst/gstr3b.hpp"
 #include "gst/returns.hpp"
-#include "storage/reads/gst_load.hpp"
 #include "storage/derived/gstr1_parts.hpp"
-#include "storage/masters/masters_sql.hpp"
-#include "storage/sql/on_threads.hpp"
-#include "storage/read_paths_fixture_test.hpp"
 #include "storage/journal/voucher_sql.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/read_paths_fixture_test.hpp"
+#include "storage/reads/gst_load.hpp"
 #include "storage/schema/write_stamp.hpp"
+#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 namespace {
@@ -62,7 +62,9 @@ BooksResult<std::vector<Invoice>> decoded_invoices(Conn& c, Period p) {
                    "JOIN voucher_revisions r NOT INDEXED ON r.voucher_id = v.id AND r.rev = v.current_rev\n"
                    "JOIN voucher_types t ON t.id = v.type_id\n"
                    "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, v.id",
-                   [](const sql::Stmt& s) -> BooksResult<Row> { return Row{s.text(0), s.text(1), s.int64(2), s.int64(3)}; },
+                   [](const sql::Stmt& s) -> BooksResult<Row> {
+                     return Row{s.text(0), s.text(1), s.int64(2), s.int64(3)};
+                   },
                    p.from.iso(), p.to.iso()));
   QV_TRY(company, storage::company(c));
   QV_TRY(groups, load_groups(c));
@@ -141,10 +143,11 @@ class ReturnReads : public testing::ReadPathsFixture {
   // periods cut mid-month (24 and 25 July 2025, 9 January 2026).
   void invoices() {
     // Item sale, intra-state: 2 routers at 500 with 9 % CGST and SGST.
-    item_sale = post_gst(draft(ids.sales_type, day(2025, 5, 20),
-                               {entry(buyer, "1180"), entry(ids.sales, "-1000"), entry(cgst, "-90"), entry(sgst, "-90")},
-                               {line(router, ids.main, "2", "500")}, buyer),
-                         terms(27));
+    item_sale =
+        post_gst(draft(ids.sales_type, day(2025, 5, 20),
+                       {entry(buyer, "1180"), entry(ids.sales, "-1000"), entry(cgst, "-90"), entry(sgst, "-90")},
+                       {line(router, ids.main, "2", "500")}, buyer),
+                 terms(27));
     // Item sale, inter-state, with a discount and amounts of other places.
     auto far = draft(ids.sales_type, day(2025, 7, 24),
                      {entry(far_buyer, "1062.0"), entry(ids.sales, "-900.00"), entry(igst, "-162")},
@@ -233,8 +236,7 @@ class ReturnReads : public testing::ReadPathsFixture {
       auto again = store->report(Req::Gstr1{p});
       ASSERT_TRUE(again) << at << ": " << again.error();
       EXPECT_EQ(*again, want) << at << ", asked again";
-      EXPECT_EQ(*gstr3b, gst::returns::gstr3b_report(company, p.from, p.to, gst::returns::gstr3b(company, old)))
-          << at;
+      EXPECT_EQ(*gstr3b, gst::returns::gstr3b_report(company, p.from, p.to, gst::returns::gstr3b(company, old))) << at;
     }
     EXPECT_GT(seen, 20u) << when;  // the periods hold invoices
   }
@@ -303,13 +305,13 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
   };
   // A small inter-state sale to an unregistered buyer with a taxable, an
   // exempt and a nil-rated line, and a credit note of part of it.
-  post_gst(draft(ids.sales_type, day(2025, 8, 30),
-                 {entry(consumer, "890"), entry(ids.sales, "-800"), entry(igst, "-90")},
-                 {with_gst(line(router, ids.main, "1", "500"), "18", GstNature::Taxable),
-                  with_gst(line(router, ids.main, "1", "200"), "0", GstNature::Exempt),
-                  with_gst(line(router, ids.main, "1", "100"), "0", GstNature::NilRated)},
-                 consumer),
-           terms(29));
+  post_gst(
+      draft(ids.sales_type, day(2025, 8, 30), {entry(consumer, "890"), entry(ids.sales, "-800"), entry(igst, "-90")},
+            {with_gst(line(router, ids.main, "1", "500"), "18", GstNature::Taxable),
+             with_gst(line(router, ids.main, "1", "200"), "0", GstNature::Exempt),
+             with_gst(line(router, ids.main, "1", "100"), "0", GstNature::NilRated)},
+            consumer),
+      terms(29));
   post_gst(draft(credit_note, day(2025, 9, 2), {entry(ids.sales, "500"), entry(igst, "90"), entry(consumer, "-590")},
                  {with_gst(line(router, ids.main, "1", "500"), "18", GstNature::Taxable)}, consumer),
            terms(29));
@@ -345,43 +347,44 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
   auto expect_alike = [&](std::string_view when, bool all_masters) {
     for (const auto& parts : lists)
       for (const bool beside : {false, true}) {
-      const std::string at = std::string(when) + ", parts from " + parts.front().from.iso() +
-                             (beside ? ", with readers" : "");
-      int opened = 0;
-      auto checked = tx([&](Conn& c) -> BooksResult<bool> {
-        QV_TRY(groups, load_groups(c));
-        QV_TRY(ledgers, load_ledgers(c));
-        QV_TRY(items, load_items(c));
-        QV_TRY(units, load_units(c));
-        const KnownMasters known =
-            all_masters ? KnownMasters{groups, ledgers, items, std::span<const core::inventory::Unit>(units)}
-                        : KnownMasters{groups, {}};
-        // Readers for any span, however few its revisions and processors.
-        const OpenReader readers = [&]() -> BooksResult<std::optional<Conn>> {
-          QV_TRY(reader, StoreTestAccess::open_reader(*store, c));
-          opened += reader.has_value();
-          return reader;
-        };
-        QV_TRY(rows, beside ? gstr1_rows_of_parts(c, company, known, parts, readers, 0, 1)
-                            : gstr1_rows_of_parts(c, company, known, parts));
-        EXPECT_EQ(rows.size(), parts.size()) << at;
-        for (std::size_t k = 0; k < parts.size() && k < rows.size(); ++k) {
-          QV_TRY(summary, gstr1_summary(c, company, KnownMasters{groups, ledgers, items,
-                                                                 std::span<const core::inventory::Unit>(units)},
-                                        parts[k].from, parts[k].to));
-          // The documents issued are read for the period asked, not kept with its parts.
-          auto want = gst::returns::rows_of(summary);
-          want.docs.clear();
-          EXPECT_EQ(rows[k], want) << at << ", part " << k;
-          EXPECT_EQ(gstr1_rows_text(rows[k]), gstr1_rows_text(want)) << at << ", part " << k;
+        const std::string at =
+            std::string(when) + ", parts from " + parts.front().from.iso() + (beside ? ", with readers" : "");
+        int opened = 0;
+        auto checked = tx([&](Conn& c) -> BooksResult<bool> {
+          QV_TRY(groups, load_groups(c));
+          QV_TRY(ledgers, load_ledgers(c));
+          QV_TRY(items, load_items(c));
+          QV_TRY(units, load_units(c));
+          const KnownMasters known =
+              all_masters ? KnownMasters{groups, ledgers, items, std::span<const core::inventory::Unit>(units)}
+                          : KnownMasters{groups, {}};
+          // Readers for any span, however few its revisions and processors.
+          const OpenReader readers = [&]() -> BooksResult<std::optional<Conn>> {
+            QV_TRY(reader, StoreTestAccess::open_reader(*store, c));
+            opened += reader.has_value();
+            return reader;
+          };
+          QV_TRY(rows, beside ? gstr1_rows_of_parts(c, company, known, parts, readers, 0, 1)
+                              : gstr1_rows_of_parts(c, company, known, parts));
+          EXPECT_EQ(rows.size(), parts.size()) << at;
+          for (std::size_t k = 0; k < parts.size() && k < rows.size(); ++k) {
+            QV_TRY(summary,
+                   gstr1_summary(c, company,
+                                 KnownMasters{groups, ledgers, items, std::span<const core::inventory::Unit>(units)},
+                                 parts[k].from, parts[k].to));
+            // The documents issued are read for the period asked, not kept with its parts.
+            auto want = gst::returns::rows_of(summary);
+            want.docs.clear();
+            EXPECT_EQ(rows[k], want) << at << ", part " << k;
+            EXPECT_EQ(gstr1_rows_text(rows[k]), gstr1_rows_text(want)) << at << ", part " << k;
+          }
+          return true;
+        });
+        ASSERT_TRUE(checked) << at << ": " << checked.error();
+        if (beside && usable > 1) {
+          EXPECT_GT(opened, 0) << at;
         }
-        return true;
-      });
-      ASSERT_TRUE(checked) << at << ": " << checked.error();
-      if (beside && usable > 1) {
-        EXPECT_GT(opened, 0) << at;
       }
-    }
   };
   ASSERT_NO_FATAL_FAILURE(expect_alike("as built", true));
   ASSERT_NO_FATAL_FAILURE(expect_alike("as built, masters read one by one", false));
@@ -583,8 +586,9 @@ class KeptGstr1Parts : public ReturnReads {
   int64_t parts() { return testing::raw_int(path(), "SELECT COUNT(*) FROM gstr1_parts"); }
 
   VoucherDraft sale(core::Date d, core::LedgerId to, const char* gross = "1180") {
-    auto v = draft(ids.sales_type, d, {entry(to, gross), entry(ids.sales, "-1000"), entry(cgst, "-90"), entry(sgst, "-90")},
-                   {line(router, ids.main, "2", "500")}, to);
+    auto v =
+        draft(ids.sales_type, d, {entry(to, gross), entry(ids.sales, "-1000"), entry(cgst, "-90"), entry(sgst, "-90")},
+              {line(router, ids.main, "2", "500")}, to);
     v.gst = terms(27);
     return v;
   }
@@ -611,11 +615,12 @@ TEST_F(KeptGstr1Parts, FollowEveryChangeThatMovesAMonthsReturn) {
          ASSERT_TRUE(other) << other.error();
          ASSERT_TRUE((*other)->post_voucher(sale(day(2025, 8, 14), buyer), "ravi"));
        }},
-      {"a back-dated sale", [&] { ASSERT_TRUE(store->post_voucher(sale(day(2025, 5, 2), far_buyer, "1180"), "asha")); }},
+      {"a back-dated sale",
+       [&] { ASSERT_TRUE(store->post_voucher(sale(day(2025, 5, 2), far_buyer, "1180"), "asha")); }},
       {"a batch of two back-dated sales",
        [&] {
-         ASSERT_TRUE(store->post_vouchers({sale(day(2025, 6, 3), buyer), sale(day(2025, 7, 9), far_buyer, "1180")},
-                                          "asha"));
+         ASSERT_TRUE(
+             store->post_vouchers({sale(day(2025, 6, 3), buyer), sale(day(2025, 7, 9), far_buyer, "1180")}, "asha"));
        }},
       {"an alteration",
        [&] {
@@ -736,9 +741,11 @@ TEST_F(KeptGstr1Parts, TheTextFormGivesBackItsRowsAndRefusesDamage) {
   ASSERT_FALSE(rows.b2cl.empty());
   ASSERT_FALSE(rows.cdnr.empty());
   ASSERT_FALSE(rows.hsn_b2b.empty());
-  rows.hsn_b2c.emplace(gst::returns::HsnKey{"9983", "OTH", dec("18")},
-                       gst::returns::HsnEntry{"Service", dec("0"), gst::returns::Tax{dec("5"), dec("0.45"), dec("0.45"), dec("0")}});
-  rows.cdnur.push_back(gst::returns::InvoiceRow{"CN/9", gst::returns::Tax{dec("-10"), dec("0"), dec("0"), dec("-1.8")}});
+  rows.hsn_b2c.emplace(
+      gst::returns::HsnKey{"9983", "OTH", dec("18")},
+      gst::returns::HsnEntry{"Service", dec("0"), gst::returns::Tax{dec("5"), dec("0.45"), dec("0.45"), dec("0")}});
+  rows.cdnur.push_back(
+      gst::returns::InvoiceRow{"CN/9", gst::returns::Tax{dec("-10"), dec("0"), dec("0"), dec("-1.8")}});
   // Labels with separators of the form in them, and amounts of odd places.
   rows.b2b.front().label = "12:x|3:\n\u00b7";
   rows.b2b.front().tax.cgst = dec("90.000");

@@ -12,8 +12,8 @@
 
 #include "storage/file/backup.hpp"
 #include "storage/file/data_dir.hpp"
-#include "storage/store_vouchers_fixture_test.hpp"
 #include "storage/file/vault.hpp"
+#include "storage/store_vouchers_fixture_test.hpp"
 
 namespace storage {
 namespace {
@@ -109,8 +109,7 @@ TEST_F(SharedFile, APostingSeesLedgerTotalsMovedByAnotherConnection) {
 // A refused posting rolls back, and what it had added to the kept totals
 // goes with it: the next posting is checked against the file's totals.
 TEST_F(SharedFile, ARefusedPostingLeavesNothingInTheKeptTotals) {
-  post(draft(type("Receipt"), "2026-04-05",
-             {line(bank, "4999999999999999.00"), line(cash, "-4999999999999999.00")}));
+  post(draft(type("Receipt"), "2026-04-05", {line(bank, "4999999999999999.00"), line(cash, "-4999999999999999.00")}));
   // Rent takes its amount, then Cash's credits pass the limit.
   EXPECT_EQ(error_of(store->post_voucher(payment("2026-04-06", "2.00"), "asha")),
             BooksError::rule("line 2: amounts this large cannot be reported (totals would exceed "
@@ -131,7 +130,8 @@ TEST_F(SharedFile, TheFileStampMovesWithEveryWriteAndOnlyThen) {
   };
   const auto start = stamp();
   ASSERT_TRUE(store->vouchers_between(testing::vouchers::on("2026-04-01"), testing::vouchers::on("2027-03-31")));
-  ASSERT_TRUE(store->report(engine::reports::ReportRequest::DayBook{{testing::vouchers::on("2026-04-01"), testing::vouchers::on("2027-03-31")}}));
+  ASSERT_TRUE(store->report(engine::reports::ReportRequest::DayBook{
+      {testing::vouchers::on("2026-04-01"), testing::vouchers::on("2027-03-31")}}));
   ASSERT_TRUE(store->lock(engine::Lock::Company{}, "asha"));
   ASSERT_TRUE(store->unlock(engine::Lock::Company{}, "asha"));
   EXPECT_EQ(stamp(), start) << "reads and edit locks";
@@ -188,7 +188,8 @@ TEST_F(SharedFile, NewFilesAndFoldersAreTheOwnersOnlyWhateverTheUmask) {
     const std::error_code again = create_private_folders(data / "companies");
     const fs::path file = data / "companies" / "new.ledger";
     auto created = Store::create_with(file, sample_company(), "admin", std::nullopt);
-    auto copy = created ? (*created)->backup(data / "backups") : BooksResult<fs::path>(std::unexpected(created.error()));
+    auto copy =
+        created ? (*created)->backup(data / "backups") : BooksResult<fs::path>(std::unexpected(created.error()));
     std::optional<BooksResult<vault::Restored>> restored;
     if (copy) restored = vault::restore(*copy, data / "restored");
     ::umask(old_mask);

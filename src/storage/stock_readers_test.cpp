@@ -19,10 +19,10 @@
 #include "engine/report_stock.hpp"
 #include "engine/stock.hpp"
 #include "storage/masters/masters_sql.hpp"
-#include "storage/sql/on_threads.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/reads/stock_moves.hpp"
 #include "storage/reads/stock_values.hpp"
+#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 namespace {
@@ -39,8 +39,7 @@ class StockReaders : public testing::ReadPathsFixture {
     using core::inventory::Direction;
     ASSERT_NO_FATAL_FAILURE(alter_stock_moves());
     // More items than the valuation reads one by one, none of them moved.
-    for (int k = 0; k < 20; ++k)
-      item("Idle Part " + std::to_string(k), core::inventory::Costing::Average, {});
+    for (int k = 0; k < 20; ++k) item("Idle Part " + std::to_string(k), core::inventory::Costing::Average, {});
     // The last voucher moves stock between the godowns.
     last = post(draft(ids.stock_journal, day(2026, 5, 20), {},
                       {line(ids.gadget, ids.main, "2", "100", Direction::Out),
@@ -60,9 +59,7 @@ class StockReaders : public testing::ReadPathsFixture {
 
   // Readers are opened beside the store's connection when the process may
   // run on two processors or more.
-  static bool readers_open() {
-    return usable_processors() > 1;
-  }
+  static bool readers_open() { return usable_processors() > 1; }
 
   core::VoucherId last;
 };
@@ -109,7 +106,8 @@ TEST_F(StockReaders, ALineThatDoesNotReadGivesTheSameErrorBesideReaders) {
            first + ", " + later + ")"},
       {"a quantity that is not positive",
        "DROP TRIGGER inventory_no_update; PRAGMA ignore_check_constraints = 1; UPDATE inventory_lines SET qty = 0 "
-       "WHERE voucher_id IN (" + first + ", " + later + ")"},
+       "WHERE voucher_id IN (" +
+           first + ", " + later + ")"},
   };
   const fs::path path = dir.path() / "companies" / "acme.ledger";
   for (std::size_t k = 0; k < damages.size(); ++k) {

@@ -9,14 +9,14 @@
 #include "core/expected.hpp"
 #include "storage/file/backup.hpp"
 
-#include "storage/masters/audit_log.hpp"
-#include "storage/file/copy_watch.hpp"
 #include "storage/derived/derived.hpp"
+#include "storage/file/copy_watch.hpp"
 #include "storage/file/log_copier.hpp"
-#include "storage/reads/kept_masters.hpp"
-#include "storage/journal/posting_lookups.hpp"
-#include "storage/schema/schema.hpp"
 #include "storage/file/vault_unlock.hpp"
+#include "storage/journal/posting_lookups.hpp"
+#include "storage/masters/audit_log.hpp"
+#include "storage/reads/kept_masters.hpp"
+#include "storage/schema/schema.hpp"
 #include "storage/schema/write_stamp.hpp"
 
 namespace storage {
@@ -123,8 +123,7 @@ bool Store::replaced() {
 }
 
 BooksResult<std::shared_ptr<Store>> Store::open_with(const std::filesystem::path& path,
-                                                     std::optional<std::string_view> password,
-                                                     MonotonicClock clock) {
+                                                     std::optional<std::string_view> password, MonotonicClock clock) {
   return open_file(path, password, std::move(clock), sql::OpenMode::CompanyFile);
 }
 
@@ -166,12 +165,15 @@ BooksResult<void> Store::copy_log_aside(std::function<void()> out_of_memory) {
   if (copier_) return {};
   if (keyed_ || is_memory(path_))
     return std::unexpected(BooksError::storage("the log of this company file is copied by its commits"));
-  QV_TRY(copier, LogCopier::start(conn_, path_, [this] {
-    // A file whose content was copied over carries another identity (0 only
-    // while the header is still in the log), or an earlier write stamp.
-    const auto header = header_identity();
-    return header && (*header == identity_ || *header == 0) && !replaced();
-  }, std::move(out_of_memory)));
+  QV_TRY(copier, LogCopier::start(
+                     conn_, path_,
+                     [this] {
+                       // A file whose content was copied over carries another identity (0 only
+                       // while the header is still in the log), or an earlier write stamp.
+                       const auto header = header_identity();
+                       return header && (*header == identity_ || *header == 0) && !replaced();
+                     },
+                     std::move(out_of_memory)));
   copier_ = std::move(copier);
   return {};
 }
@@ -184,8 +186,8 @@ void Store::keep_log_on_close() {
 }
 
 BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path& path,
-                                                     std::optional<std::string_view> password,
-                                                     MonotonicClock clock, sql::OpenMode mode) {
+                                                     std::optional<std::string_view> password, MonotonicClock clock,
+                                                     sql::OpenMode mode) {
   // 1. The driver takes the path as a C string: one with a NUL inside would
   //    silently name another file.
   if (path.native().find('\0') != std::string::npos)
@@ -255,8 +257,8 @@ BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path
     // The log's handle lives as long as the connection keeps the log open,
     // which it does until it closes.
     sqlite3_file* log = nullptr;
-    if (sqlite3_file_control(store->conn_.raw(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
-        !log || !log->pMethods)
+    if (sqlite3_file_control(store->conn_.raw(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
+        !log->pMethods)
       log = nullptr;
     store->copy_watch_ = std::make_unique<CopyWatch>(store->file_, log, place);
     sqlite3_wal_hook(store->conn_.raw(), &Store::copy_in_commit, store.get());
@@ -266,8 +268,7 @@ BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path
 
 BooksResult<std::shared_ptr<Store>> Store::create_with(const std::filesystem::path& path,
                                                        core::company::Company company, std::string_view by,
-                                                       std::optional<std::string_view> password,
-                                                       MonotonicClock clock) {
+                                                       std::optional<std::string_view> password, MonotonicClock clock) {
   if (auto v = company.validate(); !v) return std::unexpected(BooksError(v.error()));
   QV_TRY(store, open_with(path, password, std::move(clock)));
   QV_CHECK(store->transaction([&](Conn& c) -> BooksResult<void> {
@@ -335,8 +336,8 @@ BooksResult<void> Store::commit_syncs(CommitSyncs syncs) {
       !log->pMethods)
     return {};
   if (const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL); rc != SQLITE_OK)
-    return std::unexpected(BooksError::storage("the write-ahead log could not be written to the disk (error " +
-                                               std::to_string(rc) + ")"));
+    return std::unexpected(
+        BooksError::storage("the write-ahead log could not be written to the disk (error " + std::to_string(rc) + ")"));
   return {};
 }
 

@@ -42,24 +42,23 @@
 #include "engine/books.hpp"
 #include "engine/report_accounts.hpp"
 #include "storage/leases.hpp"
-#include "storage/sql/query.hpp"
 #include "storage/reads/stock_values.hpp"
+#include "storage/sql/query.hpp"
 
 struct sqlite3;
 struct sqlite3_file;
 
 namespace storage {
 
-struct ListedVoucher;   // voucher_sql.hpp
-class PostingLookups;   // posting_lookups.hpp
-class KeptMasters;      // kept_masters.hpp
-class LogCopier;        // log_copier.hpp
-class CopyWatch;        // copy_watch.hpp
+struct ListedVoucher;  // voucher_sql.hpp
+class PostingLookups;  // posting_lookups.hpp
+class KeptMasters;     // kept_masters.hpp
+class LogCopier;       // log_copier.hpp
+class CopyWatch;       // copy_watch.hpp
 
 // The refusal of a company file that has more than one name: two names of
 // one file would each get their own write-ahead log and destroy it.
-inline constexpr std::string_view kHardLinkText =
-    "this company file has another name (a hard link); copy it instead";
+inline constexpr std::string_view kHardLinkText = "this company file has another name (a hard link); copy it instead";
 
 class Store final : public engine::Books {
  public:
@@ -187,8 +186,7 @@ class Store final : public engine::Books {
   // writing them out never holds the whole list; `each` answers false to
   // stop. Memory running out is thrown (std::bad_alloc) once the read has
   // ended, the transaction rolled back; `each` must not call the store.
-  BooksResult<void> each_voucher_between(core::Date from, core::Date to,
-                                         const std::function<bool(Voucher&&)>& each);
+  BooksResult<void> each_voucher_between(core::Date from, core::Date to, const std::function<bool(Voucher&&)>& each);
 
   // ---- Books ----------------------------------------------------------------
   // Every operation of the list (engine/books_operations.hpp).
@@ -211,8 +209,8 @@ class Store final : public engine::Books {
   static int copy_in_commit(void* store, sqlite3* db, const char* name, int pages);
 
   static BooksResult<std::shared_ptr<Store>> open_file(const std::filesystem::path& path,
-                                                       std::optional<std::string_view> password,
-                                                       MonotonicClock clock, sql::OpenMode mode);
+                                                       std::optional<std::string_view> password, MonotonicClock clock,
+                                                       sql::OpenMode mode);
 
   // The one transaction frame: takes the connection mutex (refusing with
   // `Storage` "connection lock poisoned" once a holder left it by an
@@ -270,9 +268,9 @@ class Store final : public engine::Books {
   void keep_masters(Conn& c, const FileStamp& at_start);
 
   std::mutex conn_mutex_;
-  bool poisoned_ = false;  // guarded by conn_mutex_
-  Conn conn_;              // guarded by conn_mutex_
-  StockValues stock_values_;  // guarded by conn_mutex_
+  bool poisoned_ = false;                    // guarded by conn_mutex_
+  Conn conn_;                                // guarded by conn_mutex_
+  StockValues stock_values_;                 // guarded by conn_mutex_
   std::unique_ptr<PostingLookups> lookups_;  // guarded by conn_mutex_
   FileStamp lookups_stamp_;                  // guarded by conn_mutex_
   std::unique_ptr<KeptMasters> masters_;     // guarded by conn_mutex_
@@ -281,11 +279,11 @@ class Store final : public engine::Books {
   bool stamped_ = false;                     // the file has its write stamp; set once at open
   int64_t changes_at_begin_ = 0;             // guarded by conn_mutex_
   std::unique_ptr<CopyWatch> copy_watch_;    // set once at open; its own atomics
-  Leases locks_;           // its own mutex
-  uint32_t identity_ = 0;  // set once at open
-  sqlite3_file* file_ = nullptr;  // the main file's handle, set once at open
-  std::filesystem::path path_;    // set once at open
-  bool keyed_ = false;            // opened with a Vault password; set once at open
+  Leases locks_;                             // its own mutex
+  uint32_t identity_ = 0;                    // set once at open
+  sqlite3_file* file_ = nullptr;             // the main file's handle, set once at open
+  std::filesystem::path path_;               // set once at open
+  bool keyed_ = false;                       // opened with a Vault password; set once at open
   // The device and inode the path named when the file was opened (none in
   // memory); set once at open.
   std::optional<std::pair<uint64_t, uint64_t>> file_id_;

@@ -8,14 +8,14 @@
 #include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "storage/masters/audit_log.hpp"
 #include "storage/derived/derived.hpp"
 #include "storage/derived/gstr1_parts.hpp"
-#include "storage/reads/gstr1_check.hpp"
 #include "storage/derived/voucher_rows.hpp"
-#include "storage/masters/masters_sql.hpp"
-#include "storage/store.hpp"
 #include "storage/journal/voucher_sql.hpp"
+#include "storage/masters/audit_log.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/reads/gstr1_check.hpp"
+#include "storage/store.hpp"
 
 namespace storage {
 
@@ -74,10 +74,8 @@ BooksResult<StoredTable> stored_days(Conn& c) {
     const core::LedgerId ledger{s.int64(0)};
     const std::string date = s.text(1);
     const Day day{s.int64(2), s.int64(3)};
-    if (auto d = core::Date::parse_iso(date))
-      out.days.emplace(Key{ledger, *d}, day);
-    else
-      out.unreadable.push_back(engine::balances::Mismatch{ledger, stray_date(date), day, Day{}});
+    if (auto d = core::Date::parse_iso(date)) out.days.emplace(Key{ledger, *d}, day);
+    else out.unreadable.push_back(engine::balances::Mismatch{ledger, stray_date(date), day, Day{}});
     return true;
   };
   QV_CHECK(query_all<bool>(c, "SELECT ledger_id, date, debit, credit FROM ledger_daily", read));

@@ -7,9 +7,9 @@
 #include "core/text.hpp"
 #include "engine/open_bill.hpp"
 #include "engine/rules.hpp"
+#include "storage/journal/voucher_sql.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/store.hpp"
-#include "storage/journal/voucher_sql.hpp"
 
 namespace storage {
 
@@ -75,8 +75,9 @@ BooksResult<std::vector<engine::OpenBill>> Store::outstanding_bills(core::Ledger
     if (!input.bill_wise) return bills;
     // A bill-wise ledger's opening balance is its first open bill, "Opening
     // Balance" dated the books-from date, less what was settled against it.
-    const auto settled = std::ranges::find_if(
-        bills, [](const engine::OpenBill& b) { return core::text::eq_ignore_ascii_case(b.name, engine::kOpeningBill); });
+    const auto settled = std::ranges::find_if(bills, [](const engine::OpenBill& b) {
+      return core::text::eq_ignore_ascii_case(b.name, engine::kOpeningBill);
+    });
     core::Decimal pending = input.opening;
     if (settled != bills.end()) {
       // Both are whole paise far inside the decimal's range.
@@ -85,8 +86,8 @@ BooksResult<std::vector<engine::OpenBill>> Store::outstanding_bills(core::Ledger
     }
     if (pending.is_zero()) return bills;
     QV_TRY(co, storage::company(c));
-    bills.insert(bills.begin(), engine::OpenBill{std::string(engine::kOpeningBill), co.books_from, std::nullopt,
-                                                 pending});
+    bills.insert(bills.begin(),
+                 engine::OpenBill{std::string(engine::kOpeningBill), co.books_from, std::nullopt, pending});
     return bills;
   });
 }

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/test_time_test.hpp"
-#include "storage/sql/on_threads.hpp"
 #include "storage/report_fixture_test.hpp"
+#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 namespace {
@@ -110,8 +110,8 @@ class StoreConcurrency : public testing::ReportFixture {
     // More vouchers in the steady year than a list decodes on one thread.
     std::vector<VoucherDraft> drafts;
     for (int k = 0; k < 2100; ++k)
-      drafts.push_back(draft(ids.payment, day(2025, 4, 1).add_days(k % 300),
-                             {entry(ids.rent, "10"), entry(ids.bank, "-10")}));
+      drafts.push_back(
+          draft(ids.payment, day(2025, 4, 1).add_days(k % 300), {entry(ids.rent, "10"), entry(ids.bank, "-10")}));
     auto posted = store->post_vouchers(drafts, "admin");
     ASSERT_TRUE(posted) << posted.error();
     // The books server's setting: the log copied by the store's own thread.

@@ -23,9 +23,9 @@
 #include <memory>
 #include <string>
 
-#include "core/decimal.hpp"
-#include "core/date.hpp"
 #include "core/company.hpp"
+#include "core/date.hpp"
+#include "core/decimal.hpp"
 #include "core/tax_id.hpp"
 #include "storage/store.hpp"
 

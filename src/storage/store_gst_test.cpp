@@ -105,8 +105,7 @@ class GstTest : public testing::StoreFixture {
     return id ? *id : core::LedgerId(0);
   }
 
-  VoucherDraft draft(std::string_view type, Date date,
-                     std::vector<std::pair<core::LedgerId, std::string_view>> lines) {
+  VoucherDraft draft(std::string_view type, Date date, std::vector<std::pair<core::LedgerId, std::string_view>> lines) {
     VoucherDraft v;
     v.voucher_type = type_named(type);
     v.date = date;
@@ -134,7 +133,9 @@ class GstTest : public testing::StoreFixture {
 
   // The return invoice the builders expect of `item_sale`.
   Invoice expected_item_sale(const core::voucher::Voucher& v) const {
-    Invoice inv{BaseKind::Sales, v.number, v.draft.date,
+    Invoice inv{BaseKind::Sales,
+                v.number,
+                v.draft.date,
                 Party{"Bharat Traders", "4 Station Road, Nashik", "422001", "27AABCB1234C1ZE", maharashtra(),
                       core::ledger::GstRegistration::Regular},
                 core::taxes::VoucherGst{maharashtra(), false, false},
@@ -156,8 +157,12 @@ class GstTest : public testing::StoreFixture {
 
   // The one line the builders expect of a cash sale of 1000 with 18 % tax.
   Invoice expected_cash_sale(const core::voucher::Voucher& v) const {
-    Invoice inv{BaseKind::Sales, v.number, v.draft.date, std::nullopt,
-                core::taxes::VoucherGst{maharashtra(), false, false}, {}};
+    Invoice inv{BaseKind::Sales,
+                v.number,
+                v.draft.date,
+                std::nullopt,
+                core::taxes::VoucherGst{maharashtra(), false, false},
+                {}};
     Line l;
     l.description = "Sales";
     l.uqc = "OTH";
@@ -182,7 +187,8 @@ class GstTest : public testing::StoreFixture {
 TEST_F(GstTest, PeriodInvoicesAreThePostedSalesAndPurchasesInDateOrder) {
   const auto late = post(item_sale(d(2026, 4, 30)));
   const auto item = post(item_sale(d(2026, 4, 5)));
-  const auto cash_sale = post(draft("Sales", d(2026, 4, 10), {{cash, "1180"}, {sales, "-1000"}, {cgst, "-90"}, {sgst, "-90"}}));
+  const auto cash_sale =
+      post(draft("Sales", d(2026, 4, 10), {{cash, "1180"}, {sales, "-1000"}, {cgst, "-90"}, {sgst, "-90"}}));
   auto optional = item_sale(d(2026, 4, 11));
   optional.status = Status::Optional;
   post(optional);
@@ -219,7 +225,8 @@ TEST_F(GstTest, PeriodInvoicesAreThePostedSalesAndPurchasesInDateOrder) {
 
 TEST_F(GstTest, ReturnDocumentsAreTheBuildersOfTheStoredInvoices) {
   const auto item = post(item_sale(d(2026, 4, 5)));
-  const auto cash_sale = post(draft("Sales", d(2026, 4, 10), {{cash, "1180"}, {sales, "-1000"}, {cgst, "-90"}, {sgst, "-90"}}));
+  const auto cash_sale =
+      post(draft("Sales", d(2026, 4, 10), {{cash, "1180"}, {sales, "-1000"}, {cgst, "-90"}, {sgst, "-90"}}));
   const std::vector<Invoice> expected = {expected_item_sale(item), expected_cash_sale(cash_sale)};
   const engine::reports::Period april{d(2026, 4, 1), d(2026, 4, 30)};
 
@@ -254,8 +261,12 @@ TEST_F(GstTest, TheInvoiceValueIsWhatThePartyOwes) {
   const auto freight = ledger("Freight Collected", "Indirect Incomes");
   const auto round_off = ledger("Round Off", "Indirect Expenses");
   auto sale = draft("Sales", d(2026, 4, 6),
-                    {{buyer, "5918.00"}, {sales, "-4846.02"}, {cgst, "-436.14"}, {sgst, "-436.14"},
-                     {freight, "-200.00"}, {round_off, "0.30"}});
+                    {{buyer, "5918.00"},
+                     {sales, "-4846.02"},
+                     {cgst, "-436.14"},
+                     {sgst, "-436.14"},
+                     {freight, "-200.00"},
+                     {round_off, "0.30"}});
   sale.party = buyer;
   post(sale);
   auto note = draft("Credit Note", d(2026, 4, 7), {{sales, "500"}, {cgst, "45"}, {sgst, "45"}, {buyer, "-590"}});
@@ -462,13 +473,15 @@ TEST_F(GstMonthTest, PortalFileHasTheSplitHsnTablesDocumentsIssuedAndUnregistere
   counter_sale(d(2026, 4, 20), "CS-A");
   auto credit = item_sale(d(2026, 4, 21));
   credit.voucher_type = type_named("Credit Note");
-  credit.entries = {{buyer, rupees("-590"), {}, {}}, {sales, rupees("500"), {}, {}}, {cgst, rupees("45"), {}, {}},
+  credit.entries = {{buyer, rupees("-590"), {}, {}},
+                    {sales, rupees("500"), {}, {}},
+                    {cgst, rupees("45"), {}, {}},
                     {sgst, rupees("45"), {}, {}}};
   credit.inventory = {*core::inventory::InventoryLine::new_(widget, core::GodownId(1), rupees("1"), rupees("500"))};
   ASSERT_EQ(post(credit).number, "1");
-  ASSERT_EQ(post(widgets("Credit Note", d(2026, 4, 25), delhi, "10", true, core::voucher::BillKind::AgstRef, "2"))
-                .number,
-            "2");
+  ASSERT_EQ(
+      post(widgets("Credit Note", d(2026, 4, 25), delhi, "10", true, core::voucher::BillKind::AgstRef, "2")).number,
+      "2");
   post(draft("Debit Note", d(2026, 4, 26), {{supplier, "590"}, {purchases, "-500"}, {cgst, "-45"}, {sgst, "-45"}}));
 
   auto doc = store->gstr1_json(engine::reports::Period{apr, d(2026, 4, 30)});
@@ -491,12 +504,11 @@ TEST_F(GstMonthTest, PortalFileHasTheSplitHsnTablesDocumentsIssuedAndUnregistere
             R"("txval":500.0,"iamt":0.0,"camt":45.0,"samt":45.0,"csamt":0.0}],)"
             R"("hsn_b2c":[{"num":1,"hsn_sc":"8471","desc":"Widget","uqc":"NOS","qty":245.0,"rt":18.0,)"
             R"("txval":122500.0,"iamt":21600.0,"camt":225.0,"samt":225.0,"csamt":0.0}]})");
-  EXPECT_EQ((*doc)["doc_issue"].dump(),
-            R"({"doc_det":[{"doc_num":1,"doc_typ":"Invoices for outward supply","docs":[)"
-            R"({"num":1,"from":"CS-B","to":"CS-A","totnum":2,"cancel":0,"net_issue":2},)"
-            R"({"num":2,"from":"1","to":"4","totnum":4,"cancel":1,"net_issue":3}]},)"
-            R"({"doc_num":5,"doc_typ":"Credit Note","docs":[)"
-            R"({"num":1,"from":"1","to":"2","totnum":2,"cancel":0,"net_issue":2}]}]})");
+  EXPECT_EQ((*doc)["doc_issue"].dump(), R"({"doc_det":[{"doc_num":1,"doc_typ":"Invoices for outward supply","docs":[)"
+                                        R"({"num":1,"from":"CS-B","to":"CS-A","totnum":2,"cancel":0,"net_issue":2},)"
+                                        R"({"num":2,"from":"1","to":"4","totnum":4,"cancel":1,"net_issue":3}]},)"
+                                        R"({"doc_num":5,"doc_typ":"Credit Note","docs":[)"
+                                        R"({"num":1,"from":"1","to":"2","totnum":2,"cancel":0,"net_issue":2}]}]})");
 
   // The report shows the same, built from the months it keeps, asked twice.
   for (int round = 0; round < 2; ++round) {

@@ -7,9 +7,9 @@
 #include "core/text.hpp"
 #include "core/voucher_compact.hpp"
 #include "storage/masters/audit_log.hpp"
-#include "storage/sql/decode_slices.hpp"
-#include "storage/reads/kept_masters.hpp"
 #include "storage/masters/masters_sql.hpp"
+#include "storage/reads/kept_masters.hpp"
+#include "storage/sql/decode_slices.hpp"
 #include "storage/store.hpp"
 
 namespace storage {

@@ -17,10 +17,10 @@
 #include "core/text.hpp"
 #include "core/voucher_kind.hpp"
 #include "engine/trail.hpp"
-#include "storage/masters/masters_sql.hpp"
 #include "storage/journal/posting_lookups.hpp"
-#include "storage/store.hpp"
 #include "storage/journal/voucher_sql.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/store.hpp"
 
 namespace storage {
 
@@ -104,10 +104,8 @@ BooksResult<std::vector<TrackedLine>> tracked_lines_where(PostingLookups& look, 
                       l.number = std::string(core::text::trim(s.text(2)));
                       l.item = core::StockItemId{s.int64(3)};
                       l.milli = s.int64(4);
-                      if (auto p = s.int64_or_null(5))
-                        l.party = core::LedgerId{*p};
-                      else
-                        unnamed.insert(s.int64(0));
+                      if (auto p = s.int64_or_null(5)) l.party = core::LedgerId{*p};
+                      else unnamed.insert(s.int64(0));
                       return l;
                     },
                     tag(invoice), args...));
@@ -249,8 +247,8 @@ BooksResult<void> check_tracked(PostingLookups& look, const VoucherDraft& d, Bas
       at = numbered.emplace(number, std::move(found)).first;
     }
     const bool holds = party && std::ranges::any_of(at->second, [&](const NoteLine& n) {
-      return n.posted && n.party == *party && n.item == l.item;
-    });
+                         return n.posted && n.party == *party && n.item == l.item;
+                       });
     if (holds) continue;
     QV_TRY(item, look.item(l.item));
     std::string party_name = "no party";
@@ -280,8 +278,7 @@ BooksResult<void> check_tracked(PostingLookups& look, const VoucherDraft& d, Bas
                    " left on " + note_kind_name(note) + " " + over->number);
 }
 
-BooksResult<void> check_note_change(PostingLookups& look, const Voucher& stored, const Voucher* next,
-                                    BaseKind note) {
+BooksResult<void> check_note_change(PostingLookups& look, const Voucher& stored, const Voucher* next, BaseKind note) {
   if (note != BaseKind::DeliveryNote && note != BaseKind::ReceiptNote) return {};
   if (stored.draft.status != Status::Posted || !stored.draft.party) return {};
   const core::LedgerId party = *stored.draft.party;
@@ -373,8 +370,8 @@ BooksResult<Links> broken_links_in(Conn& c) {
   std::vector<std::pair<std::optional<core::LedgerId>, core::Date>> of_line;
   for (const auto& [v, base] : journal) {
     if (base == BaseKind::DeliveryNote || base == BaseKind::ReceiptNote) {
-      engine::NoteOnFile n{base, std::string(core::text::trim(v.number)), v.draft.party,
-                           v.draft.status == Status::Posted, {}};
+      engine::NoteOnFile n{
+          base, std::string(core::text::trim(v.number)), v.draft.party, v.draft.status == Status::Posted, {}};
       for (const auto& l : v.draft.inventory)
         n.items.emplace_back(l.item, core::inventory::to_milli(l.qty).value_or(0));
       notes.push_back(std::move(n));
@@ -395,15 +392,14 @@ BooksResult<Links> broken_links_in(Conn& c) {
     }
   }
   // A name that does not read (a damaged file) is shown by its id.
-  engine::LinkNames names{
-      [&](core::LedgerId id) {
-        auto l = look.ledger(id);
-        return l ? (*l)->name : "ledger " + std::to_string(id.value());
-      },
-      [&](core::StockItemId id) {
-        auto i = look.item(id);
-        return i ? (*i)->name : "stock item " + std::to_string(id.value());
-      }};
+  engine::LinkNames names{[&](core::LedgerId id) {
+                            auto l = look.ledger(id);
+                            return l ? (*l)->name : "ledger " + std::to_string(id.value());
+                          },
+                          [&](core::StockItemId id) {
+                            auto i = look.item(id);
+                            return i ? (*i)->name : "stock item " + std::to_string(id.value());
+                          }};
   Links out;
   out.tracked = lines.size();
   for (auto& b : engine::broken_links(notes, lines, names))

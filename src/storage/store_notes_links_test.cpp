@@ -111,86 +111,76 @@ TEST_P(NoteLinkRefusals, AreRefusedAndTheStockStaysTrue) {
 }
 
 std::vector<RefusedCase> NoteLinkRefusals::cases() {
-  return {
-        RefusedCase{"another party's note",
-                    [](NoteLinkRefusals& t) {
-                      const Voucher dn = t.note(t.walkin, "10");
-                      return error_of(t.store->post_voucher(t.sale(t.other, 500, dn.number), "asha"));
-                    },
-                    "item line 1: Delivery Note 1 is not a posted note of Sharma Traders holding Widget",
-                    10, 0},
-        RefusedCase{"another item than the note holds",
-                    [](NoteLinkRefusals& t) {
-                      const Voucher dn = t.note(t.walkin, "10");
-                      return error_of(t.store->post_voucher(t.sale(t.walkin, 300, dn.number, t.gadget), "asha"));
-                    },
-                    "item line 1: Delivery Note 1 is not a posted note of Walk-in Customer holding Gadget",
-                    10, 0},
-        RefusedCase{"a note of no party",
-                    [](NoteLinkRefusals& t) {
-                      const Voucher dn = t.note(std::nullopt, "5");
-                      return error_of(t.store->post_voucher(t.sale(t.walkin, 800, dn.number), "asha"));
-                    },
-                    "item line 1: Delivery Note 1 is not a posted note of Walk-in Customer holding Widget",
-                    5, 0},
-        RefusedCase{"an Optional note",
-                    [](NoteLinkRefusals& t) {
-                      auto d = t.note_draft(t.walkin, "5");
-                      d.status = Status::Optional;
-                      const Voucher dn = t.post(d);
-                      return error_of(t.store->post_voucher(t.sale(t.walkin, 700, dn.number), "asha"));
-                    },
-                    "item line 1: Delivery Note 1 is not a posted note of Walk-in Customer holding Widget",
-                    0, 0},
-        RefusedCase{"the note cancelled",
-                    [](NoteLinkRefusals& t) {
-                      const Voucher dn = t.note(t.walkin, "10");
-                      t.post(t.sale(t.walkin, 10, dn.number));
-                      return error_of(t.store->cancel_voucher(dn.id, "ravi"));
-                    },
-                    "Delivery Note 1 is invoiced on Sales 1; alter or cancel those first", 10,
-                    0},
-        RefusedCase{"the note cut",
-                    [](NoteLinkRefusals& t) {
-                      const Voucher dn = t.note(t.walkin, "10");
-                      t.post(t.sale(t.walkin, 10, dn.number));
-                      return error_of(t.store->amend_voucher(dn.id, t.note_draft(t.walkin, "2"), "ravi"));
-                    },
-                    "Delivery Note 1 is invoiced on Sales 1; alter or cancel those first", 10,
-                    0},
-        RefusedCase{"the note re-partied",
-                    [](NoteLinkRefusals& t) {
-                      const Voucher dn = t.note(t.walkin, "10");
-                      t.post(t.sale(t.walkin, 4, dn.number));
-                      return error_of(t.store->amend_voucher(dn.id, t.note_draft(t.other, "10"), "ravi"));
-                    },
-                    "Delivery Note 1 is invoiced on Sales 1; alter or cancel those first", 10,
-                    0},
-        RefusedCase{"the invoice re-partied",
-                    [](NoteLinkRefusals& t) {
-                      const Voucher dn = t.note(t.walkin, "10");
-                      const Voucher inv = t.post(t.sale(t.walkin, 10, dn.number));
-                      return error_of(t.store->amend_voucher(inv.id, t.sale(t.other, 10, dn.number), "ravi"));
-                    },
-                    "item line 1: tracked on Delivery Note 1 of Walk-in Customer; remove the tracking first",
-                    10, 0},
-        RefusedCase{"the note invoiced again after the invoice's party was refused",
-                    [](NoteLinkRefusals& t) {
-                      const Voucher dn = t.note(t.walkin, "10");
-                      const Voucher inv = t.post(t.sale(t.walkin, 10, dn.number));
-                      EXPECT_TRUE(error_of(t.store->amend_voucher(inv.id, t.sale(t.other, 10, dn.number), "ravi")));
-                      return error_of(t.store->post_voucher(t.sale(t.walkin, 10, dn.number), "asha"));
-                    },
-                    "item line 1: only 0 left on Delivery Note 1", 10, 0}};
+  return {RefusedCase{"another party's note",
+                      [](NoteLinkRefusals& t) {
+                        const Voucher dn = t.note(t.walkin, "10");
+                        return error_of(t.store->post_voucher(t.sale(t.other, 500, dn.number), "asha"));
+                      },
+                      "item line 1: Delivery Note 1 is not a posted note of Sharma Traders holding Widget", 10, 0},
+          RefusedCase{"another item than the note holds",
+                      [](NoteLinkRefusals& t) {
+                        const Voucher dn = t.note(t.walkin, "10");
+                        return error_of(t.store->post_voucher(t.sale(t.walkin, 300, dn.number, t.gadget), "asha"));
+                      },
+                      "item line 1: Delivery Note 1 is not a posted note of Walk-in Customer holding Gadget", 10, 0},
+          RefusedCase{"a note of no party",
+                      [](NoteLinkRefusals& t) {
+                        const Voucher dn = t.note(std::nullopt, "5");
+                        return error_of(t.store->post_voucher(t.sale(t.walkin, 800, dn.number), "asha"));
+                      },
+                      "item line 1: Delivery Note 1 is not a posted note of Walk-in Customer holding Widget", 5, 0},
+          RefusedCase{"an Optional note",
+                      [](NoteLinkRefusals& t) {
+                        auto d = t.note_draft(t.walkin, "5");
+                        d.status = Status::Optional;
+                        const Voucher dn = t.post(d);
+                        return error_of(t.store->post_voucher(t.sale(t.walkin, 700, dn.number), "asha"));
+                      },
+                      "item line 1: Delivery Note 1 is not a posted note of Walk-in Customer holding Widget", 0, 0},
+          RefusedCase{"the note cancelled",
+                      [](NoteLinkRefusals& t) {
+                        const Voucher dn = t.note(t.walkin, "10");
+                        t.post(t.sale(t.walkin, 10, dn.number));
+                        return error_of(t.store->cancel_voucher(dn.id, "ravi"));
+                      },
+                      "Delivery Note 1 is invoiced on Sales 1; alter or cancel those first", 10, 0},
+          RefusedCase{"the note cut",
+                      [](NoteLinkRefusals& t) {
+                        const Voucher dn = t.note(t.walkin, "10");
+                        t.post(t.sale(t.walkin, 10, dn.number));
+                        return error_of(t.store->amend_voucher(dn.id, t.note_draft(t.walkin, "2"), "ravi"));
+                      },
+                      "Delivery Note 1 is invoiced on Sales 1; alter or cancel those first", 10, 0},
+          RefusedCase{"the note re-partied",
+                      [](NoteLinkRefusals& t) {
+                        const Voucher dn = t.note(t.walkin, "10");
+                        t.post(t.sale(t.walkin, 4, dn.number));
+                        return error_of(t.store->amend_voucher(dn.id, t.note_draft(t.other, "10"), "ravi"));
+                      },
+                      "Delivery Note 1 is invoiced on Sales 1; alter or cancel those first", 10, 0},
+          RefusedCase{"the invoice re-partied",
+                      [](NoteLinkRefusals& t) {
+                        const Voucher dn = t.note(t.walkin, "10");
+                        const Voucher inv = t.post(t.sale(t.walkin, 10, dn.number));
+                        return error_of(t.store->amend_voucher(inv.id, t.sale(t.other, 10, dn.number), "ravi"));
+                      },
+                      "item line 1: tracked on Delivery Note 1 of Walk-in Customer; remove the tracking first", 10, 0},
+          RefusedCase{"the note invoiced again after the invoice's party was refused",
+                      [](NoteLinkRefusals& t) {
+                        const Voucher dn = t.note(t.walkin, "10");
+                        const Voucher inv = t.post(t.sale(t.walkin, 10, dn.number));
+                        EXPECT_TRUE(error_of(t.store->amend_voucher(inv.id, t.sale(t.other, 10, dn.number), "ravi")));
+                        return error_of(t.store->post_voucher(t.sale(t.walkin, 10, dn.number), "asha"));
+                      },
+                      "item line 1: only 0 left on Delivery Note 1", 10, 0}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NoteLinkRefusals, ::testing::ValuesIn(NoteLinkRefusals::cases()),
-    [](const ::testing::TestParamInfo<RefusedCase>& i) {
-      std::string n;
-      for (char ch : i.param.name) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, NoteLinkRefusals, ::testing::ValuesIn(NoteLinkRefusals::cases()),
+                         [](const ::testing::TestParamInfo<RefusedCase>& i) {
+                           std::string n;
+                           for (char ch : i.param.name) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return n;
+                         });
 
 // Once the invoices that draw on a note are cancelled or altered, the note
 // may be cancelled, cut or re-partied; a note may always be raised.

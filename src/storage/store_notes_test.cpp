@@ -20,8 +20,8 @@ class NotesToInvoice : public VoucherTest {
   VoucherDraft sale(core::LedgerId party, int qty, const std::string& number) {
     const core::Decimal taxable(qty * 100, 0), half(qty * 9, 0);
     auto d = draft(type("Sales"), "2026-04-10",
-                   {Entry{party, taxable.checked_add(half)->checked_add(half).value(), {}, {}}, Entry{sales, -taxable, {}, {}},
-                    Entry{cgst, -half, {}, {}}, Entry{sgst, -half, {}, {}}});
+                   {Entry{party, taxable.checked_add(half)->checked_add(half).value(), {}, {}},
+                    Entry{sales, -taxable, {}, {}}, Entry{cgst, -half, {}, {}}, Entry{sgst, -half, {}, {}}});
     d.inventory = {item_line(widget, std::to_string(qty), "100")};
     d.inventory[0].tracking = number;
     return d;
@@ -84,8 +84,9 @@ TEST_F(NotesToInvoice, ATrackedLineBeyondWhatIsLeftIsRefused) {
   // A Purchase against the supplier's Receipt Note.
   const auto supplier = make_ledger("Kiran Supplies", "Sundry Creditors");
   const Voucher rn = note(BaseKind::ReceiptNote, supplier, "2");
-  auto purchase = draft(type("Purchase"), "2026-04-10",
-                        {line(purchases, "300.00"), line(cgst, "27.00"), line(sgst, "27.00"), line(supplier, "-354.00")});
+  auto purchase =
+      draft(type("Purchase"), "2026-04-10",
+            {line(purchases, "300.00"), line(cgst, "27.00"), line(sgst, "27.00"), line(supplier, "-354.00")});
   purchase.inventory = {item_line(widget, "3", "100")};
   purchase.inventory[0].tracking = rn.number;
   EXPECT_EQ(error_of(store->post_voucher(purchase, "asha")),

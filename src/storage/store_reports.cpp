@@ -22,15 +22,15 @@
 #include "engine/report_stock.hpp"
 #include "engine/stock.hpp"
 #include "gst/gstr1.hpp"
-#include "storage/reads/gst_load.hpp"
 #include "storage/derived/gstr1_parts.hpp"
-#include "storage/reads/kept_masters.hpp"
+#include "storage/journal/voucher_sql.hpp"
 #include "storage/masters/masters_sql.hpp"
+#include "storage/reads/gst_load.hpp"
+#include "storage/reads/kept_masters.hpp"
 #include "storage/reads/report_load.hpp"
 #include "storage/reads/stock_moves.hpp"
-#include "storage/store.hpp"
 #include "storage/reads/trail_load.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/store.hpp"
 
 namespace storage {
 
@@ -46,8 +46,8 @@ constexpr bool is_one_of = (std::is_same_v<K, Ks> || ...);
 
 // The kinds whose statements need the stock values of the period.
 template <class K>
-constexpr bool needs_stock_values = is_one_of<K, Req::TrialBalance, Req::ProfitLoss, Req::BalanceSheet,
-                                              Req::FundsFlow, Req::Ratios>;
+constexpr bool needs_stock_values =
+    is_one_of<K, Req::TrialBalance, Req::ProfitLoss, Req::BalanceSheet, Req::FundsFlow, Req::Ratios>;
 
 // The kinds laid out from the stock moves alone.
 template <class K>
@@ -106,8 +106,8 @@ BooksResult<engine::reports::VoucherInfos> voucher_infos(Conn& c, const engine::
 // StockSummary, StockItem and Godowns: no builder of these reads the
 // accounts, so neither groups nor ledgers nor movements are read for them.
 template <class K>
-BooksResult<ReportModel> stock_report(Conn& c, const core::company::Company& company, const K& kind,
-                                      StockValues& stock, KeptMasters& masters, const MoveReaders& readers) {
+BooksResult<ReportModel> stock_report(Conn& c, const core::company::Company& company, const K& kind, StockValues& stock,
+                                      KeptMasters& masters, const MoveReaders& readers) {
   const Period period = working_period(kind, company);
   if (period.from > period.to) return std::unexpected(conflict());
   // The moves of every item, lent by the valuation, go back to it once the
@@ -440,8 +440,8 @@ BooksResult<ReportModel> Store::report(const ReportRequest& request) {
     QV_TRY(masters, kept_masters(c));
     const FileStamp at_start = masters_stamp_;
     const OpenReader readers = [&]() { return open_reader(c); };
-    auto model = std::visit(
-        [&](const auto& kind) { return build(c, company, kind, stock_values_, *masters, readers); }, request.v);
+    auto model = std::visit([&](const auto& kind) { return build(c, company, kind, stock_values_, *masters, readers); },
+                            request.v);
     // A statement writes only the kept stock values: what is kept in memory,
     // the movements it summed included, stays current past them.
     if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
@@ -469,10 +469,11 @@ BooksResult<std::vector<core::ledger::Ledger>> ledger_names_in(Conn& c, const Ke
   }
   QV_TRY(count, query_int(c, "SELECT count(*) FROM ledgers"));
   names.reserve(static_cast<std::size_t>(std::max<int64_t>(count, 0)));
-  QV_CHECK(query_all<bool>(c, "SELECT id, name FROM ledgers ORDER BY name", [&](const sql::Stmt& s) -> BooksResult<bool> {
-    add(core::LedgerId{s.int64(0)}, s.text_view(1));
-    return true;
-  }));
+  QV_CHECK(
+      query_all<bool>(c, "SELECT id, name FROM ledgers ORDER BY name", [&](const sql::Stmt& s) -> BooksResult<bool> {
+        add(core::LedgerId{s.int64(0)}, s.text_view(1));
+        return true;
+      }));
   return names;
 }
 

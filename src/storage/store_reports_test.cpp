@@ -10,9 +10,9 @@
 #include "core/money.hpp"
 #include "engine/report_model.hpp"
 #include "engine/stock.hpp"
-#include "storage/report_fixture_test.hpp"
 #include "storage/reads/report_load.hpp"
 #include "storage/reads/stock_moves.hpp"
+#include "storage/report_fixture_test.hpp"
 
 namespace storage::testing {
 namespace {
@@ -154,7 +154,7 @@ TEST_F(StoreReports, TrialBalanceOfEachYear) {
 
 TEST_F(StoreReports, PeriodStartingMidYearOpensIncomeAndExpenseAtTheYearSoFar) {
   auto tb = report(Req::TrialBalance{Period{day(2026, 5, 1), day(2027, 3, 31)}, true});
-  EXPECT_EQ(row(tb, "Rent"), "Rent,800.00,0.00,0.00,800.00");      // April 2026 only
+  EXPECT_EQ(row(tb, "Rent"), "Rent,800.00,0.00,0.00,800.00");  // April 2026 only
   EXPECT_EQ(row(tb, "Sales"), "Sales,-1200.00,0.00,0.00,-1200.00");
   EXPECT_EQ(row(tb, "State Bank"), "State Bank,48000.00,0.00,300.00,47700.00");
   EXPECT_EQ(row(tb, "Opening Stock"), "Opening Stock,1250.00,0.00,0.00,1250.00");
@@ -291,15 +291,15 @@ TEST_F(StoreReports, StockThatCannotBeValuedFailsOnlyTheReportsThatReadStock) {
   const std::string want = "storage: corrupt row: stock_items id " + std::to_string(ids.widget.value()) +
                            ": opening: 1.0005 has more than 3 decimal places";
   for (const Req& r : {Req{Req::TrialBalance{year1(), false}}, Req{Req::ProfitLoss{year1(), false}},
-                       Req{Req::BalanceSheet{year1(), false}}, Req{Req::FundsFlow{year1()}},
-                       Req{Req::Ratios{year1()}}, Req{Req::StockSummary{year1()}}}) {
+                       Req{Req::BalanceSheet{year1(), false}}, Req{Req::FundsFlow{year1()}}, Req{Req::Ratios{year1()}},
+                       Req{Req::StockSummary{year1()}}}) {
     auto m = store->report(r);
     ASSERT_FALSE(m) << r.v.index();
     EXPECT_EQ(m.error().text(), want) << r.v.index();
   }
-  for (const Req& r : {Req{Req::GroupSummary{group("Current Assets"), year1()}},
-                       Req{Req::LedgerAccount{ids.bank, year1()}}, Req{Req::DayBook{year1()}},
-                       Req{Req::CashFlow{year1()}}, Req{Req::Outstanding{true, day(2026, 3, 31)}}})
+  for (const Req& r :
+       {Req{Req::GroupSummary{group("Current Assets"), year1()}}, Req{Req::LedgerAccount{ids.bank, year1()}},
+        Req{Req::DayBook{year1()}}, Req{Req::CashFlow{year1()}}, Req{Req::Outstanding{true, day(2026, 3, 31)}}})
     EXPECT_TRUE(store->report(r)) << r.v.index();
 }
 
@@ -307,11 +307,19 @@ TEST_F(StoreReports, StockThatCannotBeValuedFailsOnlyTheReportsThatReadStock) {
 
 TEST_F(StoreReports, PeriodThatStartsAfterItEndsIsRefused) {
   const Period back{day(2026, 3, 31), day(2026, 3, 30)};
-  const std::vector<Req> kinds = {
-      Req::TrialBalance{back, false}, Req::GroupSummary{group("Current Assets"), back},
-      Req::LedgerAccount{ids.bank, back}, Req::DayBook{back}, Req::ProfitLoss{back, false},
-      Req::BalanceSheet{back, true}, Req::StockSummary{back}, Req::StockItem{ids.widget, back},
-      Req::Gstr1{back}, Req::Gstr3b{back}, Req::CashFlow{back}, Req::FundsFlow{back}, Req::Ratios{back}};
+  const std::vector<Req> kinds = {Req::TrialBalance{back, false},
+                                  Req::GroupSummary{group("Current Assets"), back},
+                                  Req::LedgerAccount{ids.bank, back},
+                                  Req::DayBook{back},
+                                  Req::ProfitLoss{back, false},
+                                  Req::BalanceSheet{back, true},
+                                  Req::StockSummary{back},
+                                  Req::StockItem{ids.widget, back},
+                                  Req::Gstr1{back},
+                                  Req::Gstr3b{back},
+                                  Req::CashFlow{back},
+                                  Req::FundsFlow{back},
+                                  Req::Ratios{back}};
   for (const Req& r : kinds) {
     auto m = store->report(r);
     ASSERT_FALSE(m) << r.v.index();
@@ -406,8 +414,9 @@ TEST_F(StoreReports, ABillWisePartysRowsNetToItsLedgerBalance) {
   ASSERT_EQ(open->size(), 3u);
   EXPECT_EQ(open->front(), (engine::OpenBill{"Opening Balance", day(2025, 4, 1), std::nullopt, dec("25000")}));
   post(draft(type("Receipt"), day(2026, 4, 25),
-             {entry(ids.bank, "8000"), entry(gupta, "-8000", {bill(BillKind::AgstRef, "Opening Balance", "-5000"),
-                                                                bill(BillKind::OnAccount, "", "-3000")})}));
+             {entry(ids.bank, "8000"),
+              entry(gupta, "-8000",
+                    {bill(BillKind::AgstRef, "Opening Balance", "-5000"), bill(BillKind::OnAccount, "", "-3000")})}));
 
   auto r = report(Req::Outstanding{true, day(2026, 4, 30)});
   const std::string gupta_rows = body(r).substr(0, body(r).find("Ravi Stores"));
@@ -463,9 +472,9 @@ TEST_F(StoreReports, BillsAsOfADate) {
 }
 
 TEST_F(StoreReports, SettlementThatIsCancelledReopensTheBill) {
-  const auto settle = post(draft(ids.receipt, day(2026, 2, 1),
-                                 {entry(ids.bank, "1000"),
-                                  entry(ids.ravi, "-1000", {bill(BillKind::AgstRef, "S-1", "-1000")})}));
+  const auto settle =
+      post(draft(ids.receipt, day(2026, 2, 1),
+                 {entry(ids.bank, "1000"), entry(ids.ravi, "-1000", {bill(BillKind::AgstRef, "S-1", "-1000")})}));
   // On Account money never forms a bill: it is the party's On Account row.
   post(draft(ids.receipt, day(2026, 2, 2),
              {entry(ids.bank, "70"), entry(ids.ravi, "-70", {bill(BillKind::OnAccount, "", "-70")})}));
@@ -566,10 +575,10 @@ TEST_F(StoreReports, StockOnHand) {
     int64_t qty;
   };
   const std::vector<Case> cases = {
-      {ids.spare, ids.back, day(2025, 3, 31), 0},     // before the books begin
-      {ids.spare, ids.back, day(2025, 4, 1), 4000},   // opening stock only, from the books-from date on
+      {ids.spare, ids.back, day(2025, 3, 31), 0},    // before the books begin
+      {ids.spare, ids.back, day(2025, 4, 1), 4000},  // opening stock only, from the books-from date on
       {ids.spare, ids.back, day(2030, 1, 1), 4000},
-      {ids.spare, ids.main, day(2030, 1, 1), 0},      // none in that godown
+      {ids.spare, ids.main, day(2030, 1, 1), 0},  // none in that godown
       {ids.widget, ids.main, day(2025, 4, 9), 10000},
       {ids.widget, ids.main, day(2025, 4, 10), 30000},  // the day's moves included
       {ids.widget, ids.main, day(2026, 3, 31), 8000},
@@ -680,10 +689,13 @@ TEST_F(StoreReports, StockFiguresAgreeAcrossTheStatements) {
       {"profit and loss", Req::ProfitLoss{year2(), false}, "Closing Stock", "Closing Stock,4630.00"},
       // Before the books begin the stock is the opening stock, at both ends:
       // no gross loss in a period without a transaction.
-      {"profit and loss before the books", Req::ProfitLoss{before_books, false}, "Closing Stock", "Closing Stock,600.00"},
-      {"profit and loss before the books", Req::ProfitLoss{before_books, false}, "Opening Stock", "Opening Stock,600.00"},
+      {"profit and loss before the books", Req::ProfitLoss{before_books, false}, "Closing Stock",
+       "Closing Stock,600.00"},
+      {"profit and loss before the books", Req::ProfitLoss{before_books, false}, "Opening Stock",
+       "Opening Stock,600.00"},
       {"profit and loss before the books", Req::ProfitLoss{before_books, false}, "Gross Profit", "Gross Profit,0.00"},
-      {"balance sheet before the books", Req::BalanceSheet{before_books, false}, "Closing Stock", "Closing Stock,600.00"},
+      {"balance sheet before the books", Req::BalanceSheet{before_books, false}, "Closing Stock",
+       "Closing Stock,600.00"},
       {"stock summary before the books", Req::StockSummary{before_books}, "Grand Total",
        "Grand Total,,600.00,,0.00,,0.00,,,600.00"},
   };
@@ -747,8 +759,7 @@ TEST(StoreReportLoad, VoucherDetailsOfTheStockItemStatement) {
   core::voucher::Voucher bare;
   bare.number = "9";
   bare.draft.voucher_type = core::VoucherTypeId{77};  // no such type
-  EXPECT_EQ(voucher_info(bare, BaseKind::ReceiptNote, names),
-            (engine::reports::VoucherInfo{"", "9", "Receipt Note"}));
+  EXPECT_EQ(voucher_info(bare, BaseKind::ReceiptNote, names), (engine::reports::VoucherInfo{"", "9", "Receipt Note"}));
 }
 
 // ---- returns and the file's own reports --------------------------------------------

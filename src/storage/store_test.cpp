@@ -71,7 +71,7 @@ TEST(Open, CommitSyncsDeferredThenEachCommitAgain) {
   ASSERT_TRUE((*store)->create_cost_category("Projects", "admin"));
   EXPECT_EQ(raw_int(path, "SELECT COUNT(*) FROM cost_categories WHERE name = 'Projects'"), 1);
   ASSERT_TRUE((*store)->commit_syncs(Store::CommitSyncs::EachCommit));
-  EXPECT_EQ(pragma(**store, "PRAGMA synchronous"), "2");  // FULL
+  EXPECT_EQ(pragma(**store, "PRAGMA synchronous"), "2");                // FULL
   ASSERT_TRUE((*store)->commit_syncs(Store::CommitSyncs::EachCommit));  // again: nothing to wait for
 
   auto memory = Store::open_with(":memory:", std::nullopt);
@@ -209,8 +209,9 @@ TEST(Create, AFailedSeedingLeavesNoCompany) {
     ASSERT_TRUE(opened);
     // A group of the name of a seeded one is in the way.
     ASSERT_TRUE(in_tx(**opened, [](Conn& c) -> BooksResult<void> {
-      QV_CHECK(exec(c, "INSERT INTO groups (id, name, nature, affects_gross_profit, subledger) "
-                       "VALUES (99, 'cash-in-hand', 'Asset', 0, 0)"));
+      QV_CHECK(exec(c,
+                    "INSERT INTO groups (id, name, nature, affects_gross_profit, subledger) "
+                    "VALUES (99, 'cash-in-hand', 'Asset', 0, 0)"));
       return {};
     }));
   }

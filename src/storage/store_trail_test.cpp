@@ -23,8 +23,8 @@
 #include "engine/report_model.hpp"
 #include "engine/voucher_type_input.hpp"
 #include "storage/masters/masters_sql.hpp"
-#include "storage/store_fixture_test.hpp"
 #include "storage/reads/trail_load.hpp"
+#include "storage/store_fixture_test.hpp"
 
 namespace storage {
 namespace {
@@ -53,10 +53,8 @@ class ZoneGuard {
     ::tzset();
   }
   ~ZoneGuard() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
+    if (old_) ::setenv("TZ", old_->c_str(), 1);
+    else ::unsetenv("TZ");
     ::tzset();
   }
   ZoneGuard(const ZoneGuard&) = delete;
@@ -163,9 +161,10 @@ TEST_F(TrailTest, UnequalOpeningsStillPassWithTheDifference) {
   ledger("Furniture", "Fixed Assets", "1000");
   auto m = checks();
   ASSERT_TRUE(m) << m.error();
-  EXPECT_EQ(check(*m, "Opening balances"),
-            (std::vector<std::string>{
-                "OK", "ledger openings differ by 600.00 (shown in the Trial Balance; stock openings may account for it)"}));
+  EXPECT_EQ(
+      check(*m, "Opening balances"),
+      (std::vector<std::string>{
+          "OK", "ledger openings differ by 600.00 (shown in the Trial Balance; stock openings may account for it)"}));
   EXPECT_EQ(m->rows.back().cells[0].text(), "All checks passed");
 
   // The difference is shown without its sign either way.
@@ -179,11 +178,20 @@ TEST_F(TrailTest, UnequalOpeningsStillPassWithTheDifference) {
 TEST_F(TrailTest, FiveMismatchedDaysShowTheCountAndThreeOfThem) {
   const auto rent = ledger("Rent", "Indirect Expenses");
   raw("INSERT INTO ledger_daily (ledger_id, date, debit, credit) VALUES "
-      "(" + std::to_string(rent.value()) + ", '2026-04-01', 150000, 0), "
-      "(" + std::to_string(rent.value()) + ", '2026-04-02', 0, 25), "
-      "(" + std::to_string(rent.value()) + ", '2026-04-03', 1, 0), "
-      "(" + std::to_string(rent.value()) + ", '2026-04-04', 1, 0), "
-      "(" + std::to_string(rent.value()) + ", '2026-04-05', 1, 0)");
+      "(" +
+      std::to_string(rent.value()) +
+      ", '2026-04-01', 150000, 0), "
+      "(" +
+      std::to_string(rent.value()) +
+      ", '2026-04-02', 0, 25), "
+      "(" +
+      std::to_string(rent.value()) +
+      ", '2026-04-03', 1, 0), "
+      "(" +
+      std::to_string(rent.value()) +
+      ", '2026-04-04', 1, 0), "
+      "(" +
+      std::to_string(rent.value()) + ", '2026-04-05', 1, 0)");
   auto m = checks();
   ASSERT_TRUE(m) << m.error();
   const std::string id = std::to_string(rent.value());
@@ -192,9 +200,11 @@ TEST_F(TrailTest, FiveMismatchedDaysShowTheCountAndThreeOfThem) {
                 "PROBLEM",
                 "5 ledger-day(s) differ (Mismatch { ledger: LedgerId(" + id +
                     "), date: 2026-04-01, materialized: Day { debit: 150000, credit: 0 }, recomputed: Day { debit: 0, "
-                    "credit: 0 } }; Mismatch { ledger: LedgerId(" + id +
+                    "credit: 0 } }; Mismatch { ledger: LedgerId(" +
+                    id +
                     "), date: 2026-04-02, materialized: Day { debit: 0, credit: 25 }, recomputed: Day { debit: 0, "
-                    "credit: 0 } }; Mismatch { ledger: LedgerId(" + id +
+                    "credit: 0 } }; Mismatch { ledger: LedgerId(" +
+                    id +
                     "), date: 2026-04-03, materialized: Day { debit: 1, credit: 0 }, recomputed: Day { debit: 0, "
                     "credit: 0 } }); run Rebuild Balances"}));
   EXPECT_EQ(m->rows.back().cells[0].text(), "1 check(s) failed");
@@ -374,7 +384,9 @@ TEST_F(TrailTest, PeriodIsTheLocalDateTheTimesAreShownIn) {
         {"5-Apr-2026 05:29", "Godown Early"},
         {"5-Apr-2026 15:30", "Balances"}}},
       {"6 April", d(2026, 4, 6), d(2026, 4, 6), {{"6-Apr-2026 00:00", "Godown Next"}}},
-      {"4 to 6 April", d(2026, 4, 4), d(2026, 4, 6),
+      {"4 to 6 April",
+       d(2026, 4, 4),
+       d(2026, 4, 6),
        {{"4-Apr-2026 23:59", "Godown Late"},
         {"5-Apr-2026 00:30", "Stock item Widget"},
         {"5-Apr-2026 05:29", "Godown Early"},
@@ -461,8 +473,8 @@ TEST_F(TrailTest, UndecodableRevisionChangesFailTheTrail) {
   auto m = trail(d(2000, 1, 1), d(2100, 1, 1));
   ASSERT_FALSE(m);
   EXPECT_TRUE(m.error().is<BooksError::Storage>()) << m.error();
-  EXPECT_EQ(m.error().text().rfind("storage: corrupt row: voucher " + std::to_string(v->id.value()) + " revision 1: ", 0),
-            0u)
+  EXPECT_EQ(
+      m.error().text().rfind("storage: corrupt row: voucher " + std::to_string(v->id.value()) + " revision 1: ", 0), 0u)
       << m.error();
 }
 

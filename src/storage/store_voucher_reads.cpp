@@ -5,8 +5,8 @@
 #include <new>
 
 #include "core/expected.hpp"
-#include "storage/store.hpp"
 #include "storage/journal/voucher_sql.hpp"
+#include "storage/store.hpp"
 
 namespace storage {
 

@@ -4,8 +4,8 @@
 #include "core/expected.hpp"
 #include "core/text.hpp"
 #include "storage/masters/audit_log.hpp"
-#include "storage/reads/kept_masters.hpp"
 #include "storage/masters/masters_sql.hpp"
+#include "storage/reads/kept_masters.hpp"
 #include "storage/store.hpp"
 
 namespace storage {

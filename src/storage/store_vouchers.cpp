@@ -15,10 +15,10 @@
 #include "engine/rules.hpp"
 #include "gst/compute.hpp"
 #include "storage/derived/derived.hpp"
-#include "storage/masters/masters_sql.hpp"
 #include "storage/journal/posting_lookups.hpp"
-#include "storage/store.hpp"
 #include "storage/journal/voucher_sql.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/store.hpp"
 
 namespace storage {
 
@@ -94,7 +94,8 @@ BooksResult<void> check_bills(PostingLookups& look, std::size_t line, const core
     // The ledger's opening balance is the open bill "Opening Balance".
     const int64_t start =
         core::text::eq_ignore_ascii_case(name, engine::kOpeningBill) ? engine::reports::exact_paise(ledger.opening) : 0;
-    QV_TRY(is_open, except ? bill_is_open(c, e.ledger, name, except, start) : bill_is_open(look, e.ledger, name, start));
+    QV_TRY(is_open,
+           except ? bill_is_open(c, e.ledger, name, except, start) : bill_is_open(look, e.ledger, name, start));
     const bool opened_here = std::any_of(own.begin(), own.end(), named(name));
     if ((b.kind == BillKind::NewRef || b.kind == BillKind::Advance) && is_open && !opened_here)
       return rule(line_prefix(line) + "bill " + core::text::quoted(name) + " is already open for " + ledger.name +

@@ -214,7 +214,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, VoucherBalancesStrayRow,
                              StrayRowCase{"Words", "5 April", 1, 0, "1970-01-01"},
                              StrayRowCase{"NoSuchDay", "2026-02-30", 0, 7, "1970-01-01"},
                              StrayRowCase{"Empty", "", 3, 3, "1970-01-01"}),
-                         [](const ::testing::TestParamInfo<StrayRowCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StrayRowCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(VoucherBalances, DamagedOpenBillDatesAreStorageErrors) {
   damaged = true;

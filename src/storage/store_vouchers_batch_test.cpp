@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The rows (column x) of each query, joined by ";", a line for each query.
-std::string rows_as_text(const fs::path &file, std::span<const std::string_view> queries) {
+std::string rows_as_text(const fs::path& file, std::span<const std::string_view> queries) {
   std::string out;
   for (const auto query : queries)
     out += raw_text(file, "SELECT COALESCE(group_concat(x, ';'), '') FROM (" + std::string(query) + ")") + "\n";
@@ -26,7 +26,7 @@ std::string rows_as_text(const fs::path &file, std::span<const std::string_view>
 }
 
 // Every derived row that posting writes, as text, in key order.
-std::string posted_rows(const fs::path &file) {
+std::string posted_rows(const fs::path& file) {
   constexpr std::string_view kTables[] = {
       "SELECT ledger_id || ',' || date || ',' || debit || ',' || credit AS x "
       "FROM ledger_daily "
@@ -54,7 +54,7 @@ std::string posted_rows(const fs::path &file) {
 
 // Every row of the journal tables as text in key order, the revisions'
 // time of writing left out.
-std::string journal_rows(const fs::path &file) {
+std::string journal_rows(const fs::path& file) {
   constexpr std::string_view kTables[] = {
       "SELECT id || ',' || type_id || ',' || current_rev || ',' || fy_start || ',' || quote(seq) || ',' || "
       "quote(number) AS x FROM vouchers ORDER BY id",
@@ -87,7 +87,7 @@ class VoucherBatches : public VoucherTest {
   }
   fs::path twin_path() const { return companies() / "twin.ledger"; }
 
-  core::LedgerId make_ledger_on(Store &s, std::string name, std::string_view group_name) {
+  core::LedgerId make_ledger_on(Store& s, std::string name, std::string_view group_name) {
     auto id = s.create_ledger(core::ledger::LedgerInput::new_(std::move(name), group(group_name)), "admin");
     EXPECT_TRUE(id) << id.error();
     return id ? *id : core::LedgerId{};
@@ -134,7 +134,7 @@ TEST_F(VoucherBatches, BatchesLeaveTheRowsThatSinglePostingsLeave) {
   auto posted = store->post_vouchers(first, "asha");
   ASSERT_TRUE(posted) << posted.error();
   EXPECT_EQ(*posted, first.size());
-  for (const auto &d : first) {
+  for (const auto& d : first) {
     auto one = other->post_voucher(d, "asha");
     ASSERT_TRUE(one) << one.error();
   }
@@ -151,7 +151,7 @@ TEST_F(VoucherBatches, BatchesLeaveTheRowsThatSinglePostingsLeave) {
   };
   posted = store->post_vouchers(second, "asha");
   ASSERT_TRUE(posted) << posted.error();
-  for (const auto &d : second) {
+  for (const auto& d : second) {
     auto one = other->post_voucher(d, "asha");
     ASSERT_TRUE(one) << one.error();
   }
@@ -172,8 +172,8 @@ TEST_F(VoucherBatches, BatchesLeaveTheRowsThatSinglePostingsLeave) {
 // every row of the journal and the derived tables is that of single
 // postings.
 TEST_F(VoucherBatches, ALongBatchWritesTheJournalThatSinglePostingsWrite) {
-  alter_features([](auto &f) { f.cost_centres = true; });
-  const auto office = make_ledger("Office Rent", "Indirect Expenses", [](auto &l) { l.cost_centres = true; });
+  alter_features([](auto& f) { f.cost_centres = true; });
+  const auto office = make_ledger("Office Rent", "Indirect Expenses", [](auto& l) { l.cost_centres = true; });
   auto cats = store->cost_categories();
   ASSERT_TRUE(cats && !cats->empty());
   std::vector<core::CostCentreId> centres;
@@ -240,7 +240,7 @@ TEST_F(VoucherBatches, ALongBatchWritesTheJournalThatSinglePostingsWrite) {
   auto posted = store->post_vouchers(batch, "asha");
   ASSERT_TRUE(posted) << posted.error();
   EXPECT_EQ(*posted, batch.size());
-  for (const auto &d : batch) {
+  for (const auto& d : batch) {
     auto one = other->post_voucher(d, "asha");
     ASSERT_TRUE(one) << one.error();
   }

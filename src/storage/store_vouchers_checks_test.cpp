@@ -89,24 +89,28 @@ TEST_P(VoucherChecksLimit, IsRefusedAndNothingIsWritten) {
   EXPECT_EQ(text("SELECT group_concat(ledger_id || date || debit || credit, ';') FROM ledger_daily"), days);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VoucherChecksLimit,
-    ::testing::Values(
-        // The largest single payment is 5 * 10^15; a paisa more is refused, and
-        // so is a payment that would fit a ledger's own range.
-        LimitCase{"OneVoucher", 2, {}, std::nullopt, "2026-04-05", "5000000000000000.01"},
-        LimitCase{"WithinALedgersRange", 1, {}, std::nullopt, "2026-04-05", "50000000000000000.00"},
-        // Earlier postings count, on any date and any ledger.
-        LimitCase{"Accumulated", 2, {{"2026-04-05", "4000000000000000.00"}}, std::nullopt, "2026-04-06",
-                  "1000000000000000.01"},
-        // An amendment counts the new lines in place of the old.
-        LimitCase{"Amendment",
-                  2,
-                  {{"2026-04-05", "4000000000000000.00"}, {"2026-04-07", "1000000000000000.00"}},
-                  1,
-                  "2026-04-07",
-                  "1000000000000000.01"}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, VoucherChecksLimit,
+                         ::testing::Values(
+                             // The largest single payment is 5 * 10^15; a paisa more is refused, and
+                             // so is a payment that would fit a ledger's own range.
+                             LimitCase{"OneVoucher", 2, {}, std::nullopt, "2026-04-05", "5000000000000000.01"},
+                             LimitCase{
+                                 "WithinALedgersRange", 1, {}, std::nullopt, "2026-04-05", "50000000000000000.00"},
+                             // Earlier postings count, on any date and any ledger.
+                             LimitCase{"Accumulated",
+                                       2,
+                                       {{"2026-04-05", "4000000000000000.00"}},
+                                       std::nullopt,
+                                       "2026-04-06",
+                                       "1000000000000000.01"},
+                             // An amendment counts the new lines in place of the old.
+                             LimitCase{"Amendment",
+                                       2,
+                                       {{"2026-04-05", "4000000000000000.00"}, {"2026-04-07", "1000000000000000.00"}},
+                                       1,
+                                       "2026-04-07",
+                                       "1000000000000000.01"}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VoucherChecks, FiguresUpToTheLimitPostAndEveryStatementSumsThem) {
   post(payment("2026-04-05", "2000000000000000.00"));
@@ -114,8 +118,8 @@ TEST_F(VoucherChecks, FiguresUpToTheLimitPostAndEveryStatementSumsThem) {
   amend(second.id, payment("2026-04-07", "0.50"));
   amend(second.id, payment("2026-04-07", "1000000000000000.00"));
   // The batch takes the rest up to the limit exactly, and a paisa more is refused.
-  auto receipt = draft(type("Receipt"), "2026-04-08",
-                       {line(bank, "2000000000000000.00"), line(capital, "-2000000000000000.00")});
+  auto receipt =
+      draft(type("Receipt"), "2026-04-08", {line(bank, "2000000000000000.00"), line(capital, "-2000000000000000.00")});
   auto batch = store->post_vouchers({receipt, payment("2026-04-09", "0.01")}, "asha");
   ASSERT_FALSE(batch);
   EXPECT_TRUE(batch.error().text().ends_with("dated 2026-04-09: " + too_large(1))) << batch.error();
@@ -214,22 +218,24 @@ TEST_F(VoucherChecks, OpenBillsAreTheSameFromTheTotalsAndFromTheAllocations) {
     auto on_debtor = [&](BillKind kind, std::string name, std::string_view amount) {
       const std::string minus = "-" + std::string(amount);
       return kind == BillKind::AgstRef
-                 ? draft(type("Receipt"), date, {line(cash, amount), Entry{debtor, amt(minus), {bill(kind, name, minus)}, {}}})
-                 : draft(type("Sales"), date, {Entry{debtor, amt(amount), {bill(kind, name, amount)}, {}}, line(sales, minus)});
+                 ? draft(type("Receipt"), date,
+                         {line(cash, amount), Entry{debtor, amt(minus), {bill(kind, name, minus)}, {}}})
+                 : draft(type("Sales"), date,
+                         {Entry{debtor, amt(amount), {bill(kind, name, amount)}, {}}, line(sales, minus)});
     };
     // Bill 1 opened and settled in full within one batch, bill 2 partly.
-    ASSERT_TRUE(store->post_vouchers({on_debtor(BillKind::NewRef, tag + "-1", "1000.00"),
-                                      on_debtor(BillKind::AgstRef, tag + "-1", "1000.00"),
-                                      on_debtor(BillKind::NewRef, tag + "-2", "500.00"),
-                                      on_debtor(BillKind::AgstRef, tag + "-2", "200.00")},
-                                     "asha"));
+    ASSERT_TRUE(store->post_vouchers(
+        {on_debtor(BillKind::NewRef, tag + "-1", "1000.00"), on_debtor(BillKind::AgstRef, tag + "-1", "1000.00"),
+         on_debtor(BillKind::NewRef, tag + "-2", "500.00"), on_debtor(BillKind::AgstRef, tag + "-2", "200.00")},
+        "asha"));
     EXPECT_EQ(attempt(on_debtor(BillKind::AgstRef, tag + "-1", "10.00")),
               rule("line 2: Mehta & Sons has no open bill \"" + tag + "-1\""));
     EXPECT_EQ(attempt(on_debtor(BillKind::NewRef, " " + tag + "-2", "10.00")),
               rule("line 1: bill \"" + tag + "-2\" is already open for Mehta & Sons; use Agst Ref"));
     // Within a batch: the second voucher sees the bill the first opened.
     auto refused = store->post_vouchers(
-        {on_debtor(BillKind::NewRef, tag + "-3", "100.00"), on_debtor(BillKind::Advance, tag + "-3", "100.00")}, "asha");
+        {on_debtor(BillKind::NewRef, tag + "-3", "100.00"), on_debtor(BillKind::Advance, tag + "-3", "100.00")},
+        "asha");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), rule("voucher 2  dated " + date + ": line 1: bill \"" + tag +
                                     "-3\" is already open for Mehta & Sons; use Agst Ref"));

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/voucher.hpp"
-#include "storage/store_fixture_test.hpp"
 #include "storage/journal/voucher_sql.hpp"
+#include "storage/store_fixture_test.hpp"
 
 namespace storage::testing::vouchers {
 

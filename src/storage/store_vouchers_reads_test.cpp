@@ -95,7 +95,8 @@ TEST_F(VoucherReads, VouchersHandedOutAsReadAreThoseOfTheListInItsOrderAcrossBat
   EXPECT_TRUE(handed == *whole) << handed.size() << " handed, " << whole->size() << " listed";
   // False from the caller stops the read there.
   int seen = 0;
-  ASSERT_TRUE(store->each_voucher_between(on("2026-04-01"), on("2026-04-30"), [&](Voucher&&) { return ++seen < 5000; }));
+  ASSERT_TRUE(
+      store->each_voucher_between(on("2026-04-01"), on("2026-04-30"), [&](Voucher&&) { return ++seen < 5000; }));
   EXPECT_EQ(seen, 5000);
   // The store is free again afterwards.
   EXPECT_TRUE(store->voucher(core::VoucherId{1}));

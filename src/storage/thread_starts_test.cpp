@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "core/expected.hpp"
-#include "storage/sql/decode_slices.hpp"
-#include "storage/reads/gst_load.hpp"
 #include "storage/masters/masters_sql.hpp"
-#include "storage/sql/on_threads.hpp"
 #include "storage/read_paths_fixture_test.hpp"
+#include "storage/reads/gst_load.hpp"
 #include "storage/reads/stock_moves.hpp"
+#include "storage/sql/decode_slices.hpp"
+#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 namespace {
@@ -101,7 +101,8 @@ TEST_P(ThreadStarts, DecodingInSlicesGivesTheListAndTheFirstErrorWhicheverStartF
   for (const std::size_t failed : kFailedStarts) {
     SCOPED_TRACE("start " + std::to_string(failed) + " failed");
     fail_thread_start_for_test(failed);
-    auto list = decode_slices<std::size_t>(count, [](std::size_t i) -> BooksResult<std::size_t> { return i * 3; }, 512);
+    auto list = decode_slices<std::size_t>(
+        count, [](std::size_t i) -> BooksResult<std::size_t> { return i * 3; }, 512);
     ASSERT_TRUE(list) << list.error();
     ASSERT_EQ(list->size(), count);
     for (std::size_t i = 0; i < count; ++i) ASSERT_EQ((*list)[i], i * 3) << i;
@@ -128,8 +129,8 @@ class ThreadStartsOfReads : public testing::ReadPathsFixture, public ::testing::
     if (HasFatalFailure()) return;
     std::vector<core::voucher::VoucherDraft> drafts;
     for (int k = 0; k < 2100; ++k)
-      drafts.push_back(draft(ids.payment, day(2025, 4, 1).add_days(k % 300),
-                             {entry(ids.rent, "10"), entry(ids.cash, "-10")}));
+      drafts.push_back(
+          draft(ids.payment, day(2025, 4, 1).add_days(k % 300), {entry(ids.rent, "10"), entry(ids.cash, "-10")}));
     auto posted = store->post_vouchers(drafts, "asha");
     ASSERT_TRUE(posted) << posted.error();
   }
@@ -180,11 +181,12 @@ TEST_P(ThreadStartsOfReads, StockMovesBesideReadersAreThoseOfOnePass) {
 }
 
 TEST_P(ThreadStartsOfReads, Gstr1RowsOnOneConnectionAndBesideReadersAreThoseOfAllThreads) {
-  const std::vector<Period> months{Period{day(2025, 4, 1), day(2025, 4, 30)}, Period{day(2025, 5, 1), day(2026, 3, 31)}};
+  const std::vector<Period> months{Period{day(2025, 4, 1), day(2025, 4, 30)},
+                                   Period{day(2025, 5, 1), day(2026, 3, 31)}};
   for (const bool beside : {false, true})
     for (const std::size_t failed : kFailedStarts) {
-      SCOPED_TRACE(std::string(beside ? "beside readers" : "on one connection") + ", start " +
-                   std::to_string(failed) + " failed");
+      SCOPED_TRACE(std::string(beside ? "beside readers" : "on one connection") + ", start " + std::to_string(failed) +
+                   " failed");
       auto checked = tx([&](Conn& c) -> BooksResult<bool> {
         QV_TRY(co, storage::company(c));
         QV_TRY(groups, load_groups(c));
@@ -212,8 +214,8 @@ TEST_P(ThreadStartsOfReads, ALogCopierWithoutItsThreadIsRefusedAndCommitsGoOn) {
   // Postings go on, their log copied by their commits.
   const auto before = store->vouchers_between(day(2025, 4, 1), day(2026, 3, 31));
   ASSERT_TRUE(before);
-  EXPECT_TRUE(store->post_voucher(draft(ids.payment, day(2025, 4, 2), {entry(ids.rent, "5"), entry(ids.cash, "-5")}),
-                                  "asha"));
+  EXPECT_TRUE(
+      store->post_voucher(draft(ids.payment, day(2025, 4, 2), {entry(ids.rent, "5"), entry(ids.cash, "-5")}), "asha"));
   auto after = store->vouchers_between(day(2025, 4, 1), day(2026, 3, 31));
   ASSERT_TRUE(after);
   EXPECT_EQ(after->size(), before->size() + 1);

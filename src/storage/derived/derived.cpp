@@ -1,5 +1,5 @@
-#include "core/expected.hpp"
 #include "storage/derived/derived.hpp"
+#include "core/expected.hpp"
 #include "storage/derived/voucher_rows.hpp"
 
 #include <algorithm>
@@ -34,7 +34,8 @@ CREATE TABLE IF NOT EXISTS stock_item_epochs (
 );
 CREATE INDEX IF NOT EXISTS stock_item_epochs_epoch ON stock_item_epochs(epoch);
 )sql";
-constexpr std::string_view kEpochsTrigger = R"sql(CREATE TRIGGER stock_item_epochs_advance AFTER UPDATE OF current_rev ON vouchers
+constexpr std::string_view kEpochsTrigger =
+    R"sql(CREATE TRIGGER stock_item_epochs_advance AFTER UPDATE OF current_rev ON vouchers
 WHEN EXISTS (SELECT 1 FROM inventory_lines WHERE voucher_id = NEW.id AND rev BETWEEN OLD.current_rev AND NEW.current_rev)
 BEGIN
   INSERT OR REPLACE INTO stock_item_epochs (item_id, epoch)
@@ -55,7 +56,8 @@ CREATE TABLE IF NOT EXISTS stock_voucher_changes (
 );
 CREATE INDEX IF NOT EXISTS stock_voucher_changes_seq ON stock_voucher_changes(seq);
 )sql";
-constexpr std::string_view kStockLogTrigger = R"sql(CREATE TRIGGER stock_voucher_changes_note AFTER UPDATE OF current_rev ON vouchers
+constexpr std::string_view kStockLogTrigger =
+    R"sql(CREATE TRIGGER stock_voucher_changes_note AFTER UPDATE OF current_rev ON vouchers
 WHEN EXISTS (SELECT 1 FROM inventory_lines WHERE voucher_id = NEW.id AND rev BETWEEN OLD.current_rev AND NEW.current_rev)
 BEGIN
   INSERT OR REPLACE INTO stock_voucher_changes (voucher_id, seq)
@@ -76,10 +78,11 @@ constexpr std::string_view kStockLogStart =
 // replaces the first with the same values. The revision is read once, then
 // its lines.) The last three columns are empty in the rows of a build that
 // kept only the first five; opening fills them (mend_ledger_vouchers).
-#define QV_LEDGER_VOUCHER_NUMBER(rev, body, given)                                          \
-  "CASE WHEN " rev " = 1 THEN " given " WHEN NOT json_valid(" body ") THEN NULL\n"           \
+#define QV_LEDGER_VOUCHER_NUMBER(rev, body, given)                 \
+  "CASE WHEN " rev " = 1 THEN " given " WHEN NOT json_valid(" body \
+  ") THEN NULL\n"                                                  \
   "      WHEN json_type(" body ", '$.number') = 'text' THEN " body " ->> '$.number' END"
-#define QV_LEDGER_VOUCHER_LINES(voucher, rev)                                                  \
+#define QV_LEDGER_VOUCHER_LINES(voucher, rev)                                                          \
   "(SELECT group_concat(l.ledger_id || ':' || l.amount, ',' ORDER BY l.line) FROM voucher_entries l\n" \
   "      WHERE l.voucher_id = " voucher " AND l.rev = " rev ")"
 constexpr std::string_view kLedgerVouchers =
@@ -152,14 +155,16 @@ CREATE TABLE IF NOT EXISTS ledger_monthly (
 ) WITHOUT ROWID;
 )sql";
 
-constexpr std::string_view kMonthlyInsertTrigger = R"sql(CREATE TRIGGER ledger_monthly_insert AFTER INSERT ON ledger_daily
+constexpr std::string_view kMonthlyInsertTrigger =
+    R"sql(CREATE TRIGGER ledger_monthly_insert AFTER INSERT ON ledger_daily
 BEGIN
   INSERT INTO ledger_monthly (ledger_id, month, debit, credit, days)
     VALUES (NEW.ledger_id, substr(NEW.date, 1, 7), NEW.debit, NEW.credit, 1)
     ON CONFLICT (ledger_id, month) DO UPDATE
       SET debit = debit + excluded.debit, credit = credit + excluded.credit, days = days + 1;
 END)sql";
-constexpr std::string_view kMonthlyUpdateTrigger = R"sql(CREATE TRIGGER ledger_monthly_update AFTER UPDATE ON ledger_daily
+constexpr std::string_view kMonthlyUpdateTrigger =
+    R"sql(CREATE TRIGGER ledger_monthly_update AFTER UPDATE ON ledger_daily
 BEGIN
   UPDATE ledger_monthly SET debit = debit - OLD.debit + NEW.debit, credit = credit - OLD.credit + NEW.credit
     WHERE NEW.ledger_id = OLD.ledger_id AND NEW.date = OLD.date
@@ -175,7 +180,8 @@ BEGIN
   DELETE FROM ledger_monthly WHERE (NEW.ledger_id IS NOT OLD.ledger_id OR NEW.date IS NOT OLD.date)
     AND ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7) AND days <= 0;
 END)sql";
-constexpr std::string_view kMonthlyDeleteTrigger = R"sql(CREATE TRIGGER ledger_monthly_delete AFTER DELETE ON ledger_daily
+constexpr std::string_view kMonthlyDeleteTrigger =
+    R"sql(CREATE TRIGGER ledger_monthly_delete AFTER DELETE ON ledger_daily
 BEGIN
   UPDATE ledger_monthly SET debit = debit - OLD.debit, credit = credit - OLD.credit, days = days - 1
     WHERE ledger_id = OLD.ledger_id AND month = substr(OLD.date, 1, 7);
@@ -194,20 +200,22 @@ constexpr std::string_view kMonthlyFill =
 // group and the groups computed again replace the stored rows; only a voucher
 // that moves from an earlier revision can leave a name without a group on a
 // ledger, so only then are the stored rows of its names taken away first.
-#define QV_BILL_GROUPS(insert, names)                                                                            \
-  insert " INTO bill_totals (name, ledger_id, shown, first_date, last_date, due_date, pending)\n"               \
-  "  SELECT MIN(b.name), e.ledger_id, MIN(b.name), MIN(r.date), MAX(r.date), MIN(b.due_date), SUM(b.amount)\n" \
-  "  FROM bill_allocations b\n"                                                                                 \
-  "  JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"                                        \
-  "  JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n"                               \
-  "  JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n"             \
-  "  WHERE " names " r.in_books AND b.kind != 'OnAccount'\n"                                                    \
-  "  GROUP BY e.ledger_id, b.name"
+#define QV_BILL_GROUPS(insert, names)                                                                              \
+  insert                                                                                                           \
+      " INTO bill_totals (name, ledger_id, shown, first_date, last_date, due_date, pending)\n"                     \
+      "  SELECT MIN(b.name), e.ledger_id, MIN(b.name), MIN(r.date), MAX(r.date), MIN(b.due_date), SUM(b.amount)\n" \
+      "  FROM bill_allocations b\n"                                                                                \
+      "  JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"                                       \
+      "  JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n"                              \
+      "  JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n"            \
+      "  WHERE " names                                                                                             \
+      " r.in_books AND b.kind != 'OnAccount'\n"                                                                    \
+      "  GROUP BY e.ledger_id, b.name"
 
 // On Account allocations carry no bill (the store keeps them with an empty
 // name) and have no totals: a voucher's On Account lines must not make the
 // trigger group every On Account allocation of the books again.
-#define QV_VOUCHER_BILL_NAMES                                                                             \
+#define QV_VOUCHER_BILL_NAMES                                                                                        \
   "(SELECT name FROM bill_allocations WHERE voucher_id = NEW.id AND rev BETWEEN OLD.current_rev AND NEW.current_rev" \
   " AND kind != 'OnAccount')"
 
@@ -248,7 +256,8 @@ constexpr std::string_view kBillsNew = QV_BILL_GROUPS(
 constexpr std::string_view kMonthlyObjects =
     "'ledger_monthly', 'ledger_monthly_insert', 'ledger_monthly_update', 'ledger_monthly_delete'";
 constexpr int64_t kMonthlyCount = 4;
-constexpr std::string_view kBillObjects = "'bill_totals', 'bill_totals_open', 'bill_totals_last', 'bill_totals_refresh'";
+constexpr std::string_view kBillObjects =
+    "'bill_totals', 'bill_totals_open', 'bill_totals_last', 'bill_totals_refresh'";
 constexpr int64_t kBillCount = 4;
 constexpr std::string_view kStockLogObjects =
     "'stock_voucher_changes', 'stock_voucher_changes_seq', 'stock_voucher_changes_note'";
@@ -278,7 +287,8 @@ constexpr int64_t kStockValueCount = 2;
 
 // The revisions by date: the lists of a period (the day book, the register,
 // the returns) read the current revisions of its days through it.
-constexpr std::string_view kRevisionDates = "CREATE INDEX IF NOT EXISTS voucher_revisions_date ON voucher_revisions(date)";
+constexpr std::string_view kRevisionDates =
+    "CREATE INDEX IF NOT EXISTS voucher_revisions_date ON voucher_revisions(date)";
 
 // The revisions' stock columns: the stock moves read whether a revision moves
 // stock and its date from it, not from the table's rows with their bodies.
@@ -304,10 +314,12 @@ constexpr std::string_view kNoteNumbers =
     ") WITHOUT ROWID;\n"
     "CREATE INDEX IF NOT EXISTS note_numbers_number ON note_numbers(base, number);\n"
     "CREATE INDEX IF NOT EXISTS note_numbers_party ON note_numbers(base, party_id);\n";
-#define QV_NOTE_NUMBERS_OF(rev_table, where)                                                               \
-  "SELECT " rev_table ".voucher_id, " rev_table ".rev, t.base, json_extract(" rev_table ".body, '$.number'),\n" \
-  "    json_extract(" rev_table ".body, '$.party'), " rev_table ".status\n"                                 \
-  "    FROM vouchers v JOIN voucher_types t ON t.id = v.type_id\n"                                           \
+#define QV_NOTE_NUMBERS_OF(rev_table, where)                                            \
+  "SELECT " rev_table ".voucher_id, " rev_table ".rev, t.base, json_extract(" rev_table \
+  ".body, '$.number'),\n"                                                               \
+  "    json_extract(" rev_table ".body, '$.party'), " rev_table                         \
+  ".status\n"                                                                           \
+  "    FROM vouchers v JOIN voucher_types t ON t.id = v.type_id\n"                      \
   "    WHERE " where " AND t.base IN ('DeliveryNote', 'ReceiptNote')"
 constexpr std::string_view kNoteNumbersTrigger =
     "CREATE TRIGGER note_numbers_add AFTER INSERT ON voucher_revisions\n"
@@ -341,8 +353,7 @@ constexpr std::string_view kTrackedLines =
     "  PRIMARY KEY (voucher_id, rev, line)\n"
     ") WITHOUT ROWID;\n"
     "CREATE INDEX IF NOT EXISTS tracked_lines_number ON tracked_lines(number);\n";
-#define QV_TRACKED_OF(body)                                                                               \
-  "json_each(" body ", '$.inventory') j WHERE json_type(j.value, '$.tracking') = 'text'"
+#define QV_TRACKED_OF(body) "json_each(" body ", '$.inventory') j WHERE json_type(j.value, '$.tracking') = 'text'"
 #define QV_TRACKED_NUMBER "trim(json_extract(j.value, '$.tracking'), ' ' || char(9, 10, 11, 12, 13))"
 constexpr std::string_view kTrackedLinesTrigger =
     "CREATE TRIGGER tracked_lines_add AFTER INSERT ON voucher_revisions\n"
@@ -353,7 +364,8 @@ constexpr std::string_view kTrackedLinesTrigger =
     "    FROM " QV_TRACKED_OF("NEW.body") ";\n"
     "END";
 constexpr std::string_view kTrackedLinesAll =
-    "SELECT r.voucher_id, r.rev, j.key + 1, " QV_TRACKED_NUMBER ", json_extract(r.body, '$.party')\n"
+    "SELECT r.voucher_id, r.rev, j.key + 1, " QV_TRACKED_NUMBER
+    ", json_extract(r.body, '$.party')\n"
     "  FROM voucher_revisions r, " QV_TRACKED_OF("r.body") " AND r.status = 'Posted'";
 #undef QV_TRACKED_OF
 #undef QV_TRACKED_NUMBER
@@ -371,11 +383,11 @@ struct DerivedTrigger {
   std::string_view sql;
 };
 constexpr DerivedTrigger kTriggers[] = {
-    {"stock_item_epochs_advance", kEpochsTrigger},   {"ledger_monthly_insert", kMonthlyInsertTrigger},
+    {"stock_item_epochs_advance", kEpochsTrigger},    {"ledger_monthly_insert", kMonthlyInsertTrigger},
     {"ledger_monthly_update", kMonthlyUpdateTrigger}, {"ledger_monthly_delete", kMonthlyDeleteTrigger},
-    {"bill_totals_refresh", kBillsTrigger},          {"ledger_vouchers_refresh", kLedgerVouchersTrigger},
+    {"bill_totals_refresh", kBillsTrigger},           {"ledger_vouchers_refresh", kLedgerVouchersTrigger},
     {"stock_voucher_changes_note", kStockLogTrigger}, {"voucher_rows_refresh", kVoucherRowsTrigger},
-    {"voucher_rows_mend", kVoucherRowsMendTrigger},  {"note_numbers_add", kNoteNumbersTrigger},
+    {"voucher_rows_mend", kVoucherRowsMendTrigger},   {"note_numbers_add", kNoteNumbersTrigger},
     {"tracked_lines_add", kTrackedLinesTrigger},
 };
 
@@ -411,9 +423,10 @@ BooksResult<void> create_derived(Conn& c) {
   // The rows of the vouchers on each ledger that an earlier build's trigger
   // wrote lack what a ledger account shows; so do all rows of a table that
   // lacks those columns.
-  QV_TRY(ledger_voucher_trigger,
-         query_one<std::string>(
-             c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'ledger_vouchers_refresh'", read_text));
+  QV_TRY(
+      ledger_voucher_trigger,
+      query_one<std::string>(
+          c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'ledger_vouchers_refresh'", read_text));
   bool mend_ledger_vouchers = ledger_voucher_trigger && *ledger_voucher_trigger != kLedgerVouchersTrigger;
   QV_TRY(had_note_links, present(c, kNoteLinkObjects));
   QV_CHECK(db(c.exec(kEpochs)));
@@ -449,10 +462,8 @@ BooksResult<void> create_derived(Conn& c) {
   // filled again from what it is derived from.
   if (had_monthly != kMonthlyCount) QV_CHECK(refill_monthly(c));
   if (had_bills != kBillCount) QV_CHECK(refill_bill_totals(c));
-  if (had_ledger_vouchers != kLedgerVoucherCount)
-    QV_CHECK(refill_ledger_vouchers(c));
-  else if (mend_ledger_vouchers)
-    QV_CHECK(exec(c, kLedgerVouchersMend));
+  if (had_ledger_vouchers != kLedgerVoucherCount) QV_CHECK(refill_ledger_vouchers(c));
+  else if (mend_ledger_vouchers) QV_CHECK(exec(c, kLedgerVouchersMend));
   if (had_voucher_rows != kVoucherRowsCount) QV_CHECK(refill_voucher_rows(c));
   if (had_note_links != kNoteLinkCount) QV_CHECK(refill_note_links(c));
   // A log made now, or one whose trigger was missing for a while, starts
@@ -485,8 +496,8 @@ BooksResult<void> refill_note_links(Conn& c) {
   QV_CHECK(exec(c, "INSERT INTO note_numbers (voucher_id, rev, base, number, party_id, status)\n" +
                        std::string(kNoteNumbersAll)));
   QV_CHECK(exec(c, "DELETE FROM tracked_lines"));
-  QV_CHECK(exec(c, "INSERT INTO tracked_lines (voucher_id, rev, line, number, party_id)\n" +
-                       std::string(kTrackedLinesAll)));
+  QV_CHECK(
+      exec(c, "INSERT INTO tracked_lines (voucher_id, rev, line, number, party_id)\n" + std::string(kTrackedLinesAll)));
   return {};
 }
 
@@ -585,9 +596,10 @@ BooksResult<std::optional<std::unordered_map<core::StockItemId, int64_t>>> stock
     core::StockItemId item;
     int64_t epoch;
   };
-  QV_TRY(rows, query_all<Row>(c, "SELECT item_id, epoch FROM stock_item_epochs", [](const sql::Stmt& s) -> BooksResult<Row> {
-    return Row{core::StockItemId{s.int64(0)}, s.int64(1)};
-  }));
+  QV_TRY(rows,
+         query_all<Row>(c, "SELECT item_id, epoch FROM stock_item_epochs", [](const sql::Stmt& s) -> BooksResult<Row> {
+           return Row{core::StockItemId{s.int64(0)}, s.int64(1)};
+         }));
   Epochs out;
   out.reserve(rows.size());
   for (const Row& r : rows) out.emplace(r.item, r.epoch);
@@ -666,8 +678,7 @@ BooksResult<std::unordered_map<core::StockItemId, std::vector<StockValueDay>>> c
       "  WHERE h.books_from = ?1 AND h.data = i.data";
   if (item)
     QV_CHECK(query_all<bool>(c, std::string(kStamps) + " AND h.item_id = ?2", read_stamp, books_from.iso(), *item));
-  else
-    QV_CHECK(query_all<bool>(c, kStamps, read_stamp, books_from.iso()));
+  else QV_CHECK(query_all<bool>(c, kStamps, read_stamp, books_from.iso()));
   if (stamps.empty()) return out;
 
   auto read_day = [&](const sql::Stmt& s) -> BooksResult<bool> {
@@ -680,17 +691,16 @@ BooksResult<std::unordered_map<core::StockItemId, std::vector<StockValueDay>>> c
     StockValueDay d{std::nullopt, s.int64(3)};
     if (!text.empty()) {
       auto date = core::Date::parse_iso(text);
-      if (date)
-        d.date = *date;
-      else
-        stamp->second.readable = false;
+      if (date) d.date = *date;
+      else stamp->second.readable = false;
     }
     days.push_back(d);
     return true;
   };
   if (item)
-    QV_CHECK(query_all<bool>(c, "SELECT item_id, date, epoch, value FROM stock_value_days WHERE item_id = ?1 ORDER BY date",
-                             read_day, *item));
+    QV_CHECK(
+        query_all<bool>(c, "SELECT item_id, date, epoch, value FROM stock_value_days WHERE item_id = ?1 ORDER BY date",
+                        read_day, *item));
   else
     QV_CHECK(query_all<bool>(c, "SELECT item_id, date, epoch, value FROM stock_value_days ORDER BY item_id, date",
                              read_day));
@@ -722,17 +732,18 @@ BooksResult<std::unordered_map<core::StockItemId, StoredStockValues>> stored_sto
   std::unordered_map<core::StockItemId, StoredStockValues> out;
   QV_TRY(kept, stock_values_kept(c));
   if (!kept) return out;
-  QV_CHECK(query_all<bool>(c,
-                           "SELECT h.item_id, h.epoch, h.books_from, h.data IS i.data, h.days FROM stock_value_items h\n"
-                           "  LEFT JOIN stock_items i ON i.id = h.item_id",
-                           [&](const sql::Stmt& s) -> BooksResult<bool> {
-                             StoredStockValues& v = out[core::StockItemId{s.int64(0)}];
-                             v.epoch = s.int64(1);
-                             v.books_from = s.text(2);
-                             v.same_definition = s.int64(3) != 0;
-                             v.days = s.int64(4);
-                             return true;
-                           }));
+  QV_CHECK(
+      query_all<bool>(c,
+                      "SELECT h.item_id, h.epoch, h.books_from, h.data IS i.data, h.days FROM stock_value_items h\n"
+                      "  LEFT JOIN stock_items i ON i.id = h.item_id",
+                      [&](const sql::Stmt& s) -> BooksResult<bool> {
+                        StoredStockValues& v = out[core::StockItemId{s.int64(0)}];
+                        v.epoch = s.int64(1);
+                        v.books_from = s.text(2);
+                        v.same_definition = s.int64(3) != 0;
+                        v.days = s.int64(4);
+                        return true;
+                      }));
   QV_CHECK(query_all<bool>(c, "SELECT item_id, date, epoch, value FROM stock_value_days ORDER BY item_id, date",
                            [&](const sql::Stmt& s) -> BooksResult<bool> {
                              out[core::StockItemId{s.int64(0)}].rows.push_back({s.text(1), s.int64(2), s.int64(3)});
@@ -818,7 +829,8 @@ std::string note_links_check() {
   return "WITH nc AS (" + std::string(kNoteNumbersAll) +
          "),\n"
          "ns AS (SELECT voucher_id, rev, base, number, party_id, status FROM note_numbers),\n"
-         "tc AS (" + std::string(kTrackedLinesAll) +
+         "tc AS (" +
+         std::string(kTrackedLinesAll) +
          "),\n"
          "ts AS (SELECT voucher_id, rev, line, number, party_id FROM tracked_lines),\n"
          "differ AS (\n"
@@ -863,8 +875,8 @@ BooksResult<std::vector<Mismatch>> derived_mismatches(Conn& c) {
   if (links == 2)
     QV_CHECK(query_all<bool>(c, note_links_check(), [&](const sql::Stmt& s) -> BooksResult<bool> {
       (void)s.int64(0);
-      out.push_back(Mismatch{core::LedgerId{0}, date_or_epoch(s.text_or_null(1)), Day{s.int64(2), 0},
-                             Day{s.int64(3), 0}});
+      out.push_back(
+          Mismatch{core::LedgerId{0}, date_or_epoch(s.text_or_null(1)), Day{s.int64(2), 0}, Day{s.int64(3), 0}});
       return true;
     }));
   return out;

@@ -115,8 +115,8 @@
 #include "core/ids.hpp"
 #include "core/voucher.hpp"
 #include "engine/balances.hpp"
-#include "storage/sql/errors.hpp"
 #include "storage/derived/journal_rows.hpp"
+#include "storage/sql/errors.hpp"
 #include "storage/sql/query.hpp"
 
 namespace storage {
@@ -171,8 +171,7 @@ BooksResult<void> note_new_voucher(NewVoucherRows& rows, const core::voucher::Vo
 // The rows of the vouchers on each ledger and of `voucher_rows`, the epochs
 // and the change log numbers come from `rows`; the bill totals and the
 // GSTR-1 parts are read from the tables.
-BooksResult<void> derive_new_vouchers(Conn& c, core::VoucherId first, core::VoucherId last,
-                                      const NewVoucherRows& rows);
+BooksResult<void> derive_new_vouchers(Conn& c, core::VoucherId first, core::VoucherId last, const NewVoucherRows& rows);
 // Empties the stock change log and starts it at a new random number.
 BooksResult<void> restart_stock_log(Conn& c);
 

@@ -8,8 +8,8 @@
 #include "core/decimal.hpp"
 #include "core/expected.hpp"
 #include "core/tax_id.hpp"
-#include "storage/masters/masters_sql.hpp"
 #include "storage/file/sha256.hpp"
+#include "storage/masters/masters_sql.hpp"
 
 namespace storage {
 
@@ -30,8 +30,9 @@ constexpr std::string_view kTable =
 // change; a voucher of another type (before and after) is in no GSTR-1. The
 // range between the two revisions is read straight from the key (see the
 // triggers of derived.cpp).
-#define QV_REVISION_DATES(agg)                                                     \
-  "(SELECT " agg "(date) FROM voucher_revisions WHERE voucher_id = NEW.id AND rev " \
+#define QV_REVISION_DATES(agg)                                       \
+  "(SELECT " agg                                                     \
+  "(date) FROM voucher_revisions WHERE voucher_id = NEW.id AND rev " \
   "BETWEEN OLD.current_rev AND NEW.current_rev)"
 constexpr std::string_view kTrigger =
     "CREATE TRIGGER gstr1_parts_drop AFTER UPDATE OF current_rev ON vouchers\n"
@@ -46,9 +47,10 @@ constexpr std::string_view kTrigger =
 
 // The trigger's delete for a batch of new vouchers, ids ?1 to ?2: the parts
 // that the dates of its sales and credit notes fall in.
-#define QV_BATCH_DATES(agg)                                                                  \
-  "(SELECT " agg "(r.date) FROM vouchers v JOIN voucher_types t ON t.id = v.type_id\n"       \
-  "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = 1\n"                        \
+#define QV_BATCH_DATES(agg)                                             \
+  "(SELECT " agg                                                        \
+  "(r.date) FROM vouchers v JOIN voucher_types t ON t.id = v.type_id\n" \
+  "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = 1\n"   \
   "  WHERE v.id BETWEEN ?1 AND ?2 AND (t.base = 'Sales' OR t.base = 'CreditNote'))"
 constexpr std::string_view kDropOfBatch =
     "DELETE FROM gstr1_parts WHERE to_date >= " QV_BATCH_DATES("MIN") " AND from_date <= " QV_BATCH_DATES("MAX");
@@ -261,7 +263,7 @@ struct MasterTable {
   int count;
 };
 constexpr MasterTable kMasterTables[] = {
-    {"groups", kGroupColumns, 7}, {"ledgers", "id, data", 2}, {"voucher_types", "id, base", 2},
+    {"groups", kGroupColumns, 7}, {"ledgers", "id, data", 2},     {"voucher_types", "id, base", 2},
     {"units", "id, data", 2},     {"stock_items", "id, data", 2},
 };
 
@@ -287,10 +289,8 @@ BooksResult<std::string> gstr1_masters_stamp(Conn& c, std::optional<std::string_
         c, sql,
         [&](const sql::Stmt& s) -> BooksResult<bool> {
           for (int i = 0; i < columns; ++i) {
-            if (auto v = s.text_or_null(i))
-              put(all, *v);
-            else
-              all += '-';
+            if (auto v = s.text_or_null(i)) put(all, *v);
+            else all += '-';
           }
           return true;
         },
@@ -323,8 +323,10 @@ BooksResult<std::optional<Gstr1Rows>> kept_gstr1_part(Conn& c, core::Date from, 
   };
   QV_TRY(row, query_one<Row>(
                   c, "SELECT masters, data FROM gstr1_parts WHERE from_date = ?1 AND to_date = ?2",
-                  [](const sql::Stmt& s) -> BooksResult<Row> { return Row{s.text(0), s.text(1)}; }, from.iso(),
-                  to.iso()));
+                  [](const sql::Stmt& s) -> BooksResult<Row> {
+                    return Row{s.text(0), s.text(1)};
+                  },
+                  from.iso(), to.iso()));
   if (!row) return std::optional<Gstr1Rows>{};
   QV_TRY(now, stamp_of(stamp_bound(row->masters)));
   if (now != row->masters) return std::optional<Gstr1Rows>{};
@@ -357,6 +359,5 @@ BooksResult<void> clear_gstr1_parts(Conn& c) {
   if (n == 1) QV_CHECK(exec(c, "DELETE FROM gstr1_parts"));
   return {};
 }
-
 
 }  // namespace storage

@@ -46,11 +46,19 @@ struct Binder {
   int at;
   sql::Result<void> bound;
 
-  Binder& operator()(int64_t v) { return put([&] { return st.bind(at, v); }); }
+  Binder& operator()(int64_t v) {
+    return put([&] { return st.bind(at, v); });
+  }
   Binder& operator()(bool v) { return (*this)(int64_t{v ? 1 : 0}); }
-  Binder& operator()(std::string_view v) { return put([&] { return st.bind(at, v); }); }
-  Binder& operator()(const std::optional<std::string>& v) { return put([&] { return st.bind(at, v); }); }
-  Binder& operator()(const std::optional<int64_t>& v) { return put([&] { return st.bind(at, v); }); }
+  Binder& operator()(std::string_view v) {
+    return put([&] { return st.bind(at, v); });
+  }
+  Binder& operator()(const std::optional<std::string>& v) {
+    return put([&] { return st.bind(at, v); });
+  }
+  Binder& operator()(const std::optional<int64_t>& v) {
+    return put([&] { return st.bind(at, v); });
+  }
 
  private:
   template <class F>
@@ -145,9 +153,8 @@ void bind_pair(Binder& b, const std::pair<int64_t, int64_t>& r) { b(r.first)(r.s
 
 BooksResult<void> write_all(Conn& c, const JournalRows& rows) {
   using R = JournalRows;
-  QV_CHECK(write_rows(c, entry_texts(), 5, std::span<const R::Entry>(rows.entries), [](Binder& b, const R::Entry& r) {
-    b(r.voucher)(r.rev)(r.line)(r.ledger)(r.amount);
-  }));
+  QV_CHECK(write_rows(c, entry_texts(), 5, std::span<const R::Entry>(rows.entries),
+                      [](Binder& b, const R::Entry& r) { b(r.voucher)(r.rev)(r.line)(r.ledger)(r.amount); }));
   QV_CHECK(write_rows(c, bill_texts(), 8, std::span<const R::Bill>(rows.bills), [](Binder& b, const R::Bill& r) {
     b(r.voucher)(r.rev)(r.line)(r.seq)(r.kind)(std::string_view(r.name))(r.amount)(r.due);
   }));
@@ -181,9 +188,8 @@ BooksResult<void> write_journal_rows(Conn& c, JournalRows& rows) {
 }
 
 BooksResult<void> add_daily_rows(Conn& c, const std::vector<DailyRow>& rows) {
-  return write_rows(c, daily_texts(), 4, std::span<const DailyRow>(rows), [](Binder& b, const DailyRow& r) {
-    b(r.ledger)(std::string_view(r.date))(r.debit)(r.credit);
-  });
+  return write_rows(c, daily_texts(), 4, std::span<const DailyRow>(rows),
+                    [](Binder& b, const DailyRow& r) { b(r.ledger)(std::string_view(r.date))(r.debit)(r.credit); });
 }
 
 BooksResult<void> add_listed_rows(Conn& c, const std::vector<ListedRow>& rows) {

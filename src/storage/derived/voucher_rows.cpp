@@ -16,8 +16,8 @@ BooksResult<void> refill_voucher_rows(Conn& c) {
 
 BooksResult<ListedRow> listed_row(const core::voucher::Voucher& v) {
   const auto& d = v.draft;
-  ListedRow row{d.date.iso(), v.id.value(), v.rev, tag(d.status), d.voucher_type.value(), v.number,
-                std::nullopt, std::nullopt, std::nullopt, 0, d.narration};
+  ListedRow row{d.date.iso(), v.id.value(), v.rev, tag(d.status), d.voucher_type.value(), v.number, std::nullopt,
+                std::nullopt, std::nullopt, 0,     d.narration};
   for (const auto& e : d.entries) {
     auto p = core::money::to_paise(e.amount);
     if (!p) return std::unexpected(BooksError(p.error()));
@@ -32,7 +32,8 @@ BooksResult<ListedRow> listed_row(const core::voucher::Voucher& v) {
 }
 
 BooksResult<bool> voucher_rows_kept(Conn& c) {
-  QV_TRY(n, query_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name IN (" + std::string(kVoucherRowsObjects) + ")"));
+  QV_TRY(n,
+         query_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name IN (" + std::string(kVoucherRowsObjects) + ")"));
   return n == kVoucherRowsCount;
 }
 
@@ -62,8 +63,7 @@ BooksResult<std::vector<engine::balances::Mismatch>> voucher_rows_mismatches(Con
     core::Date date = core::Date::from_days(0);
     if (const auto text = s.text_or_null(2))
       if (auto read = core::Date::parse_iso(*text)) date = *read;
-    out.push_back(engine::balances::Mismatch{core::LedgerId{s.int64(1)}, date,
-                                             engine::balances::Day{s.int64(3), 0},
+    out.push_back(engine::balances::Mismatch{core::LedgerId{s.int64(1)}, date, engine::balances::Day{s.int64(3), 0},
                                              engine::balances::Day{s.int64(4), 0}});
     return true;
   }));

@@ -30,8 +30,8 @@
 #include "core/ids.hpp"
 #include "core/voucher.hpp"
 #include "engine/balances.hpp"
-#include "storage/sql/errors.hpp"
 #include "storage/derived/journal_rows.hpp"
+#include "storage/sql/errors.hpp"
 #include "storage/sql/query.hpp"
 
 namespace storage {
@@ -56,23 +56,23 @@ inline constexpr std::string_view kVoucherRowsTable =
 // The facts of the current revisions as the table holds them (the select
 // list of `voucher_rows` in its column order), of the vouchers `v` that the
 // statement around it picks.
-#define QV_VOUCHER_ROWS_OF                                                                                   \
-  "SELECT r.date, r.voucher_id, r.rev, r.status, v.type_id,\n"                                              \
-  "    CASE WHEN r.rev = 1 THEN v.number WHEN NOT json_valid(r.body) THEN NULL\n"                           \
-  "      WHEN json_type(r.body, '$.number') = 'text' THEN r.body ->> '$.number' END,\n"                     \
-  "    e.ledger_id, e.amount,\n"                                                                            \
-  "    CASE WHEN json_valid(r.body) THEN CASE WHEN json_type(r.body, '$.entries[0].amount') = 'text'\n"     \
-  "      THEN r.body ->> '$.entries[0].amount' END END,\n"                                                  \
-  "    (SELECT COALESCE(SUM(d.amount), 0) FROM voucher_entries d\n"                                         \
-  "      WHERE d.voucher_id = r.voucher_id AND d.rev = r.rev AND d.amount > 0),\n"                           \
-  "    CASE WHEN json_valid(r.body) THEN CASE WHEN json_type(r.body, '$.narration') = 'text'\n"             \
-  "      THEN r.body ->> '$.narration' END END\n"                                                           \
-  "  FROM vouchers v\n"                                                                                     \
-  "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"                           \
+#define QV_VOUCHER_ROWS_OF                                                                              \
+  "SELECT r.date, r.voucher_id, r.rev, r.status, v.type_id,\n"                                          \
+  "    CASE WHEN r.rev = 1 THEN v.number WHEN NOT json_valid(r.body) THEN NULL\n"                       \
+  "      WHEN json_type(r.body, '$.number') = 'text' THEN r.body ->> '$.number' END,\n"                 \
+  "    e.ledger_id, e.amount,\n"                                                                        \
+  "    CASE WHEN json_valid(r.body) THEN CASE WHEN json_type(r.body, '$.entries[0].amount') = 'text'\n" \
+  "      THEN r.body ->> '$.entries[0].amount' END END,\n"                                              \
+  "    (SELECT COALESCE(SUM(d.amount), 0) FROM voucher_entries d\n"                                     \
+  "      WHERE d.voucher_id = r.voucher_id AND d.rev = r.rev AND d.amount > 0),\n"                      \
+  "    CASE WHEN json_valid(r.body) THEN CASE WHEN json_type(r.body, '$.narration') = 'text'\n"         \
+  "      THEN r.body ->> '$.narration' END END\n"                                                       \
+  "  FROM vouchers v\n"                                                                                 \
+  "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = v.current_rev\n"                       \
   "  LEFT JOIN voucher_entries e ON e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.line = 1\n"
 
-#define QV_VOUCHER_ROWS_INSERT                                                                                 \
-  "  INSERT OR REPLACE INTO voucher_rows (date, voucher_id, rev, status, type_id, number, first_ledger,\n"     \
+#define QV_VOUCHER_ROWS_INSERT                                                                             \
+  "  INSERT OR REPLACE INTO voucher_rows (date, voucher_id, rev, status, type_id, number, first_ledger,\n" \
   "    first_paise, first_amount, debit, narration)\n"
 
 // A voucher moved to a new revision: the old revision's row goes, the new one's comes.
@@ -80,16 +80,18 @@ inline constexpr std::string_view kVoucherRowsTrigger =
     "CREATE TRIGGER voucher_rows_refresh AFTER UPDATE OF current_rev ON vouchers\n"
     "BEGIN\n"
     "  DELETE FROM voucher_rows WHERE voucher_id = OLD.id\n"
-    "    AND date = (SELECT date FROM voucher_revisions WHERE voucher_id = OLD.id AND rev = OLD.current_rev);\n"
-    QV_VOUCHER_ROWS_INSERT "  " QV_VOUCHER_ROWS_OF "  WHERE v.id = NEW.id;\n"
+    "    AND date = (SELECT date FROM voucher_revisions WHERE voucher_id = OLD.id AND rev = OLD.current_rev);\n" QV_VOUCHER_ROWS_INSERT
+    "  " QV_VOUCHER_ROWS_OF
+    "  WHERE v.id = NEW.id;\n"
     "END";
 
 // A revision changed in place: its voucher's row is given again.
 inline constexpr std::string_view kVoucherRowsMendTrigger =
     "CREATE TRIGGER voucher_rows_mend AFTER UPDATE ON voucher_revisions\n"
     "BEGIN\n"
-    "  DELETE FROM voucher_rows WHERE voucher_id = OLD.voucher_id AND date = OLD.date AND rev = OLD.rev;\n"
-    QV_VOUCHER_ROWS_INSERT "  " QV_VOUCHER_ROWS_OF "  WHERE v.id = NEW.voucher_id;\n"
+    "  DELETE FROM voucher_rows WHERE voucher_id = OLD.voucher_id AND date = OLD.date AND rev = OLD.rev;\n" QV_VOUCHER_ROWS_INSERT
+    "  " QV_VOUCHER_ROWS_OF
+    "  WHERE v.id = NEW.voucher_id;\n"
     "END";
 
 // The select of the facts of every current revision, in the table's columns.

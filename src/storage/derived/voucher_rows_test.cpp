@@ -14,9 +14,9 @@
 
 #include "core/expected.hpp"
 #include "engine/report_accounts.hpp"
-#include "storage/read_paths_fixture_test.hpp"
 #include "storage/derived/voucher_rows.hpp"
 #include "storage/journal/voucher_sql.hpp"
+#include "storage/read_paths_fixture_test.hpp"
 
 namespace storage {
 namespace {
@@ -95,7 +95,8 @@ TEST_F(VoucherRows, FollowEveryChangeOfTheJournal) {
 
   // A batch, one of them without entry lines (its row reads its body).
   std::vector<core::voucher::VoucherDraft> batch;
-  for (int i = 1; i <= 5; ++i) batch.push_back(rent(day(2025, 9, i), std::to_string(i * 10), "batch " + std::to_string(i)));
+  for (int i = 1; i <= 5; ++i)
+    batch.push_back(rent(day(2025, 9, i), std::to_string(i * 10), "batch " + std::to_string(i)));
   batch.push_back(draft(ids.physical_stock, day(2025, 9, 3), {}, {line(ids.widget, ids.main, "4", "50")}));
   ASSERT_TRUE(store->post_vouchers(batch, "asha"));
   ASSERT_NO_FATAL_FAILURE(expect_rows_as_decoded("after a batch"));

@@ -13,10 +13,10 @@
 
 #include "core/expected.hpp"
 #include "core/text.hpp"
+#include "storage/file/data_dir.hpp"
 #include "storage/file/gzip.hpp"
 #include "storage/file/sha256.hpp"
 #include "storage/file/vault.hpp"
-#include "storage/file/data_dir.hpp"
 
 namespace storage::vault {
 

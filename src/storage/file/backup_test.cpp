@@ -20,9 +20,9 @@
 
 #include "storage/file/gzip.hpp"
 #include "storage/file/sha256.hpp"
+#include "storage/file/vault.hpp"
 #include "storage/store.hpp"
 #include "storage/store_fixture_test.hpp"
-#include "storage/file/vault.hpp"
 
 namespace storage::vault {
 namespace {
@@ -49,10 +49,8 @@ class ScopedTz {
     ::tzset();
   }
   ~ScopedTz() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
+    if (old_) ::setenv("TZ", old_->c_str(), 1);
+    else ::unsetenv("TZ");
     ::tzset();
   }
 
@@ -79,8 +77,8 @@ std::string backup_bytes(std::string_view header, std::string_view body) {
 
 // A sound backup of `company` recorded under the file name `file`.
 std::string make_backup(std::string_view company, std::string file) {
-  BackupInfo info{kBackupFormat, std::move(file), "2026-04-05T14:03:09+05:30", company.size(), sha256_hex(company),
-                  looks_encrypted(company)};
+  BackupInfo info{kBackupFormat,  std::move(file),     "2026-04-05T14:03:09+05:30",
+                  company.size(), sha256_hex(company), looks_encrypted(company)};
   return backup_bytes(core::json::dump_compact(encode(info)), gzip::compress(company, 6));
 }
 
@@ -132,8 +130,8 @@ TEST_F(BackupTest, RestoreGivesBackTheCompanyFileByteForByte) {
   EXPECT_EQ(keys, (std::vector<std::string>{"format", "file", "created", "bytes", "sha256", "vault"}));
   EXPECT_EQ(written.substr(eol + 1, 3), "\x1f\x8b\x08");
 
-  const BackupInfo expected{1, "acme-traders.ledger", "2026-04-05T14:03:09+05:30", company.size(), sha256_hex(company),
-                            false};
+  const BackupInfo expected{
+      1, "acme-traders.ledger", "2026-04-05T14:03:09+05:30", company.size(), sha256_hex(company), false};
   auto restored = restore(*file, dir.path() / "elsewhere");
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(restored->info, expected);
@@ -276,8 +274,7 @@ TEST_F(BackupTest, RecordedNameGivesOnlyAStemInsideTheFolder) {
     for (const auto& e : fs::recursive_directory_iterator(scratch))
       outside.push_back(fs::relative(e.path(), scratch).native());
     std::sort(outside.begin(), outside.end());
-    EXPECT_EQ(outside, (std::vector<std::string>{"companies", "companies/" + c.restored, "given.qvbk"}))
-        << c.recorded;
+    EXPECT_EQ(outside, (std::vector<std::string>{"companies", "companies/" + c.restored, "given.qvbk"})) << c.recorded;
   }
   // Nothing landed beside the cases either.
   for (const auto& e : fs::directory_iterator(dir.path())) {
@@ -294,8 +291,9 @@ TEST_F(BackupTest, EachRefusalHasItsReason) {
   const std::string body = sound.substr(eol + 1);
   const std::string digest = sha256_hex(company);
   auto header_with = [&](std::string_view format, std::string_view bytes, std::string_view sha) {
-    return "{\"format\":" + std::string(format) + ",\"file\":\"acme.ledger\",\"created\":\"x\",\"bytes\":" +
-           std::string(bytes) + ",\"sha256\":\"" + std::string(sha) + "\",\"vault\":false}";
+    return "{\"format\":" + std::string(format) +
+           ",\"file\":\"acme.ledger\",\"created\":\"x\",\"bytes\":" + std::string(bytes) + ",\"sha256\":\"" +
+           std::string(sha) + "\",\"vault\":false}";
   };
   const std::string n = std::to_string(company.size());
   std::string flipped = body;
@@ -316,7 +314,8 @@ TEST_F(BackupTest, EachRefusalHasItsReason) {
       {"header without line feed", "QUORVANTIS-BACKUP\n" + header, {"no header"}},
       {"empty object", backup_bytes("{}", body), {"unreadable header"}},
       {"not json", backup_bytes("format=1", body), {"unreadable header"}},
-      {"missing key", backup_bytes("{\"format\":1,\"file\":\"a\",\"created\":\"x\",\"bytes\":1,\"sha256\":\"0\"}", body),
+      {"missing key",
+       backup_bytes("{\"format\":1,\"file\":\"a\",\"created\":\"x\",\"bytes\":1,\"sha256\":\"0\"}", body),
        {"unreadable header"}},
       {"repeated key", backup_bytes("{\"format\":1," + header.substr(1), body), {"unreadable header"}},
       {"format not a u32", backup_bytes(header_with("4294967296", n, digest), body), {"unreadable header"}},
@@ -326,15 +325,19 @@ TEST_F(BackupTest, EachRefusalHasItsReason) {
       {"body not gzip", backup_bytes(header, "plain bytes, not compressed"), {"damaged (decompression failed)"}},
       {"no body", backup_bytes(header, ""), {"damaged (decompression failed)"}},
       {"truncated body", backup_bytes(header, body.substr(0, body.size() - 6)), {"damaged (decompression failed)"}},
-      {"one changed byte", backup_bytes(header, flipped),
+      {"one changed byte",
+       backup_bytes(header, flipped),
        {"damaged (decompression failed)", "damaged (checksum mismatch)"}},
       {"upper-case digest", backup_bytes(header_with("1", n, upper), body), {"damaged (checksum mismatch)"}},
       {"other digest", backup_bytes(header_with("1", n, sha256_hex("other")), body), {"damaged (checksum mismatch)"}},
-      {"fewer bytes recorded", backup_bytes(header_with("1", std::to_string(company.size() - 1), digest), body),
+      {"fewer bytes recorded",
+       backup_bytes(header_with("1", std::to_string(company.size() - 1), digest), body),
        {"damaged (checksum mismatch)"}},
-      {"more bytes recorded", backup_bytes(header_with("1", std::to_string(company.size() + 1), digest), body),
+      {"more bytes recorded",
+       backup_bytes(header_with("1", std::to_string(company.size() + 1), digest), body),
        {"damaged (checksum mismatch)"}},
-      {"largest length recorded", backup_bytes(header_with("1", "18446744073709551615", digest), body),
+      {"largest length recorded",
+       backup_bytes(header_with("1", "18446744073709551615", digest), body),
        {"damaged (checksum mismatch)"}},
   };
   for (const auto& c : cases) {
@@ -421,7 +424,8 @@ TEST(BackupHeader, VaultFlagAndJsonForm) {
   const BackupInfo info{1, "acme.ledger", "2026-04-05T14:03:09+05:30", 4096, std::string(64, 'a'), true};
   EXPECT_EQ(core::json::dump_compact(encode(info)),
             "{\"format\":1,\"file\":\"acme.ledger\",\"created\":\"2026-04-05T14:03:09+05:30\",\"bytes\":4096,"
-            "\"sha256\":\"" + std::string(64, 'a') + "\",\"vault\":true}");
+            "\"sha256\":\"" +
+                std::string(64, 'a') + "\",\"vault\":true}");
   EXPECT_EQ(core::json::read_text<BackupInfo>(core::json::dump_compact(encode(info))).value(), info);
 }
 

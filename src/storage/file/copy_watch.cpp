@@ -56,7 +56,8 @@ CopyWatch::CopyWatch(sqlite3_file* file, sqlite3_file* log, std::optional<StampP
 std::optional<int64_t> CopyWatch::stamp_in_file() const {
   if (!stamp_ || !file_) return std::nullopt;
   std::vector<unsigned char> page(stamp_->page_size);
-  if (!read_at(file_, page.data(), page.size(), static_cast<int64_t>(stamp_->page - 1) * stamp_->page_size)) return std::nullopt;
+  if (!read_at(file_, page.data(), page.size(), static_cast<int64_t>(stamp_->page - 1) * stamp_->page_size))
+    return std::nullopt;
   return decode_write_stamp(page);
 }
 
@@ -69,8 +70,7 @@ CopyWatch::Reading CopyWatch::read_stamp() {
   int64_t seen = highest_.load();
   if (!now) return seen < 0 ? Reading::Ours : Reading::Copied;
   if (*now < seen) return Reading::Copied;
-  while (*now > seen && !highest_.compare_exchange_weak(seen, *now)) {
-  }
+  while (*now > seen && !highest_.compare_exchange_weak(seen, *now)) {}
   return Reading::Ours;
 }
 

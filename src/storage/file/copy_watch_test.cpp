@@ -132,17 +132,16 @@ void earlier_build_writes(CopyWatchTest& t, const fs::path& path, const fs::path
 
 void nothing(CopyWatchTest&, const fs::path&, const fs::path&) {}
 
-INSTANTIATE_TEST_SUITE_P(
-    Writers, Replaced,
-    ::testing::Values(Case{"EarlierCopyOfTheFile", true, earlier_copy},
-                      Case{"EarlierCopyWithTheLogAhead", true, earlier_copy_log_untouched},
-                      Case{"AnotherCompanysFile", true, another_company},
-                      Case{"EarlierLogOfTheSameRun", true, earlier_log},
-                      Case{"EarlierLogBeforeTheLogStartedAgain", true, log_of_another_generation},
-                      Case{"AnotherStoreWritingAndCopyingTheLog", false, another_store_writes},
-                      Case{"AnEarlierBuildWritingAndCopyingTheLog", false, earlier_build_writes},
-                      Case{"Nothing", false, nothing}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writers, Replaced,
+                         ::testing::Values(Case{"EarlierCopyOfTheFile", true, earlier_copy},
+                                           Case{"EarlierCopyWithTheLogAhead", true, earlier_copy_log_untouched},
+                                           Case{"AnotherCompanysFile", true, another_company},
+                                           Case{"EarlierLogOfTheSameRun", true, earlier_log},
+                                           Case{"EarlierLogBeforeTheLogStartedAgain", true, log_of_another_generation},
+                                           Case{"AnotherStoreWritingAndCopyingTheLog", false, another_store_writes},
+                                           Case{"AnEarlierBuildWritingAndCopyingTheLog", false, earlier_build_writes},
+                                           Case{"Nothing", false, nothing}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(WriteStamp, DecodesOnlyALeafPageOfItsOneRow) {
   std::vector<unsigned char> page(4096, 0);

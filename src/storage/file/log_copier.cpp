@@ -35,7 +35,10 @@ BooksResult<std::unique_ptr<LogCopier>> LogCopier::start(Conn& conn, const std::
 }
 
 LogCopier::LogCopier(Conn& owner, Conn own, std::function<bool()> still_ours, std::function<void()> out_of_memory)
-    : owner_(owner), own_(std::move(own)), still_ours_(std::move(still_ours)), out_of_memory_(std::move(out_of_memory)) {}
+    : owner_(owner),
+      own_(std::move(own)),
+      still_ours_(std::move(still_ours)),
+      out_of_memory_(std::move(out_of_memory)) {}
 
 LogCopier::~LogCopier() {
   // Nothing more of the log goes into the file through `conn` (it closes
@@ -63,8 +66,7 @@ int LogCopier::on_commit(void* self, sqlite3* db, const char* name, int pages) {
     bool ours = false;
     try {
       ours = c->still_ours_();
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     if (ours) (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   } else {
     bool wake = false;
@@ -87,10 +89,8 @@ void LogCopier::run() {
   bool starved = false;
   bool told = false;
   for (;;) {
-    if (starved)
-      wake_.wait_for(lock, kRetry, [&] { return ending_; });
-    else
-      wake_.wait(lock, [&] { return due_ || ending_; });
+    if (starved) wake_.wait_for(lock, kRetry, [&] { return ending_; });
+    else wake_.wait(lock, [&] { return due_ || ending_; });
     if (ending_) return;
     due_ = false;
     lock.unlock();
@@ -113,8 +113,7 @@ void LogCopier::run() {
       if (!told && out_of_memory_) {
         try {
           out_of_memory_();
-        } catch (...) {
-        }
+        } catch (...) {}
       }
       told = true;
     } else if (ok) {

@@ -77,7 +77,7 @@ class LogCopier {
   bool ending_ = false;  // guarded by mutex_
   int copies_ = 0;       // guarded by mutex_
   int copied_ = 0;       // the log's pages copied so far; guarded by mutex_
-  bool hooked_ = false;   // the commit hook on owner_ is this copier's
+  bool hooked_ = false;  // the commit hook on owner_ is this copier's
   std::thread thread_;
 };
 

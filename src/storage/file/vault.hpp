@@ -21,8 +21,8 @@
 
 #include "core/expected.hpp"
 #include "core/text.hpp"
-#include "storage/sql/query.hpp"
 #include "storage/file/vault_unlock.hpp"
+#include "storage/sql/query.hpp"
 
 namespace storage::vault {
 

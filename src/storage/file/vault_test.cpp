@@ -94,7 +94,7 @@ TEST_F(VaultTest, NewPasswordNeedsEightCharactersNotBytes) {
   const std::vector<Case> cases = {
       {"1234567", false},
       {"", false},
-      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", false},  // 7 characters, 14 bytes
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", false},         // 7 characters, 14 bytes
       {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", true},  // 8 two-byte characters
   };
   for (const auto& c : cases) {

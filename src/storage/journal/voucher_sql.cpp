@@ -1,5 +1,5 @@
-#include "core/expected.hpp"
 #include "storage/journal/voucher_sql.hpp"
+#include "core/expected.hpp"
 #include "storage/derived/voucher_rows.hpp"
 
 #include <algorithm>
@@ -13,9 +13,9 @@
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "core/voucher_compact.hpp"
-#include "storage/sql/decode_slices.hpp"
 #include "storage/derived/derived.hpp"
 #include "storage/derived/journal_rows.hpp"
+#include "storage/sql/decode_slices.hpp"
 
 namespace storage {
 
@@ -195,9 +195,8 @@ struct StoredBody {
 // Decodes the bodies in their order, on a few threads when the list is long
 // (decode_slices.hpp).
 BooksResult<std::vector<Voucher>> decode_bodies(std::vector<StoredBody>& rows) {
-  return decode_slices<Voucher>(rows.size(), [&](std::size_t i) {
-    return read_body(rows[i].body, rows[i].voucher_id, rows[i].rev);
-  });
+  return decode_slices<Voucher>(
+      rows.size(), [&](std::size_t i) { return read_body(rows[i].body, rows[i].voucher_id, rows[i].rev); });
 }
 
 }  // namespace
@@ -210,8 +209,7 @@ constexpr std::string_view kVouchersInSql =
     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
     "WHERE r.date BETWEEN ?1 AND ?2 ORDER BY r.date, r.voucher_id";
 
-BooksResult<void> each_voucher_in(Conn& c, core::Date from, core::Date to,
-                                  const std::function<bool(Voucher&&)>& each) {
+BooksResult<void> each_voucher_in(Conn& c, core::Date from, core::Date to, const std::function<bool(Voucher&&)>& each) {
   // A batch is decoded at once (on a few threads when long), then handed
   // out and dropped before the next is read.
   constexpr std::size_t kBatch = 4096;
@@ -440,8 +438,8 @@ namespace {
 // and number. The number of a first revision is the one it was given, kept
 // in `vouchers`; a later one may carry another (a manual number altered),
 // read from its body.
-#define QV_LISTED_HEAD                                                           \
-  "SELECT r.voucher_id, r.rev, r.date, r.status, v.type_id,\n"                  \
+#define QV_LISTED_HEAD                                                                \
+  "SELECT r.voucher_id, r.rev, r.date, r.status, v.type_id,\n"                        \
   "  CASE WHEN r.rev = 1 THEN v.number WHEN json_type(r.body, '$.number') = 'text'\n" \
   "    THEN r.body ->> '$.number' END,\n"
 
@@ -524,8 +522,7 @@ BooksResult<std::vector<T>> decoded_instead(Conn& c, core::Date from, core::Date
 // The day book's columns of the current revisions of a period, with the body
 // for the first line's amount as stored (its places are the body's alone),
 // in the vouchers' key order (read_current_runs).
-constexpr std::string_view kDayBookRunSql =
-    QV_LISTED_HEAD
+constexpr std::string_view kDayBookRunSql = QV_LISTED_HEAD
     "  e.ledger_id, e.amount, r.body\n"
     "FROM voucher_revisions r NOT INDEXED\n"
     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
@@ -671,13 +668,12 @@ BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Dat
 }
 
 BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(
-    Conn& c, core::Date from, core::Date to,
-    const std::function<engine::reports::Row(const DayBookVoucher&)>& row_of) {
+    Conn& c, core::Date from, core::Date to, const std::function<engine::reports::Row(const DayBookVoucher&)>& row_of) {
   auto rows = day_book_read<engine::reports::Row>(c, from, to, row_of);
   if (rows) return rows;
-  return decoded_instead<engine::reports::Row>(
-      c, from, to, std::move(rows.error()),
-      [&](const Voucher& v) { return row_of(engine::reports::day_book_voucher(v)); });
+  return decoded_instead<engine::reports::Row>(c, from, to, std::move(rows.error()), [&](const Voucher& v) {
+    return row_of(engine::reports::day_book_voucher(v));
+  });
 }
 
 ListedVoucher listed(const Voucher& v) {
@@ -708,8 +704,7 @@ namespace {
 // The register's columns of the current revisions dated within [?3, ?4] of
 // the vouchers with ids in [?1, ?2], with the body for the narration, in id
 // order: read along the revisions' key rather than searched one by one.
-constexpr std::string_view kListedRunSql =
-    QV_LISTED_HEAD
+constexpr std::string_view kListedRunSql = QV_LISTED_HEAD
     "  r.body\n"
     "FROM voucher_revisions r NOT INDEXED\n"
     "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
@@ -827,10 +822,10 @@ namespace {
 // The bodies of the current revisions of a period that count in the returns
 // as their columns give them (Posted, of a return kind), with their voucher,
 // revision, base kind and date, in the vouchers' key order (read_current_runs).
-#define QV_RETURN_RUN_SQL(bases)                                                                    \
-  "SELECT r.voucher_id, r.rev, r.body, t.base, r.date FROM voucher_revisions r NOT INDEXED\n"     \
-  "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"                      \
-  "CROSS JOIN voucher_types t ON t.id = v.type_id\n"                                              \
+#define QV_RETURN_RUN_SQL(bases)                                                                \
+  "SELECT r.voucher_id, r.rev, r.body, t.base, r.date FROM voucher_revisions r NOT INDEXED\n"   \
+  "CROSS JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"                    \
+  "CROSS JOIN voucher_types t ON t.id = v.type_id\n"                                            \
   "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4 AND r.status = 'Posted'\n" \
   "  AND t.base IN (" bases ")"
 constexpr std::string_view kReturnRunSql = QV_RETURN_RUN_SQL("'Sales', 'Purchase', 'CreditNote', 'DebitNote'");
@@ -866,9 +861,8 @@ BooksResult<void> each_return_body_in(Conn& c, core::Date from, core::Date to, R
   return {};
 }
 
-BooksResult<void> each_return_body_in_slice(Conn& c, const CurrentRuns& plan,
-                                            std::pair<std::size_t, std::size_t> slice, ReturnKinds kinds,
-                                            const ReturnBodySink& each) {
+BooksResult<void> each_return_body_in_slice(Conn& c, const CurrentRuns& plan, std::pair<std::size_t, std::size_t> slice,
+                                            ReturnKinds kinds, const ReturnBodySink& each) {
   auto read = [&](const sql::Stmt& s, uint32_t place) { return return_row(s, place, each); };
   return read_runs(c, plan, slice, return_run_sql(kinds), nullptr, read);
 }
@@ -880,14 +874,15 @@ BooksResult<Voucher> read_return_body(std::string_view body, int64_t voucher_id,
 BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date from, core::Date to) {
   // A voucher at the place of each revision that counts; the others stay empty.
   std::vector<std::optional<KindedVoucher>> at;
-  QV_CHECK(each_return_body_in(c, from, to, ReturnKinds::All, [&](std::size_t n) { at.resize(n); },
-                               [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, BaseKind base,
-                                   std::string_view) -> BooksResult<void> {
-                                 QV_TRY(v, read_body(body, id, rev));
-                                 // The body's status is the one that counts (the column is written with it).
-                                 if (v.draft.status == Status::Posted) at[place].emplace(std::move(v), base);
-                                 return {};
-                               }));
+  QV_CHECK(each_return_body_in(
+      c, from, to, ReturnKinds::All, [&](std::size_t n) { at.resize(n); },
+      [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, BaseKind base,
+          std::string_view) -> BooksResult<void> {
+        QV_TRY(v, read_body(body, id, rev));
+        // The body's status is the one that counts (the column is written with it).
+        if (v.draft.status == Status::Posted) at[place].emplace(std::move(v), base);
+        return {};
+      }));
   std::vector<KindedVoucher> out;
   out.reserve(static_cast<std::size_t>(std::ranges::count_if(at, [](const auto& v) { return v.has_value(); })));
   for (auto& v : at)
@@ -920,7 +915,9 @@ std::string ledger_lines_sql(std::string_view listed) {
          "  CASE WHEN x.rev = 1 THEN v.number ELSE (SELECT json_extract(b.body, '$.number') FROM voucher_revisions b\n"
          "    WHERE b.voucher_id = x.id AND b.rev = x.rev) END,\n"
          "  l.ledger_id, l.amount\n"
-         "FROM (" + std::string(listed) + ") x\n"
+         "FROM (" +
+         std::string(listed) +
+         ") x\n"
          "CROSS JOIN vouchers v ON v.id = x.id\n"
          "CROSS JOIN voucher_entries l ON l.voucher_id = x.id AND l.rev = x.rev\n"
          "ORDER BY x.date, x.id, l.line";
@@ -1045,8 +1042,12 @@ BooksResult<std::vector<LedgerVoucher>> ledger_vouchers_from_lines(Conn& c, core
     if (out.empty() || out.back().id.value() != id) {
       close();
       QV_TRY(read, revision_date_status(id, s.int64(3), s.text_view(1), s.text_view(2)));
-      out.push_back(LedgerVoucher{core::VoucherId{id}, std::string(s.text_view(5)), core::VoucherTypeId{s.int64(4)},
-                                  read.first, read.second, {}});
+      out.push_back(LedgerVoucher{core::VoucherId{id},
+                                  std::string(s.text_view(5)),
+                                  core::VoucherTypeId{s.int64(4)},
+                                  read.first,
+                                  read.second,
+                                  {}});
     }
     lines.push_back({core::LedgerId{s.int64(6)}, s.int64(7)});
     return true;
@@ -1236,9 +1237,9 @@ BooksResult<void> fits_in_reports(Conn& c, const Voucher& v, bool monthly, KeptT
     QV_TRY(a, paise(v.draft.entries[i].amount));
     all += a < 0 ? -static_cast<__int128>(a) : a;
     if (all > kReportableFigures)
-      return std::unexpected(BooksError::rule(
-          "line " + std::to_string(i + 1) + ": amounts this large cannot be reported (totals would exceed " +
-          core::money::fmt_inr(core::money::from_paise(kReportableFigures)) + ")"));
+      return std::unexpected(BooksError::rule("line " + std::to_string(i + 1) +
+                                              ": amounts this large cannot be reported (totals would exceed " +
+                                              core::money::fmt_inr(core::money::from_paise(kReportableFigures)) + ")"));
   }
   if (kept) kept->all = static_cast<int64_t>(all);
   return {};
@@ -1247,8 +1248,7 @@ BooksResult<void> fits_in_reports(Conn& c, const Voucher& v, bool monthly, KeptT
 }  // namespace
 
 BooksResult<void> write_daily(Conn& c, PendingDaily& pending) {
-  std::vector<std::pair<PendingDaily::Day, std::pair<int64_t, int64_t>>> days(pending.days.begin(),
-                                                                               pending.days.end());
+  std::vector<std::pair<PendingDaily::Day, std::pair<int64_t, int64_t>>> days(pending.days.begin(), pending.days.end());
   pending.days.clear();
   std::sort(days.begin(), days.end(), [](const auto& a, const auto& b) {
     return std::pair{a.first.ledger, a.first.date} < std::pair{b.first.ledger, b.first.date};

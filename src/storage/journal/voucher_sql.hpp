@@ -23,8 +23,8 @@
 #include <map>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,8 +85,7 @@ BooksResult<std::vector<Voucher>> vouchers_in(Conn& c, core::Date from, core::Da
 // time as they are read, each freed by the caller; `each` answers false to
 // stop. A row that does not read ends the read with its error, after the
 // vouchers before its batch were handed out.
-BooksResult<void> each_voucher_in(Conn& c, core::Date from, core::Date to,
-                                  const std::function<bool(Voucher&&)>& each);
+BooksResult<void> each_voucher_in(Conn& c, core::Date from, core::Date to, const std::function<bool(Voucher&&)>& each);
 
 // The vouchers of `vouchers_in` as far as a day book reads them
 // (engine::reports::day_book_voucher of each), in the same order: number,
@@ -103,8 +102,7 @@ BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Dat
 // The same vouchers made into rows as they are read: `row_of` of each, in the
 // same order, without a list of all the parts held beside the rows.
 BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(
-    Conn& c, core::Date from, core::Date to,
-    const std::function<engine::reports::Row(const DayBookVoucher&)>& row_of);
+    Conn& c, core::Date from, core::Date to, const std::function<engine::reports::Row(const DayBookVoucher&)>& row_of);
 
 // What the voucher register shows of a voucher of `vouchers_in`: its id,
 // revision, number, type, date, status and narration (an alteration reads it
@@ -154,8 +152,7 @@ enum class ReturnKinds { All, Outward };
 using ReturnBodySink = std::function<BooksResult<void>(uint32_t place, int64_t voucher_id, int64_t rev,
                                                        std::string_view body, BaseKind base, std::string_view date)>;
 BooksResult<void> each_return_body_in(Conn& c, core::Date from, core::Date to, ReturnKinds kinds,
-                                      const std::function<void(std::size_t places)>& start,
-                                      const ReturnBodySink& each);
+                                      const std::function<void(std::size_t places)>& start, const ReturnBodySink& each);
 // The same read in slices, each on a connection of its own that sees what
 // the planning one sees: the period's revisions planned once (their places
 // in the period's order, and the runs of neighbouring voucher ids that one
@@ -166,16 +163,15 @@ BooksResult<void> each_return_body_in(Conn& c, core::Date from, core::Date to, R
 // (`start` apart: the places are the plan's, `revs.size()` of them). Slices
 // apart hand out places apart.
 struct CurrentRuns {
-  std::string first, last;  // the period's dates
-  std::vector<int64_t> revs;  // each place's revision, in the period's order
-  std::vector<std::pair<int64_t, uint32_t>> places;  // (voucher id, place), by voucher id
+  std::string first, last;                                // the period's dates
+  std::vector<int64_t> revs;                              // each place's revision, in the period's order
+  std::vector<std::pair<int64_t, uint32_t>> places;       // (voucher id, place), by voucher id
   std::vector<std::pair<std::size_t, std::size_t>> runs;  // ranges of `places`
 };
 BooksResult<CurrentRuns> plan_current_runs(Conn& c, core::Date from, core::Date to);
 std::vector<std::pair<std::size_t, std::size_t>> slices_of(CurrentRuns& plan, std::size_t n);
-BooksResult<void> each_return_body_in_slice(Conn& c, const CurrentRuns& plan,
-                                            std::pair<std::size_t, std::size_t> slice, ReturnKinds kinds,
-                                            const ReturnBodySink& each);
+BooksResult<void> each_return_body_in_slice(Conn& c, const CurrentRuns& plan, std::pair<std::size_t, std::size_t> slice,
+                                            ReturnKinds kinds, const ReturnBodySink& each);
 // The voucher of a revision's body, checked against its row (check_stored);
 // safe to call from several threads at once.
 BooksResult<Voucher> read_return_body(std::string_view body, int64_t voucher_id, int64_t rev);

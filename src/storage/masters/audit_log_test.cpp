@@ -21,8 +21,8 @@ struct AuditRow {
 };
 
 BooksResult<AuditRow> read_row(const sql::Stmt& s) {
-  return AuditRow{s.int64(0),       s.text(1), s.text(2),         s.text(3),
-                  s.int64(4),       s.text(5), s.text_or_null(6), s.text_or_null(7)};
+  return AuditRow{s.int64(0), s.text(1), s.text(2),         s.text(3),
+                  s.int64(4), s.text(5), s.text_or_null(6), s.text_or_null(7)};
 }
 
 class AuditLog : public testing::StoreFixture {

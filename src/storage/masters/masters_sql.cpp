@@ -5,8 +5,9 @@
 namespace storage {
 
 BooksResult<std::vector<StoredRow>> stored_rows(Conn& c, std::string_view sql) {
-  return query_all<StoredRow>(
-      c, sql, [](const sql::Stmt& s) -> BooksResult<StoredRow> { return StoredRow{s.int64(0), s.text(1)}; });
+  return query_all<StoredRow>(c, sql, [](const sql::Stmt& s) -> BooksResult<StoredRow> {
+    return StoredRow{s.int64(0), s.text(1)};
+  });
 }
 
 BooksError corrupt_in(std::string_view table, int64_t id, std::string_view reason) {

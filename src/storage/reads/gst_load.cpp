@@ -1,23 +1,23 @@
 #include "storage/reads/gst_load.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "core/expected.hpp"
 #include "gst/gstr1.hpp"
 #include "gst/gstr3b.hpp"
-#include "storage/sql/id_table.hpp"
-#include "storage/masters/masters_sql.hpp"
-#include "storage/sql/on_threads.hpp"
 #include "storage/journal/voucher_sql.hpp"
+#include "storage/masters/masters_sql.hpp"
+#include "storage/sql/id_table.hpp"
+#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 
@@ -122,8 +122,7 @@ constexpr std::string_view kSaleOfBill =
 // the same ledger that was one. Reads the store: not for the caller's
 // masters alone.
 BooksResult<bool> against_large_sale(Lookups& look, const core::company::Company& company,
-                                     std::span<const core::group::Group> groups,
-                                     const gst::returns::Invoice& note) {
+                                     std::span<const core::group::Group> groups, const gst::returns::Invoice& note) {
   for (const auto& [ledger, name] : note.against) {
     QV_TRY(sale, query_one<int64_t>(look.c, kSaleOfBill, read_int, name, ledger.value()));
     if (!sale) continue;
@@ -145,8 +144,8 @@ BooksResult<gst::returns::Invoice> build(Lookups& look, const core::company::Com
   std::span<const core::inventory::Unit> units;
   if (!voucher.draft.inventory.empty()) units = look.known_units ? *look.known_units : std::span(*look.units);
   auto invoice = gst::returns::build_invoice(
-      company, groups, units, voucher, kind,
-      [&](core::LedgerId id) { return look.ledger(id); }, [&](core::StockItemId id) { return look.item(id); });
+      company, groups, units, voucher, kind, [&](core::LedgerId id) { return look.ledger(id); },
+      [&](core::StockItemId id) { return look.item(id); });
   if (!invoice) return std::unexpected(broken_reference(voucher, std::move(invoice.error())));
   if (invoice->kind == core::voucher::BaseKind::CreditNote && !(invoice->party && invoice->party->gstin) &&
       !invoice->against.empty()) {
@@ -191,8 +190,8 @@ BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, const core
   return out;
 }
 
-BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
-                                                       core::Date from, core::Date to) {
+BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company, core::Date from,
+                                                       core::Date to) {
   QV_TRY(groups, load_groups(c));
   return gstr1_report(c, company, KnownMasters{groups, {}}, from, to);
 }
@@ -305,12 +304,9 @@ struct Decode {
     mine.missing = false;
     auto invoice = build(mine, company, known.groups, slot.base, *v);
     slot.outcome = std::make_unique<Outcome>();
-    if (mine.missing)
-      slot.outcome->deferred = std::move(*v);
-    else if (!invoice)
-      slot.outcome->error = std::move(invoice.error());
-    else
-      slot.outcome->invoice = std::move(*invoice);
+    if (mine.missing) slot.outcome->deferred = std::move(*v);
+    else if (!invoice) slot.outcome->error = std::move(invoice.error());
+    else slot.outcome->invoice = std::move(*invoice);
   }
 };
 
@@ -386,24 +382,23 @@ BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot
     pool.push_back(std::move(*t));
   }
   std::vector<uint32_t> batch;
-  QV_CHECK(each_return_body_in_slice(
-      c, plan, {0, plan.runs.size()}, ReturnKinds::Outward,
-      [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, core::voucher::BaseKind base,
-          std::string_view date) -> BooksResult<void> {
-        Slot& slot = at[place];
-        fill(slot, id, rev, base, date);
-        slot.body = texts.keep(body);
-        batch.push_back(place);
-        if (batch.size() >= kBatch) {
-          {
-            std::lock_guard lock(queue.mutex);
-            queue.places.insert(queue.places.end(), batch.begin(), batch.end());
-          }
-          queue.more.notify_one();
-          batch.clear();
-        }
-        return {};
-      }));
+  QV_CHECK(each_return_body_in_slice(c, plan, {0, plan.runs.size()}, ReturnKinds::Outward,
+                                     [&](uint32_t place, int64_t id, int64_t rev, std::string_view body,
+                                         core::voucher::BaseKind base, std::string_view date) -> BooksResult<void> {
+                                       Slot& slot = at[place];
+                                       fill(slot, id, rev, base, date);
+                                       slot.body = texts.keep(body);
+                                       batch.push_back(place);
+                                       if (batch.size() >= kBatch) {
+                                         {
+                                           std::lock_guard lock(queue.mutex);
+                                           queue.places.insert(queue.places.end(), batch.begin(), batch.end());
+                                         }
+                                         queue.more.notify_one();
+                                         batch.clear();
+                                       }
+                                       return {};
+                                     }));
   {
     std::lock_guard lock(queue.mutex);
     queue.places.insert(queue.places.end(), batch.begin(), batch.end());
@@ -433,27 +428,26 @@ BooksResult<void> read_on_many(Conn& c, std::vector<Conn>& readers, CurrentRuns&
   return read_slices(c, readers, slices.size(), [&](std::size_t thread, Conn& conn, std::size_t k) {
     if (!mine[thread]) mine[thread].emplace(decode.lookups(conn));
     Lookups& lookups = *mine[thread];
-    return each_return_body_in_slice(
-        conn, plan, slices[k], ReturnKinds::Outward,
-        [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, core::voucher::BaseKind base,
-            std::string_view date) -> BooksResult<void> {
-          Slot& slot = at[place];
-          fill(slot, id, rev, base, date);
-          slot.body = body;
-          decode(slot, lookups);
-          slot.body = {};
-          return {};
-        });
+    return each_return_body_in_slice(conn, plan, slices[k], ReturnKinds::Outward,
+                                     [&](uint32_t place, int64_t id, int64_t rev, std::string_view body,
+                                         core::voucher::BaseKind base, std::string_view date) -> BooksResult<void> {
+                                       Slot& slot = at[place];
+                                       fill(slot, id, rev, base, date);
+                                       slot.body = body;
+                                       decode(slot, lookups);
+                                       slot.body = {};
+                                       return {};
+                                     });
   });
 }
 
 }  // namespace
 
 BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
-                                                                     const KnownMasters& known,
-                                                                     std::span<const engine::reports::Period> parts,
-                                                                     const OpenReader& open_reader, std::size_t many,
-                                                                     std::size_t processors) {
+                                                                      const KnownMasters& known,
+                                                                      std::span<const engine::reports::Period> parts,
+                                                                      const OpenReader& open_reader, std::size_t many,
+                                                                      std::size_t processors) {
   std::vector<gst::returns::Gstr1Rows> out(parts.size());
   if (parts.empty()) return out;
   for (std::size_t k = 0; k < parts.size(); ++k)
@@ -475,10 +469,8 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   std::vector<Slot> at(plan.revs.size());
   TextBlocks texts;
   std::vector<Conn> readers = readers_for(open_reader, at.size(), many, processors);
-  if (readers.empty())
-    QV_CHECK(read_on_one(c, plan, at, texts, decode));
-  else
-    QV_CHECK(read_on_many(c, readers, plan, at, decode));
+  if (readers.empty()) QV_CHECK(read_on_one(c, plan, at, texts, decode));
+  else QV_CHECK(read_on_many(c, readers, plan, at, decode));
   readers.clear();
   // The places of each part follow one another (part k's from first[k] to
   // first[k + 1]); a voucher naming a master not held is built here, with
@@ -495,10 +487,8 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
     if (!slot.outcome || !slot.outcome->deferred) continue;
     Outcome& done = *slot.outcome;
     auto invoice = build(look, company, known.groups, slot.base, *done.deferred);
-    if (!invoice)
-      done.error = std::move(invoice.error());
-    else
-      done.invoice = std::move(*invoice);
+    if (!invoice) done.error = std::move(invoice.error());
+    else done.invoice = std::move(*invoice);
     done.deferred.reset();
   }
   // The first failure of the earliest part, in the order of the vouchers'
@@ -531,8 +521,8 @@ BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::comp
   return gst::returns::gstr1_report(company, from, to, summary);
 }
 
-BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,
-                                                        core::Date from, core::Date to) {
+BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company, core::Date from,
+                                                        core::Date to) {
   QV_TRY(groups, load_groups(c));
   return gstr3b_report(c, company, KnownMasters{groups, {}}, from, to);
 }

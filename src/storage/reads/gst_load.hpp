@@ -40,7 +40,7 @@ BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date
 // The masters a caller has read already in its transaction, so that the
 // returns do not read and decode them again.
 struct KnownMasters {
-  std::span<const core::group::Group> groups;    // every group of the company
+  std::span<const core::group::Group> groups;     // every group of the company
   std::span<const core::ledger::Ledger> ledgers;  // every ledger (or none: each is read when named)
   // Every stock item and unit (or none: each item is read when named, the
   // units when a voucher has item lines).
@@ -50,8 +50,7 @@ struct KnownMasters {
 
 // The same with the company and the masters the caller holds.
 BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, const core::company::Company& company,
-                                                             const KnownMasters& known, core::Date from,
-                                                             core::Date to);
+                                                             const KnownMasters& known, core::Date from, core::Date to);
 
 // A credit note to an unregistered buyer is marked `against_b2cl` when one
 // of its Agst Ref bills is the New Ref, on the same ledger, of a Posted
@@ -67,8 +66,8 @@ BooksResult<gst::returns::Invoice> return_invoice(Conn& c, const core::company::
                                                   core::voucher::BaseKind kind, const core::voucher::Voucher& voucher);
 
 // The "GSTR-1" report model of the period's return invoices.
-BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
-                                                       core::Date from, core::Date to);
+BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company, core::Date from,
+                                                       core::Date to);
 BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company,
                                                        const KnownMasters& known, core::Date from, core::Date to);
 
@@ -98,15 +97,15 @@ BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Com
 // hold already, which two processors do not make up for.
 inline constexpr std::size_t kManyRevisions = 16384;
 BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
-                                                                     const KnownMasters& known,
-                                                                     std::span<const engine::reports::Period> parts,
-                                                                     const OpenReader& open_reader = {},
-                                                                     std::size_t many = kManyRevisions,
-                                                                     std::size_t processors = kReaderProcessors);
+                                                                      const KnownMasters& known,
+                                                                      std::span<const engine::reports::Period> parts,
+                                                                      const OpenReader& open_reader = {},
+                                                                      std::size_t many = kManyRevisions,
+                                                                      std::size_t processors = kReaderProcessors);
 
 // The "GSTR-3B" report model of the period's return invoices.
-BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,
-                                                        core::Date from, core::Date to);
+BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company, core::Date from,
+                                                        core::Date to);
 BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company,
                                                         const KnownMasters& known, core::Date from, core::Date to);
 

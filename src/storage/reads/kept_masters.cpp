@@ -56,7 +56,7 @@ const KeptMasters::Movements* KeptMasters::sums(core::Date fy_start, core::Date 
 }
 
 const KeptMasters::Movements& KeptMasters::keep_sums(core::Date fy_start, core::Date from, core::Date to,
-                                                      Movements sums) {
+                                                     Movements sums) {
   // A year's statements, an outstanding list and a ledger account or two
   // ask for a few periods; each kept one is a map of all ledgers.
   constexpr std::size_t kPeriods = 4;
@@ -71,8 +71,7 @@ const gst::returns::Gstr1Rows* KeptMasters::gstr1(core::Date from, core::Date to
   return it == gstr1_.end() ? nullptr : &it->second;
 }
 
-const gst::returns::Gstr1Rows& KeptMasters::keep_gstr1(core::Date from, core::Date to,
-                                                        gst::returns::Gstr1Rows rows) {
+const gst::returns::Gstr1Rows& KeptMasters::keep_gstr1(core::Date from, core::Date to, gst::returns::Gstr1Rows rows) {
   // The months of two years, with a few odd periods beside them.
   constexpr std::size_t kPeriods = 30;
   if (gstr1_.size() >= kPeriods) gstr1_.clear();

@@ -20,16 +20,18 @@ namespace {
 // The columns of a movement row: the ledger, its balance before ?1, its net
 // movement from ?1 to before ?2, and its debits and credits from ?2 on, all
 // split by the column named (a day or a month).
-#define QV_MOVEMENT_COLUMNS(at)                                              \
-  "SELECT ledger_id,\n"                                                      \
-  "COALESCE(SUM(CASE WHEN " at " < ?1 THEN debit - credit END), 0),\n"       \
-  "COALESCE(SUM(CASE WHEN " at " >= ?1 AND " at " < ?2 THEN debit - credit END), 0),\n" \
-  "COALESCE(SUM(CASE WHEN " at " >= ?2 THEN debit END), 0),\n"               \
+#define QV_MOVEMENT_COLUMNS(at)                 \
+  "SELECT ledger_id,\n"                         \
+  "COALESCE(SUM(CASE WHEN " at                  \
+  " < ?1 THEN debit - credit END), 0),\n"       \
+  "COALESCE(SUM(CASE WHEN " at " >= ?1 AND " at \
+  " < ?2 THEN debit - credit END), 0),\n"       \
+  "COALESCE(SUM(CASE WHEN " at                  \
+  " >= ?2 THEN debit END), 0),\n"               \
   "COALESCE(SUM(CASE WHEN " at " >= ?2 THEN credit END), 0)\n"
 
 constexpr std::string_view kMovementsSql =
-    QV_MOVEMENT_COLUMNS("date")
-    "FROM ledger_daily WHERE date <= ?3 GROUP BY ledger_id";
+    QV_MOVEMENT_COLUMNS("date") "FROM ledger_daily WHERE date <= ?3 GROUP BY ledger_id";
 
 // The days of the cut months (?4..?9, the first and last day of each; an
 // unused slot is '' to ''), split at the bounds ?1..?3 as kMovementsSql does.
@@ -49,12 +51,10 @@ constexpr std::string_view kCutDaysSql =
 // the months are compared with the months of the bounds (?1..?3 as
 // "YYYY-MM"). (For every ledger, whole_months below adds the same up.)
 constexpr std::string_view kLedgerMovementsSql =
-    QV_MOVEMENT_COLUMNS("date")
-    "FROM ledger_daily WHERE ledger_id = ?4 AND date <= ?3 GROUP BY ledger_id";
+    QV_MOVEMENT_COLUMNS("date") "FROM ledger_daily WHERE ledger_id = ?4 AND date <= ?3 GROUP BY ledger_id";
 
-constexpr std::string_view kLedgerWholeMonthsSql =
-    QV_MOVEMENT_COLUMNS("month")
-    "FROM ledger_monthly WHERE ledger_id = ?7 AND month <= ?3 AND month NOT IN (?4, ?5, ?6) GROUP BY ledger_id";
+constexpr std::string_view kLedgerWholeMonthsSql = QV_MOVEMENT_COLUMNS(
+    "month") "FROM ledger_monthly WHERE ledger_id = ?7 AND month <= ?3 AND month NOT IN (?4, ?5, ?6) GROUP BY ledger_id";
 
 constexpr std::string_view kLedgerCutDaysSql =
     QV_MOVEMENT_COLUMNS("date")
@@ -83,19 +83,19 @@ constexpr std::string_view kBillsSql =
 // own allocations.) Unordered: ordered by ledger and name within a date, as
 // the grouping of all allocations gives them, after they are read
 // (sorted_bills), or by kKeptBillsSql below.
-#define QV_KEPT_BILLS_SQL \
-    "SELECT ledger_id, shown, first_date, due_date, pending, name FROM bill_totals\n" \
-    "  WHERE pending != 0 AND last_date <= ?1\n" \
-    "UNION ALL\n" \
-    "SELECT t.ledger_id, MIN(b.name), MIN(r.date), MIN(b.due_date), SUM(b.amount), t.name\n" \
-    "FROM bill_totals t INDEXED BY bill_totals_last\n" \
-    "CROSS JOIN bill_allocations b ON b.name = t.name\n" \
-    "JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n" \
-    "JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n" \
-    "JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n" \
-    "WHERE t.last_date > ?1 AND t.first_date <= ?1 AND e.ledger_id = t.ledger_id\n" \
-    "  AND r.in_books AND b.kind != 'OnAccount' AND r.date <= ?1\n" \
-    "GROUP BY t.ledger_id, t.name HAVING SUM(b.amount) != 0\n"
+#define QV_KEPT_BILLS_SQL                                                                         \
+  "SELECT ledger_id, shown, first_date, due_date, pending, name FROM bill_totals\n"               \
+  "  WHERE pending != 0 AND last_date <= ?1\n"                                                    \
+  "UNION ALL\n"                                                                                   \
+  "SELECT t.ledger_id, MIN(b.name), MIN(r.date), MIN(b.due_date), SUM(b.amount), t.name\n"        \
+  "FROM bill_totals t INDEXED BY bill_totals_last\n"                                              \
+  "CROSS JOIN bill_allocations b ON b.name = t.name\n"                                            \
+  "JOIN vouchers v ON v.id = b.voucher_id AND v.current_rev = b.rev\n"                            \
+  "JOIN voucher_revisions r ON r.voucher_id = b.voucher_id AND r.rev = b.rev\n"                   \
+  "JOIN voucher_entries e ON e.voucher_id = b.voucher_id AND e.rev = b.rev AND e.line = b.line\n" \
+  "WHERE t.last_date > ?1 AND t.first_date <= ?1 AND e.ledger_id = t.ledger_id\n"                 \
+  "  AND r.in_books AND b.kind != 'OnAccount' AND r.date <= ?1\n"                                 \
+  "GROUP BY t.ledger_id, t.name HAVING SUM(b.amount) != 0\n"
 constexpr std::string_view kKeptBillsUnorderedSql = QV_KEPT_BILLS_SQL;
 constexpr std::string_view kKeptBillsSql = QV_KEPT_BILLS_SQL "ORDER BY 3, 1, 6 COLLATE NOCASE";
 #undef QV_KEPT_BILLS_SQL
@@ -115,8 +115,8 @@ BooksResult<engine::reports::BillRow> read_bill(const sql::Stmt& s) {
   row.ledger = core::LedgerId{s.int64(0)};
   row.name = s.text(1);
   auto bad = [&](const std::string& reason) {
-    return BooksError::storage("corrupt row: bill_allocations ledger " + std::to_string(row.ledger.value()) +
-                               " bill " + core::text::quoted(row.name) + ": " + reason);
+    return BooksError::storage("corrupt row: bill_allocations ledger " + std::to_string(row.ledger.value()) + " bill " +
+                               core::text::quoted(row.name) + ": " + reason);
   };
   auto date = core::Date::parse_iso(s.text(2));
   if (!date) return std::unexpected(bad(date.error()));
@@ -253,9 +253,9 @@ BooksResult<Movements> read_movements(Conn& c, core::Date fy_start, core::Date f
     }
     if (!cut.empty()) {
       if (ledger) {
-        QV_TRY(days, query_all<LedgerMovement>(c, kLedgerCutDaysSql, read_movement, fy_start.iso(), from.iso(),
-                                               to.iso(), first[0], last[0], first[1], last[1], first[2], last[2],
-                                               *ledger));
+        QV_TRY(days,
+               query_all<LedgerMovement>(c, kLedgerCutDaysSql, read_movement, fy_start.iso(), from.iso(), to.iso(),
+                                         first[0], last[0], first[1], last[1], first[2], last[2], *ledger));
         rows.insert(rows.end(), days.begin(), days.end());
       } else {
         QV_TRY(days, query_all<LedgerMovement>(c, kCutDaysSql, read_movement, fy_start.iso(), from.iso(), to.iso(),
@@ -264,8 +264,8 @@ BooksResult<Movements> read_movements(Conn& c, core::Date fy_start, core::Date f
       }
     }
   } else if (ledger) {
-    QV_TRY(read, query_all<LedgerMovement>(c, kLedgerMovementsSql, read_movement, fy_start.iso(), from.iso(),
-                                           to.iso(), *ledger));
+    QV_TRY(read, query_all<LedgerMovement>(c, kLedgerMovementsSql, read_movement, fy_start.iso(), from.iso(), to.iso(),
+                                           *ledger));
     rows = std::move(read);
   } else {
     QV_TRY(read, query_all<LedgerMovement>(c, kMovementsSql, read_movement, fy_start.iso(), from.iso(), to.iso()));

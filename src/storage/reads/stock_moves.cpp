@@ -10,8 +10,8 @@
 
 #include "core/expected.hpp"
 #include "storage/derived/derived.hpp"
-#include "storage/sql/id_table.hpp"
 #include "storage/masters/masters_sql.hpp"
+#include "storage/sql/id_table.hpp"
 
 namespace storage {
 
@@ -189,7 +189,8 @@ BooksResult<std::vector<std::vector<Row>>> current_lines_in_slices(Conn& c, std:
     const uint64_t from = k * width;
     VoucherSpan slice;
     slice.first = static_cast<int64_t>(static_cast<uint64_t>(whole.first) + from);
-    slice.last = span - from < width ? whole.last : static_cast<int64_t>(static_cast<uint64_t>(slice.first) + width - 1);
+    slice.last =
+        span - from < width ? whole.last : static_cast<int64_t>(static_cast<uint64_t>(slice.first) + width - 1);
     slice.count = whole.count / n + 1;
     slice.lines = whole.lines / n + whole.lines / (4 * n) + 1;
     slices.push_back(slice);
@@ -225,8 +226,7 @@ BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const 
   for (const core::inventory::StockItem& it : items) {
     if (item && it.id != *item) continue;
     auto opening = engine::stock::opening_moves(it, books_from);
-    if (!opening)
-      return std::unexpected(corrupt_in("stock_items", it.id.value(), opening.error().text()));
+    if (!opening) return std::unexpected(corrupt_in("stock_items", it.id.value(), opening.error().text()));
     out[it.id] = std::move(*opening);
   }
 
@@ -289,8 +289,7 @@ BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const 
   }
 
   // Opening stock has no voucher and so comes first on its date.
-  for (auto& [id, list] : out)
-    std::stable_sort(list.begin(), list.end(), replay_order);
+  for (auto& [id, list] : out) std::stable_sort(list.begin(), list.end(), replay_order);
   return out;
 }
 

@@ -86,8 +86,7 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
   std::vector<const core::inventory::StockItem*> from_file, unvalued;
   for (const auto& item : items) {
     auto it = items_.find(item.id);
-    const bool same_basis =
-        it != items_.end() && it->second.books_from == books_from && it->second.input == item.input;
+    const bool same_basis = it != items_.end() && it->second.books_from == books_from && it->second.input == item.input;
     if (same_basis && it->second.epoch == epoch_of(item.id) && (it->second.moves_read || !with_moves)) {
       // Unchanged since it was read: the log's changes so far are not its.
       if (log && it->second.log && it->second.log->start == log->start) it->second.log = log;
@@ -151,8 +150,7 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
       // whose moves no day's row can stand for keeps none.
       if (auto days = day_values(v.moves, v.closing))
         QV_CHECK(keep_stock_values(c, item.id, v.epoch, books_from, *days));
-      else
-        QV_CHECK(keep_stock_values(c, item.id, -1, books_from, {}));
+      else QV_CHECK(keep_stock_values(c, item.id, -1, books_from, {}));
     }
     items_.insert_or_assign(item.id, std::move(v));
     return {};
@@ -194,8 +192,8 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
 }
 
 BooksResult<engine::stock::StatementValues> StockValues::statement_values(
-    Conn& c, std::span<const core::inventory::StockItem> items, core::Date books_from, core::Date from,
-    core::Date to, const MoveReaders& readers) {
+    Conn& c, std::span<const core::inventory::StockItem> items, core::Date books_from, core::Date from, core::Date to,
+    const MoveReaders& readers) {
   QV_TRY(kept, refresh(c, items, books_from, false, readers));
   if (!kept) {
     QV_TRY(moves, stock_moves_of(c, items, books_from, std::nullopt, readers));
@@ -221,8 +219,8 @@ BooksResult<engine::stock::StatementValues> StockValues::statement_values(
     // the date-ordered list, opening-stock moves first on their date.
     auto start = std::partition_point(v.moves.begin(), v.moves.end(),
                                       [&](const Move& m) { return !m.voucher || m.date < from; });
-    auto end = std::partition_point(v.moves.begin(), v.moves.end(),
-                                    [&](const Move& m) { return !m.voucher || m.date <= to; });
+    auto end =
+        std::partition_point(v.moves.begin(), v.moves.end(), [&](const Move& m) { return !m.voucher || m.date <= to; });
     if (start != v.moves.begin()) out.at_start += v.closing[static_cast<std::size_t>(start - v.moves.begin()) - 1];
     if (end != v.moves.begin()) out.at_end += v.closing[static_cast<std::size_t>(end - v.moves.begin()) - 1];
   }
@@ -230,8 +228,7 @@ BooksResult<engine::stock::StatementValues> StockValues::statement_values(
 }
 
 BooksResult<engine::stock::MovesByItem> StockValues::moves(Conn& c, std::span<const core::inventory::StockItem> items,
-                                                           core::Date books_from,
-                                                           std::optional<core::StockItemId> item,
+                                                           core::Date books_from, std::optional<core::StockItemId> item,
                                                            const MoveReaders& readers) {
   QV_TRY(kept, refresh(c, items, books_from, true, readers));
   if (!kept) return stock_moves_of(c, items, books_from, item, readers);
@@ -243,8 +240,7 @@ BooksResult<engine::stock::MovesByItem> StockValues::moves(Conn& c, std::span<co
 
 BooksResult<engine::stock::MovesByItem> StockValues::lend_moves(Conn& c,
                                                                 std::span<const core::inventory::StockItem> items,
-                                                                core::Date books_from,
-                                                                const MoveReaders& readers) {
+                                                                core::Date books_from, const MoveReaders& readers) {
   QV_TRY(kept, refresh(c, items, books_from, true, readers));
   if (!kept) return stock_moves_of(c, items, books_from, std::nullopt, readers);
   engine::stock::MovesByItem out;

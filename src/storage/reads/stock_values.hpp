@@ -42,9 +42,9 @@
 #include "engine/balances.hpp"
 #include "engine/stock.hpp"
 #include "storage/derived/derived.hpp"
+#include "storage/reads/stock_moves.hpp"
 #include "storage/sql/errors.hpp"
 #include "storage/sql/query.hpp"
-#include "storage/reads/stock_moves.hpp"
 
 namespace storage {
 
@@ -94,7 +94,7 @@ class StockValues {
     int64_t epoch = 0;
     core::Date books_from;
     core::inventory::StockItemInput input;
-    std::optional<StockLog> log;              // the change log when the moves were read; none: not kept
+    std::optional<StockLog> log;             // the change log when the moves were read; none: not kept
     bool moves_read = true;                  // false: taken from the file's rows, `days` only
     std::vector<engine::stock::Move> moves;  // the item's moves in replay order
     std::vector<int64_t> closing;            // the closing value after each of them

@@ -13,9 +13,9 @@
 #include "engine/balances.hpp"
 #include "engine/stock.hpp"
 #include "engine/trail.hpp"
+#include "storage/journal/voucher_sql.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/reads/stock_moves.hpp"
-#include "storage/journal/voucher_sql.hpp"
 
 namespace storage {
 
@@ -189,8 +189,8 @@ BooksResult<CheckResult> openings(Conn& c) {
   // also covers the one sum whose negation does not fit 64 bits).
   std::string amount = core::money::from_paise(sum).to_string();
   if (!amount.empty() && amount[0] == '-') amount.erase(0, 1);
-  return pass(name, "ledger openings differ by " + amount +
-                        " (shown in the Trial Balance; stock openings may account for it)");
+  return pass(
+      name, "ledger openings differ by " + amount + " (shown in the Trial Balance; stock openings may account for it)");
 }
 
 }  // namespace
@@ -241,11 +241,11 @@ BooksResult<engine::reports::ReportModel> history_report(Conn& c, core::VoucherI
   QV_TRY(items, load_items(c));
   QV_TRY(units, load_units(c));
   QV_TRY(godowns, load_tree<core::GodownId>(c, Table::Godowns));
-  QV_TRY(centres, query_all<core::cost::CostCentre>(
-                      c, "SELECT id, name, category_id FROM cost_centres", [](const sql::Stmt& s) {
-                        return BooksResult<core::cost::CostCentre>(core::cost::CostCentre{
-                            core::CostCentreId{s.int64(0)}, s.text(1), core::CostCategoryId{s.int64(2)}, std::nullopt});
-                      }));
+  QV_TRY(centres,
+         query_all<core::cost::CostCentre>(c, "SELECT id, name, category_id FROM cost_centres", [](const sql::Stmt& s) {
+           return BooksResult<core::cost::CostCentre>(core::cost::CostCentre{
+               core::CostCentreId{s.int64(0)}, s.text(1), core::CostCategoryId{s.int64(2)}, std::nullopt});
+         }));
   const engine::trail::HistoryNames names{ledgers, types, items, units, godowns, centres};
   return engine::trail::voucher_history(revs, names);
 }

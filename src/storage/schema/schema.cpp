@@ -366,7 +366,8 @@ BooksResult<int64_t> user_version(Conn& c) {
 }
 
 BooksResult<void> refuse_newer(int64_t version) {
-  if (version > kSchemaVersion || version < 0) return std::unexpected(BooksError::conflict(std::string(kNewerFileText)));
+  if (version > kSchemaVersion || version < 0)
+    return std::unexpected(BooksError::conflict(std::string(kNewerFileText)));
   return {};
 }
 

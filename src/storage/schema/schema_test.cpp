@@ -32,8 +32,8 @@ using testing::TempDir;
 // and collations; then every trigger with its table.
 BooksResult<std::string> describe_schema(Conn& c) {
   std::string out;
-  QV_TRY(tables, query_all<std::string>(
-                     c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", read_text));
+  QV_TRY(tables,
+         query_all<std::string>(c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", read_text));
   for (const auto& t : tables) {
     out += "table " + t + "\n";
     auto col = [](const sql::Stmt& s) -> BooksResult<std::string> {
@@ -43,9 +43,9 @@ BooksResult<std::string> describe_schema(Conn& c) {
       if (s.int64(4)) line += " PK" + std::to_string(s.int64(4));
       return line + "\n";
     };
-    QV_TRY(cols, query_all<std::string>(
-                     c, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid",
-                     col, t));
+    QV_TRY(cols,
+           query_all<std::string>(
+               c, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid", col, t));
     for (const auto& l : cols) out += l;
     auto fk = [](const sql::Stmt& s) -> BooksResult<std::string> {
       return "  fk " + s.text(0) + " -> " + s.text(1) + "(" + s.text(2) + ") on delete " + s.text(3) + "\n";
@@ -447,8 +447,8 @@ trigger vouchers_rev_forward on vouchers
 )";
 
 BooksResult<void> add_ledger(Conn& c, int64_t id, std::string_view name, int64_t group) {
-  QV_CHECK(exec(c, "INSERT INTO ledgers (id, name, group_id, opening, data) VALUES (?1, ?2, ?3, 0, '{}')", id, name,
-                group));
+  QV_CHECK(
+      exec(c, "INSERT INTO ledgers (id, name, group_id, opening, data) VALUES (?1, ?2, ?3, 0, '{}')", id, name, group));
   return {};
 }
 
@@ -519,8 +519,7 @@ TEST_F(NewCompanyFile, HoldsTheSeededGroupsInOrderWithTheirParents) {
                           "SELECT g.id, g.name, COALESCE(p.name, ''), g.nature, g.affects_gross_profit, "
                           "g.subledger, g.seeded FROM groups g LEFT JOIN groups p ON p.id = g.parent_id ORDER BY g.id",
                           [](const sql::Stmt& s) -> BooksResult<Row> {
-                            return Row{s.int64(0), s.text(1), s.text(2), s.text(3),
-                                       s.int64(4), s.int64(5), s.int64(6)};
+                            return Row{s.int64(0), s.text(1), s.text(2), s.text(3), s.int64(4), s.int64(5), s.int64(6)};
                           });
   });
   ASSERT_TRUE(rows) << rows.error();
@@ -602,8 +601,7 @@ TEST_F(NewCompanyFile, HoldsTheSixteenVoucherTypesWithAutomaticNumbering) {
     EXPECT_EQ(id, static_cast<int64_t>(i + 1));
     EXPECT_EQ(name, expected[i].first);
     EXPECT_EQ(base, expected[i].second);
-    EXPECT_EQ(numbering,
-              R"({"method":"Auto","prefix":"","suffix":"","width":0,"start":1,"restart_each_fy":true})");
+    EXPECT_EQ(numbering, R"({"method":"Auto","prefix":"","suffix":"","width":0,"start":1,"restart_each_fy":true})");
     EXPECT_EQ(seeded, 1);
   }
 }
@@ -637,9 +635,9 @@ TEST_F(NewCompanyFile, HoldsCashTheCostCategoryAndTheMainLocation) {
             1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM company"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log"), 1);
-  for (auto table : {"vouchers", "voucher_entries", "voucher_revisions", "ledger_daily", "cost_centres",
-                     "bill_allocations", "centre_allocations", "units", "stock_groups", "stock_categories",
-                     "stock_items", "inventory_lines"})
+  for (auto table :
+       {"vouchers", "voucher_entries", "voucher_revisions", "ledger_daily", "cost_centres", "bill_allocations",
+        "centre_allocations", "units", "stock_groups", "stock_categories", "stock_items", "inventory_lines"})
     EXPECT_EQ(count("SELECT COUNT(*) FROM " + std::string(table)), 0) << table;
 }
 
@@ -707,12 +705,15 @@ TEST_F(DatabaseRules, TheJournalAndTheAuditLogAreAppendOnly) {
     QV_CHECK(add_voucher(c, 1));
     QV_CHECK(add_entry(c, 1, 1, 1, 1, 100));
     QV_CHECK(add_entry(c, 1, 1, 2, 2, -100));
-    QV_CHECK(exec(c, "INSERT INTO bill_allocations (voucher_id, rev, line, seq, kind, name, amount) "
-                     "VALUES (1, 1, 1, 1, 'NewRef', 'B1', 100)"));
-    QV_CHECK(exec(c, "INSERT INTO centre_allocations (voucher_id, rev, line, seq, centre_id, amount) "
-                     "VALUES (1, 1, 1, 1, 1, 100)"));
-    QV_CHECK(exec(c, "INSERT INTO inventory_lines (voucher_id, rev, line, item_id, godown_id, qty, amount, "
-                     "movement) VALUES (1, 1, 1, 1, 1, 1000, 100, 'In')"));
+    QV_CHECK(exec(c,
+                  "INSERT INTO bill_allocations (voucher_id, rev, line, seq, kind, name, amount) "
+                  "VALUES (1, 1, 1, 1, 'NewRef', 'B1', 100)"));
+    QV_CHECK(exec(c,
+                  "INSERT INTO centre_allocations (voucher_id, rev, line, seq, centre_id, amount) "
+                  "VALUES (1, 1, 1, 1, 1, 100)"));
+    QV_CHECK(exec(c,
+                  "INSERT INTO inventory_lines (voucher_id, rev, line, item_id, godown_id, qty, amount, "
+                  "movement) VALUES (1, 1, 1, 1, 1, 1000, 100, 'In')"));
     QV_CHECK(seal(c, 1, 1));
     return advance(c, 1, 1);
   }));
@@ -767,12 +768,14 @@ TEST_F(DatabaseRules, BillAllocationsMustAddUpToTheirLineButCentresNeedNot) {
       QV_CHECK(add_entry(c, 1, 1, 2, 2, -100));
       int64_t seq = 0;
       for (int64_t amount : bills)
-        QV_CHECK(exec(c, "INSERT INTO bill_allocations (voucher_id, rev, line, seq, kind, name, amount) "
-                         "VALUES (1, 1, 1, ?1, 'NewRef', 'B1', ?2)",
+        QV_CHECK(exec(c,
+                      "INSERT INTO bill_allocations (voucher_id, rev, line, seq, kind, name, amount) "
+                      "VALUES (1, 1, 1, ?1, 'NewRef', 'B1', ?2)",
                       ++seq, amount));
       // Cost-centre allocations that do not add up are the store's concern.
-      QV_CHECK(exec(c, "INSERT INTO centre_allocations (voucher_id, rev, line, seq, centre_id, amount) "
-                       "VALUES (1, 1, 2, 1, 1, -30)"));
+      QV_CHECK(exec(c,
+                    "INSERT INTO centre_allocations (voucher_id, rev, line, seq, centre_id, amount) "
+                    "VALUES (1, 1, 2, 1, 1, -30)"));
       return seal(c, 1, 1);
     };
   };
@@ -797,8 +800,9 @@ TEST_F(DatabaseRules, SeededRowsKeepTheirPlace) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM groups WHERE name = 'Debtors' AND subledger = 1"), 1);
 
   // Groups of the user's own may be moved and deleted.
-  ASSERT_TRUE(run("INSERT INTO groups (id, name, parent_id, nature, affects_gross_profit, subledger) "
-                  "VALUES (40, 'Branch Debtors', 28, 'Asset', 0, 0)"));
+  ASSERT_TRUE(
+      run("INSERT INTO groups (id, name, parent_id, nature, affects_gross_profit, subledger) "
+          "VALUES (40, 'Branch Debtors', 28, 'Asset', 0, 0)"));
   EXPECT_TRUE(run("UPDATE groups SET parent_id = 6 WHERE id = 40"));
   EXPECT_TRUE(run("DELETE FROM groups WHERE id = 40"));
 }
@@ -848,8 +852,9 @@ TEST_F(DatabaseRules, ColumnChecksAndForeignKeysHold) {
     EXPECT_FALSE(run(sql));
   }
   // A group in use by a ledger cannot go, even one of the user's own.
-  ASSERT_TRUE(run("INSERT INTO groups (id, name, nature, affects_gross_profit, subledger) "
-                  "VALUES (40, 'Own', 'Asset', 0, 0)"));
+  ASSERT_TRUE(
+      run("INSERT INTO groups (id, name, nature, affects_gross_profit, subledger) "
+          "VALUES (40, 'Own', 'Asset', 0, 0)"));
   ASSERT_TRUE(run("INSERT INTO ledgers (id, name, group_id, opening, data) VALUES (9, 'Own ledger', 40, 0, '{}')"));
   EXPECT_FALSE(run("DELETE FROM groups WHERE id = 40"));
   EXPECT_TRUE(run("DELETE FROM ledgers WHERE id = 9"));

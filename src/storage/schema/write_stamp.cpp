@@ -48,11 +48,12 @@ BooksResult<void> raise_write_stamp(Conn& c) {
 
 BooksResult<std::optional<StampPlace>> write_stamp_place(Conn& c) {
   QV_TRY(size, query_int(c, "PRAGMA page_size"));
-  QV_TRY(pages, query_all<int64_t>(c, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = "
-                                      "'write_stamp'", read_int));
+  QV_TRY(pages, query_all<int64_t>(c,
+                                   "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = "
+                                   "'write_stamp'",
+                                   read_int));
   if (pages.empty() || pages.front() < 2 || size <= 0) return std::optional<StampPlace>{};
-  return std::optional<StampPlace>{
-      StampPlace{static_cast<uint32_t>(pages.front()), static_cast<uint32_t>(size)}};
+  return std::optional<StampPlace>{StampPlace{static_cast<uint32_t>(pages.front()), static_cast<uint32_t>(size)}};
 }
 
 std::optional<int64_t> decode_write_stamp(std::span<const unsigned char> page) {

@@ -25,8 +25,7 @@ bool detail::thread_start_refused_by_test() {
   if (every_start_fails.load()) return true;
   std::size_t left = starts_before_failure.load();
   // Counted down by one start at a time; the one that takes it to zero fails.
-  while (left > 0 && !starts_before_failure.compare_exchange_weak(left, left - 1)) {
-  }
+  while (left > 0 && !starts_before_failure.compare_exchange_weak(left, left - 1)) {}
   if (left != 1) return false;
   if (later_starts_fail.load()) every_start_fails.store(true);
   return true;

@@ -48,8 +48,7 @@ inline sql::Result<void> bind_value(sql::Stmt& s, int i, bool v) { return s.bind
 template <class I>
   requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
 sql::Result<void> bind_value(sql::Stmt& s, int i, I v) {
-  static_assert(sizeof(I) < sizeof(int64_t) || std::is_signed_v<I>,
-                "64-bit unsigned values do not fit an SQL integer");
+  static_assert(sizeof(I) < sizeof(int64_t) || std::is_signed_v<I>, "64-bit unsigned values do not fit an SQL integer");
   return s.bind(i, static_cast<int64_t>(v));
 }
 

@@ -29,8 +29,7 @@ TEST(Exec, BindsValuesInOrderAndCountsChangedRows) {
   ASSERT_EQ(exec(c, "INSERT INTO t (a, b) VALUES (?1, ?2)", int64_t{5}, "x'); DROP TABLE t; --"), 1);
   ASSERT_EQ(exec(c, "INSERT INTO t (a, b) VALUES (?1, ?2)", true, none), 1);
   ASSERT_EQ(exec(c, "INSERT INTO t (a, b) VALUES (?1, ?2)", core::LedgerId{9}, std::string("z")), 1);
-  ASSERT_EQ(exec(c, "INSERT INTO t (a, b) VALUES (?1, ?2)", std::optional<core::GroupId>{}, std::string_view("w")),
-            1);
+  ASSERT_EQ(exec(c, "INSERT INTO t (a, b) VALUES (?1, ?2)", std::optional<core::GroupId>{}, std::string_view("w")), 1);
   EXPECT_EQ(exec(c, "UPDATE t SET a = a + ?1 WHERE a IS NOT NULL", 1), 3);
   EXPECT_EQ(exec(c, "SELECT a FROM t"), 0);
 
@@ -39,8 +38,7 @@ TEST(Exec, BindsValuesInOrderAndCountsChangedRows) {
     return Row{s.int64_or_null(0), s.text_or_null(1)};
   });
   ASSERT_TRUE(rows) << rows.error();
-  const std::vector<Row> expected = {
-      {6, "x'); DROP TABLE t; --"}, {2, std::nullopt}, {10, "z"}, {std::nullopt, "w"}};
+  const std::vector<Row> expected = {{6, "x'); DROP TABLE t; --"}, {2, std::nullopt}, {10, "z"}, {std::nullopt, "w"}};
   EXPECT_EQ(*rows, expected);
 }
 
@@ -138,8 +136,12 @@ TEST(Exists, ProbesARowById) {
   ASSERT_TRUE(store) << store.error();
   auto r = StoreTestAccess::transaction(**store, [](Conn& c) -> BooksResult<std::vector<bool>> {
     std::vector<bool> out;
-    for (auto [table, id] : {std::pair{Table::Groups, 28}, {Table::Groups, 29}, {Table::Ledgers, 1},
-                             {Table::VoucherTypes, 16}, {Table::Godowns, 1}, {Table::CostCategories, 2},
+    for (auto [table, id] : {std::pair{Table::Groups, 28},
+                             {Table::Groups, 29},
+                             {Table::Ledgers, 1},
+                             {Table::VoucherTypes, 16},
+                             {Table::Godowns, 1},
+                             {Table::CostCategories, 2},
                              {Table::StockItems, 1}}) {
       QV_TRY(e, exists(c, table, int64_t{id}));
       out.push_back(e);

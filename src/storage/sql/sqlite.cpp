@@ -1,8 +1,8 @@
 #include "storage/sql/sqlite.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <list>
@@ -22,10 +22,8 @@ DbError make_error(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : nullptr;
   // sqlite3_errmsg describes the connection's last error; when it was not this
   // one (or there is no connection), fall back to the text of the code itself.
-  if (msg && db && (sqlite3_extended_errcode(db) == rc || sqlite3_errcode(db) == (rc & 0xff)))
-    e.message = msg;
-  else
-    e.message = sqlite3_errstr(rc);
+  if (msg && db && (sqlite3_extended_errcode(db) == rc || sqlite3_errcode(db) == (rc & 0xff))) e.message = msg;
+  else e.message = sqlite3_errstr(rc);
   return e;
 }
 // Creates a missing file, empty, with the mode 0600 whatever the umask (never

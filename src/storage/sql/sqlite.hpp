@@ -76,10 +76,10 @@ class Stmt {
   // True when the statement writes nothing to the database.
   bool readonly() const;
   int column_count() const;
-  bool is_null(int column) const;           // 0-based
+  bool is_null(int column) const;  // 0-based
   int64_t int64(int column) const;
   double real(int column) const;
-  std::string text(int column) const;       // empty for NULL
+  std::string text(int column) const;  // empty for NULL
   // The same without a copy, valid until the next step or reset.
   std::string_view text_view(int column) const;
   std::optional<std::string> text_or_null(int column) const;

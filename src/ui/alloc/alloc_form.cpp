@@ -141,9 +141,11 @@ AllocForm::AllocForm(std::string title, Decimal amount, Mode mode, QWidget* pare
   captions->setObjectName("alloc_captions");
   rows_box_->setObjectName("alloc_rows");
   const std::string remaining_px = std::to_string(static_cast<int>(rem * 0.875)) + "px";
-  setStyleSheet(qs("#alloc_heading, #alloc_up_to, #alloc_captions, #alloc_captions QLabel, #alloc_rows,"
-                   " #alloc_row, #alloc_remaining, #alloc_hint { background: transparent; }"
-                   " #alloc_remaining { font-size: " + remaining_px + "; }"));
+  setStyleSheet(
+      qs("#alloc_heading, #alloc_up_to, #alloc_captions, #alloc_captions QLabel, #alloc_rows,"
+         " #alloc_row, #alloc_remaining, #alloc_hint { background: transparent; }"
+         " #alloc_remaining { font-size: " +
+         remaining_px + "; }"));
 
   namespace act = actions;
   act::listen(this, act::input::kEnter, [this] {
@@ -196,10 +198,10 @@ AllocForm* AllocForm::bills(std::string title, Decimal amount, std::vector<engin
 }
 
 AllocForm* AllocForm::centres(std::string title, Decimal amount, std::vector<core::cost::CostCentre> centres,
-                              std::vector<core::cost::CostCategory> categories, const std::vector<CentreAlloc>& existing,
-                              QWidget* parent) {
-  auto* form = new AllocForm(std::move(title), amount, Mode{Mode::Centres{std::move(centres), std::move(categories)}},
-                             parent);
+                              std::vector<core::cost::CostCategory> categories,
+                              const std::vector<CentreAlloc>& existing, QWidget* parent) {
+  auto* form =
+      new AllocForm(std::move(title), amount, Mode{Mode::Centres{std::move(centres), std::move(categories)}}, parent);
   const auto& list = form->mode_.centres()->centres;
   for (const CentreAlloc& a : existing) {
     const auto it = std::ranges::find(list, a.centre, &core::cost::CostCentre::id);
@@ -527,8 +529,12 @@ void AllocForm::on_backspace() {
     if (bill_wise()) {
       const std::optional<BillKind> kind = kind_of_row(row_);
       switch (col_) {
-        case Row::kName: back = Row::kType; break;
-        case Row::kDue: back = Row::kName; break;
+        case Row::kName:
+          back = Row::kType;
+          break;
+        case Row::kDue:
+          back = Row::kName;
+          break;
         default:
           back = kind == BillKind::OnAccount ? Row::kType : kind == BillKind::NewRef ? Row::kDue : Row::kName;
           break;

@@ -84,9 +84,7 @@ struct Harness {
     return form->row() == r && form->col() == c && QApplication::focusWidget() == form->cell(r, c);
   }
   const std::vector<BillAlloc>* bills_out() const { return events.empty() ? nullptr : events.back().bills(); }
-  const std::vector<CentreAlloc>* centres_out() const {
-    return events.empty() ? nullptr : events.back().centres();
-  }
+  const std::vector<CentreAlloc>* centres_out() const { return events.empty() ? nullptr : events.back().centres(); }
 
   std::unique_ptr<AllocForm> form;
   std::vector<AllocEvent> events;
@@ -165,7 +163,8 @@ TEST(AllocForm, ExistingAllocationsBecomeRowsWithoutAnEmptyOne) {
   EXPECT_EQ(*h.bills_out(), existing);
 
   // A centre id that is not among the centres shows an empty name.
-  Harness c = Harness::centres("500", two_categories(), {{CostCentreId(12), rupees("300")}, {CostCentreId(99), rupees("200")}});
+  Harness c =
+      Harness::centres("500", two_categories(), {{CostCentreId(12), rupees("300")}, {CostCentreId(99), rupees("200")}});
   EXPECT_EQ(c.form->heading(), "Cost centres for Travel");
   ASSERT_EQ(c.form->row_count(), 2u);
   EXPECT_EQ(c.text(0, 1), "Bridge");
@@ -213,8 +212,8 @@ TEST(AllocForm, TheTypeListShowsBesideTheCell) {
   EXPECT_EQ(list->caption(), "LIST OF BILL TYPES");
   h.enter();  // Agst Ref: the pending bills with their dates and amounts
   EXPECT_EQ(list->caption(), "LIST OF PENDING BILLS");
-  EXPECT_EQ(list->lines(), std::vector<std::string>({"INV/1  5-Apr-2026 \u00b7 1,180.00 Dr",
-                                                     "INV/2  9-Apr-2026 \u00b7 300.00 Dr"}));
+  EXPECT_EQ(list->lines(),
+            std::vector<std::string>({"INV/1  5-Apr-2026 \u00b7 1,180.00 Dr", "INV/2  9-Apr-2026 \u00b7 300.00 Dr"}));
   h.enter();
   EXPECT_TRUE(h.at(0, 3));
   EXPECT_FALSE(list->isVisible()) << "an amount has no choices";
@@ -305,19 +304,18 @@ TEST_P(DueDays, AreWholeDaysUpTo65535) {
   EXPECT_EQ(h.bills_out()->front().due_days, GetParam().kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllocForm, DueDays,
-                         testing::Values(DaysCase{"+30", 30}, DaysCase{"0", 0}, DaysCase{"65535", 65535},
-                                         DaysCase{"-5", std::nullopt},
-                                         DaysCase{"1.5", std::nullopt}, DaysCase{"70000", std::nullopt},
-                                         DaysCase{"+", std::nullopt}, DaysCase{"3 0", std::nullopt}),
-                         [](const testing::TestParamInfo<DaysCase>& info) {
-                           std::string name;
-                           for (char c : info.param.typed) {
-                             name += c == '+' ? "plus" : c == '-' ? "minus" : c == '.' ? "dot" : c == ' ' ? "blank"
-                                                                                                          : std::string(1, c);
-                           }
-                           return name.empty() ? std::string("empty") : name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllocForm, DueDays,
+    testing::Values(DaysCase{"+30", 30}, DaysCase{"0", 0}, DaysCase{"65535", 65535}, DaysCase{"-5", std::nullopt},
+                    DaysCase{"1.5", std::nullopt}, DaysCase{"70000", std::nullopt}, DaysCase{"+", std::nullopt},
+                    DaysCase{"3 0", std::nullopt}),
+    [](const testing::TestParamInfo<DaysCase>& info) {
+      std::string name;
+      for (char c : info.param.typed) {
+        name += c == '+' ? "plus" : c == '-' ? "minus" : c == '.' ? "dot" : c == ' ' ? "blank" : std::string(1, c);
+      }
+      return name.empty() ? std::string("empty") : name;
+    });
 
 TEST(AllocForm, EmptyDueDaysGoOnWithNoCreditPeriod) {
   Harness h = Harness::bills("100");
@@ -431,7 +429,8 @@ TEST(AllocForm, FinishChecksTheBillRows) {
   EXPECT_TRUE(h.events.empty());
   EXPECT_EQ(h.form->row_count(), 2u) << "a refused finish leaves the rows";
 
-  Harness typeless = Harness::bills("1000", {}, std::nullopt, {{BillKind::NewRef, "S/1", rupees("1000"), std::nullopt}});
+  Harness typeless =
+      Harness::bills("1000", {}, std::nullopt, {{BillKind::NewRef, "S/1", rupees("1000"), std::nullopt}});
   typeless.clear();
   typeless.type("Bill");
   typeless.key(Qt::Key_A, Qt::ControlModifier);
@@ -475,8 +474,8 @@ TEST(AllocForm, CentresWithOneCategoryFinishOnTheWholeAmount) {
   EXPECT_EQ(h.text(1, 3), "600.00");
   h.enter();
   ASSERT_NE(h.centres_out(), nullptr);
-  EXPECT_EQ(*h.centres_out(), (std::vector<CentreAlloc>{{CostCentreId(13), rupees("-400")},
-                                                        {CostCentreId(11), rupees("-600")}}));
+  EXPECT_EQ(*h.centres_out(),
+            (std::vector<CentreAlloc>{{CostCentreId(13), rupees("-400")}, {CostCentreId(11), rupees("-600")}}));
 }
 
 TEST(AllocForm, EachUsedCostCategoryMustReachTheWholeAmount) {
@@ -501,8 +500,8 @@ TEST(AllocForm, EachUsedCostCategoryMustReachTheWholeAmount) {
   ASSERT_TRUE(h.at(2, 1));
   h.enter();  // the empty row ends the form
   ASSERT_NE(h.centres_out(), nullptr);
-  EXPECT_EQ(*h.centres_out(), (std::vector<CentreAlloc>{{CostCentreId(11), rupees("1000")},
-                                                        {CostCentreId(12), rupees("1000")}}));
+  EXPECT_EQ(*h.centres_out(),
+            (std::vector<CentreAlloc>{{CostCentreId(11), rupees("1000")}, {CostCentreId(12), rupees("1000")}}));
 }
 
 TEST(AllocForm, FinishChecksTheCentreRows) {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <system_error>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -55,7 +55,8 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return std::unexpected(Error{core::text::lossy_utf8(path.native()) + ": " + std::strerror(errno)});
+  if (::close(fd) != 0)
+    return std::unexpected(Error{core::text::lossy_utf8(path.native()) + ": " + std::strerror(errno)});
   return {};
 }
 
@@ -71,8 +72,7 @@ void open_with_desktop(const std::filesystem::path& path) {
   // Not waited for here: a thread of its own reaps the opener when it ends.
   std::thread([pid] {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   }).detach();
 }
 
@@ -127,13 +127,14 @@ Message export_report(const engine::reports::ReportModel& model, const engine::r
   if (!csv) return {"Export failed: " + csv.error().text, true};
   const std::string csv_text = core::text::lossy_utf8(csv->native());
   if (not_one_month)
-    return {"Exported CSV, Excel and JSON to " + csv_text + " \u00b7 portal file not written: choose one month (Alt+F2)",
-            false};
+    return {
+        "Exported CSV, Excel and JSON to " + csv_text + " \u00b7 portal file not written: choose one month (Alt+F2)",
+        false};
   if (!portal) return {"Exported CSV, Excel and JSON to " + csv_text, false};
   if (!*portal) return {"Export failed: " + portal->error().text(), true};
-  const std::filesystem::path file =
-      csv->parent_path() / (std::string(kind) + "-portal-" + stamp_now() + ".json");
-  if (auto w = write_file(file, core::json::dump_pretty(**portal)); !w) return {"Export failed: " + w.error().text, true};
+  const std::filesystem::path file = csv->parent_path() / (std::string(kind) + "-portal-" + stamp_now() + ".json");
+  if (auto w = write_file(file, core::json::dump_pretty(**portal)); !w)
+    return {"Export failed: " + w.error().text, true};
   return {"Exported to " + csv_text + " \u00b7 portal JSON: " + core::text::lossy_utf8(file.native()), false};
 }
 

@@ -1,5 +1,5 @@
-#include "core/test_time_test.hpp"
 #include "ui/export/export.hpp"
+#include "core/test_time_test.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -61,9 +61,7 @@ struct SlugCase {
 
 class Slugs : public ::testing::TestWithParam<SlugCase> {};
 
-TEST_P(Slugs, KeepLettersAndDigitsAndJoinTheRestWithOneHyphen) {
-  EXPECT_EQ(slug(GetParam().text), GetParam().slug);
-}
+TEST_P(Slugs, KeepLettersAndDigitsAndJoinTheRestWithOneHyphen) { EXPECT_EQ(slug(GetParam().text), GetParam().slug); }
 
 INSTANTIATE_TEST_SUITE_P(Titles, Slugs,
                          ::testing::Values(SlugCase{"Plain", "Trial Balance", "trial-balance"},
@@ -81,19 +79,26 @@ class ExportFiles : public ::testing::Test {
   void SetUp() override { ::setenv("QUORVANTIS_NO_OPEN", "", 1); }
 
   static ReportModel sample() {
-    ReportModel m{"Profit & Loss A/c", "Acme \u00b7 1-Apr-2026 to 31-Mar-2027", {"Particulars", "A", "B", "C", "D"}, {}};
-    m.rows.push_back(Row{1, "Sales",
+    ReportModel m{
+        "Profit & Loss A/c", "Acme \u00b7 1-Apr-2026 to 31-Mar-2027", {"Particulars", "A", "B", "C", "D"}, {}};
+    m.rows.push_back(Row{1,
+                         "Sales",
                          {Cell::amount(dec("12345678.90")), Cell::balance(dec("-500.00")), Cell::qty(dec("7"), "Nos"),
                           Cell::of_text("note")},
-                         std::nullopt, RowKind::Normal});
-    m.rows.push_back(Row{0, "Rent",
+                         std::nullopt,
+                         RowKind::Normal});
+    m.rows.push_back(Row{0,
+                         "Rent",
                          {Cell::amount(dec("123456.00")), Cell::amount(dec("1234.50")), Cell::balance(dec("0.00")),
                           Cell::qty(dec("0.000"), "Nos")},
-                         std::nullopt, RowKind::Normal});
-    m.rows.push_back(Row{0, "Total",
-                         {Cell::amount(dec("0.00")), Cell::amount(dec("1234.50")), Cell::balance(dec("300.00")),
-                          Cell::empty()},
-                         std::nullopt, RowKind::Total});
+                         std::nullopt,
+                         RowKind::Normal});
+    m.rows.push_back(
+        Row{0,
+            "Total",
+            {Cell::amount(dec("0.00")), Cell::amount(dec("1234.50")), Cell::balance(dec("300.00")), Cell::empty()},
+            std::nullopt,
+            RowKind::Total});
     return m;
   }
 
@@ -235,7 +240,7 @@ struct PortalCase {
   std::string_view name;
   engine::reports::ReportRequest request;
   bool fail;
-  std::string_view portal;  // the portal file's kind; empty: none
+  std::string_view portal;   // the portal file's kind; empty: none
   std::string_view message;  // a regex over the message
   bool error;
   friend void PrintTo(const PortalCase& c, std::ostream* os) { *os << c.name; }
@@ -256,9 +261,8 @@ TEST_P(ExportSteps, WriteTheFilesThenThePortalJsonAndSaySo) {
   const auto names = names_in(folder);
   ASSERT_EQ(names.size(), (c.portal.empty() || c.fail) ? 3u : 4u) << ::testing::PrintToString(names);
   if (!c.portal.empty() && !c.fail) {
-    const auto portal = std::find_if(names.begin(), names.end(), [](const std::string& n) {
-      return n.find("-portal-") != std::string::npos;
-    });
+    const auto portal = std::find_if(names.begin(), names.end(),
+                                     [](const std::string& n) { return n.find("-portal-") != std::string::npos; });
     ASSERT_NE(portal, names.end());
     EXPECT_TRUE(matches(*portal, std::string(c.portal) + "-portal-" + std::string(kStamp) + "\\.json")) << *portal;
     const std::string text = read(folder / *portal);
@@ -304,8 +308,9 @@ TEST_P(PortalPeriods, WriteThePortalFileOnlyForOneCalendarMonth) {
   remote::testing::FakeBooks books;
   ReportModel m = sample();
   m.title = c.gstr1 ? "GSTR-1" : "GSTR-3B";
-  const engine::reports::ReportRequest request = c.gstr1 ? engine::reports::ReportRequest{engine::reports::ReportRequest::Gstr1{c.period}}
-                                                         : engine::reports::ReportRequest{engine::reports::ReportRequest::Gstr3b{c.period}};
+  const engine::reports::ReportRequest request =
+      c.gstr1 ? engine::reports::ReportRequest{engine::reports::ReportRequest::Gstr1{c.period}}
+              : engine::reports::ReportRequest{engine::reports::ReportRequest::Gstr3b{c.period}};
   const fs::path folder = dir.path() / "exports";
   const Message msg = export_report(m, request, books, folder);
   EXPECT_FALSE(msg.error) << msg.text;
@@ -317,7 +322,8 @@ TEST_P(PortalPeriods, WriteThePortalFileOnlyForOneCalendarMonth) {
   EXPECT_EQ(names.size(), c.portal ? 4u : 3u) << ::testing::PrintToString(names);
   const std::string slug = c.gstr1 ? "gstr-1" : "gstr-3b";
   if (c.portal)
-    EXPECT_TRUE(std::regex_match(msg.text, std::regex("Exported to .*/" + slug + "-\\d{8}-\\d{6}\\.csv \u00b7 portal JSON: .*")))
+    EXPECT_TRUE(std::regex_match(msg.text,
+                                 std::regex("Exported to .*/" + slug + "-\\d{8}-\\d{6}\\.csv \u00b7 portal JSON: .*")))
         << msg.text;
   else
     EXPECT_TRUE(std::regex_match(
@@ -328,18 +334,18 @@ TEST_P(PortalPeriods, WriteThePortalFileOnlyForOneCalendarMonth) {
 
 core::Date ymd(int y, unsigned m, unsigned d) { return *core::Date::from_ymd(y, m, d); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Periods, PortalPeriods,
-    ::testing::Values(
-        // The default period of the report: the financial year so far.
-        PeriodCase{"Gstr1YearSoFar", true, {ymd(2026, 4, 1), ymd(2026, 12, 16)}, false},
-        PeriodCase{"Gstr1TwoMonths", true, {ymd(2026, 11, 1), ymd(2026, 12, 31)}, false},
-        PeriodCase{"Gstr3bAcrossTheYearEnd", false, {ymd(2026, 12, 15), ymd(2027, 1, 14)}, false},
-        PeriodCase{"Gstr3bSameMonthAYearApart", false, {ymd(2026, 12, 1), ymd(2027, 12, 31)}, false},
-        PeriodCase{"Gstr1WholeMonth", true, {ymd(2026, 12, 1), ymd(2026, 12, 31)}, true},
-        PeriodCase{"Gstr1PartOfAMonth", true, {ymd(2026, 12, 1), ymd(2026, 12, 15)}, true},
-        PeriodCase{"Gstr3bFebruary", false, {ymd(2027, 2, 1), ymd(2027, 2, 28)}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Periods, PortalPeriods,
+                         ::testing::Values(
+                             // The default period of the report: the financial year so far.
+                             PeriodCase{"Gstr1YearSoFar", true, {ymd(2026, 4, 1), ymd(2026, 12, 16)}, false},
+                             PeriodCase{"Gstr1TwoMonths", true, {ymd(2026, 11, 1), ymd(2026, 12, 31)}, false},
+                             PeriodCase{"Gstr3bAcrossTheYearEnd", false, {ymd(2026, 12, 15), ymd(2027, 1, 14)}, false},
+                             PeriodCase{
+                                 "Gstr3bSameMonthAYearApart", false, {ymd(2026, 12, 1), ymd(2027, 12, 31)}, false},
+                             PeriodCase{"Gstr1WholeMonth", true, {ymd(2026, 12, 1), ymd(2026, 12, 31)}, true},
+                             PeriodCase{"Gstr1PartOfAMonth", true, {ymd(2026, 12, 1), ymd(2026, 12, 15)}, true},
+                             PeriodCase{"Gstr3bFebruary", false, {ymd(2027, 2, 1), ymd(2027, 2, 28)}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExportFiles, PrintWritesThePdfUnderTheTitleAndSaysWhere) {
   remote::testing::FakeBooks books;

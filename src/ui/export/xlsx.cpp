@@ -99,8 +99,7 @@ Result<void> xlsx(const engine::reports::ReportModel& model, const std::filesyst
   if (failed != LXW_NO_ERROR) return std::unexpected(Error{std::string("spreadsheet: ") + lxw_strerror(failed)});
 
   const lxw_error saved = workbook_close(owner.release());
-  if (saved != LXW_NO_ERROR)
-    return std::unexpected(Error{core::text::lossy_utf8(file) + ": " + lxw_strerror(saved)});
+  if (saved != LXW_NO_ERROR) return std::unexpected(Error{core::text::lossy_utf8(file) + ": " + lxw_strerror(saved)});
   return {};
 }
 

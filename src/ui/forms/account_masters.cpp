@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, 6> kDutyTexts{"Not applicable", "CGST", "
 constexpr std::array<Duty, 5> kDuties{Duty::Cgst, Duty::Sgst, Duty::Igst, Duty::Cess, Duty::Tds};
 
 constexpr std::array<std::string_view, 5> kRegistrationTexts{"Unknown", "Regular", "Composition", "Consumer",
-                                                              "Unregistered"};
+                                                             "Unregistered"};
 constexpr std::array<GstRegistration, 5> kRegistrations{GstRegistration::Unknown, GstRegistration::Regular,
                                                         GstRegistration::Composition, GstRegistration::Consumer,
                                                         GstRegistration::Unregistered};
@@ -146,10 +146,14 @@ std::vector<Field> group_fields(const std::vector<Group>& groups, const Group* a
   return {
       {.key = "name", .label = "Name", .kind = Kind::Text{}, .value = std::move(name)},
       {.key = "parent", .label = "Under", .kind = choice_of(std::move(parents)), .value = std::move(parent)},
-      Field{.key = "nature", .label = "Nature of group", .kind = choice_of(texts_of(kNatureTexts)),
+      Field{.key = "nature",
+            .label = "Nature of group",
+            .kind = choice_of(texts_of(kNatureTexts)),
             .value = std::move(nature)}
           .when([](const Shown& shown) { return shown("parent") == kPrimary; }),
-      Field{.key = "affects_gross_profit", .label = "Affects gross profit", .kind = yes_no(),
+      Field{.key = "affects_gross_profit",
+            .label = "Affects gross profit",
+            .kind = yes_no(),
             .value = yes_no_text(gross_profit)}
           .when([](const Shown& shown) {
             const std::string nature = shown("nature");
@@ -218,49 +222,72 @@ std::vector<Field> ledger_fields(const std::vector<Group>& group_list, const Led
       {.key = "name", .label = "Name", .kind = Kind::Text{}, .value = in.name},
       {.key = "alias", .label = "Alias", .kind = Kind::Text{}, .value = in.alias},
       {.key = "group", .label = "Under", .kind = choice_of(std::move(group_names)), .value = std::move(group)},
-      {.key = "opening", .label = "Opening balance", .kind = Kind::Amount{.default_credit = default_credit},
+      {.key = "opening",
+       .label = "Opening balance",
+       .kind = Kind::Amount{.default_credit = default_credit},
        .value = format_amount(in.opening)},
       Field{.key = "bill_wise", .label = "Maintain bill-by-bill", .kind = yes_no(), .value = yes_no_text(in.bill_wise)}
           .when([bill_wise_on](const Shown&) { return bill_wise_on; }),
-      Field{.key = "credit_days", .label = "Default credit period (days)", .kind = Kind::Text{},
+      Field{.key = "credit_days",
+            .label = "Default credit period (days)",
+            .kind = Kind::Text{},
             .value = text_or_empty(in.credit_days, [](uint16_t d) { return std::to_string(d); })}
           .when([bill_wise_on](const Shown& shown) { return bill_wise_on && shown("bill_wise") == "Yes"; }),
-      Field{.key = "duty", .label = "Type of duty/tax", .kind = choice_of(texts_of(kDutyTexts)),
+      Field{.key = "duty",
+            .label = "Type of duty/tax",
+            .kind = choice_of(texts_of(kDutyTexts)),
             .value = duty_text(in.duty)}
           .when(under(kDutyGroups)),
       Field{.key = "address", .label = "Address", .kind = Kind::Text{}, .value = in.address}.when(under(kPartyGroups)),
       Field{.key = "pincode", .label = "Pincode", .kind = Kind::Text{}, .value = in.pincode}.when(under(kPartyGroups)),
-      Field{.key = "tds_section", .label = "TDS section (e.g. 194C, blank = none)", .kind = Kind::Text{},
+      Field{.key = "tds_section",
+            .label = "TDS section (e.g. 194C, blank = none)",
+            .kind = Kind::Text{},
             .value = tds ? tds->section : std::string()}
           .when(expense),
-      Field{.key = "tds_rate", .label = "TDS rate %", .kind = Kind::Text{},
+      Field{.key = "tds_rate",
+            .label = "TDS rate %",
+            .kind = Kind::Text{},
             .value = tds ? tds->rate.to_string() : std::string()}
           .when(tds_terms),
-      Field{.key = "tds_single", .label = "Threshold per payment", .kind = Kind::Text{},
+      Field{.key = "tds_single",
+            .label = "Threshold per payment",
+            .kind = Kind::Text{},
             .value = tds ? tds->threshold_single.to_string() : std::string()}
           .when(tds_terms),
-      Field{.key = "tds_annual", .label = "Threshold per year", .kind = Kind::Text{},
+      Field{.key = "tds_annual",
+            .label = "Threshold per year",
+            .kind = Kind::Text{},
             .value = tds ? tds->threshold_annual.to_string() : std::string()}
           .when(tds_terms),
-      {.key = "gst_registration", .label = "GST registration type", .kind = choice_of(texts_of(kRegistrationTexts)),
+      {.key = "gst_registration",
+       .label = "GST registration type",
+       .kind = choice_of(texts_of(kRegistrationTexts)),
        .value = text_for(kRegistrationTexts, kRegistrations, in.gst_registration)},
-      Field{.key = "gstin", .label = "GSTIN/UIN", .kind = Kind::Text{},
+      Field{.key = "gstin",
+            .label = "GSTIN/UIN",
+            .kind = Kind::Text{},
             .value = text_or_empty(in.gstin, [](const auto& g) { return g.str(); })}
           .when([](const Shown& shown) {
             const std::string reg = shown("gst_registration");
             return reg == "Regular" || reg == "Composition";
           }),
-      {.key = "state", .label = "State", .kind = choice_of(ledger_state_texts()),
+      {.key = "state",
+       .label = "State",
+       .kind = choice_of(ledger_state_texts()),
        .value = in.state ? std::string(in.state->name()) : std::string(kNotApplicable)},
-      {.key = "pan", .label = "PAN", .kind = Kind::Text{},
+      {.key = "pan",
+       .label = "PAN",
+       .kind = Kind::Text{},
        .value = text_or_empty(in.pan, [](const auto& p) { return p.str(); })},
-      Field{.key = "cost_centres", .label = "Cost centres applicable", .kind = yes_no(),
+      Field{.key = "cost_centres",
+            .label = "Cost centres applicable",
+            .kind = yes_no(),
             .value = yes_no_text(in.cost_centres)}
           .when([centres_on](const Shown&) { return centres_on; }),
-      Field{.key = "bank_name", .label = "Bank name", .kind = Kind::Text{}, .value = bank ? bank->bank_name : ""}
-          .when(under(kBankGroups)),
-      Field{.key = "account_no", .label = "Account number", .kind = Kind::Text{},
-            .value = bank ? bank->account_no : ""}
+      Field{.key = "bank_name", .label = "Bank name", .kind = Kind::Text{}, .value = bank ? bank->bank_name : ""}.when(
+          under(kBankGroups)),
+      Field{.key = "account_no", .label = "Account number", .kind = Kind::Text{}, .value = bank ? bank->account_no : ""}
           .when(under(kBankGroups)),
       Field{.key = "ifsc", .label = "IFSC", .kind = Kind::Text{}, .value = bank ? bank->ifsc : ""}.when(
           under(kBankGroups)),
@@ -293,8 +320,8 @@ OnSubmit save_ledger(std::shared_ptr<engine::Books> books, std::string user, std
       in.credit_days = static_cast<uint16_t>(*days);
     }
 
-    in.gst_registration =
-        value_for(kRegistrationTexts, kRegistrations, get(pairs, "gst_registration")).value_or(GstRegistration::Unknown);
+    in.gst_registration = value_for(kRegistrationTexts, kRegistrations, get(pairs, "gst_registration"))
+                              .value_or(GstRegistration::Unknown);
     in.gstin.reset();
     if (const auto text = get(pairs, "gstin"); !text.empty()) {
       auto gstin = core::tax_id::Gstin::parse(text);

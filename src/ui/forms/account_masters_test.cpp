@@ -62,10 +62,11 @@ TEST_F(GroupForm, NatureAndGrossProfitShowOnlyForAPrimaryGroup) {
 TEST_F(GroupForm, SavesPrimaryGroupsAndSubGroupsAndRefusesOnTheirFields) {
   auto save = save_group(books, "asha", std::nullopt);
   const auto fields = group_fields(value(books->groups()), nullptr);
-  EXPECT_EQ(message_of(save(as_submitted(fields, texts_of(fields, {{"name", " Trading \"A\" "},
-                                                                   {"nature", "Income"},
-                                                                   {"affects_gross_profit", "Yes"}})))),
-            "Group \"Trading \\\"A\\\"\" saved");
+  EXPECT_EQ(
+      message_of(save(as_submitted(
+          fields,
+          texts_of(fields, {{"name", " Trading \"A\" "}, {"nature", "Income"}, {"affects_gross_profit", "Yes"}})))),
+      "Group \"Trading \\\"A\\\"\" saved");
   const auto* trading = group("Trading \"A\"");
   ASSERT_TRUE(trading);
   EXPECT_EQ(trading->nature, core::group::Nature::Income);
@@ -131,8 +132,8 @@ TEST_F(LedgerForm, FieldsFollowTheChosenGroupAndTheCompanySwitches) {
   const auto groups = value(books->groups());
   const auto on = ledger_fields(groups, nullptr, {.cost_centres = true, .bill_wise = true});
   ASSERT_EQ(on.size(), 21u);
-  const std::vector<std::string> base{"name", "alias", "group", "opening", "bill_wise", "gst_registration",
-                                      "state", "pan", "cost_centres"};
+  const std::vector<std::string> base{"name",  "alias", "group",       "opening", "bill_wise", "gst_registration",
+                                      "state", "pan",   "cost_centres"};
   const auto with = [&](const std::vector<std::string>& extra) { return test::keys_among(on, base, extra); };
   struct Case {
     Texts texts;
@@ -148,7 +149,8 @@ TEST_F(LedgerForm, FieldsFollowTheChosenGroupAndTheCompanySwitches) {
       {{{"group", "Banks"}}, {}},
       {{{"group", "Bank Accounts"}}, {}},
       {{{"group", "Indirect Expenses"}}, {"tds_section"}},
-      {{{"group", "Indirect Expenses"}, {"tds_section", " 194C"}}, {"tds_section", "tds_rate", "tds_single", "tds_annual"}},
+      {{{"group", "Indirect Expenses"}, {"tds_section", " 194C"}},
+       {"tds_section", "tds_rate", "tds_single", "tds_annual"}},
       {{{"group", "Indirect Expenses"}, {"tds_section", "  "}}, {"tds_section"}},
       {{{"group", "Cash-in-Hand"}, {"gst_registration", "Regular"}}, {"gstin"}},
       {{{"group", "Cash-in-Hand"}, {"gst_registration", "Composition"}}, {"gstin"}},
@@ -168,7 +170,9 @@ TEST_F(LedgerForm, FieldsFollowTheChosenGroupAndTheCompanySwitches) {
 
 TEST_F(LedgerForm, OpeningSideDefaultsFromTheInitialGroup) {
   const auto groups = value(books->groups());
-  const auto side = [&](const std::vector<Field>& fields) { return std::get<Kind::Amount>(fields[3].kind).default_credit; };
+  const auto side = [&](const std::vector<Field>& fields) {
+    return std::get<Kind::Amount>(fields[3].kind).default_credit;
+  };
   EXPECT_FALSE(side(ledger_fields(groups, nullptr, {}))) << "a new ledger has no group yet";
   auto creditor = core::ledger::LedgerInput::new_("Supplier", group("Sundry Creditors")->id);
   creditor.opening = *core::Decimal::parse("-1250.5");
@@ -182,11 +186,11 @@ TEST_F(LedgerForm, OpeningSideDefaultsFromTheInitialGroup) {
 TEST_F(LedgerForm, SubmitReadsEveryFieldAndRefusesOnTheFieldAtFault) {
   const auto fields = ledger_fields(value(books->groups()), nullptr, {.cost_centres = true, .bill_wise = true});
   auto save = save_ledger(books, "asha", std::nullopt);
-  const Texts party{{"name", "Shah & Sons"},    {"alias", "shah"},          {"group", "Sundry Creditors"},
-                    {"opening", "5,000"},        {"bill_wise", "Yes"},       {"credit_days", "+30"},
-                    {"address", "MG Road"},      {"pincode", "411001"},      {"gst_registration", "Regular"},
-                    {"gstin", gstin_27()},       {"state", "Maharashtra"},   {"pan", "aapfu0939f"},
-                    {"cost_centres", "Yes"},     {"duty", "CGST"},           {"bank_name", "SBI"}};
+  const Texts party{{"name", "Shah & Sons"}, {"alias", "shah"},        {"group", "Sundry Creditors"},
+                    {"opening", "5,000"},    {"bill_wise", "Yes"},     {"credit_days", "+30"},
+                    {"address", "MG Road"},  {"pincode", "411001"},    {"gst_registration", "Regular"},
+                    {"gstin", gstin_27()},   {"state", "Maharashtra"}, {"pan", "aapfu0939f"},
+                    {"cost_centres", "Yes"}, {"duty", "CGST"},         {"bank_name", "SBI"}};
   ASSERT_EQ(message_of(save(texts_of(fields, party))), "Ledger \"Shah & Sons\" saved");
   const auto* l = ledger("Shah & Sons");
   ASSERT_TRUE(l);
@@ -212,23 +216,34 @@ TEST_F(LedgerForm, SubmitReadsEveryFieldAndRefusesOnTheFieldAtFault) {
   const std::vector<Case> cases{
       {"NoGroup", {{"name", "A"}, {"group", "Nowhere"}}, "group: pick a group"},
       {"GroupInOtherCase", {{"name", "A"}, {"group", "cash-in-hand"}}, "group: pick a group"},
-      {"BadOpening", {{"name", "A"}, {"group", "Cash-in-Hand"}, {"opening", "12.5.0"}},
+      {"BadOpening",
+       {{"name", "A"}, {"group", "Cash-in-Hand"}, {"opening", "12.5.0"}},
        "opening: \"12.5.0\" is not an amount"},
-      {"SubPaiseOpening", {{"name", "A"}, {"group", "Cash-in-Hand"}, {"opening", "1.005"}},
+      {"SubPaiseOpening",
+       {{"name", "A"}, {"group", "Cash-in-Hand"}, {"opening", "1.005"}},
        "opening: 1.005 has more than 2 decimal places"},
-      {"NegativeDays", {{"name", "A"}, {"group", "Cash-in-Hand"}, {"credit_days", "-5"}},
+      {"NegativeDays",
+       {{"name", "A"}, {"group", "Cash-in-Hand"}, {"credit_days", "-5"}},
        "credit_days: credit period must be whole days"},
-      {"FractionDays", {{"name", "A"}, {"group", "Cash-in-Hand"}, {"credit_days", "30.5"}},
+      {"FractionDays",
+       {{"name", "A"}, {"group", "Cash-in-Hand"}, {"credit_days", "30.5"}},
        "credit_days: credit period must be whole days"},
-      {"TooManyDays", {{"name", "A"}, {"group", "Cash-in-Hand"}, {"credit_days", "70000"}},
+      {"TooManyDays",
+       {{"name", "A"}, {"group", "Cash-in-Hand"}, {"credit_days", "70000"}},
        "credit_days: credit period must be whole days"},
-      {"BadGstin", {{"name", "A"}, {"group", "Cash-in-Hand"}, {"gstin", "27X"}},
+      {"BadGstin",
+       {{"name", "A"}, {"group", "Cash-in-Hand"}, {"gstin", "27X"}},
        "gstin: \"27X\" is not a valid GSTIN: must be 15 letters/digits"},
       {"BadPan", {{"name", "A"}, {"group", "Cash-in-Hand"}, {"pan", "X"}}, "pan: \"X\" is not a valid PAN"},
-      {"WordRate", {{"name", "A"}, {"group", "Indirect Expenses"}, {"tds_section", "194c"}, {"tds_rate", "ten"}},
+      {"WordRate",
+       {{"name", "A"}, {"group", "Indirect Expenses"}, {"tds_section", "194c"}, {"tds_rate", "ten"}},
        "tds_rate: enter a number"},
       {"WordThreshold",
-       {{"name", "A"}, {"group", "Indirect Expenses"}, {"tds_section", "194c"}, {"tds_rate", "1"}, {"tds_annual", "1e3"}},
+       {{"name", "A"},
+        {"group", "Indirect Expenses"},
+        {"tds_section", "194c"},
+        {"tds_rate", "1"},
+        {"tds_annual", "1e3"}},
        "tds_annual: enter a number"},
       {"TakenName", {{"name", "cash"}, {"group", "Cash-in-Hand"}}, "name: \"cash\" already exists"},
       {"GroupName", {{"name", "Sundry Debtors"}, {"group", "Cash-in-Hand"}}, "name: \"Sundry Debtors\" already exists"},
@@ -305,9 +320,10 @@ TEST_F(LedgerForm, AlterationChangesOnlyWhatWasEditedAndDropsWhatTheNewGroupDoes
   EXPECT_EQ(ledger("Mehta Stores")->input, want);
 
   // Moved to an expense group: address and pincode go, the TDS section comes.
-  const auto moved = as_submitted(
-      fields, texts_of(fields, {{"group", "Indirect Expenses"}, {"tds_section", "194j"}, {"tds_rate", "10"},
-                                {"gst_registration", "Consumer"}}));
+  const auto moved = as_submitted(fields, texts_of(fields, {{"group", "Indirect Expenses"},
+                                                            {"tds_section", "194j"},
+                                                            {"tds_rate", "10"},
+                                                            {"gst_registration", "Consumer"}}));
   EXPECT_EQ(submitted(moved, "gstin"), "") << "a hidden GSTIN is submitted empty";
   EXPECT_EQ(message_of(alter(moved)), "Ledger \"Mehta Stores\" saved");
   const auto after = ledger("Mehta Stores")->input;

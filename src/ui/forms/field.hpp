@@ -109,8 +109,8 @@ struct Period {  // the report view's period form
   core::Date to;
 };
 }  // namespace SavedKind
-using Saved = std::variant<SavedKind::Message, SavedKind::Master, SavedKind::Company, SavedKind::Vault,
-                           SavedKind::Done, SavedKind::Period>;
+using Saved = std::variant<SavedKind::Message, SavedKind::Master, SavedKind::Company, SavedKind::Vault, SavedKind::Done,
+                           SavedKind::Period>;
 
 // One (field key, text) pair per field, in field order; a hidden field's text is empty.
 using Submission = std::vector<std::pair<std::string, std::string>>;

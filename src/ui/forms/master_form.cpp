@@ -116,7 +116,9 @@ MasterForm::MasterForm(std::string title, std::vector<Field> fields, OnSubmit on
 
 MasterForm::~MasterForm() = default;
 
-std::string MasterForm::value(std::size_t row) const { return row < rows_.size() ? cells::text(*rows_[row].input) : ""; }
+std::string MasterForm::value(std::size_t row) const {
+  return row < rows_.size() ? cells::text(*rows_[row].input) : "";
+}
 
 Shown MasterForm::shown() const {
   return [this](std::string_view key) -> std::string {

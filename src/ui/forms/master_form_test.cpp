@@ -27,8 +27,7 @@ std::vector<Field> ledger_fields() {
       Field{.key = "group",
             .label = "Under",
             .kind = Kind::Choice{list({"Bank Accounts", "Cash-in-Hand", "Sundry Debtors"})}},
-      Field{.key = "ifsc", .label = "IFSC"}.when(
-          [](const Shown& shown) { return shown("group") == "Bank Accounts"; }),
+      Field{.key = "ifsc", .label = "IFSC"}.when([](const Shown& shown) { return shown("group") == "Bank Accounts"; }),
       Field{.key = "opening", .label = "Opening balance", .kind = Kind::Amount{}},
       Field{.key = "from", .label = "Books from", .kind = Kind::Date{}},
       Field{.key = "bill_wise", .label = "Bill-wise", .kind = yes_no()},
@@ -38,9 +37,8 @@ std::vector<Field> ledger_fields() {
 // The form under test, shown in its own window, with what it reported.
 struct Harness {
   explicit Harness(std::vector<Field> fields, std::function<SubmitResult(const Submission&)> submit = {}) {
-    callback = submit ? std::move(submit) : [](const Submission&) -> SubmitResult {
-      return SavedKind::Message{"saved"};
-    };
+    callback =
+        submit ? std::move(submit) : [](const Submission&) -> SubmitResult { return SavedKind::Message{"saved"}; };
     form = std::make_unique<MasterForm>("Ledger Creation", std::move(fields), [this](const Submission& pairs) {
       submissions.push_back(pairs);
       return callback(pairs);

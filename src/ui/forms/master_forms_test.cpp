@@ -166,8 +166,8 @@ TEST_F(MasterForms, LedgerAlterationChangesOnlyWhatWasEdited) {
   in.gstin = *core::tax_id::Gstin::parse(test::gstin_27());
   ASSERT_TRUE(books->create_ledger(in, "asha"));
   const auto stored = *ledger("Mehta Stores");
-  auto f = open(masters::ledger_fields(*books->groups(), &stored.input, {}),
-                masters::save_ledger(books, "asha", stored));
+  auto f =
+      open(masters::ledger_fields(*books->groups(), &stored.input, {}), masters::save_ledger(books, "asha", stored));
   EXPECT_EQ(f->form->value(3), "1,500.25 Cr");
   f->go_to("alias");
   f->type("mehta");
@@ -239,7 +239,8 @@ TEST_F(MasterForms, StockItemAndUnitThroughTheForm) {
   ASSERT_EQ(items.size(), 1u);
   auto want = core::inventory::StockItemInput::new_("Steel Rod", units[0].id);
   want.gst_rate = *core::Decimal::parse("18");
-  want.opening = {{(*books->godowns())[0].id, std::nullopt, *core::Decimal::parse("2.5"), *core::Decimal::parse("100")}};
+  want.opening = {
+      {(*books->godowns())[0].id, std::nullopt, *core::Decimal::parse("2.5"), *core::Decimal::parse("100")}};
   EXPECT_EQ(items[0].input, want);
 }
 

@@ -19,9 +19,7 @@ namespace ui::masters {
 namespace fs = std::filesystem;
 using core::tax_id::StateCode;
 
-std::string_view get(const Submission& pairs, std::string_view key) {
-  return core::text::trim(submitted(pairs, key));
-}
+std::string_view get(const Submission& pairs, std::string_view key) { return core::text::trim(submitted(pairs, key)); }
 
 // ---- company ------------------------------------------------------------------
 
@@ -159,21 +157,30 @@ std::vector<Field> company_fields(const Company* altered) {
             .value = c.gst_scheme == core::taxes::GstScheme::Composition ? "Composition" : "Regular"}
           .when([](const Shown& shown) { return !core::text::is_blank(shown("gstin")); }),
       {.key = "pan", .label = "PAN", .kind = Kind::Text{}, .value = c.pan ? c.pan->str() : ""},
-      {.key = "bill_wise", .label = "Maintain bill-wise details", .kind = yes_no(),
+      {.key = "bill_wise",
+       .label = "Maintain bill-wise details",
+       .kind = yes_no(),
        .value = yes_no_of(c.features.bill_wise)},
-      {.key = "cost_centres", .label = "Use cost centres", .kind = yes_no(),
+      {.key = "cost_centres",
+       .label = "Use cost centres",
+       .kind = yes_no(),
        .value = yes_no_of(c.features.cost_centres)},
-      {.key = "inventory", .label = "Maintain inventory", .kind = yes_no(),
-       .value = yes_no_of(c.features.inventory)},
+      {.key = "inventory", .label = "Maintain inventory", .kind = yes_no(), .value = yes_no_of(c.features.inventory)},
       {.key = "fy_start", .label = "Financial year begins", .kind = Kind::Date{}, .value = c.fy_start.display()},
       {.key = "books_from", .label = "Books begin from", .kind = Kind::Date{}, .value = c.books_from.display()},
   };
   if (altered) {
-    fields.push_back({.key = "print_terms", .label = "Invoice terms (separate with ;)", .kind = Kind::Text{},
+    fields.push_back({.key = "print_terms",
+                      .label = "Invoice terms (separate with ;)",
+                      .kind = Kind::Text{},
                       .value = terms_text(c.print.terms)});
-    fields.push_back(
-        {.key = "print_bank", .label = "Bank details on invoices", .kind = Kind::Text{}, .value = c.print.bank_details});
-    fields.push_back({.key = "print_copies", .label = "Invoice copies", .kind = choice_of({"1", "2", "3"}),
+    fields.push_back({.key = "print_bank",
+                      .label = "Bank details on invoices",
+                      .kind = Kind::Text{},
+                      .value = c.print.bank_details});
+    fields.push_back({.key = "print_copies",
+                      .label = "Invoice copies",
+                      .kind = choice_of({"1", "2", "3"}),
                       .value = copies_text(c.print.copies)});
   }
   return fields;
@@ -282,7 +289,9 @@ std::vector<Field> cost_centre_fields(const std::vector<CostCategory>& categorie
   }
   return {
       {.key = "name", .label = "Name", .kind = Kind::Text{}, .value = std::move(name)},
-      {.key = "category", .label = "Category", .kind = choice_of(std::move(category_names)),
+      {.key = "category",
+       .label = "Category",
+       .kind = choice_of(std::move(category_names)),
        .value = std::move(category)},
       {.key = "parent", .label = "Under", .kind = choice_of(std::move(parents)), .value = std::move(parent)},
   };

@@ -41,8 +41,10 @@ TEST_F(CompanyForm, CreationGivesEachCompanyItsOwnFile) {
   struct Row {
     std::string name, file;
   };
-  const std::vector<Row> rows{{"Acme Traders", "acme-traders.ledger"},   {"Acme Traders", "acme-traders-2.ledger"},
-                              {"  Acme   Traders ", "acme-traders-3.ledger"}, {"!!!", "company.ledger"},
+  const std::vector<Row> rows{{"Acme Traders", "acme-traders.ledger"},
+                              {"Acme Traders", "acme-traders-2.ledger"},
+                              {"  Acme   Traders ", "acme-traders-3.ledger"},
+                              {"!!!", "company.ledger"},
                               {"\u0930\u093e\u092e", "company-2.ledger"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -86,9 +88,9 @@ TEST_F(CompanyForm, CreationFieldsStartAsANewCompany) {
   ASSERT_EQ(fields.size(), 13u);
   std::vector<std::string> keys;
   for (const auto& f : fields) keys.emplace_back(f.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"name", "mailing_name", "address", "state", "pincode", "gstin",
-                                            "gst_scheme", "pan", "bill_wise", "cost_centres", "inventory", "fy_start",
-                                            "books_from"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"name", "mailing_name", "address", "state", "pincode", "gstin", "gst_scheme",
+                                      "pan", "bill_wise", "cost_centres", "inventory", "fy_start", "books_from"}));
   EXPECT_EQ(fields[3].value, "Maharashtra");
   const auto& states = *std::get<Kind::Choice>(fields[3].kind).choices;
   ASSERT_EQ(states.size(), 37u);
@@ -128,23 +130,27 @@ TEST_P(CompanyFromErrors, NameTheirField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Company, CompanyFromErrors,
-    ::testing::Values(
-        CompanyCase{"UnknownState", {{"name", "A"}, {"state", "Maharashtr"}}, "state: pick a state"},
-        CompanyCase{"BlankYearStart", {{"name", "A"}, {"fy_start", " "}},
-                    "fy_start: \"\" is not a date (try 1-4-2026)"},
-        CompanyCase{"BadBooksFrom", {{"name", "A"}, {"fy_start", "1-4-2026"}, {"books_from", "31-2-2026"}},
-                    "books_from: \"31-2-2026\" is not a date (try 1-4-2026)"},
-        CompanyCase{"BooksFromOutsideTheYear",
-                    {{"name", "A"}, {"fy_start", "1-4-2026"}, {"books_from", "1-4-2027"}},
-                    "books_from: books_from: must fall within the first financial year"},
-        CompanyCase{"BlankName", {{"name", "  "}}, "name: name is required"},
-        CompanyCase{"BadGstin", {{"name", "A"}, {"gstin", "27ABC"}},
-                    "gstin: \"27ABC\" is not a valid GSTIN: must be 15 letters/digits"},
-        CompanyCase{"GstinOfAnotherState", {{"name", "A"}, {"state", "Goa"}, {"gstin", gstin_27()}},
-                    "gstin: gstin: GSTIN is for Maharashtra but company state is Goa"},
-        CompanyCase{"BadPan", {{"name", "A"}, {"pan", "ABC"}}, "pan: \"ABC\" is not a valid PAN"},
-        CompanyCase{"PanNotOfTheGstin", {{"name", "A"}, {"gstin", gstin_27()}, {"pan", "AAAAA1111A"}},
-                    "pan: pan: does not match GSTIN"}),
+    ::testing::Values(CompanyCase{"UnknownState", {{"name", "A"}, {"state", "Maharashtr"}}, "state: pick a state"},
+                      CompanyCase{"BlankYearStart",
+                                  {{"name", "A"}, {"fy_start", " "}},
+                                  "fy_start: \"\" is not a date (try 1-4-2026)"},
+                      CompanyCase{"BadBooksFrom",
+                                  {{"name", "A"}, {"fy_start", "1-4-2026"}, {"books_from", "31-2-2026"}},
+                                  "books_from: \"31-2-2026\" is not a date (try 1-4-2026)"},
+                      CompanyCase{"BooksFromOutsideTheYear",
+                                  {{"name", "A"}, {"fy_start", "1-4-2026"}, {"books_from", "1-4-2027"}},
+                                  "books_from: books_from: must fall within the first financial year"},
+                      CompanyCase{"BlankName", {{"name", "  "}}, "name: name is required"},
+                      CompanyCase{"BadGstin",
+                                  {{"name", "A"}, {"gstin", "27ABC"}},
+                                  "gstin: \"27ABC\" is not a valid GSTIN: must be 15 letters/digits"},
+                      CompanyCase{"GstinOfAnotherState",
+                                  {{"name", "A"}, {"state", "Goa"}, {"gstin", gstin_27()}},
+                                  "gstin: gstin: GSTIN is for Maharashtra but company state is Goa"},
+                      CompanyCase{"BadPan", {{"name", "A"}, {"pan", "ABC"}}, "pan: \"ABC\" is not a valid PAN"},
+                      CompanyCase{"PanNotOfTheGstin",
+                                  {{"name", "A"}, {"gstin", gstin_27()}, {"pan", "AAAAA1111A"}},
+                                  "pan: pan: does not match GSTIN"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CompanyFrom, ReadsEveryFieldOfANewCompany) {

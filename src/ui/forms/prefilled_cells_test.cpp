@@ -20,9 +20,9 @@
 namespace ui {
 namespace {
 
+using core::voucher::BaseKind;
 using items::Area;
 using items::Cursor;
-using core::voucher::BaseKind;
 
 // What one way of reaching a pre-filled cell gives: the window the keys go
 // to and the cell the cursor has just come to.
@@ -58,9 +58,8 @@ class Prefilled : public items::test::ItemsFixture, public ::testing::WithParamI
     std::vector<Field> fields{{.key = "name", .label = "Name", .kind = Kind::Text{}, .value = "Acme"},
                               {.key = "flag", .label = "Bill-wise", .kind = ui::yes_no(), .value = "No"},
                               {.key = "note", .label = "Note", .kind = Kind::Text{}}};
-    auto* form = new MasterForm("Form", std::move(fields), [](const Submission&) -> SubmitResult {
-      return Saved{SavedKind::Message{"saved"}};
-    });
+    auto* form = new MasterForm("Form", std::move(fields),
+                                [](const Submission&) -> SubmitResult { return Saved{SavedKind::Message{"saved"}}; });
     owned.reset(form);
     ui::test::show(*form);
     form->focus_active();

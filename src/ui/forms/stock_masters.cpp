@@ -57,19 +57,20 @@ const auto by_symbol = [](const Unit& unit) -> std::string_view { return unit.in
 template <class IdT, class List, class Create>
 OnSubmit save_node(std::shared_ptr<engine::Books> books, std::string user, std::string_view what, List list,
                    Create create) {
-  return [books = std::move(books), user = std::move(user), what, list, create](const Submission& pairs) -> SubmitResult {
-    auto nodes = list(*books);
-    if (!nodes) return fail(nodes.error());
-    std::optional<IdT> parent;
-    if (const auto text = get(pairs, "parent"); !text.empty() && text != kPrimary) {
-      const auto* found = find_named(*nodes, text, by_name);
-      if (!found) return fail("pick from the list", "parent");
-      parent = found->id;
-    }
-    const core::inventory::TreeInput<IdT> input{std::string(get(pairs, "name")), parent};
-    if (auto r = create(*books, input, user); !r) return fail(r.error());
-    return SavedKind::Master{std::string(what) + " " + core::text::quoted(input.name) + " saved", input.name};
-  };
+  return
+      [books = std::move(books), user = std::move(user), what, list, create](const Submission& pairs) -> SubmitResult {
+        auto nodes = list(*books);
+        if (!nodes) return fail(nodes.error());
+        std::optional<IdT> parent;
+        if (const auto text = get(pairs, "parent"); !text.empty() && text != kPrimary) {
+          const auto* found = find_named(*nodes, text, by_name);
+          if (!found) return fail("pick from the list", "parent");
+          parent = found->id;
+        }
+        const core::inventory::TreeInput<IdT> input{std::string(get(pairs, "name")), parent};
+        if (auto r = create(*books, input, user); !r) return fail(r.error());
+        return SavedKind::Master{std::string(what) + " " + core::text::quoted(input.name) + " saved", input.name};
+      };
 }
 
 // Whether a typed GST rate reads as zero: nothing is left once the blanks, then
@@ -151,7 +152,9 @@ std::vector<Field> unit_fields(const std::vector<Unit>& units) {
       {.key = "symbol", .label = "Symbol", .kind = Kind::Text{}},
       {.key = "formal_name", .label = "Formal name", .kind = Kind::Text{}},
       {.key = "decimals", .label = "Decimal places", .kind = choice_of({"0", "1", "2", "3"}), .value = "0"},
-      {.key = "first", .label = "Compound of (first unit)", .kind = choice_of(std::move(firsts)),
+      {.key = "first",
+       .label = "Compound of (first unit)",
+       .kind = choice_of(std::move(firsts)),
        .value = std::string(kNotApplicable)},
       Field{.key = "factor", .label = "Conversion (second per first)", .kind = Kind::Text{}}.when(compound),
       Field{.key = "second", .label = "Second unit", .kind = choice_of(std::move(seconds))}.when(compound),
@@ -221,23 +224,37 @@ std::vector<Field> stock_item_fields(const ItemMasters& m, const StockItem* alte
       {.key = "category", .label = "Category", .kind = choice_of(std::move(categories)), .value = std::move(category)},
       {.key = "unit", .label = "Unit", .kind = choice_of(std::move(units)), .value = std::move(unit)},
       {.key = "hsn", .label = "HSN/SAC", .kind = Kind::Text{}, .value = in.hsn},
-      {.key = "gst_rate", .label = "GST rate (%)", .kind = Kind::Text{},
+      {.key = "gst_rate",
+       .label = "GST rate (%)",
+       .kind = Kind::Text{},
        .value = in.gst_rate.is_zero() ? std::string() : plain(in.gst_rate)},
-      Field{.key = "gst_nature", .label = "GST nature (no rate)", .kind = choice_of(texts_of(kNatureTexts)),
+      Field{.key = "gst_nature",
+            .label = "GST nature (no rate)",
+            .kind = choice_of(texts_of(kNatureTexts)),
             .value = text_for(kNatureTexts, kNatures, in.gst_nature)}
           .when([](const Shown& shown) { return zero_rate_text(shown("gst_rate")); }),
-      {.key = "costing", .label = "Costing method", .kind = choice_of(texts_of(kCostingTexts)),
+      {.key = "costing",
+       .label = "Costing method",
+       .kind = choice_of(texts_of(kCostingTexts)),
        .value = text_for(kCostingTexts, kCostings, in.costing)},
       {.key = "batches", .label = "Maintain in batches", .kind = yes_no(), .value = yes_no_text(in.batches)},
-      {.key = "opening_qty", .label = "Opening quantity", .kind = Kind::Text{},
+      {.key = "opening_qty",
+       .label = "Opening quantity",
+       .kind = Kind::Text{},
        .value = opening ? plain(opening->qty) : std::string()},
-      Field{.key = "opening_rate", .label = "Opening rate", .kind = Kind::Text{},
+      Field{.key = "opening_rate",
+            .label = "Opening rate",
+            .kind = Kind::Text{},
             .value = opening ? plain(opening->rate) : std::string()}
           .when(has_qty),
-      Field{.key = "opening_godown", .label = "Opening godown", .kind = choice_of(std::move(godowns)),
+      Field{.key = "opening_godown",
+            .label = "Opening godown",
+            .kind = choice_of(std::move(godowns)),
             .value = std::move(godown)}
           .when(has_qty),
-      Field{.key = "opening_batch", .label = "Opening batch", .kind = Kind::Text{},
+      Field{.key = "opening_batch",
+            .label = "Opening batch",
+            .kind = Kind::Text{},
             .value = opening && opening->batch ? *opening->batch : std::string()}
           .when([has_qty](const Shown& shown) { return has_qty(shown) && shown("batches") == "Yes"; }),
   };
@@ -262,8 +279,8 @@ OnSubmit save_stock_item(std::shared_ptr<engine::Books> books, std::string user,
     in.hsn = get(pairs, "hsn");
     QV_TRY(rate, decimal(pairs, "gst_rate", "GST rate"));
     in.gst_rate = rate.value_or(core::Decimal{});
-    in.gst_nature = in.gst_rate.is_zero() ? value_for(kNatureTexts, kNatures, get(pairs, "gst_nature"))
-                                          : GstNature::Taxable;
+    in.gst_nature =
+        in.gst_rate.is_zero() ? value_for(kNatureTexts, kNatures, get(pairs, "gst_nature")) : GstNature::Taxable;
     in.costing = value_for(kCostingTexts, kCostings, get(pairs, "costing"));
     in.batches = get(pairs, "batches") == "Yes";
 

@@ -55,11 +55,15 @@ TEST_F(InventoryForms, UnitsSimpleAndCompound) {
             (std::vector<std::string>{"symbol", "formal_name", "decimals", "first"}));
   EXPECT_EQ(shown_keys(fields, {{"first", "pcs"}}).size(), 6u);
 
-  EXPECT_EQ(message_of(save({{"symbol", " box "}, {"formal_name", "Boxes"}, {"decimals", "0"}, {"first", "pcs"},
-                             {"factor", "1,000"}, {"second", "kg"}})),
+  EXPECT_EQ(message_of(save({{"symbol", " box "},
+                             {"formal_name", "Boxes"},
+                             {"decimals", "0"},
+                             {"first", "pcs"},
+                             {"factor", "1,000"},
+                             {"second", "kg"}})),
             "Unit \"box\" saved");
-  EXPECT_EQ(message_of(save({{"symbol", "dozen"}, {"decimals", "2"}, {"first", "Not applicable"}, {"factor", ""},
-                             {"second", ""}})),
+  EXPECT_EQ(message_of(save(
+                {{"symbol", "dozen"}, {"decimals", "2"}, {"first", "Not applicable"}, {"factor", ""}, {"second", ""}})),
             "Unit \"dozen\" saved");
   const auto units = value(books->units());
   ASSERT_EQ(units.size(), 4u);
@@ -83,7 +87,8 @@ TEST_F(InventoryForms, UnitsSimpleAndCompound) {
   };
   const std::vector<Case> cases{
       {{{"symbol", "x"}, {"first", "pc"}}, "first: pick a unit"},
-      {{{"symbol", "x"}, {"first", "pcs"}, {"factor", "12 pcs"}, {"second", "kg"}}, "factor: conversion must be a number"},
+      {{{"symbol", "x"}, {"first", "pcs"}, {"factor", "12 pcs"}, {"second", "kg"}},
+       "factor: conversion must be a number"},
       {{{"symbol", "x"}, {"first", "pcs"}, {"factor", ""}, {"second", "kg"}},
        "factor: how many second units make one first unit"},
       {{{"symbol", "x"}, {"first", "pcs"}, {"factor", "2"}, {"second", "KG"}}, "second: pick a unit"},
@@ -133,7 +138,8 @@ TEST_F(InventoryForms, TreesTakeAParentFromTheList) {
     after = tree.names();
     EXPECT_TRUE(after.back().starts_with("Steel <")) << after.back();
   }
-  EXPECT_EQ(refusal_of(save_godown(books, "asha")({{"name", "main location"}})), "name: \"main location\" already exists");
+  EXPECT_EQ(refusal_of(save_godown(books, "asha")({{"name", "main location"}})),
+            "name: \"main location\" already exists");
   const auto fields = tree_fields(value(books->godowns()), "Under");
   EXPECT_EQ(fields[1].label, "Under");
   EXPECT_EQ(fields[1].value, "Primary");
@@ -146,9 +152,14 @@ TEST(DecimalReader, ReadsNumbersWithCommas) {
     std::string text;
     std::string want;  // the number's text, "none", or the error
   };
-  const std::vector<Case> cases{{"1,000", "1000"},   {" 12.50 ", "12.50"}, {"", "none"},
-                                {"-3", "-3"},        {"+7", "7"},          {"12 pcs", "qty must be a number"},
-                                {"1e3", "qty must be a number"}, {"1.2.3", "qty must be a number"},
+  const std::vector<Case> cases{{"1,000", "1000"},
+                                {" 12.50 ", "12.50"},
+                                {"", "none"},
+                                {"-3", "-3"},
+                                {"+7", "7"},
+                                {"12 pcs", "qty must be a number"},
+                                {"1e3", "qty must be a number"},
+                                {"1.2.3", "qty must be a number"},
                                 {".", "qty must be a number"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -165,8 +176,8 @@ TEST(DecimalReader, ReadsNumbersWithCommas) {
 TEST_F(InventoryForms, StockItemFieldsShowNatureAndOpeningOnlyWhenTheyApply) {
   const auto fields = stock_item_fields(value(ItemMasters::load(*books)), nullptr);
   ASSERT_EQ(fields.size(), 14u);
-  const std::vector<std::string> base{"name", "alias", "group", "category", "unit", "hsn", "gst_rate", "costing",
-                                      "batches", "opening_qty"};
+  const std::vector<std::string> base{"name", "alias",    "group",   "category", "unit",
+                                      "hsn",  "gst_rate", "costing", "batches",  "opening_qty"};
   const auto with = [&](const std::vector<std::string>& extra) { return test::keys_among(fields, base, extra); };
   struct Case {
     Texts texts;
@@ -203,10 +214,20 @@ TEST_F(InventoryForms, StockItemSubmitAndAlteration) {
   auto save = save_stock_item(books, "asha", std::nullopt);
 
   // Typed while the rate was 0, the nature is dropped once a rate is given.
-  ASSERT_EQ(message_of(save({{"name", "Steel Rod"}, {"alias", "rod"}, {"group", "Metals"}, {"category", "Imported"},
-                             {"unit", "kg"}, {"hsn", "7214"}, {"gst_rate", "18.00"}, {"gst_nature", "Exempt"},
-                             {"costing", "Moving average"}, {"batches", "No"}, {"opening_qty", "1,000"},
-                             {"opening_rate", ""}, {"opening_godown", "Store 2"}, {"opening_batch", "B1"}})),
+  ASSERT_EQ(message_of(save({{"name", "Steel Rod"},
+                             {"alias", "rod"},
+                             {"group", "Metals"},
+                             {"category", "Imported"},
+                             {"unit", "kg"},
+                             {"hsn", "7214"},
+                             {"gst_rate", "18.00"},
+                             {"gst_nature", "Exempt"},
+                             {"costing", "Moving average"},
+                             {"batches", "No"},
+                             {"opening_qty", "1,000"},
+                             {"opening_rate", ""},
+                             {"opening_godown", "Store 2"},
+                             {"opening_batch", "B1"}})),
             "Stock item \"Steel Rod\" saved");
   auto items = value(books->stock_items());
   ASSERT_EQ(items.size(), 1u);
@@ -276,7 +297,8 @@ TEST_F(InventoryForms, StockItemShowsTheFirstOfSeveralOpeningEntriesAndKeepsOnly
   const auto second = value(books->create_godown({"Store 2", std::nullopt}, "asha"));
   auto in = core::inventory::StockItemInput::new_("Bolt", pcs);
   in.batches = true;
-  in.opening = {{second, "B7", dec("5"), dec("2.50")}, {main, "B8", dec("3"), dec("2")}, {main, "B9", dec("1"), dec("1")}};
+  in.opening = {
+      {second, "B7", dec("5"), dec("2.50")}, {main, "B8", dec("3"), dec("2")}, {main, "B9", dec("1"), dec("1")}};
   const auto id = value(books->create_stock_item(in, "asha"));
   const auto item = value(books->stock_items())[0];
   const auto fields = stock_item_fields(value(ItemMasters::load(*books)), &item);

@@ -88,8 +88,7 @@ LineValue tracked_line_value(const Setup& setup, BaseKind kind, const LineTexts&
   return v;
 }
 
-std::optional<core::tax_id::StateCode> kept_place(const Setup& setup, const Snapshot& texts,
-                                                  const Altered* altered) {
+std::optional<core::tax_id::StateCode> kept_place(const Setup& setup, const Snapshot& texts, const Altered* altered) {
   if (!altered || !altered->place || !altered->party) return std::nullopt;
   const auto* party = setup.ledger_named(header_text(texts, Area::Party));
   if (!party || party->id != *altered->party) return std::nullopt;
@@ -152,8 +151,8 @@ std::expected<core::voucher::VoucherDraft, Refusal> item_draft(const Setup& setu
     if (auto* err = std::get_if<LineError>(&v)) {
       const std::string n = std::to_string(r + 1);
       return std::unexpected(Refusal{Cursor{Area::Line, err->column, r}, err->column == kDirection
-                                                                           ? "line " + n + ": " + err->message
-                                                                           : "item line " + n + ": " + err->message});
+                                                                             ? "line " + n + ": " + err->message
+                                                                             : "item line " + n + ": " + err->message});
     }
     inventory.push_back(std::get<core::inventory::InventoryLine>(std::move(v)));
   }

@@ -61,8 +61,7 @@ LineValue tracked_line_value(const Setup& setup, BaseKind kind, const LineTexts&
 
 // The stored place of supply while the party is the stored one; none (the
 // party's own state) once another party is named, or for a new voucher.
-std::optional<core::tax_id::StateCode> kept_place(const Setup& setup, const Snapshot& texts,
-                                                  const Altered* altered);
+std::optional<core::tax_id::StateCode> kept_place(const Setup& setup, const Snapshot& texts, const Altered* altered);
 
 // The stored entries of an altered invoice that the screen does not build:
 // all but those of the stored party, `party`, the kind's sales or purchase

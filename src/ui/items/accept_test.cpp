@@ -14,8 +14,7 @@ namespace {
 const LineTexts kThreeWidgets = {"", "Widget", "Main Location", "", "3", "500", ""};  // 1,500.00 at 18 %
 
 Snapshot item_texts(const Setup& setup, std::string party, std::vector<LineTexts> lines,
-                    std::string date = "5-Apr-2026",
-                  std::string ledger = "Sales") {
+                    std::string date = "5-Apr-2026", std::string ledger = "Sales") {
   Snapshot s;
   s.voucher_type = setup.voucher_type.id;
   s.fields = {std::move(date), " INV-7 ", std::move(party), std::move(ledger), " by hand "};
@@ -34,24 +33,61 @@ TEST_F(ItemsFixture, DraftRefusesTheFirstProblemAtItsCell) {
     Refusal want;
   };
   const std::vector<Case> cases = {
-      {"date", BaseKind::Sales, "Bharat Hardware", "30-Feb-2026", "Sales", {kThreeWidgets},
+      {"date",
+       BaseKind::Sales,
+       "Bharat Hardware",
+       "30-Feb-2026",
+       "Sales",
+       {kThreeWidgets},
        Refusal{Cursor{Area::Date}, ui::parse_date("30-Feb-2026").error()}},
-      {"date before the lines", BaseKind::Sales, "", "x", "", {{"", "Nothing", "", "", "1", "1", ""}},
+      {"date before the lines",
+       BaseKind::Sales,
+       "",
+       "x",
+       "",
+       {{"", "Nothing", "", "", "1", "1", ""}},
        Refusal{Cursor{Area::Date}, ui::parse_date("x").error()}},
-      {"item of the second line", BaseKind::Sales, "Bharat Hardware", "5-Apr-2026", "Sales",
+      {"item of the second line",
+       BaseKind::Sales,
+       "Bharat Hardware",
+       "5-Apr-2026",
+       "Sales",
        {kThreeWidgets, {"", "Nothing", "Main Location", "", "1", "1", ""}},
        Refusal{Cursor{Area::Line, kItem, 1}, "item line 2: pick an item from the list"}},
-      {"quantity", BaseKind::SalesOrder, "Bharat Hardware", "5-Apr-2026", "",
+      {"quantity",
+       BaseKind::SalesOrder,
+       "Bharat Hardware",
+       "5-Apr-2026",
+       "",
        {{"", "Widget", "Main Location", "", "0", "1", ""}},
        Refusal{Cursor{Area::Line, kQty, 0}, "item line 1: enter a quantity"}},
-      {"direction is a line's, not an item line's", BaseKind::StockJournal, "", "5-Apr-2026", "",
+      {"direction is a line's, not an item line's",
+       BaseKind::StockJournal,
+       "",
+       "5-Apr-2026",
+       "",
        {{"Up", "Widget", "Main Location", "", "1", "1", ""}},
        Refusal{Cursor{Area::Line, kDirection, 0}, "line 1: In or Out"}},
-      {"no item", BaseKind::Sales, "Bharat Hardware", "5-Apr-2026", "Sales", {LineTexts{}},
+      {"no item",
+       BaseKind::Sales,
+       "Bharat Hardware",
+       "5-Apr-2026",
+       "Sales",
+       {LineTexts{}},
        Refusal{std::nullopt, "enter at least one item"}},
-      {"no party", BaseKind::DeliveryNote, "Nobody", "5-Apr-2026", "", {kThreeWidgets},
+      {"no party",
+       BaseKind::DeliveryNote,
+       "Nobody",
+       "5-Apr-2026",
+       "",
+       {kThreeWidgets},
        Refusal{Cursor{Area::Party}, "pick the party"}},
-      {"no ledger", BaseKind::Sales, "Bharat Hardware", "5-Apr-2026", "Nothing", {kThreeWidgets},
+      {"no ledger",
+       BaseKind::Sales,
+       "Bharat Hardware",
+       "5-Apr-2026",
+       "Nothing",
+       {kThreeWidgets},
        Refusal{Cursor{Area::Ledger}, "pick the sales or purchase ledger"}},
   };
   for (const Case& c : cases) {
@@ -127,7 +163,12 @@ TEST_F(ItemsFixture, BillsAreAskedForOnlyWhenABillWisePartyIsShort) {
       {"bills add up", BaseKind::Sales, "Metro Stores", kThreeWidgets, {D("1000"), D("770")}, true, std::nullopt},
       {"party not bill-wise", BaseKind::Sales, "Bharat Hardware", kThreeWidgets, {}, true, std::nullopt},
       {"company keeps no bills", BaseKind::Sales, "Metro Stores", kThreeWidgets, {}, false, std::nullopt},
-      {"nothing to post", BaseKind::Sales, "Metro Stores", {"", "Widget", "Main Location", "", "3", "", ""}, {}, true,
+      {"nothing to post",
+       BaseKind::Sales,
+       "Metro Stores",
+       {"", "Widget", "Main Location", "", "3", "", ""},
+       {},
+       true,
        std::nullopt},
       {"an order makes no bill", BaseKind::SalesOrder, "Metro Stores", kThreeWidgets, {}, true, std::nullopt},
       {"no such party", BaseKind::Sales, "Metro", kThreeWidgets, {}, true, std::nullopt},
@@ -154,7 +195,9 @@ TEST_F(ItemsFixture, AnAlterationKeepsWhatTheScreenDoesNotEdit) {
   posted.draft.status = core::voucher::Status::Optional;
   posted.draft.entries = {
       core::voucher::Entry{party, D("1770.30"), {}, {}},
-      core::voucher::Entry{ledger_id_of(setup, "Sales"), D("-1500"), {},
+      core::voucher::Entry{ledger_id_of(setup, "Sales"),
+                           D("-1500"),
+                           {},
                            {core::voucher::CentreAlloc{core::CostCentreId(9), D("-1500")}}},
       core::voucher::Entry{ledger_id_of(setup, "CGST"), D("-135"), {}, {}},
       core::voucher::Entry{ledger_id_of(setup, "SGST"), D("-135"), {}, {}},
@@ -171,7 +214,7 @@ TEST_F(ItemsFixture, AnAlterationKeepsWhatTheScreenDoesNotEdit) {
   EXPECT_EQ(got->status, core::voucher::Status::Optional);
   ASSERT_EQ(got->entries.size(), 5u);
   EXPECT_EQ(got->entries[0].amount, D("2360.30"));  // the party balances the kept entry too
-  EXPECT_EQ(got->entries[1].centres.size(), 1u);     // a single centre follows its entry's amount
+  EXPECT_EQ(got->entries[1].centres.size(), 1u);    // a single centre follows its entry's amount
   EXPECT_EQ(got->entries[1].centres[0].amount, D("-2000"));
   EXPECT_EQ(got->entries[4].ledger, kept_ledger);
   EXPECT_EQ(got->entries[4].amount, D("-0.30"));

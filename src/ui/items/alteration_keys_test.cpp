@@ -60,8 +60,8 @@ class AlterationKeys : public ItemsFixture {
     co.features.cost_centres = true;
     ASSERT_TRUE(books->alter_company(co, "asha"));
     const auto categories = value(books->cost_categories());
-    centre = value(
-        books->create_cost_centre(core::cost::CostCentreInput{"Head Office", categories.at(0).id, std::nullopt}, "asha"));
+    centre = value(books->create_cost_centre(
+        core::cost::CostCentreInput{"Head Office", categories.at(0).id, std::nullopt}, "asha"));
     auto deccan = core::ledger::LedgerInput::new_("Deccan Traders", group("Sundry Debtors"));
     deccan.gst_registration = core::ledger::GstRegistration::Regular;
     deccan.gstin = core::tax_id::Gstin::parse(gstin("29AABCD1234E1Z")).value();
@@ -130,8 +130,8 @@ class AlterationKeys : public ItemsFixture {
     std::vector<Entry> others{{id(sales_side ? "Sales" : "Purchase"), times(tax.total.taxable), {}, {}}};
     if (centres) others[0].centres = {CentreAlloc{centre, others[0].amount}};
     if (tax.charged) {
-      for (auto [name, amount] : {std::pair{"CGST", tax.total.cgst}, std::pair{"SGST", tax.total.sgst},
-                                  std::pair{"IGST", tax.total.igst}})
+      for (auto [name, amount] :
+           {std::pair{"CGST", tax.total.cgst}, std::pair{"SGST", tax.total.sgst}, std::pair{"IGST", tax.total.igst}})
         if (!amount.is_zero()) others.push_back({id(name), times(amount), {}, {}});
     }
     for (auto& e : extra) others.push_back(std::move(e));
@@ -470,17 +470,20 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationOfEveryKindStoresEverythingElseUnc
        }},
       {"Purchase, bill-wise, reverse charge, batch and cost centre", true,
        [&] {
-         return post_invoice(BaseKind::Purchase, "Orbit Components", {item_line("Bolt", "10", "25")},
-                             terms(27, true), "P-7", {}, true);
+         return post_invoice(BaseKind::Purchase, "Orbit Components", {item_line("Bolt", "10", "25")}, terms(27, true),
+                             "P-7", {}, true);
        }},
       {"Credit Note, inter-state", true,
-       [&] { return post_invoice(BaseKind::CreditNote, "Deccan Traders", {item_line("Gadget", "1", "200")}, terms(29)); }},
+       [&] {
+         return post_invoice(BaseKind::CreditNote, "Deccan Traders", {item_line("Gadget", "1", "200")}, terms(29));
+       }},
       {"Debit Note, bill-wise, rates include tax", true,
        [&] {
          return post_invoice(BaseKind::DebitNote, "Orbit Components", {item_line("Widget", "1", "118")},
                              terms(27, false, true), "DN-1", {}, true);
        }},
-      {"Sales Order", true, [&] { return post_items(BaseKind::SalesOrder, "Metro Stores", {item_line("Widget", "3", "50")}); }},
+      {"Sales Order", true,
+       [&] { return post_items(BaseKind::SalesOrder, "Metro Stores", {item_line("Widget", "3", "50")}); }},
       {"Purchase Order", true,
        [&] { return post_items(BaseKind::PurchaseOrder, "Orbit Components", {item_line("Gadget", "2", "40")}); }},
       {"Delivery Note", true,
@@ -498,13 +501,16 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationOfEveryKindStoresEverythingElseUnc
       {"Physical Stock", true,
        [&] { return post_items(BaseKind::PhysicalStock, std::nullopt, {item_line("Widget", "7", "0")}); }},
       {"Contra", false,
-       [&] { return post_entries(BaseKind::Contra, {{id("HDFC Bank"), D("500"), {}, {}}, {cash, D("-500"), {}, {}}}); }},
+       [&] {
+         return post_entries(BaseKind::Contra, {{id("HDFC Bank"), D("500"), {}, {}}, {cash, D("-500"), {}, {}}});
+       }},
       {"Payment, an advance and a cost centre", false,
        [&] {
-         return post_entries(BaseKind::Payment,
-                             {{id("Orbit Components"), D("1000"), {BillAlloc{BillKind::Advance, "ADV-1", D("1000"), {}}}, {}},
-                              {rent, D("300"), {}, {CentreAlloc{centre, D("300")}}},
-                              {cash, D("-1300"), {}, {}}});
+         return post_entries(
+             BaseKind::Payment,
+             {{id("Orbit Components"), D("1000"), {BillAlloc{BillKind::Advance, "ADV-1", D("1000"), {}}}, {}},
+              {rent, D("300"), {}, {CentreAlloc{centre, D("300")}}},
+              {cash, D("-1300"), {}, {}}});
        }},
       {"Receipt, on account", false,
        [&] {
@@ -526,16 +532,17 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationOfEveryKindStoresEverythingElseUnc
        }},
       {"Purchase without items, bill-wise, cost centre", false,
        [&] {
-         return post_entries(BaseKind::Purchase,
-                             {{id("Orbit Components"), D("-236"), {BillAlloc{BillKind::NewRef, "OB-1", D("-236"), {}}}, {}},
-                              {id("Purchase"), D("200"), {}, {CentreAlloc{centre, D("200")}}},
-                              {id("IGST"), D("36"), {}, {}}});
+         return post_entries(
+             BaseKind::Purchase,
+             {{id("Orbit Components"), D("-236"), {BillAlloc{BillKind::NewRef, "OB-1", D("-236"), {}}}, {}},
+              {id("Purchase"), D("200"), {}, {CentreAlloc{centre, D("200")}}},
+              {id("IGST"), D("36"), {}, {}}});
        }},
       {"Credit Note without items", false,
        [&] {
-         return post_entries(BaseKind::CreditNote,
-                             {{id("Deccan Traders"), D("-59"), {}, {}}, {id("Sales"), D("50"), {}, {}},
-                              {id("IGST"), D("9"), {}, {}}});
+         return post_entries(
+             BaseKind::CreditNote,
+             {{id("Deccan Traders"), D("-59"), {}, {}}, {id("Sales"), D("50"), {}, {}}, {id("IGST"), D("9"), {}, {}}});
        }},
       {"Debit Note without items", false,
        [&] {
@@ -543,7 +550,10 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationOfEveryKindStoresEverythingElseUnc
                                                    {id("Purchase"), D("-50"), {}, {CentreAlloc{centre, D("-50")}}}});
        }},
       {"Memorandum", false,
-       [&] { return post_entries(BaseKind::Memorandum, {{rent, D("40"), {}, {CentreAlloc{centre, D("40")}}}, {cash, D("-40"), {}, {}}}); }},
+       [&] {
+         return post_entries(BaseKind::Memorandum,
+                             {{rent, D("40"), {}, {CentreAlloc{centre, D("40")}}}, {cash, D("-40"), {}, {}}});
+       }},
       {"Sales of a manually numbered type, without items", false,
        [&] {
          core::voucher::Numbering manual{.method = core::voucher::NumberingMethod::Manual};
@@ -552,8 +562,10 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationOfEveryKindStoresEverythingElseUnc
          d.date = day(6);
          d.narration = "as posted";
          d.manual_number = "MS/7";
-         d.entries = {{id("Bharat Hardware"), D("118"), {}, {}}, {id("Sales"), D("-100"), {}, {}},
-                      {id("CGST"), D("-9"), {}, {}}, {id("SGST"), D("-9"), {}, {}}};
+         d.entries = {{id("Bharat Hardware"), D("118"), {}, {}},
+                      {id("Sales"), D("-100"), {}, {}},
+                      {id("CGST"), D("-9"), {}, {}},
+                      {id("SGST"), D("-9"), {}, {}}};
          return value(books->post_voucher(d, "asha"));
        }},
   };
@@ -656,8 +668,9 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationKeepsTheNotesReferencesAndTheStock
   }
   // An unchanged screen saved as it stands gives the stored lines again too.
   const auto note = post_items(BaseKind::DeliveryNote, "Bharat Hardware", {line_of("Gadget", "4", "200")});
-  const Voucher v = post_invoice(BaseKind::Sales, "Bharat Hardware",
-                                 {line_of("Widget", "1", "100"), line_of("Gadget", "4", "200", note.number)}, terms(27));
+  const Voucher v =
+      post_invoice(BaseKind::Sales, "Bharat Hardware",
+                   {line_of("Widget", "1", "100"), line_of("Gadget", "4", "200", note.number)}, terms(27));
   items_alter(v);
   accept_keys();
   ASSERT_NE(last_saved(), "none") << screen_->error().value_or("");
@@ -696,7 +709,9 @@ TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
          hit(Qt::Key_Backspace);  // the empty item line goes
          ASSERT_EQ(screen_->line_count(), 3u);
        },
-       [](auto& a, auto& b) { return Refs{std::nullopt, a, b}; },
+       [](auto& a, auto& b) {
+         return Refs{std::nullopt, a, b};
+       },
        {{"Widget@Main Location", 1000}}},
       {"a line added below",
        [&] {
@@ -709,14 +724,18 @@ TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
          hit(Qt::Key_Return);  // no discount
          ASSERT_EQ(screen_->line_count(), 6u);
        },
-       [](auto& a, auto& b) { return Refs{std::nullopt, std::nullopt, a, b, std::nullopt}; },
+       [](auto& a, auto& b) {
+         return Refs{std::nullopt, std::nullopt, a, b, std::nullopt};
+       },
        {{"Widget@Main Location", -4000}}},
       {"the item of a tracked line changed",
        [&] {
          click_and_retype(Cursor{Area::Line, kItem, 2}, "gadget");
          EXPECT_EQ(screen_->line_text(2, kItem), "Gadget");
        },
-       [](auto&, auto& b) { return Refs{std::nullopt, std::nullopt, std::nullopt, b}; },
+       [](auto&, auto& b) {
+         return Refs{std::nullopt, std::nullopt, std::nullopt, b};
+       },
        {{"Gadget@Main Location", -2000}}},
       {"the item of a tracked line changed and changed back",
        [&] {
@@ -724,7 +743,9 @@ TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
          click_and_retype(Cursor{Area::Line, kItem, 2}, "widget");
          EXPECT_EQ(screen_->line_text(2, kItem), "Widget");
        },
-       [](auto& a, auto& b) { return Refs{std::nullopt, std::nullopt, a, b}; },
+       [](auto& a, auto& b) {
+         return Refs{std::nullopt, std::nullopt, a, b};
+       },
        {},
        true},
       {"the godown, quantity and rate of tracked lines changed",
@@ -736,11 +757,15 @@ TEST_F(AlterationKeys, EditedLinesKeepTheirOwnReferencesUntilTheirItemChanges) {
          EXPECT_EQ(screen_->line_texts(2)[kGodown], "Annex");
          EXPECT_EQ(screen_->line_texts(3)[kQty] + " at " + screen_->line_texts(3)[kRate], "2 at 190");
        },
-       [](auto& a, auto& b) { return Refs{std::nullopt, std::nullopt, a, b}; },
+       [](auto& a, auto& b) {
+         return Refs{std::nullopt, std::nullopt, a, b};
+       },
        {}},
       {"the screen restored from its own snapshot",
        [&] { screen_->restore(screen_->snapshot()); },
-       [](auto& a, auto& b) { return Refs{std::nullopt, std::nullopt, a, b}; },
+       [](auto& a, auto& b) {
+         return Refs{std::nullopt, std::nullopt, a, b};
+       },
        {},
        true},
   };
@@ -784,8 +809,8 @@ std::string long_text() {
   if (got == want) return ::testing::AssertionSuccess();
   std::size_t at = 0;
   while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  return ::testing::AssertionFailure() << got.size() << " bytes instead of " << want.size() << ", first difference at byte "
-                                       << at;
+  return ::testing::AssertionFailure() << got.size() << " bytes instead of " << want.size()
+                                       << ", first difference at byte " << at;
 }
 
 TEST_F(AlterationKeys, TextsLongerThanTheInputDefaultSurviveAnUnchangedAlteration) {
@@ -803,7 +828,8 @@ TEST_F(AlterationKeys, TextsLongerThanTheInputDefaultSurviveAnUnchangedAlteratio
   metro = ledger("Metro Stores");
   ASSERT_TRUE(same(metro.input.address, text));
   {
-    MasterForm form("Ledger Alteration", masters::ledger_fields(value(books->groups()), &metro.input, company->features),
+    MasterForm form("Ledger Alteration",
+                    masters::ledger_fields(value(books->groups()), &metro.input, company->features),
                     masters::save_ledger(books, "asha", metro));
     ui::test::show(form);
     form.focus_active();

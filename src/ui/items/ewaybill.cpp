@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "core/text.hpp"
+#include "storage/file/data_dir.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/items/item_entry.hpp"
-#include "storage/file/data_dir.hpp"
 
 namespace ui::items {
 

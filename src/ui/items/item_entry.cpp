@@ -696,8 +696,7 @@ void ItemEntry::on_alloc_event(const alloc::AllocEvent& event) {
 // ---- the drawing: item_layout.cpp; the e-documents: ewaybill.cpp ---------------
 
 std::string switch_question(std::optional<BaseKind> to, std::size_t lines) {
-  const std::string where =
-      to ? std::string(core::voucher::display_name(*to)) : std::string("accounting mode");
+  const std::string where = to ? std::string(core::voucher::display_name(*to)) : std::string("accounting mode");
   return "Switch to " + where + " and drop the " + std::to_string(lines) +
          " item line(s)?  Y = switch \u00b7 N / Esc = keep editing";
 }

@@ -57,8 +57,8 @@
 #include "core/voucher.hpp"
 #include "engine/to_invoice.hpp"
 #include "ui/alloc/alloc_form.hpp"
-#include "ui/items/accept.hpp"
 #include "ui/forms/master_form.hpp"
+#include "ui/items/accept.hpp"
 #include "ui/items/draft.hpp"
 #include "ui/items/lines.hpp"
 #include "ui/items/setup.hpp"
@@ -128,8 +128,8 @@ class ItemEntry : public QWidget {
 
   // A new voucher: dated `date` (else the later of today and the books-from
   // date), restored from the draft file when it holds a usable draft.
-  static ItemEntry* create(Setup setup, std::optional<core::Date> date,
-                           std::optional<std::filesystem::path> draft_path, QWidget* parent = nullptr);
+  static ItemEntry* create(Setup setup, std::optional<core::Date> date, std::optional<std::filesystem::path> draft_path,
+                           QWidget* parent = nullptr);
   // A posted voucher for alteration (no draft file).
   static ItemEntry* alter(Setup setup, core::voucher::Voucher voucher, QWidget* parent = nullptr);
   ~ItemEntry() override;

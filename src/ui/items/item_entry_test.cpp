@@ -87,8 +87,8 @@ TEST_F(ItemsFixture, NumberShowsForEachNumberingMethod) {
   value(books->create_voucher_type({"Cash Sales", BaseKind::Sales, padded}, "asha"));
   core::voucher::Numbering manual{.method = core::voucher::NumberingMethod::Manual};
   value(books->create_voucher_type({"Manual Sales", BaseKind::Sales, manual}, "asha"));
-  for (auto [name, want, shown] : {std::tuple{"Cash Sales", "CS/001", "No. CS/001"},
-                                   std::tuple{"Manual Sales", "", "(manual)"}}) {
+  for (auto [name, want, shown] :
+       {std::tuple{"Cash Sales", "CS/001", "No. CS/001"}, std::tuple{"Manual Sales", "", "(manual)"}}) {
     auto s = masters(BaseKind::Sales);
     for (const auto& t : s.voucher_types)
       if (t.name == name) s.voucher_type = t;
@@ -113,11 +113,11 @@ TEST_F(ItemsFixture, EnterWalksAndChecksTheCells) {
   set(Cursor{Area::Date}, "");
   fill("6-4-26");
   EXPECT_EQ(s->field_text(Area::Date), "6-Apr-2026");
-  fill("");            // reference
-  key(Qt::Key_Down);   // the second party
+  fill("");           // reference
+  key(Qt::Key_Down);  // the second party
   key(Qt::Key_Down);
   EXPECT_EQ(s->highlight(), 2u);
-  type("bh");          // typing resets the highlight
+  type("bh");  // typing resets the highlight
   EXPECT_EQ(s->highlight(), 0u);
   key(Qt::Key_Return);
   EXPECT_EQ(s->field_text(Area::Party), "Bharat Hardware");
@@ -143,8 +143,8 @@ TEST_F(ItemsFixture, EnterWalksAndChecksTheCells) {
   EXPECT_EQ(s->error(), "enter a number");
   set(s->cursor(), "");
   fill("1,500");
-  fill("");     // an empty rate passes
-  fill("");     // discount: the last column appends a line
+  fill("");  // an empty rate passes
+  fill("");  // discount: the last column appends a line
   EXPECT_EQ(s->line_count(), 2u);
   EXPECT_EQ(s->cursor(), (Cursor{Area::Line, kItem, 1}));
   key(Qt::Key_Backspace);  // an empty second line goes; back to the first's last column
@@ -240,7 +240,7 @@ TEST_F(ItemsFixture, KeysOfANewVoucher) {
 TEST_F(ItemsFixture, PhysicalStockShowsNoPartyLedgerRateOrTotal) {
   auto* s = open(BaseKind::PhysicalStock);
   const std::vector<Cursor> want{Cursor{Area::Date}, Cursor{Area::Reference}, Cursor{Area::Line, kItem, 0},
-                               Cursor{Area::Line, kQty, 0}, Cursor{Area::Narration}};
+                                 Cursor{Area::Line, kQty, 0}, Cursor{Area::Narration}};
   EXPECT_EQ(s->order(), want);
   EXPECT_FALSE(s->findChild<QWidget*>("item_party")->isVisibleTo(s));
   EXPECT_FALSE(s->findChild<QLabel*>("item_total")->isVisibleTo(s));
@@ -271,8 +271,8 @@ TEST(ItemDocumentStem, NamesTypeNumberAndIdInLowerCase) {
 }
 
 TEST(ItemWholeKm, ReadsUnsigned32BitWholeNumbers) {
-  for (auto [text, want] : {std::pair{"120", 120u}, std::pair{"+120", 120u}, std::pair{" 0 ", 0u},
-                            std::pair{"4294967295", 4294967295u}})
+  for (auto [text, want] :
+       {std::pair{"120", 120u}, std::pair{"+120", 120u}, std::pair{" 0 ", 0u}, std::pair{"4294967295", 4294967295u}})
     EXPECT_EQ(whole_km(text), want) << text;
   for (const char* bad : {"", "+", "-5", "12.5", "4294967296", "ten", "++1"}) EXPECT_FALSE(whole_km(bad)) << bad;
 }
@@ -309,7 +309,7 @@ TEST_P(CaptionsOverCells, WithAndWithoutAPickList) {
     return nullptr;
   };
   for (Cursor at : {Cursor{Area::Reference}, Cursor{Area::Line, kItem, 0}, Cursor{Area::Line, kGodown, 1},
-                  Cursor{Area::Line, kQty, 0}}) {
+                    Cursor{Area::Line, kQty, 0}}) {
     SCOPED_TRACE(testing::PrintToString(at));
     s->go(at);
     ui::test::settle();

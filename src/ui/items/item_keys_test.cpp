@@ -86,7 +86,7 @@ TEST_F(ItemKeys, GstSalesInvoiceByKeysReopenedFromTheRegisterAndExported) {
   EXPECT_TRUE(std::filesystem::exists(draft()));
   press(ws, Qt::Key_Return);  // the empty third line ends the lines
   EXPECT_EQ(s->cursor(), Cursor{Area::Narration});
-  enter(ws, "two items");     // the last Enter accepts
+  enter(ws, "two items");  // the last Enter accepts
   EXPECT_EQ(ws.status(), "Sales 1 saved");
   EXPECT_FALSE(std::filesystem::exists(draft()));
   ItemEntry* fresh = top_items(ws);
@@ -157,7 +157,7 @@ TEST_F(ItemKeys, StockJournalByKeys) {
   key(Qt::Key_Return);
   key(Qt::Key_Return);
   EXPECT_EQ(s->cursor(), (Cursor{Area::Line, kDirection, 0}));  // no party, no ledger
-  key(Qt::Key_Return);                                        // "Out", already there
+  key(Qt::Key_Return);                                          // "Out", already there
   fill("Widget");
   fill("2");
   fill("10");
@@ -593,8 +593,7 @@ TEST_F(ItemKeys, HintBarListsOnlyHandledKeysAndTheAccountingScreenSaysWhereEDocu
     EXPECT_TRUE(has(on_items, label)) << label;
   EXPECT_FALSE(has(on_items, "Cancel Voucher")) << "a new voucher has nothing to cancel";
   // Every hint shown has a listener on the way up from the focus that offers it.
-  for (const auto& [label, key] :
-       ui::workspace::shown_hints(ui::test::router(), true, QApplication::focusWidget())) {
+  for (const auto& [label, key] : ui::workspace::shown_hints(ui::test::router(), true, QApplication::focusWidget())) {
     bool found = false;
     for (const auto& h : ui::workspace::key_hints())
       if (h.label == label && ui::actions::offered(QApplication::focusWidget(), h.action)) found = true;

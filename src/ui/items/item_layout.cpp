@@ -30,9 +30,8 @@ namespace {
 namespace act = ui::actions;
 using core::Decimal;
 
-
 constexpr std::array<std::string_view, kHeaderFields> kFieldLabels = {"Date", "Reference", "Party", "Sales ledger",
-                                                                     "Narration"};
+                                                                      "Narration"};
 constexpr std::array<int, kHeaderFields> kFieldWidths = {160, 240, 320, 320, 520};
 constexpr int kAmountWidth = 120;
 // The main column's inner space (each side), the space between cells, a header label.

@@ -108,9 +108,8 @@ std::optional<InvoiceGst> invoice_gst(const Setup& setup, BaseKind kind, std::st
   return out;
 }
 
-core::Decimal party_amount(const Setup& setup, BaseKind kind, std::string_view party,
-                           std::span<const LineTexts> lines, bool reverse_charge, bool inclusive,
-                           std::optional<core::tax_id::StateCode> place) {
+core::Decimal party_amount(const Setup& setup, BaseKind kind, std::string_view party, std::span<const LineTexts> lines,
+                           bool reverse_charge, bool inclusive, std::optional<core::tax_id::StateCode> place) {
   core::Decimal total;
   if (auto g = invoice_gst(setup, kind, party, lines, reverse_charge, inclusive, place)) {
     total = g->tax.total.taxable;

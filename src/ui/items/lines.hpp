@@ -92,8 +92,8 @@ std::optional<InvoiceGst> invoice_gst(const Setup& setup, BaseKind kind, std::st
 // The party's signed amount (positive: the party is debited): the taxable
 // value plus the tax when it is charged to the party for an invoice, else the
 // sum of the line amounts.
-core::Decimal party_amount(const Setup& setup, BaseKind kind, std::string_view party,
-                           std::span<const LineTexts> lines, bool reverse_charge, bool inclusive,
+core::Decimal party_amount(const Setup& setup, BaseKind kind, std::string_view party, std::span<const LineTexts> lines,
+                           bool reverse_charge, bool inclusive,
                            std::optional<core::tax_id::StateCode> place = std::nullopt);
 
 // A decimal without trailing zeros after the point, no grouping ("12.5").

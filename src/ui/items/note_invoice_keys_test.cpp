@@ -88,10 +88,9 @@ TEST_F(NoteInvoiceKeys, AnInvoiceMadeFromItsNoteMovesTheStockOnce) {
     const char* name;
     int sign;  // of the note's stock movement
   };
-  for (const Side& side : {Side{BaseKind::DeliveryNote, BaseKind::Sales, "Bharat Hardware", "Delivery Notes",
-                                "Delivery Note", -1},
-                           Side{BaseKind::ReceiptNote, BaseKind::Purchase, "Kiran Supplies", "Receipt Notes",
-                                "Receipt Note", 1}}) {
+  for (const Side& side :
+       {Side{BaseKind::DeliveryNote, BaseKind::Sales, "Bharat Hardware", "Delivery Notes", "Delivery Note", -1},
+        Side{BaseKind::ReceiptNote, BaseKind::Purchase, "Kiran Supplies", "Receipt Notes", "Receipt Note", 1}}) {
     SCOPED_TRACE(side.name);
     const int64_t widgets = stock("Widget"), gadgets = stock("Gadget");
     const Voucher note = post_note(side.note, side.party, "Widget", 5, 100);

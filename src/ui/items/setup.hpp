@@ -48,7 +48,7 @@ constexpr engine::rules::LedgerClass side_class(BaseKind k) {
 using Godown = core::inventory::Node<core::GodownId>;
 
 struct Setup {
-  std::string actor;               // the acting user, passed to every changing books call
+  std::string actor;  // the acting user, passed to every changing books call
   core::company::Company company;
   std::vector<core::voucher::VoucherType> voucher_types;  // those of the ten item kinds, in books order
   core::voucher::VoucherType voucher_type;                // the type the screen enters

@@ -134,13 +134,13 @@ PickList::PickList(std::string_view placeholder, QWidget* parent) : QWidget(pare
   setFocusProxy(filter_);
 
   connect(filter_, &QLineEdit::textEdited, this, [this](const QString& text) { search(text.toStdString()); });
-  connect(view_, &QListView::clicked, this, [this](const QModelIndex& index) {
-    select(static_cast<std::size_t>(index.row()));
-  });
+  connect(view_, &QListView::clicked, this,
+          [this](const QModelIndex& index) { select(static_cast<std::size_t>(index.row())); });
   connect(view_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
     const auto position = static_cast<std::size_t>(index.row());
     select(position);
-    QMetaObject::invokeMethod(this, [this, position] { emit chosen(position); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, position] { emit chosen(position); }, Qt::QueuedConnection);
   });
   namespace act = actions;
   act::listen(this, act::list::kUp, [this] {
@@ -162,12 +162,14 @@ PickList::PickList(std::string_view placeholder, QWidget* parent) : QWidget(pare
   act::listen(this, act::input::kEnter, [this] {
     if (selected_) {
       const std::size_t position = *selected_;
-      QMetaObject::invokeMethod(this, [this, position] { emit chosen(position); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, position] { emit chosen(position); }, Qt::QueuedConnection);
     }
     return true;
   });
   act::listen(this, act::input::kEscape, [this] {
-    QMetaObject::invokeMethod(this, [this] { emit cancelled(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit cancelled(); }, Qt::QueuedConnection);
     return true;
   });
 }
@@ -233,7 +235,8 @@ void PickList::select(std::optional<std::size_t> position) {
   // then, and not here as well.
   if (view_->isVisible()) view_->scrollTo(index);
   const std::size_t item = visible_[*position];
-  QMetaObject::invokeMethod(this, [this, item] { emit highlighted(item); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, item] { emit highlighted(item); }, Qt::QueuedConnection);
 }
 
 }  // namespace ui

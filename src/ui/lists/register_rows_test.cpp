@@ -40,8 +40,8 @@ class RegisterRows : public storage::testing::ReadPathsFixture {
   // The register of each period from the columns equals the one from the
   // decoded vouchers, and filters alike.
   void expect_rows_as_decoded(std::string_view when) {
-    const std::vector<std::string> queries{"", "p", "pay", "payment", "mj", "mj-9", "rent", "\u20b9", "for june",
-                                           "\"x\"", "ravi", "cash 3", "s", "sales ravi", "zzz"};
+    const std::vector<std::string> queries{"",         "p",     "pay",  "payment", "mj", "mj-9",       "rent", "\u20b9",
+                                           "for june", "\"x\"", "ravi", "cash 3",  "s",  "sales ravi", "zzz"};
     for (const Period& p : periods()) {
       const std::string at = std::string(when) + ", " + p.from.iso() + " to " + p.to.iso();
       auto quick = load_register(*store, p.from, p.to);
@@ -49,7 +49,8 @@ class RegisterRows : public storage::testing::ReadPathsFixture {
       ASSERT_TRUE(quick) << at << ": " << quick.error();
       ASSERT_TRUE(whole) << at << ": " << whole.error();
       ASSERT_EQ(quick->size(), whole->size()) << at;
-      for (std::size_t i = 0; i < quick->size(); ++i) EXPECT_EQ(shown((*quick)[i]), shown((*whole)[i])) << at << ", row " << i;
+      for (std::size_t i = 0; i < quick->size(); ++i)
+        EXPECT_EQ(shown((*quick)[i]), shown((*whole)[i])) << at << ", row " << i;
       PickList a, b;
       a.set_rows(*quick);
       b.set_rows(*whole);

@@ -8,9 +8,9 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "storage/journal/voucher_sql.hpp"
 #include "storage/peek.hpp"
 #include "storage/store.hpp"
-#include "storage/journal/voucher_sql.hpp"
 #include "ui/forms/entry.hpp"
 #include "ui/toolkit/fuzzy.hpp"
 
@@ -19,10 +19,14 @@ namespace {
 
 std::string_view nature_name(core::group::Nature n) {
   switch (n) {
-    case core::group::Nature::Asset: return "Assets";
-    case core::group::Nature::Liability: return "Liabilities";
-    case core::group::Nature::Income: return "Income";
-    case core::group::Nature::Expense: return "Expenses";
+    case core::group::Nature::Asset:
+      return "Assets";
+    case core::group::Nature::Liability:
+      return "Liabilities";
+    case core::group::Nature::Income:
+      return "Income";
+    case core::group::Nature::Expense:
+      return "Expenses";
   }
   return "";
 }
@@ -57,9 +61,16 @@ RowView view(const ChartRow& r) {
 }
 
 RowView view(const VoucherRow& r) {
-  return RowView{0, false, r.search, {},
-                 {{r.date, 100}, {r.voucher_type, 130}, {r.number, 70}, {r.party, 0},
-                  {r.status, 80, false, true}, {r.amount, 140, true}}};
+  return RowView{0,
+                 false,
+                 r.search,
+                 {},
+                 {{r.date, 100},
+                  {r.voucher_type, 130},
+                  {r.number, 70},
+                  {r.party, 0},
+                  {r.status, 80, false, true},
+                  {r.amount, 140, true}}};
 }
 
 RowView view(const CompanyEntry& r) { return RowView{0, false, r.name, r.detail, {}}; }
@@ -116,7 +127,8 @@ engine::BooksResult<std::vector<ChartRow>> load_chart(engine::Books& books) {
   if (!categories) return std::unexpected(categories.error());
   auto centres = books.cost_centres();
   if (!centres) return std::unexpected(centres.error());
-  const Names<core::CostCategoryId> category_names(*categories, [](const auto& k) -> const std::string& { return k.name; });
+  const Names<core::CostCategoryId> category_names(*categories,
+                                                   [](const auto& k) -> const std::string& { return k.name; });
   for (const auto& c : *centres) out.push_back({c.id, c.name, "Cost centre \u00b7 " + category_names[c.category], 0});
   auto units = books.units();
   if (!units) return std::unexpected(units.error());
@@ -140,9 +152,9 @@ void fill_register_row(VoucherRow& row, storage::ListedVoucher&& v, const Names<
   if (v.first_ledger) row.party = ledgers[*v.first_ledger];
   else if (v.party) row.party = ledgers[*v.party];
   row.amount = core::money::fmt_inr_paise(v.debit);
-  row.status = v.status == core::voucher::Status::Posted    ? ""
+  row.status = v.status == core::voucher::Status::Posted     ? ""
                : v.status == core::voucher::Status::Optional ? "Optional"
-                                                              : "Cancelled";
+                                                             : "Cancelled";
   row.date = before && before_date == v.date ? before->date : v.date.display();
   row.search.reserve(v.number.size() + row.voucher_type.size() + row.party.size() + v.narration.size() + 3);
   row.search.append(v.number).append(" ").append(row.voucher_type).append(" ").append(row.party).append(" ");
@@ -181,19 +193,22 @@ engine::BooksResult<std::vector<VoucherRow>> register_rows(engine::Books& books,
 }  // namespace
 
 engine::BooksResult<std::vector<VoucherRow>> load_register(engine::Books& books, core::Date from, core::Date to) {
-  return register_rows(books, [&] { return books.ledgers(); }, [&]() -> engine::BooksResult<std::vector<storage::ListedVoucher>> {
-    auto vouchers = books.vouchers_between(from, to);
-    if (!vouchers) return std::unexpected(vouchers.error());
-    std::vector<storage::ListedVoucher> out;
-    out.reserve(vouchers->size());
-    for (const auto& v : *vouchers) out.push_back(storage::listed(v));
-    return out;
-  });
+  return register_rows(
+      books, [&] { return books.ledgers(); },
+      [&]() -> engine::BooksResult<std::vector<storage::ListedVoucher>> {
+        auto vouchers = books.vouchers_between(from, to);
+        if (!vouchers) return std::unexpected(vouchers.error());
+        std::vector<storage::ListedVoucher> out;
+        out.reserve(vouchers->size());
+        for (const auto& v : *vouchers) out.push_back(storage::listed(v));
+        return out;
+      });
 }
 
 engine::BooksResult<std::vector<VoucherRow>> load_register(storage::Store& store, core::Date from, core::Date to) {
   // The rows name ledgers only: their names are read without decoding them all.
-  return register_rows(store, [&] { return store.ledger_names(); }, [&] { return store.voucher_list(from, to); });
+  return register_rows(
+      store, [&] { return store.ledger_names(); }, [&] { return store.voucher_list(from, to); });
 }
 
 engine::BooksResult<std::vector<LedgerChoice>> ledger_choices(engine::Books& books) {

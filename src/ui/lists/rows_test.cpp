@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
+#include "storage/file/vault.hpp"
 #include "storage/sql/sqlite.hpp"
 #include "storage/store.hpp"
-#include "storage/file/vault.hpp"
 
 namespace ui::lists {
 namespace {
@@ -31,8 +31,9 @@ std::string bytes_of(const fs::path& p) {
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("qv-ui-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                                       "-" + std::to_string(::getpid()));
+    dir = fs::temp_directory_path() /
+          ("qv-ui-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+           std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -80,21 +81,22 @@ TEST_F(ScanCompanies, ListsEachFileAsItReadsAndChangesNone) {
 
 TEST_F(ScanCompanies, SortsByTheNameLowerCasedBeyondAscii) {
   // Full lower-casing: "École" and "école" sort as one word, so the second word decides.
-  for (auto [file, name] : {std::pair{"a.ledger", "École Supplies"}, std::pair{"b.ledger", "école Agencies"},
-                            std::pair{"c.ledger", "Émile Works"}, std::pair{"d.ledger", "ZED Ltd"},
-                            std::pair{"e.ledger", "eagle Co"}})
+  for (auto [file, name] :
+       {std::pair{"a.ledger", "École Supplies"}, std::pair{"b.ledger", "école Agencies"},
+        std::pair{"c.ledger", "Émile Works"}, std::pair{"d.ledger", "ZED Ltd"}, std::pair{"e.ledger", "eagle Co"}})
     ASSERT_TRUE(storage::Store::create_with(dir / file, company(name), "asha", std::nullopt));
   std::vector<std::string> names;
   for (const auto& r : scan_companies(dir)) names.push_back(r.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"eagle Co", "ZED Ltd", "école Agencies", "École Supplies", "Émile Works"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"eagle Co", "ZED Ltd", "école Agencies", "École Supplies", "Émile Works"}));
 }
 
 // Two files of one company name (a restored copy beside its original) are
 // each listed and labelled with the file name; a name of its own stays bare.
 TEST_F(ScanCompanies, CompaniesOfOneNameAreToldApartByTheirFiles) {
-  for (auto [file, name] : {std::pair{"sahyadri.ledger", "Sahyadri Traders"},
-                            std::pair{"sahyadri-restored.ledger", "Sahyadri Traders"},
-                            std::pair{"acme.ledger", "Acme Traders"}})
+  for (auto [file, name] :
+       {std::pair{"sahyadri.ledger", "Sahyadri Traders"}, std::pair{"sahyadri-restored.ledger", "Sahyadri Traders"},
+        std::pair{"acme.ledger", "Acme Traders"}})
     ASSERT_TRUE(storage::Store::create_with(dir / file, company(name), "asha", std::nullopt));
   std::vector<std::string> lines;
   for (const auto& r : scan_companies(dir)) lines.push_back(r.name + " | " + r.detail);

@@ -266,7 +266,8 @@ Td ReportTable::render_td(int row, int column) const {
   const auto& r = rows_->row(static_cast<std::size_t>(row));
   td.bold = r.kind != RowKind::Normal;
   td.heading = r.kind == RowKind::Heading;
-  td.left = static_cast<std::size_t>(column) < columns_.size() ? columns_[column].left : column_of(rows_->frame(), column).left;
+  td.left = static_cast<std::size_t>(column) < columns_.size() ? columns_[column].left
+                                                               : column_of(rows_->frame(), column).left;
   if (column == 0) {
     td.text = r.label;
     td.indent = 16 * r.depth;
@@ -291,7 +292,7 @@ QVariant ReportTable::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::Alignment(
           ((static_cast<std::size_t>(col) < columns_.size() ? columns_[col].left : col == 0) ? Qt::AlignLeft
-                                                                                              : Qt::AlignRight) |
+                                                                                             : Qt::AlignRight) |
           Qt::AlignVCenter));
     case Qt::FontRole: {
       if (r.kind == engine::reports::RowKind::Normal) return {};
@@ -300,8 +301,7 @@ QVariant ReportTable::data(const QModelIndex& index, int role) const {
       return font;
     }
     case Qt::ForegroundRole:
-      if (r.kind == engine::reports::RowKind::Heading)
-        return theme::color("primary.background");
+      if (r.kind == engine::reports::RowKind::Heading) return theme::color("primary.background");
       return {};
     default:
       return {};
@@ -393,10 +393,8 @@ std::vector<int> fit_widths(const std::vector<Column>& given, int viewport) {
   for (std::size_t i = 0; i < columns.size(); ++i) {
     Column& c = columns[i];
     if (c.need <= 0) continue;
-    if (i == 0)
-      c.width = std::min(c.width, std::max(c.need, kNarrowestFirstColumn));
-    else if (c.left)
-      c.width = std::max(c.need, std::min(c.width, kNarrowestTextColumn));
+    if (i == 0) c.width = std::min(c.width, std::max(c.need, kNarrowestFirstColumn));
+    else if (c.left) c.width = std::max(c.need, std::min(c.width, kNarrowestTextColumn));
   }
   for (const Column& c : columns) out.push_back(c.width);
   const int total = sum(out);
@@ -796,7 +794,8 @@ void ReportView::change_period() {
       request_.v);
   std::vector<Field> fields{
       Field{.key = "from", .label = "From", .kind = Kind::Date{}, .value = offer.period.from.display()},
-      Field{.key = "to", .label = offer.as_at ? "As at" : "To", .kind = Kind::Date{}, .value = offer.period.to.display()},
+      Field{
+          .key = "to", .label = offer.as_at ? "As at" : "To", .kind = Kind::Date{}, .value = offer.period.to.display()},
   };
   OnSubmit submit = [](const Submission& pairs) -> SubmitResult {
     auto from = parse_date(submitted(pairs, "from"));

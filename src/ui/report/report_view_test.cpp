@@ -9,8 +9,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QStyledItemDelegate>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include "engine/trail.hpp"
@@ -33,9 +33,14 @@ using storage::testing::day;
 
 TEST(ReportTableCells, ShowLabelsIndentedCellTextsAndColumnWidths) {
   auto model = std::make_shared<const Model>(Model{
-      "Day Book", "", {"Date", "Particulars", "Vch Type", "Debit", "Credit"},
-      {Row{2, "Cash", {Cell::amount(*core::Decimal::parse("1234567.50")), Cell::balance(*core::Decimal::parse("-5"))},
-           std::nullopt, RowKind::Normal},
+      "Day Book",
+      "",
+      {"Date", "Particulars", "Vch Type", "Debit", "Credit"},
+      {Row{2,
+           "Cash",
+           {Cell::amount(*core::Decimal::parse("1234567.50")), Cell::balance(*core::Decimal::parse("-5"))},
+           std::nullopt,
+           RowKind::Normal},
        Row{0, "Total", {}, std::nullopt, RowKind::Total}, Row{1, "Opening", {}, std::nullopt, RowKind::Heading}}});
   ReportTable t(model);
   EXPECT_EQ(t.rowCount(), 3);
@@ -70,13 +75,21 @@ TEST(ReportTableCells, ShowLabelsIndentedCellTextsAndColumnWidths) {
 // What the view asks of the table, cell by cell, is what render_td gives: the
 // texts are formatted only when asked for, and the same every time.
 TEST(ReportTableCells, TheViewsRolesAgreeWithRenderTdForEveryCellAndNoneOutsideTheRows) {
-  auto model = std::make_shared<const Model>(Model{
-      "Stock Summary", "", {"Particulars", "Qty", "Value", "Vch Type"},
-      {Row{1, "Widget", {Cell::qty(*core::Decimal::parse("12.5"), "Nos"), Cell::amount(*core::Decimal::parse("-73.25"))},
-           std::nullopt, RowKind::Normal},
-       Row{0, "Heading", {Cell::of_text("Sales")}, std::nullopt, RowKind::Heading},
-       Row{3, "Grand Total", {Cell::empty(), Cell::balance(*core::Decimal::parse("736896835")), Cell::of_text("x")},
-           std::nullopt, RowKind::Total}}});
+  auto model = std::make_shared<const Model>(
+      Model{"Stock Summary",
+            "",
+            {"Particulars", "Qty", "Value", "Vch Type"},
+            {Row{1,
+                 "Widget",
+                 {Cell::qty(*core::Decimal::parse("12.5"), "Nos"), Cell::amount(*core::Decimal::parse("-73.25"))},
+                 std::nullopt,
+                 RowKind::Normal},
+             Row{0, "Heading", {Cell::of_text("Sales")}, std::nullopt, RowKind::Heading},
+             Row{3,
+                 "Grand Total",
+                 {Cell::empty(), Cell::balance(*core::Decimal::parse("736896835")), Cell::of_text("x")},
+                 std::nullopt,
+                 RowKind::Total}}});
   ReportTable t(model);
   for (int r = 0; r < t.rowCount(); ++r) {
     for (int c = 0; c < t.columnCount(); ++c) {
@@ -104,16 +117,26 @@ TEST(ReportTableCells, TheViewsRolesAgreeWithRenderTdForEveryCellAndNoneOutsideT
 
 TEST(WidestTexts, AreTheLargestTheMostNegativeTheLongestAndBothSidesOfTheLargestBalanceOfPlainAndBoldRows) {
   auto d = [](const char* text) { return *core::Decimal::parse(text); };
-  const Model m{"X", "", {"Particulars", "Amount", "Closing", "Qty", "Note"},
-                {Row{0, "a", {Cell::amount(d("5")), Cell::balance(d("-736896835")), Cell::qty(d("2.5"), "Nos"),
-                              Cell::of_text("ab")},
-                     std::nullopt, RowKind::Normal},
-                 Row{0, "b", {Cell::amount(d("-12345.5")), Cell::balance(d("99")), Cell::qty(d("10000"), "Kg"),
-                              Cell::of_text("abcdef")},
-                     std::nullopt, RowKind::Normal},
-                 Row{0, "c", {Cell::amount(d("123456789.12")), Cell::empty(), Cell::empty(), Cell::empty()},
-                     std::nullopt, RowKind::Total},
-                 Row{0, "short", {}, std::nullopt, RowKind::Normal}}};
+  const Model m{
+      "X",
+      "",
+      {"Particulars", "Amount", "Closing", "Qty", "Note"},
+      {Row{0,
+           "a",
+           {Cell::amount(d("5")), Cell::balance(d("-736896835")), Cell::qty(d("2.5"), "Nos"), Cell::of_text("ab")},
+           std::nullopt,
+           RowKind::Normal},
+       Row{0,
+           "b",
+           {Cell::amount(d("-12345.5")), Cell::balance(d("99")), Cell::qty(d("10000"), "Kg"), Cell::of_text("abcdef")},
+           std::nullopt,
+           RowKind::Normal},
+       Row{0,
+           "c",
+           {Cell::amount(d("123456789.12")), Cell::empty(), Cell::empty(), Cell::empty()},
+           std::nullopt,
+           RowKind::Total},
+       Row{0, "short", {}, std::nullopt, RowKind::Normal}}};
   using V = std::vector<ShownText>;
   EXPECT_EQ(widest_texts(m, 1), (V{{"5.00", false}, {"-12,345.50", false}, {"12,34,56,789.12", true}}));
   EXPECT_EQ(widest_texts(m, 2), (V{{"73,68,96,835.00 Dr", false}, {"73,68,96,835.00 Cr", false}}));
@@ -350,14 +373,18 @@ TEST_F(ReportKeys, OutstandingDrillsForTheDefaultPeriod) {
 TEST_F(ReportKeys, FiguresOfCroresKeepTheirSideAndTheNamesStayReadable) {
   auto d = [](const char* text) { return *core::Decimal::parse(text); };
   Model m{"Trial Balance", "", {"Particulars", "Opening", "Debit", "Credit", "Closing"}, {}};
-  m.rows.push_back(Row{0, "Sundry Debtors (6,464 ledgers of customers in every state)",
+  m.rows.push_back(Row{0,
+                       "Sundry Debtors (6,464 ledgers of customers in every state)",
                        {Cell::balance(d("-736896835")), Cell::amount(d("1234567890.12")),
                         Cell::amount(d("987654321.5")), Cell::balance(d("-7368968351.25"))},
-                       std::nullopt, RowKind::Normal});
-  m.rows.push_back(Row{0, "Grand Total",
-                       {Cell::empty(), Cell::amount(d("12345678901.12")), Cell::amount(d("12345678901.12")),
-                        Cell::empty()},
-                       std::nullopt, RowKind::Total});
+                       std::nullopt,
+                       RowKind::Normal});
+  m.rows.push_back(
+      Row{0,
+          "Grand Total",
+          {Cell::empty(), Cell::amount(d("12345678901.12")), Cell::amount(d("12345678901.12")), Cell::empty()},
+          std::nullopt,
+          RowKind::Total});
   delete view;
   view = new ReportView(store, "asha", m, Req::TrialBalance{year2(), false}, dir.path() / "exports");
   view->resize(1000, 700);
@@ -385,18 +412,24 @@ TEST_F(ReportKeys, FiguresOfCroresKeepTheirSideAndTheNamesStayReadable) {
 TEST_F(ReportKeys, FigureColumnsAreAsWideAsTheirWidestFigureDrawnWhole) {
   auto d = [](const char* text) { return *core::Decimal::parse(text); };
   Model m{"GSTR-1", "", {"Section", "Count", "Taxable", "IGST", "CGST", "Total tax"}, {}};
-  m.rows.push_back(Row{0, "B2B invoices (4A)",
+  m.rows.push_back(Row{0,
+                       "B2B invoices (4A)",
                        {Cell::of_text("14197"), Cell::amount(d("111498600.00")), Cell::amount(d("2638188.00")),
                         Cell::amount(d("7941881.50")), Cell::amount(d("18521951.00"))},
-                       std::nullopt, RowKind::Group});
-  m.rows.push_back(Row{1, "4 \u00b7 1-Apr-2026 \u00b7 Retailer 5181 27AACPA5181A1ZR",
-                       {Cell::empty(), Cell::amount(d("2200.00")), Cell::empty(), Cell::amount(d("260.00")),
-                        Cell::amount(d("520.00"))},
-                       std::nullopt, RowKind::Normal});
-  m.rows.push_back(Row{1, "CN/7 \u00b7 30-Nov-2026 \u00b7 Retailer 426 27AACPA0426A1ZR",
+                       std::nullopt,
+                       RowKind::Group});
+  m.rows.push_back(Row{
+      1,
+      "4 \u00b7 1-Apr-2026 \u00b7 Retailer 5181 27AACPA5181A1ZR",
+      {Cell::empty(), Cell::amount(d("2200.00")), Cell::empty(), Cell::amount(d("260.00")), Cell::amount(d("520.00"))},
+      std::nullopt,
+      RowKind::Normal});
+  m.rows.push_back(Row{1,
+                       "CN/7 \u00b7 30-Nov-2026 \u00b7 Retailer 426 27AACPA0426A1ZR",
                        {Cell::empty(), Cell::amount(d("-1234567.89")), Cell::amount(d("-0.5")),
                         Cell::balance(d("7368968.25")), Cell::amount(d("-1.00"))},
-                       std::nullopt, RowKind::Normal});
+                       std::nullopt,
+                       RowKind::Normal});
   delete view;
   view = new ReportView(store, "asha", m, Req::TrialBalance{year2(), false}, dir.path() / "exports");
   view->resize(1000, 500);
@@ -429,10 +462,8 @@ TEST_F(ReportKeys, FigureColumnsAreAsWideAsTheirWidestFigureDrawnWhole) {
     test::settle();
     bool cut = false;
     for (int r = 0; r < 3; ++r) cut = cut || cell(r, c, width - 2) != drawn[r].copy(2, 0, width - 2, drawn[r].height());
-    if (c == 1)
-      EXPECT_EQ(width, QFontMetrics(head->font()).horizontalAdvance("Count") + 14) << "the caption's width";
-    else
-      EXPECT_TRUE(cut) << "wider than its widest figure needs";
+    if (c == 1) EXPECT_EQ(width, QFontMetrics(head->font()).horizontalAdvance("Count") + 14) << "the caption's width";
+    else EXPECT_TRUE(cut) << "wider than its widest figure needs";
     head->resizeSection(c, width);
     test::settle();
   }
@@ -443,21 +474,30 @@ TEST_F(ReportKeys, FigureColumnsAreAsWideAsTheirWidestFigureDrawnWhole) {
 // name) and the data checks (long check names, a long detail).
 TEST_F(ReportKeys, NoTextIsCutWhileTheTableHasRoom) {
   auto d = [](const char* text) { return *core::Decimal::parse(text); };
-  Model item{"Stock Item: Ceiling Fan", "", {"Date", "Particulars", "Vch Type", "Vch No.", "Inwards", "Value",
-                                             "Outwards", "Value", "Closing", "Value"}, {}};
-  item.rows.push_back(Row{0, "Opening Balance", {Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(),
-                                                 Cell::empty(), Cell::empty(), Cell::empty(),
-                                                 Cell::qty(d("10"), "Nos"), Cell::amount(d("15000"))},
-                          std::nullopt, RowKind::Total});
-  item.rows.push_back(Row{0, "9-Dec-2026",
+  Model item{
+      "Stock Item: Ceiling Fan",
+      "",
+      {"Date", "Particulars", "Vch Type", "Vch No.", "Inwards", "Value", "Outwards", "Value", "Closing", "Value"},
+      {}};
+  item.rows.push_back(Row{0,
+                          "Opening Balance",
+                          {Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(),
+                           Cell::empty(), Cell::qty(d("10"), "Nos"), Cell::amount(d("15000"))},
+                          std::nullopt,
+                          RowKind::Total});
+  item.rows.push_back(Row{0,
+                          "9-Dec-2026",
                           {Cell::of_text("Deccan Distributors Private Limited"), Cell::of_text("Delivery Note"),
                            Cell::of_text("DN/2026-27/118"), Cell::empty(), Cell::empty(), Cell::qty(d("4"), "Nos"),
                            Cell::amount(d("6000")), Cell::qty(d("6"), "Nos"), Cell::amount(d("9000"))},
-                          std::nullopt, RowKind::Normal});
-  item.rows.push_back(Row{0, "Closing Balance", {Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(),
-                                                 Cell::empty(), Cell::empty(), Cell::empty(),
-                                                 Cell::qty(d("6"), "Nos"), Cell::amount(d("9000"))},
-                          std::nullopt, RowKind::Total});
+                          std::nullopt,
+                          RowKind::Normal});
+  item.rows.push_back(Row{0,
+                          "Closing Balance",
+                          {Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(), Cell::empty(),
+                           Cell::empty(), Cell::qty(d("6"), "Nos"), Cell::amount(d("9000"))},
+                          std::nullopt,
+                          RowKind::Total});
   const std::vector<engine::trail::CheckResult> checks{
       {"Database file integrity", 0, "ok"},
       {"Every voucher balances (Dr = Cr)", 0, "15 voucher(s)"},
@@ -513,20 +553,26 @@ TEST_F(ReportKeys, TheTablesCellsAreDrawnAsTheStyleDrawsThem) {
   auto d = [](const char* text) { return *core::Decimal::parse(text); };
   Model m{"Trial Balance", "", {"Particulars", "Vch Type", "Debit", "Credit", "Closing"}, {}};
   m.rows.push_back(Row{0, "Capital Account", {}, std::nullopt, RowKind::Heading});
-  m.rows.push_back(Row{1, "Sundry Debtors (6,464 ledgers of customers in every state and union territory)",
-                       {Cell::of_text("Sales"), Cell::amount(d("1234567890.12")), Cell::empty(),
-                        Cell::balance(d("-7368968351.25"))},
-                       std::nullopt, RowKind::Normal});
+  m.rows.push_back(
+      Row{1,
+          "Sundry Debtors (6,464 ledgers of customers in every state and union territory)",
+          {Cell::of_text("Sales"), Cell::amount(d("1234567890.12")), Cell::empty(), Cell::balance(d("-7368968351.25"))},
+          std::nullopt,
+          RowKind::Normal});
   for (int i = 0; i < 12; ++i)
-    m.rows.push_back(Row{2, "Party " + std::to_string(i * 37),
+    m.rows.push_back(Row{2,
+                         "Party " + std::to_string(i * 37),
                          {Cell::of_text(i % 2 ? "Receipt" : "Payment with a long voucher type name"),
                           Cell::amount(d(std::to_string(i * 1000 + 7).c_str())), Cell::amount(d("-0.5")),
                           Cell::balance(d(std::to_string(i * 123457 - 400000).c_str()))},
-                         std::nullopt, RowKind::Normal});
-  m.rows.push_back(Row{0, "Grand Total",
-                       {Cell::empty(), Cell::amount(d("12345678901.12")), Cell::amount(d("12345678901.12")),
-                        Cell::empty()},
-                       std::nullopt, RowKind::Total});
+                         std::nullopt,
+                         RowKind::Normal});
+  m.rows.push_back(
+      Row{0,
+          "Grand Total",
+          {Cell::empty(), Cell::amount(d("12345678901.12")), Cell::amount(d("12345678901.12")), Cell::empty()},
+          std::nullopt,
+          RowKind::Total});
   auto make = [&] {
     auto* v = new ReportView(store, "asha", m, Req::TrialBalance{year2(), false}, dir.path() / "exports");
     v->resize(900, 500);

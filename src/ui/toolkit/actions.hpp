@@ -46,11 +46,10 @@ inline constexpr std::string_view kAlterCompany = "workspace::AlterCompany", kAu
                                   kRatios = "workspace::Ratios", kRebuildBalances = "workspace::RebuildBalances",
                                   kReceivables = "workspace::Receivables", kRestore = "workspace::Restore",
                                   kSelectCompany = "workspace::SelectCompany",
-                                  kStockSummary = "workspace::StockSummary",
-                                  kToggleTheme = "workspace::ToggleTheme", kTrialBalance = "workspace::TrialBalance",
+                                  kStockSummary = "workspace::StockSummary", kToggleTheme = "workspace::ToggleTheme",
+                                  kTrialBalance = "workspace::TrialBalance",
                                   kVaultPassword = "workspace::VaultPassword", kVerifyData = "workspace::VerifyData",
-                                  kVoucherRegister = "workspace::VoucherRegister",
-                                  kVouchers = "workspace::Vouchers";
+                                  kVoucherRegister = "workspace::VoucherRegister", kVouchers = "workspace::Vouchers";
 }  // namespace workspace
 namespace home_menu {
 inline constexpr std::string_view kUp = "home_menu::Up", kDown = "home_menu::Down", kOpen = "home_menu::Open";
@@ -85,8 +84,7 @@ inline constexpr std::string_view kBack = "report::Back", kChangePeriod = "repor
 // (never by a key map): Enter, Escape and Backspace in an input; moving and
 // choosing in a list.
 namespace input {
-inline constexpr std::string_view kEnter = "input::Enter", kEscape = "input::Escape",
-                                  kBackspace = "input::Backspace";
+inline constexpr std::string_view kEnter = "input::Enter", kEscape = "input::Escape", kBackspace = "input::Backspace";
 }
 namespace list {
 inline constexpr std::string_view kUp = "list::Up", kDown = "list::Down", kPageUp = "list::PageUp",

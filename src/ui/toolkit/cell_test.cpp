@@ -93,8 +93,8 @@ TEST(ChoiceList, HighlightStepsStopAtBothEnds) {
 
 TEST(ChoiceList, ElidesANameTooLongForThePanelAndKeepsItsDetail) {
   ChoiceList panel;
-  const std::vector<std::string> names{"Shree Venkateshwara Hardware, Electricals and Sanitary Fittings Private Limited",
-                                       "Cash"};
+  const std::vector<std::string> names{
+      "Shree Venkateshwara Hardware, Electricals and Sanitary Fittings Private Limited", "Cash"};
   const std::vector<std::string> details{"Sundry Debtors", "Cash-in-Hand"};
   const std::vector<std::size_t> all{0, 1};
   panel.show_list("Party Ledgers", names, details, all, 0);

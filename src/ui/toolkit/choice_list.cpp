@@ -73,7 +73,8 @@ void ChoiceList::show_list(std::string_view label, std::span<const std::string> 
     // A name too long for the panel is elided, its detail kept in view.
     full_names_[line] = qs(choices[choice]);
     const int room = width() - 2 * 8 - 2 * 4 - (has_detail ? details_[line]->sizeHint().width() + 6 : 0);
-    names_[line]->setText(names_[line]->fontMetrics().elidedText(full_names_[line], Qt::ElideRight, std::max(room, 40)));
+    names_[line]->setText(
+        names_[line]->fontMetrics().elidedText(full_names_[line], Qt::ElideRight, std::max(room, 40)));
     const bool marked = m == highlight;
     if (marked) highlighted_ = line;
     theme::set_role(rows_[line], marked ? "highlight" : "");

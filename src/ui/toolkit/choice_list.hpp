@@ -37,8 +37,8 @@ class ChoiceList : public QWidget {
 
   // `details` is empty or parallel to `choices`; `matches` are positions into
   // `choices`, best first; `highlight` a position into `matches`.
-  void show_list(std::string_view label, std::span<const std::string> choices,
-                 std::span<const std::string> details, std::span<const std::size_t> matches, std::size_t highlight);
+  void show_list(std::string_view label, std::span<const std::string> choices, std::span<const std::string> details,
+                 std::span<const std::size_t> matches, std::size_t highlight);
 
   // What the panel shows, for tests and the key-hint bar: the caption and one
   // text per line ("{choice}" or "{choice}  {detail}"), and the line marked.

@@ -39,29 +39,37 @@ const std::vector<std::string> kCash{"Cash", "Cash Sales", "Petty Cash", "Credit
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, FilterTable,
-    ::testing::Values(
-        FilterCase{"EmptyKeepsListOrder", kCash, "", {0, 1, 2, 3}},
-        FilterCase{"BlanksKeepListOrder", kCash, "   ", {0, 1, 2, 3}},
-        FilterCase{"EqualPrefixWord", kCash, "cash", {0, 1, 2, 3}},
-        FilterCase{"WordPrefixBeforeSubsequence", {"Bank Charges", "Cash", "Cheque Bank"}, "ch",
-                   {2, 0, 1}},
-        FilterCase{"SubsequenceOnly", kCash, "pcsh", {2}}, FilterCase{"NoMatch", kCash, "hcsa", {}},
-        FilterCase{"CaseInsensitiveBothSides", kCash, "  PETTY  ", {2}},
-        FilterCase{"InnerBlankIsKept", kCash, "petty c", {2}},
-        FilterCase{"GradesSortBeforePositions", {"axb", "ab c", "x ab", "ab"}, "ab", {3, 1, 2, 0}},
-        FilterCase{"ItemIsNotTrimmed", {" cash", "cash "}, "cash", {1, 0}},
-        FilterCase{"WordsSplitAtAnyWhiteSpace", {"Petty\tCash", "Petty\u00a0Cash"}, "cash", {0, 1}},
-        FilterCase{"UnicodeLowerCase", {"\u00c9COLE", "ecole"}, "\u00e9cole", {0}},
-        FilterCase{"SubsequenceByCharacter", {"\u00e9a", "x\u00e9"}, "\u00e9", {0, 1}},
-        FilterCase{"QueryCodePointsNotBytes", {"\u00e0\u00a9"}, "\u00e9", {}}),
+    ::testing::Values(FilterCase{"EmptyKeepsListOrder", kCash, "", {0, 1, 2, 3}},
+                      FilterCase{"BlanksKeepListOrder", kCash, "   ", {0, 1, 2, 3}},
+                      FilterCase{"EqualPrefixWord", kCash, "cash", {0, 1, 2, 3}},
+                      FilterCase{
+                          "WordPrefixBeforeSubsequence", {"Bank Charges", "Cash", "Cheque Bank"}, "ch", {2, 0, 1}},
+                      FilterCase{"SubsequenceOnly", kCash, "pcsh", {2}}, FilterCase{"NoMatch", kCash, "hcsa", {}},
+                      FilterCase{"CaseInsensitiveBothSides", kCash, "  PETTY  ", {2}},
+                      FilterCase{"InnerBlankIsKept", kCash, "petty c", {2}},
+                      FilterCase{"GradesSortBeforePositions", {"axb", "ab c", "x ab", "ab"}, "ab", {3, 1, 2, 0}},
+                      FilterCase{"ItemIsNotTrimmed", {" cash", "cash "}, "cash", {1, 0}},
+                      FilterCase{"WordsSplitAtAnyWhiteSpace", {"Petty\tCash", "Petty\u00a0Cash"}, "cash", {0, 1}},
+                      FilterCase{"UnicodeLowerCase", {"\u00c9COLE", "ecole"}, "\u00e9cole", {0}},
+                      FilterCase{"SubsequenceByCharacter", {"\u00e9a", "x\u00e9"}, "\u00e9", {0, 1}},
+                      FilterCase{"QueryCodePointsNotBytes", {"\u00e0\u00a9"}, "\u00e9", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Typing into a kept filter: each answer is the plain filter's, whether the
 // query grew by a character (then only the last matches are graded), shrank,
 // was replaced, or grew by blanks and letters of other cases and scripts.
 TEST(KeptFilter, AnswersAsThePlainFilterWhileTyping) {
-  std::vector<std::string> items{"Cash", "Cash Sales", "Petty Cash", "Creditors Cash A/c", "\u00c9COLE Fees",
-                                 "ecole", "Bank Charges", "Cheque Bank", " cash", "x\u00e9 cash", ""};
+  std::vector<std::string> items{"Cash",
+                                 "Cash Sales",
+                                 "Petty Cash",
+                                 "Creditors Cash A/c",
+                                 "\u00c9COLE Fees",
+                                 "ecole",
+                                 "Bank Charges",
+                                 "Cheque Bank",
+                                 " cash",
+                                 "x\u00e9 cash",
+                                 ""};
   // A longer list of made-up texts: numbers, types and parties as the register has them.
   const std::vector<std::string> parties{"Ravi Stores", "Mehta Supplies", "\u00c9cole Normale", "State Bank", "Cash"};
   const std::vector<std::string> types{"Sales", "Purchase", "Receipt", "Payment"};
@@ -70,10 +78,10 @@ TEST(KeptFilter, AnswersAsThePlainFilterWhileTyping) {
                     parties[static_cast<std::size_t>(i * 7) % parties.size()] + (i % 3 ? " rent" : " CASH sale"));
   KeptFilter kept(items);
   KeptFilter by_index(items.size(), [&](std::size_t i) { return std::string_view(items[i]); });
-  const std::vector<std::string> typed{"c",   "ca",   "cas", "cash", "cash ", "cash s", "cash sa", "cash",
-                                       "ca",  "",     "R",   "Ra",   "Rav",   "ravi s", "1",      "12",
-                                       "12 ", "12 s", "\u00c9", "\u00e9c", "\u00e9co", "x",      "x\u00e9", "zzz",
-                                       "zzzz", "  pe", "  pet", "pett", "petty c", "petty ca"};
+  const std::vector<std::string> typed{"c",    "ca",   "cas",    "cash",    "cash ",    "cash s",  "cash sa", "cash",
+                                       "ca",   "",     "R",      "Ra",      "Rav",      "ravi s",  "1",       "12",
+                                       "12 ",  "12 s", "\u00c9", "\u00e9c", "\u00e9co", "x",       "x\u00e9", "zzz",
+                                       "zzzz", "  pe", "  pet",  "pett",    "petty c",  "petty ca"};
   std::string last;
   for (const std::string& q : typed) {
     const auto got = kept.filter(q);

@@ -37,8 +37,7 @@ KeyRouter::KeyRouter(QObject* parent) : QObject(parent) {
 }
 
 void KeyRouter::add(std::vector<Binding> bindings) {
-  bindings_.insert(bindings_.end(), std::make_move_iterator(bindings.begin()),
-                   std::make_move_iterator(bindings.end()));
+  bindings_.insert(bindings_.end(), std::make_move_iterator(bindings.begin()), std::make_move_iterator(bindings.end()));
 }
 
 std::optional<actions::Action> KeyRouter::resolve(const Keystroke& keystroke,

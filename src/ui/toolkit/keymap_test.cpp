@@ -72,22 +72,19 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"EntryAltF4IsPurchaseOrder", "Workspace > VoucherEntry", "alt-f4", "items::PurchaseOrder"},
         RouteCase{"EntryAltF6Unbound", "Workspace > VoucherEntry", "alt-f6", "(none)"},
         RouteCase{"EntryInputCreateLedger", "Workspace > VoucherEntry > Input", "alt-c", "voucher::CreateLedger"},
-        RouteCase{"AllocFormInsideEntryUp", "Workspace > VoucherEntry > AllocForm > Input", "up",
-                  "form::PrevChoice"},
+        RouteCase{"AllocFormInsideEntryUp", "Workspace > VoucherEntry > AllocForm > Input", "up", "form::PrevChoice"},
         RouteCase{"AllocFormReachesEntryBinding", "Workspace > VoucherEntry > AllocForm > Input", "alt-c",
                   "voucher::CreateLedger"},
         RouteCase{"AllocFormReachesEntryKeys", "Workspace > VoucherEntry > AllocForm > Input", "f9",
                   "voucher::Purchase"},
-        RouteCase{"FormNestedInEntry", "Workspace > VoucherEntry > MasterForm > Input", "down",
-                  "form::NextChoice"},
+        RouteCase{"FormNestedInEntry", "Workspace > VoucherEntry > MasterForm > Input", "down", "form::NextChoice"},
         RouteCase{"ReportTableEnterDrills", "Workspace > Report > DataTable", "enter", "report::Drill"},
         RouteCase{"ReportTableEscapeBack", "Workspace > Report > DataTable", "escape", "report::Back"},
         RouteCase{"ReportOutsideTableEnter", "Workspace > Report", "enter", "(none)"},
         RouteCase{"ReportOutsideTableToggle", "Workspace > Report", "alt-f1", "report::Toggle"},
         RouteCase{"ChartCreateLedger", "Workspace > Chart > List > Input", "alt-c", "workspace::CreateLedger"},
         RouteCase{"ChartCreateGroup", "Workspace > Chart > List > Input", "alt-shift-c", "workspace::CreateGroup"},
-        RouteCase{"CompanyListCreate", "Workspace > CompanyList > List > Input", "alt-c",
-                  "workspace::CreateCompany"},
+        RouteCase{"CompanyListCreate", "Workspace > CompanyList > List > Input", "alt-c", "workspace::CreateCompany"},
         RouteCase{"ListMovesSelection", "Workspace > CompanyList > List > Input", "down", "list::Down"},
         RouteCase{"ListInputEnter", "Workspace > Register > List > Input", "enter", "input::Enter"},
         RouteCase{"AltCOutsideContexts", "Workspace > HomeMenu", "alt-c", "(none)"}),
@@ -134,8 +131,7 @@ TEST_P(LoadTable, FailsWholeWithItsText) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, LoadTable,
     ::testing::Values(
-        LoadCase{"EmptyArray", "[]", ""},
-        LoadCase{"EmptyBindings", R"([{"context": "Chart", "bindings": {}}])", ""},
+        LoadCase{"EmptyArray", "[]", ""}, LoadCase{"EmptyBindings", R"([{"context": "Chart", "bindings": {}}])", ""},
         LoadCase{"NullContextIsGlobal", R"([{"context": null, "bindings": {"f1": "workspace::GoHome"}}])", ""},
         LoadCase{"OtherKeysIgnored", R"([{"comment": 1, "bindings": {"f1": "workspace::GoHome"}}])", ""},
         LoadCase{"SyntaxError", "[", "parse error"},
@@ -143,16 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"SectionNotAMap", "[1]", "invalid type: a number, expected a map"},
         LoadCase{"MissingBindings", R"([{"context": "Chart"}])", "missing field `bindings`"},
         LoadCase{"BadContextEvenWhenEmpty", R"([{"context": "Chart >", "bindings": {}}])", "context \"Chart >\""},
-        LoadCase{"ContextQuotesEscaped", R"([{"context": "A\"B\\C", "bindings": {}}])",
-                 "context \"A\\\"B\\\\C\""},
-        LoadCase{"MisspeltActionFailsAll",
-                 R"([{"bindings": {"a": "workspace::Quit", "f12": "workspace::Gohome"}}])",
+        LoadCase{"ContextQuotesEscaped", R"([{"context": "A\"B\\C", "bindings": {}}])", "context \"A\\\"B\\\\C\""},
+        LoadCase{"MisspeltActionFailsAll", R"([{"bindings": {"a": "workspace::Quit", "f12": "workspace::Gohome"}}])",
                  "f12: no action named \"workspace::Gohome\""},
-        LoadCase{"LaterSectionFailsAll",
-                 R"([{"bindings": {"f1": "workspace::Quit"}}, {"bindings": {"f2": "nope"}}])",
+        LoadCase{"LaterSectionFailsAll", R"([{"bindings": {"f1": "workspace::Quit"}}, {"bindings": {"f2": "nope"}}])",
                  "f2: no action named \"nope\""},
-        LoadCase{"ArrayNameNotText", R"([{"bindings": {"ctrl-x": [1, {}]}}])",
-                 "ctrl-x: action name must be a string"},
+        LoadCase{"ArrayNameNotText", R"([{"bindings": {"ctrl-x": [1, {}]}}])", "ctrl-x: action name must be a string"},
         LoadCase{"ThreeElements", R"([{"bindings": {"ctrl-x": ["workspace::Quit", 1, 2]}}])",
                  "ctrl-x: expected \"ns::Action\" or [\"ns::Action\", {..}]"},
         LoadCase{"Number", R"([{"bindings": {"ctrl-x": 5}}])",
@@ -166,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The text is read as a whole array of sections before any context or binding is checked.
         LoadCase{"ShapeBeforeContexts", R"([{"context": "Chart >", "bindings": {}}, {"context": "Chart"}])",
                  "missing field `bindings`"},
-        LoadCase{"ShapeBeforeBindings", R"([{"bindings": {"f2": "nope"}}, 7])", "invalid type: a number, expected a map"},
+        LoadCase{"ShapeBeforeBindings", R"([{"bindings": {"f2": "nope"}}, 7])",
+                 "invalid type: a number, expected a map"},
         LoadCase{"ContextTypeBeforeActions", R"([{"bindings": {"f2": "nope"}}, {"context": 1, "bindings": {}}])",
                  "invalid type: a number, expected a string"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -187,8 +180,8 @@ TEST(Keymap, RepeatedKeystrokeCountsItsLastValue) {
 
 TEST(Keystroke, ParsesAndWritesTheCanonicalText) {
   const std::pair<const char*, const char*> good[] = {
-      {"a", "a"}, {"alt-shift-c", "alt-shift-c"}, {"shift-alt-c", "alt-shift-c"}, {"ctrl-f12", "ctrl-f12"},
-      {"f1", "f1"}, {"pagedown", "pagedown"}, {"ctrl-alt-shift-7", "ctrl-alt-shift-7"}, {"space", "space"}};
+      {"a", "a"},   {"alt-shift-c", "alt-shift-c"}, {"shift-alt-c", "alt-shift-c"},           {"ctrl-f12", "ctrl-f12"},
+      {"f1", "f1"}, {"pagedown", "pagedown"},       {"ctrl-alt-shift-7", "ctrl-alt-shift-7"}, {"space", "space"}};
   for (const auto& [in, out] : good) {
     const auto k = Keystroke::parse(in);
     ASSERT_TRUE(k) << in;

@@ -45,8 +45,8 @@ int hex_digit(char c) {
 }
 
 std::string rgba(const QColor& c) {
-  return "rgba(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) +
-         "," + std::to_string(c.alpha()) + ")";
+  return "rgba(" + std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue()) + "," +
+         std::to_string(c.alpha()) + ")";
 }
 
 core::json::Result<Theme> read_theme(const core::json::Json& j) {
@@ -183,40 +183,37 @@ std::string style_sheet(const Theme& t) {
   // below gives them one, so a screen is not filled once for each container.
   s += "QWidget { color: " + c("foreground") + "; font-size: " + px + "; }\n";
   s += "QLineEdit { border: 1px solid transparent; background: transparent; padding: 2px 4px;"
-       " selection-background-color: " + c("selection.background") + "; }\n";
-  s += "QLineEdit[qv_framed=\"true\"] { border: 1px solid " + c("ring") + "; background: " +
-       c("popover.background") + "; border-radius: 3px; }\n";
-  s += "QListView { background: " + c("list.background") + "; alternate-background-color: " +
-       c("list.even.background") + "; border: 1px solid " + c("border") + "; }\n";
+       " selection-background-color: " +
+       c("selection.background") + "; }\n";
+  s += "QLineEdit[qv_framed=\"true\"] { border: 1px solid " + c("ring") + "; background: " + c("popover.background") +
+       "; border-radius: 3px; }\n";
+  s += "QListView { background: " + c("list.background") +
+       "; alternate-background-color: " + c("list.even.background") + "; border: 1px solid " + c("border") + "; }\n";
   s += "QListView::item:selected { background: " + c("list.active.background") + "; color: " + c("foreground") +
        "; border-left: 2px solid " + c("list.active.border") + "; }\n";
-  s += "QTableView { background: " + c("table.background") + "; alternate-background-color: " +
-       c("table.even.background") + "; gridline-color: " + c("table.row.border") + "; }\n";
-  s += "QHeaderView::section { background: " + c("table.head.background") + "; color: " +
-       c("table.head.foreground") + "; border: none; }\n";
+  s += "QTableView { background: " + c("table.background") +
+       "; alternate-background-color: " + c("table.even.background") + "; gridline-color: " + c("table.row.border") +
+       "; }\n";
+  s += "QHeaderView::section { background: " + c("table.head.background") + "; color: " + c("table.head.foreground") +
+       "; border: none; }\n";
   s += "QScrollBar::handle { background: " + c("scrollbar.thumb.background") + "; }\n";
   s += "QScrollBar::handle:hover { background: " + c("scrollbar.thumb.hover.background") + "; }\n";
-  s += "*[qv_role=\"title\"] { color: " + c("primary.background") + "; font-size: " + large +
-       "; font-weight: 600; }\n";
-  s += "*[qv_role=\"caption\"] { color: " + c("muted.foreground") + "; font-size: " + small +
-       "; font-weight: 600; }\n";
+  s += "*[qv_role=\"title\"] { color: " + c("primary.background") + "; font-size: " + large + "; font-weight: 600; }\n";
+  s += "*[qv_role=\"caption\"] { color: " + c("muted.foreground") + "; font-size: " + small + "; font-weight: 600; }\n";
   s += "*[qv_role=\"muted\"] { color: " + c("muted.foreground") + "; font-size: " + small + "; }\n";
-  s += "*[qv_role=\"error\"] { background: " + c("danger.background") + "; color: " + c("danger.foreground") +
+  s += "*[qv_role=\"error\"] { background: " + c("danger.background") + "; color: " + c("danger.foreground") + "; }\n";
+  s += "*[qv_role=\"question\"] { background: " + c("warning.background") + "; color: " + c("warning.foreground") +
        "; }\n";
-  s += "*[qv_role=\"question\"] { background: " + c("warning.background") + "; color: " +
-       c("warning.foreground") + "; }\n";
-  s += "*[qv_role=\"success\"] { background: " + c("success.background") + "; color: " +
-       c("success.foreground") + "; }\n";
-  s += "*[qv_role=\"active\"] { background: " + c("accent.background") + "; color: " + c("accent.foreground") +
+  s += "*[qv_role=\"success\"] { background: " + c("success.background") + "; color: " + c("success.foreground") +
        "; }\n";
-  s += "*[qv_role=\"active_label\"] { color: " + c("primary.background") + "; background: " +
-       c("accent.background") + "; }\n";
-  s += "*[qv_role=\"highlight\"] { background: " + c("list.active.background") + "; color: " + c("foreground") +
+  s += "*[qv_role=\"active\"] { background: " + c("accent.background") + "; color: " + c("accent.foreground") + "; }\n";
+  s += "*[qv_role=\"active_label\"] { color: " + c("primary.background") + "; background: " + c("accent.background") +
        "; }\n";
+  s +=
+      "*[qv_role=\"highlight\"] { background: " + c("list.active.background") + "; color: " + c("foreground") + "; }\n";
   s += "*[qv_role=\"status\"] { background: " + c("status_bar.background") + "; border-top: 1px solid " +
        c("status_bar.border") + "; }\n";
-  s += "*[qv_role=\"panel\"] { background: " + c("popover.background") + "; border: 1px solid " + c("border") +
-       "; }\n";
+  s += "*[qv_role=\"panel\"] { background: " + c("popover.background") + "; border: 1px solid " + c("border") + "; }\n";
   return s;
 }
 

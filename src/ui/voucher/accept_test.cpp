@@ -25,7 +25,7 @@ core::ledger::Ledger named_ledger(int64_t id, std::string name, bool bill_wise =
 }
 
 SnapshotLine draft_line(std::string side, std::string ledger, std::string amount, std::vector<BillAlloc> bills = {},
-                  std::vector<CentreAlloc> centres = {}) {
+                        std::vector<CentreAlloc> centres = {}) {
   return SnapshotLine{std::move(side), std::move(ledger), std::move(amount), std::move(bills), std::move(centres)};
 }
 
@@ -56,18 +56,30 @@ TEST(VoucherDraftOf, RefusesTheFirstProblemAtItsField) {
     Refusal want;
   };
   const std::vector<Case> cases = {
-      {"date that does not read", screen_texts({draft_line("Dr", "Nowhere", "1")}, "31-Feb-2026"), {},
+      {"date that does not read",
+       screen_texts({draft_line("Dr", "Nowhere", "1")}, "31-Feb-2026"),
+       {},
        Refusal{Cursor::date(), ui::parse_date("31-Feb-2026").error()}},
-      {"unknown ledger", screen_texts({draft_line("Dr", "Rent", "10"), draft_line("Cr", "Nowhere", "10")}), {},
+      {"unknown ledger",
+       screen_texts({draft_line("Dr", "Rent", "10"), draft_line("Cr", "Nowhere", "10")}),
+       {},
        Refusal{Cursor::ledger(1), "line 2: pick a ledger from the list"}},
-      {"ledger before side", screen_texts({draft_line("X", "Nowhere", "10")}), {},
+      {"ledger before side",
+       screen_texts({draft_line("X", "Nowhere", "10")}),
+       {},
        Refusal{Cursor::ledger(0), "line 1: pick a ledger from the list"}},
       {"no side", screen_texts({draft_line("Dx", "Rent", "10")}), {}, Refusal{Cursor::side(0), "line 1: Dr or Cr"}},
-      {"no amount", screen_texts({draft_line("Dr", "Rent", "")}), {},
+      {"no amount",
+       screen_texts({draft_line("Dr", "Rent", "")}),
+       {},
        Refusal{Cursor::amount(0), "line 1: enter an amount"}},
-      {"zero amount", screen_texts({draft_line("Dr", "Rent", "0")}), {},
+      {"zero amount",
+       screen_texts({draft_line("Dr", "Rent", "0")}),
+       {},
        Refusal{Cursor::amount(0), "line 1: enter an amount"}},
-      {"blank line counted", screen_texts({draft_line("Dr", "", ""), draft_line("Cr", "Rent", "abc")}), {},
+      {"blank line counted",
+       screen_texts({draft_line("Dr", "", ""), draft_line("Cr", "Rent", "abc")}),
+       {},
        Refusal{Cursor::amount(1), "line 2: enter an amount"}},
       {"bills missing", screen_texts({draft_line("Dr", "Asha Traders", "100", {}, kDraftCentre)}), allocations_on(),
        Refusal{Cursor::amount(0), "line 1: allocate Asha Traders to bills (Enter on the amount)"}},
@@ -82,10 +94,9 @@ TEST(VoucherDraftOf, RefusesTheFirstProblemAtItsField) {
 }
 
 TEST(VoucherDraftOf, MakesOneEntryPerNonBlankLine) {
-  const auto got =
-      voucher_draft(screen_texts({draft_line("Dr", "Rent", "500.00"), draft_line("Dr", " ", ""),
-                                  draft_line(" cr ", "Cash", "500")}),
-                    DraftMasters{{}, kDraftLedgers, {}, nullptr});
+  const auto got = voucher_draft(
+      screen_texts({draft_line("Dr", "Rent", "500.00"), draft_line("Dr", " ", ""), draft_line(" cr ", "Cash", "500")}),
+      DraftMasters{{}, kDraftLedgers, {}, nullptr});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->voucher_type, core::VoucherTypeId(5));
   EXPECT_EQ(got->date, *ui::parse_date("1-Apr-2026"));
@@ -117,10 +128,9 @@ TEST(VoucherDraftOf, SendsAllocationsOnlyWhereTheyAreTaken) {
     core::company::Features f;
     f.bill_wise = c.bill_wise;
     f.cost_centres = c.cost_centres;
-    const auto got = voucher_draft(
-        screen_texts({draft_line("Dr", "Asha Traders", "100", kDraftBill, kDraftCentre),
-                      draft_line("Cr", "Rent", "100", kDraftBill, kDraftCentre)}),
-        DraftMasters{f, kDraftLedgers, {}, nullptr});
+    const auto got = voucher_draft(screen_texts({draft_line("Dr", "Asha Traders", "100", kDraftBill, kDraftCentre),
+                                                 draft_line("Cr", "Rent", "100", kDraftBill, kDraftCentre)}),
+                                   DraftMasters{f, kDraftLedgers, {}, nullptr});
     ASSERT_TRUE(got) << c.name;
     EXPECT_EQ(got->entries[0].bills.empty(), !c.want_bills) << c.name;
     EXPECT_EQ(got->entries[0].centres.empty(), !c.want_centres) << c.name;
@@ -141,13 +151,13 @@ TEST(VoucherDraftOf, AnAlterationKeepsWhatTheScreenDoesNotShow) {
   // The screen shows "500.00" for a stored 500; the second line was retyped to another ledger.
   const auto got = voucher_draft(
       screen_texts({draft_line("Dr", "Rent", "500.00"), draft_line("Cr", "Asha Traders", "500.00", kDraftBill)}),
-                                 DraftMasters{{}, kDraftLedgers, {}, &posted});
+      DraftMasters{{}, kDraftLedgers, {}, &posted});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->manual_number, "P-9");
   EXPECT_EQ(got->status, core::voucher::Status::Cancelled);
   EXPECT_EQ(got->party, core::LedgerId(3));
-  EXPECT_EQ(got->entries[0].amount.to_string(), "500");       // the stored form, unchanged line
-  EXPECT_EQ(got->entries[1].amount.to_string(), "-500.00");   // another ledger: as typed
+  EXPECT_EQ(got->entries[0].amount.to_string(), "500");      // the stored form, unchanged line
+  EXPECT_EQ(got->entries[1].amount.to_string(), "-500.00");  // another ledger: as typed
 }
 
 }  // namespace

@@ -21,22 +21,34 @@ core::Decimal minus(const core::Decimal& a, const core::Decimal& b) { return a.c
 std::optional<Cursor> step(Cursor from, std::size_t lines, bool forward) {
   if (forward) {
     switch (from.field) {
-      case F::Date: return Cursor::reference();
-      case F::Reference: return lines > 0 ? Cursor::side(0) : Cursor::narration();
-      case F::Side: return Cursor::ledger(from.line);
-      case F::Ledger: return Cursor::amount(from.line);
-      case F::Amount: return from.line + 1 < lines ? Cursor::side(from.line + 1) : Cursor::narration();
-      case F::Narration: return std::nullopt;
+      case F::Date:
+        return Cursor::reference();
+      case F::Reference:
+        return lines > 0 ? Cursor::side(0) : Cursor::narration();
+      case F::Side:
+        return Cursor::ledger(from.line);
+      case F::Ledger:
+        return Cursor::amount(from.line);
+      case F::Amount:
+        return from.line + 1 < lines ? Cursor::side(from.line + 1) : Cursor::narration();
+      case F::Narration:
+        return std::nullopt;
     }
     return std::nullopt;
   }
   switch (from.field) {
-    case F::Date: return std::nullopt;
-    case F::Reference: return Cursor::date();
-    case F::Side: return from.line == 0 ? Cursor::reference() : Cursor::amount(from.line - 1);
-    case F::Ledger: return Cursor::side(from.line);
-    case F::Amount: return Cursor::ledger(from.line);
-    case F::Narration: return lines > 0 ? Cursor::amount(lines - 1) : Cursor::reference();
+    case F::Date:
+      return std::nullopt;
+    case F::Reference:
+      return Cursor::date();
+    case F::Side:
+      return from.line == 0 ? Cursor::reference() : Cursor::amount(from.line - 1);
+    case F::Ledger:
+      return Cursor::side(from.line);
+    case F::Amount:
+      return Cursor::ledger(from.line);
+    case F::Narration:
+      return lines > 0 ? Cursor::amount(lines - 1) : Cursor::reference();
   }
   return std::nullopt;
 }
@@ -51,8 +63,7 @@ std::optional<Side> read_side(std::string_view text) {
 std::string_view side_text(Side side) { return side == Side::Cr ? "Cr" : "Dr"; }
 
 Side default_side(BaseKind kind) {
-  return kind == BaseKind::Receipt || kind == BaseKind::Purchase || kind == BaseKind::CreditNote ? Side::Cr
-                                                                                                  : Side::Dr;
+  return kind == BaseKind::Receipt || kind == BaseKind::Purchase || kind == BaseKind::CreditNote ? Side::Cr : Side::Dr;
 }
 
 std::optional<core::Decimal> signed_amount(const SnapshotLine& line) {

@@ -67,7 +67,7 @@ std::optional<core::Decimal> signed_amount(const SnapshotLine& line);
 struct Totals {
   core::Decimal debit = core::Decimal::from_i64(0);
   core::Decimal credit = core::Decimal::from_i64(0);  // a magnitude
-  std::size_t with_amount = 0;                         // lines that have a signed amount
+  std::size_t with_amount = 0;                        // lines that have a signed amount
   bool balanced() const { return debit == credit; }
 };
 Totals totals(std::span<const SnapshotLine> lines);
@@ -127,8 +127,7 @@ SwitchOutcome decide_switch(BaseKind kind, const SwitchState& state);
 
 // The type a kind key chooses: the first seeded type of the kind, else the
 // first of the kind, else none.
-std::optional<core::voucher::VoucherType> seeded_type(std::span<const core::voucher::VoucherType> types,
-                                                      BaseKind kind);
+std::optional<core::voucher::VoucherType> seeded_type(std::span<const core::voucher::VoucherType> types, BaseKind kind);
 
 // The 1-based number of the sent entry an error of the books names: a Rule
 // text "line N: ..." (N digits, optionally after "+"), the line of a voucher

@@ -37,42 +37,41 @@ std::string needs_items(std::string_view kind) {
   return std::string(kind) + " needs stock items (Home Menu \u2192 Create Stock Item)";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, KindSwitchMatrix,
-    ::testing::Values(
-        // accounting kinds always stay here
-        SwitchCase{BK::Contra, false, false, false, true, kHere},
-        SwitchCase{BK::Payment, false, false, false, true, kHere},
-        SwitchCase{BK::Receipt, false, false, true, false, kHere},
-        SwitchCase{BK::Journal, false, false, false, false, kHere},
-        // invoice kinds: the item screen, unless in accounting mode or without stock items
-        SwitchCase{BK::Sales, false, false, false, true, kItems},
-        SwitchCase{BK::Sales, false, false, true, true, kHere},
-        SwitchCase{BK::Sales, false, false, false, false, kHere},
-        SwitchCase{BK::Purchase, false, false, false, true, kItems},
-        SwitchCase{BK::CreditNote, false, false, true, true, kHere},
-        SwitchCase{BK::DebitNote, false, false, false, true, kItems},
-        // item-only kinds: the item screen whatever the mode, or a message without stock items
-        SwitchCase{BK::SalesOrder, false, false, true, true, kItems},
-        SwitchCase{BK::SalesOrder, false, false, false, false, needs_items("Sales Order")},
-        SwitchCase{BK::PhysicalStock, false, false, true, false, needs_items("Physical Stock")},
-        SwitchCase{BK::StockJournal, false, false, false, true, kItems},
-        // altering, or an allocation form open: nothing changes
-        SwitchCase{BK::Payment, true, false, false, true, kLocked},
-        SwitchCase{BK::Sales, true, false, false, true, kLocked},
-        SwitchCase{BK::Receipt, false, true, false, false, kLocked},
-        SwitchCase{BK::DeliveryNote, false, true, false, true, kLocked}),
-    [](const ::testing::TestParamInfo<SwitchCase>& info) {
-      const SwitchCase& c = info.param;
-      std::string name;
-      for (char ch : core::voucher::display_name(c.kind))
-        if (ch != ' ') name += ch;
-      if (c.altering) name += "Altering";
-      if (c.allocating) name += "Allocating";
-      name += c.accounting ? "AccountingMode" : "";
-      name += c.items_available ? "WithItems" : "NoItems";
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Kinds, KindSwitchMatrix,
+                         ::testing::Values(
+                             // accounting kinds always stay here
+                             SwitchCase{BK::Contra, false, false, false, true, kHere},
+                             SwitchCase{BK::Payment, false, false, false, true, kHere},
+                             SwitchCase{BK::Receipt, false, false, true, false, kHere},
+                             SwitchCase{BK::Journal, false, false, false, false, kHere},
+                             // invoice kinds: the item screen, unless in accounting mode or without stock items
+                             SwitchCase{BK::Sales, false, false, false, true, kItems},
+                             SwitchCase{BK::Sales, false, false, true, true, kHere},
+                             SwitchCase{BK::Sales, false, false, false, false, kHere},
+                             SwitchCase{BK::Purchase, false, false, false, true, kItems},
+                             SwitchCase{BK::CreditNote, false, false, true, true, kHere},
+                             SwitchCase{BK::DebitNote, false, false, false, true, kItems},
+                             // item-only kinds: the item screen whatever the mode, or a message without stock items
+                             SwitchCase{BK::SalesOrder, false, false, true, true, kItems},
+                             SwitchCase{BK::SalesOrder, false, false, false, false, needs_items("Sales Order")},
+                             SwitchCase{BK::PhysicalStock, false, false, true, false, needs_items("Physical Stock")},
+                             SwitchCase{BK::StockJournal, false, false, false, true, kItems},
+                             // altering, or an allocation form open: nothing changes
+                             SwitchCase{BK::Payment, true, false, false, true, kLocked},
+                             SwitchCase{BK::Sales, true, false, false, true, kLocked},
+                             SwitchCase{BK::Receipt, false, true, false, false, kLocked},
+                             SwitchCase{BK::DeliveryNote, false, true, false, true, kLocked}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) {
+                           const SwitchCase& c = info.param;
+                           std::string name;
+                           for (char ch : core::voucher::display_name(c.kind))
+                             if (ch != ' ') name += ch;
+                           if (c.altering) name += "Altering";
+                           if (c.allocating) name += "Allocating";
+                           name += c.accounting ? "AccountingMode" : "";
+                           name += c.items_available ? "WithItems" : "NoItems";
+                           return name;
+                         });
 
 TEST(VoucherLines, SignedAmountReadsSidesWithoutRegardToCase) {
   struct Case {
@@ -81,16 +80,16 @@ TEST(VoucherLines, SignedAmountReadsSidesWithoutRegardToCase) {
   const std::vector<Case> cases = {
       {"Dr", "Rent", "1,000.00", "1000.00"},
       {"Cr", "Cash", "500", "-500"},
-      {"cr", "Cash", "500", "-500"},      // lower case is a credit
-      {" CR ", "Cash", "500", "-500"},    // blanks around do not matter
+      {"cr", "Cash", "500", "-500"},    // lower case is a credit
+      {" CR ", "Cash", "500", "-500"},  // blanks around do not matter
       {"dR", "Cash", "2.5", "2.5"},
       {"Dr", "Rent", "1,00,000 Cr", "100000"},  // a side typed after the number never decides
-      {"x", "Rent", "100", "none"},       // no side, no amount
+      {"x", "Rent", "100", "none"},             // no side, no amount
       {"", "Rent", "100", "none"},
-      {"Dr", "  ", "100", "none"},        // no ledger
-      {"Dr", "Rent", "0", "none"},        // zero
+      {"Dr", "  ", "100", "none"},  // no ledger
+      {"Dr", "Rent", "0", "none"},  // zero
       {"Dr", "Rent", "", "none"},
-      {"Dr", "Rent", "abc", "none"},      // does not read
+      {"Dr", "Rent", "abc", "none"},  // does not read
   };
   for (const Case& c : cases) {
     EXPECT_EQ(show(signed_amount(SnapshotLine{c.side, c.ledger, c.amount, {}, {}})), c.want)

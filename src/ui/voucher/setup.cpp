@@ -38,8 +38,15 @@ engine::BooksResult<Setup> Setup::load(std::shared_ptr<engine::Books> books, std
   auto groups = books->groups();
   if (!groups) return std::unexpected(groups.error());
   const bool items = has_stock_items(*books);
-  return Setup{std::move(actor), std::move(kept),    std::move(*chosen), std::move(*company), std::move(*ledgers),
-               std::move(*groups), std::move(books), items,              false};
+  return Setup{std::move(actor),
+               std::move(kept),
+               std::move(*chosen),
+               std::move(*company),
+               std::move(*ledgers),
+               std::move(*groups),
+               std::move(books),
+               items,
+               false};
 }
 
 engine::BooksResult<Setup> Setup::load_for(std::shared_ptr<engine::Books> books, std::string actor,

@@ -1,5 +1,5 @@
-#include "core/expected.hpp"
 #include "ui/voucher/snapshot.hpp"
+#include "core/expected.hpp"
 #include "storage/file/data_dir.hpp"
 
 #include <unistd.h>

@@ -31,16 +31,14 @@ TEST(VoucherDrafts, CompactTextAndRoundTrip) {
   one.voucher_type = core::VoucherTypeId(2);
   one.date = "1-Apr-2026";
   one.lines.push_back({"Dr", "", "", {}, {}});
-  EXPECT_EQ(draft_text(one),
-            R"({"voucher_type":2,"date":"1-Apr-2026","reference":"","narration":"","lines":[)"
-            R"({"side":"Dr","ledger":"","amount":"","bills":[],"centres":[]}]})");
+  EXPECT_EQ(draft_text(one), R"({"voucher_type":2,"date":"1-Apr-2026","reference":"","narration":"","lines":[)"
+                             R"({"side":"Dr","ledger":"","amount":"","bills":[],"centres":[]}]})");
   const Snapshot s = sample();
   auto back = parse_draft(draft_text(s));
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, s);
   // Keys in another order and unknown keys are fine.
-  auto reordered = parse_draft(
-      R"({"lines":[],"extra":1,"narration":"n","reference":"r","date":"d","voucher_type":5})");
+  auto reordered = parse_draft(R"({"lines":[],"extra":1,"narration":"n","reference":"r","date":"d","voucher_type":5})");
   ASSERT_TRUE(reordered) << reordered.error().message;
   EXPECT_EQ(reordered->voucher_type.value(), 5);
   EXPECT_EQ(reordered->narration, "n");
@@ -68,7 +66,7 @@ TEST(VoucherDrafts, DamagedDraftsAreRefused) {
 TEST(VoucherDrafts, FilesAreReplacedWholeAndErrorsAreQuiet) {
   storage::testing::TempDir dir;
   const auto path = dir.path() / "drafts" / "acme.json";
-  EXPECT_FALSE(read_draft(path));  // missing: no draft
+  EXPECT_FALSE(read_draft(path));            // missing: no draft
   ASSERT_TRUE(write_draft(path, sample()));  // the missing folder is made
   auto back = read_draft(path);
   ASSERT_TRUE(back);

@@ -10,7 +10,6 @@
 #include "core/text.hpp"
 #include "gst/tds.hpp"
 #include "ui/alloc/alloc_form.hpp"
-#include "ui/voucher/accept.hpp"
 #include "ui/forms/entry.hpp"
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/cell.hpp"
@@ -20,6 +19,7 @@
 #include "ui/toolkit/key_router.hpp"
 #include "ui/toolkit/theme.hpp"
 #include "ui/toolkit/today.hpp"
+#include "ui/voucher/accept.hpp"
 
 namespace ui::voucher {
 
@@ -109,12 +109,18 @@ std::string VoucherEntry::message_line() const {
 
 Cell* VoucherEntry::cell(Cursor at) const {
   switch (at.field) {
-    case F::Date: return date_;
-    case F::Reference: return reference_;
-    case F::Narration: return narration_;
-    case F::Side: return at.line < lines_.size() ? lines_[at.line].side : nullptr;
-    case F::Ledger: return at.line < lines_.size() ? lines_[at.line].ledger : nullptr;
-    case F::Amount: return at.line < lines_.size() ? lines_[at.line].amount : nullptr;
+    case F::Date:
+      return date_;
+    case F::Reference:
+      return reference_;
+    case F::Narration:
+      return narration_;
+    case F::Side:
+      return at.line < lines_.size() ? lines_[at.line].side : nullptr;
+    case F::Ledger:
+      return at.line < lines_.size() ? lines_[at.line].ledger : nullptr;
+    case F::Amount:
+      return at.line < lines_.size() ? lines_[at.line].amount : nullptr;
   }
   return nullptr;
 }
@@ -270,12 +276,18 @@ void VoucherEntry::refresh_number() {
 void VoucherEntry::enter() {
   if (alloc_ || question_ != Question::None) return;
   switch (cursor_.field) {
-    case F::Date: return enter_date();
-    case F::Reference: return enter_reference();
-    case F::Side: return enter_side(cursor_.line);
-    case F::Ledger: return enter_ledger(cursor_.line);
-    case F::Amount: return enter_amount(cursor_.line);
-    case F::Narration: return accept();
+    case F::Date:
+      return enter_date();
+    case F::Reference:
+      return enter_reference();
+    case F::Side:
+      return enter_side(cursor_.line);
+    case F::Ledger:
+      return enter_ledger(cursor_.line);
+    case F::Amount:
+      return enter_amount(cursor_.line);
+    case F::Narration:
+      return accept();
   }
 }
 
@@ -468,8 +480,7 @@ void VoucherEntry::back() {
   if (alloc_ || question_ != Question::None) return;
   if (cursor_.field == F::Side && cursor_.line >= 1 && cursor_.line < lines_.size()) {
     Line& line = lines_[cursor_.line];
-    if (cells::text(*line.side).empty() && cells::text(*line.ledger).empty() &&
-        cells::text(*line.amount).empty()) {
+    if (cells::text(*line.side).empty() && cells::text(*line.ledger).empty() && cells::text(*line.amount).empty()) {
       const std::size_t i = cursor_.line;
       line.row->hide();
       line.row->deleteLater();

@@ -47,10 +47,10 @@
 #include <QWidget>
 
 #include "core/voucher.hpp"
+#include "ui/voucher/held.hpp"
 #include "ui/voucher/lines.hpp"
 #include "ui/voucher/setup.hpp"
 #include "ui/voucher/snapshot.hpp"
-#include "ui/voucher/held.hpp"
 #include "ui/voucher/voucher_event.hpp"
 
 class QLabel;

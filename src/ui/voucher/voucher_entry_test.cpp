@@ -28,9 +28,9 @@ TEST_F(VoucherFixture, PaymentPostedByKeysWithBillAndCentreAllocations) {
   EXPECT_EQ(s->title(), "Payment Voucher Creation");
   EXPECT_EQ(s->number(), std::optional<std::string>("1"));
   EXPECT_EQ(s->line_count(), 0u);
-  key(Qt::Key_Return);  // date 5-Apr-2026 as given
+  key(Qt::Key_Return);                             // date 5-Apr-2026 as given
   EXPECT_FALSE(std::filesystem::exists(draft()));  // nothing changed yet
-  key(Qt::Key_Return);  // reference: the first line, "Dr"
+  key(Qt::Key_Return);                             // reference: the first line, "Dr"
   ASSERT_EQ(s->line_count(), 1u);
   EXPECT_EQ(text_of(*s, Cursor::side(0)), "Dr");
   key(Qt::Key_Return);
@@ -50,7 +50,7 @@ TEST_F(VoucherFixture, PaymentPostedByKeysWithBillAndCentreAllocations) {
   ASSERT_EQ(s->line_count(), 2u);
   EXPECT_EQ(s->cursor(), Cursor::side(1));
   EXPECT_EQ(text_of(*s, Cursor::side(1)), "Cr");  // the short side
-  key(Qt::Key_Backspace);  // the offered side is selected whole: one Backspace clears it
+  key(Qt::Key_Backspace);                         // the offered side is selected whole: one Backspace clears it
   EXPECT_EQ(text_of(*s, Cursor::side(1)), "");
   fill("dr");
   EXPECT_EQ(text_of(*s, Cursor::side(1)), "Dr");
@@ -113,9 +113,9 @@ TEST_F(VoucherFixture, ReceiptAgainstAnOpenBill) {
   fill("2000");
   ASSERT_NE(s->allocation(), nullptr);
   EXPECT_EQ(s->allocation()->text(0, alloc::Row::kType), "Agst Ref");  // an open bill exists
-  key(Qt::Key_Return);  // Agst Ref
-  key(Qt::Key_Return);  // the first open bill: S-1, its 2,000.00 offered
-  key(Qt::Key_Return);  // finished
+  key(Qt::Key_Return);                                                 // Agst Ref
+  key(Qt::Key_Return);                                                 // the first open bill: S-1, its 2,000.00 offered
+  key(Qt::Key_Return);                                                 // finished
   ui::test::settle();
   ASSERT_EQ(s->allocation(), nullptr);
   key(Qt::Key_Return);  // Dr
@@ -183,14 +183,23 @@ TEST_F(VoucherFixture, AcceptanceErrorsLandOnTheirField) {
       {"unknown ledger", "5-4-2026", {l("Dr", "HDFC", "5")}, "line 1: pick a ledger from the list", Cursor::ledger(0)},
       {"no side", "5-4-2026", {l("Dr", "Cash", "5"), l("x", "HDFC Bank", "5")}, "line 2: Dr or Cr", Cursor::side(1)},
       {"no amount", "5-4-2026", {l("Dr", "Cash", "")}, "line 1: enter an amount", Cursor::amount(0)},
-      {"bills missing", "5-4-2026", {l("Dr", "Acme Traders", "5")},
-       "line 1: allocate Acme Traders to bills (Enter on the amount)", Cursor::amount(0)},
-      {"centres missing", "5-4-2026", {l("Dr", "", ""), l("Dr", "Rent", "5")},
-       "line 2: allocate Rent to cost centres (Enter on the amount)", Cursor::amount(1)},
+      {"bills missing",
+       "5-4-2026",
+       {l("Dr", "Acme Traders", "5")},
+       "line 1: allocate Acme Traders to bills (Enter on the amount)",
+       Cursor::amount(0)},
+      {"centres missing",
+       "5-4-2026",
+       {l("Dr", "", ""), l("Dr", "Rent", "5")},
+       "line 2: allocate Rent to cost centres (Enter on the amount)",
+       Cursor::amount(1)},
       // The books count the entries sent: with a blank line above, the last
       // sent entry is the screen's third line.
-      {"unbalanced", "5-4-2026", {l("Dr", "HDFC Bank", "100"), l("Dr", "", ""), l("Cr", "Cash", "50")},
-       "debits and credits differ by 50.00", Cursor::amount(2)},
+      {"unbalanced",
+       "5-4-2026",
+       {l("Dr", "HDFC Bank", "100"), l("Dr", "", ""), l("Cr", "Cash", "50")},
+       "debits and credits differ by 50.00",
+       Cursor::amount(2)},
   };
   for (const Case& c : cases) {
     Snapshot d{Setup::load(books, "asha", BK::Contra)->voucher_type.id, c.date, "", "", c.lines};

@@ -56,8 +56,8 @@ struct Saved {
 }  // namespace VoucherEvents
 
 struct VoucherEvent {
-  std::variant<VoucherEvents::Close, VoucherEvents::CreateLedger, VoucherEvents::SwitchToItems,
-               VoucherEvents::Print, VoucherEvents::History, VoucherEvents::Saved>
+  std::variant<VoucherEvents::Close, VoucherEvents::CreateLedger, VoucherEvents::SwitchToItems, VoucherEvents::Print,
+               VoucherEvents::History, VoucherEvents::Saved>
       what;
 
   template <class V>

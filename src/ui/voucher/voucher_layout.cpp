@@ -168,13 +168,20 @@ void VoucherEntry::build() {
     if (!alloc_) go(Cursor::date());
   });
   const std::pair<std::string_view, BaseKind> kinds[] = {
-      {act::voucher::kContra, BaseKind::Contra},          {act::voucher::kPayment, BaseKind::Payment},
-      {act::voucher::kReceipt, BaseKind::Receipt},        {act::voucher::kJournal, BaseKind::Journal},
-      {act::voucher::kSales, BaseKind::Sales},            {act::voucher::kPurchase, BaseKind::Purchase},
-      {act::voucher::kCreditNote, BaseKind::CreditNote},  {act::voucher::kDebitNote, BaseKind::DebitNote},
-      {act::items::kSalesOrder, BaseKind::SalesOrder},    {act::items::kPurchaseOrder, BaseKind::PurchaseOrder},
-      {act::items::kDeliveryNote, BaseKind::DeliveryNote}, {act::items::kReceiptNote, BaseKind::ReceiptNote},
-      {act::items::kStockJournal, BaseKind::StockJournal}, {act::items::kPhysicalStock, BaseKind::PhysicalStock},
+      {act::voucher::kContra, BaseKind::Contra},
+      {act::voucher::kPayment, BaseKind::Payment},
+      {act::voucher::kReceipt, BaseKind::Receipt},
+      {act::voucher::kJournal, BaseKind::Journal},
+      {act::voucher::kSales, BaseKind::Sales},
+      {act::voucher::kPurchase, BaseKind::Purchase},
+      {act::voucher::kCreditNote, BaseKind::CreditNote},
+      {act::voucher::kDebitNote, BaseKind::DebitNote},
+      {act::items::kSalesOrder, BaseKind::SalesOrder},
+      {act::items::kPurchaseOrder, BaseKind::PurchaseOrder},
+      {act::items::kDeliveryNote, BaseKind::DeliveryNote},
+      {act::items::kReceiptNote, BaseKind::ReceiptNote},
+      {act::items::kStockJournal, BaseKind::StockJournal},
+      {act::items::kPhysicalStock, BaseKind::PhysicalStock},
   };
   for (const auto& [action, kind] : kinds) {
     on(action, [this, kind] { switch_kind(kind); });

@@ -15,7 +15,6 @@ namespace {
 
 namespace aw = ui::actions::workspace;
 
-
 // The godown, stock group and stock category forms: the existing records as
 // parents under "Under" (a failed read offers none, silently). Each is its own
 // follow-up: after a save a fresh form of its kind opens, its "Under" list read
@@ -71,15 +70,17 @@ void install_commands(Workspace& ws) {
   on(aw::kCreateStockItem, [w] { w->create_stock_item(); });
   on(aw::kCreateCostCentre, [w] { w->create_cost_centre(); });
   on(aw::kCreateGodown, [w] {
-    tree_form(*w, "Godown Creation", [](engine::Books& b) { return b.godowns(); }, stock_masters::save_godown);
+    tree_form(
+        *w, "Godown Creation", [](engine::Books& b) { return b.godowns(); }, stock_masters::save_godown);
   });
   on(aw::kCreateStockGroup, [w] {
-    tree_form(*w, "Stock Group Creation", [](engine::Books& b) { return b.stock_groups(); },
-              stock_masters::save_stock_group);
+    tree_form(
+        *w, "Stock Group Creation", [](engine::Books& b) { return b.stock_groups(); }, stock_masters::save_stock_group);
   });
   on(aw::kCreateStockCategory, [w] {
-    tree_form(*w, "Stock Category Creation", [](engine::Books& b) { return b.stock_categories(); },
-              stock_masters::save_stock_category);
+    tree_form(
+        *w, "Stock Category Creation", [](engine::Books& b) { return b.stock_categories(); },
+        stock_masters::save_stock_category);
   });
   on(aw::kCreateCostCategory, [w] { create_cost_category(*w); });
 

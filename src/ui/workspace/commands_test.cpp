@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "remote/fake_books_test.hpp"
-#include "storage/store.hpp"
 #include "storage/file/vault.hpp"
+#include "storage/store.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/lists/pick_list.hpp"
 #include "ui/toolkit/actions.hpp"
@@ -68,8 +68,7 @@ TEST_P(CommandGuards, RefuseInOrderOrOpen) {
     build_frame(ws, test::router());
     if (state != State::NoCompany) ws.set_server(Server{"http://127.0.0.1:1", "t0ken"});
     if (state == State::ServerCompany) {
-      ws.install_company(std::make_shared<FakeBooks>(), nullptr, remote::testing::sample_company(),
-                         remote_key("acme"));
+      ws.install_company(std::make_shared<FakeBooks>(), nullptr, remote::testing::sample_company(), remote_key("acme"));
       ws.clear_stack();
       ws.place(Screen{.kind = ScreenKind::Home});
     }
@@ -105,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"workspace::Backup", {"Open a company to back it up", {}}, kServer, kServer},
         GuardCase{"workspace::Restore", opens("Restore"), kServer, kServer},
         GuardCase{"workspace::VaultPassword", {"Open a company to set its Vault password", {}}, kServer, kServer},
-        GuardCase{"workspace::CreateCompany", opens("Company Creation"), {kCreateOnServer, {}},
-                  {kCreateOnServer, {}}},
+        GuardCase{"workspace::CreateCompany", opens("Company Creation"), {kCreateOnServer, {}}, {kCreateOnServer, {}}},
         GuardCase{"workspace::ImportXml", kRefused, kRefused, opens("Import XML")},
         GuardCase{"workspace::RebuildBalances", kRefused, kRefused, opens("Rebuild Balances")},
         GuardCase{"workspace::ExportXml", kRefused, kRefused, {}},
@@ -114,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"workspace::CreateGroup", kRefused, kRefused, opens("Group Creation")},
         GuardCase{"workspace::CreateLedger", kRefused, kRefused, opens("Ledger Creation")},
         GuardCase{"workspace::CreateUnit", kRefused, kRefused, opens("Unit Creation")},
-        GuardCase{"workspace::CreateStockItem", kRefused, kRefused,
+        GuardCase{"workspace::CreateStockItem",
+                  kRefused,
+                  kRefused,
                   {"Create a unit first (Home Menu \u2192 Create Unit)", {}}},
         GuardCase{"workspace::CreateCostCentre", kRefused, kRefused, opens("Cost Centre Creation")},
         GuardCase{"workspace::CreateCostCategory", kRefused, kRefused, opens("Cost Category Creation")},
@@ -133,7 +133,7 @@ struct SubmitCase {
   std::string name;
   std::function<OnSubmit(const fs::path& dir)> make;
   Submission pairs;
-  std::string message;                  // the form error's text, or how it begins
+  std::string message;  // the form error's text, or how it begins
   std::optional<std::string_view> field;
 };
 
@@ -158,21 +158,36 @@ INSTANTIATE_TEST_SUITE_P(
     Dialogs, DialogSubmits,
     ::testing::Values(
         // The two entries are compared before the length is.
-        SubmitCase{"SevenCharactersDiffering", plain_vault, {{"new", "1234567"}, {"confirm", "123456"}},
-                   "the two passwords differ", "confirm"},
-        SubmitCase{"SevenCharactersAlike", plain_vault, {{"new", "1234567"}, {"confirm", "1234567"}},
-                   "use at least 8 characters", "new"},
-        SubmitCase{"NothingTypedOnAPlainFile", plain_vault, {{"new", ""}, {"confirm", ""}},
-                   "type a password to protect this company", "new"},
-        SubmitCase{"RestoreOfAMissingFile", restore_into, {{"file", " '{dir}/none.qvbk' "}},
-                   "storage: restore: No such file or directory", "file"},
+        SubmitCase{"SevenCharactersDiffering",
+                   plain_vault,
+                   {{"new", "1234567"}, {"confirm", "123456"}},
+                   "the two passwords differ",
+                   "confirm"},
+        SubmitCase{"SevenCharactersAlike",
+                   plain_vault,
+                   {{"new", "1234567"}, {"confirm", "1234567"}},
+                   "use at least 8 characters",
+                   "new"},
+        SubmitCase{"NothingTypedOnAPlainFile",
+                   plain_vault,
+                   {{"new", ""}, {"confirm", ""}},
+                   "type a password to protect this company",
+                   "new"},
+        SubmitCase{"RestoreOfAMissingFile",
+                   restore_into,
+                   {{"file", " '{dir}/none.qvbk' "}},
+                   "storage: restore: No such file or directory",
+                   "file"},
         SubmitCase{"ImportOfAMissingFile",
                    [](const fs::path&) { return dialogs::import_submit(std::make_shared<FakeBooks>(), "asha"); },
-                   {{"file", "  \"/nowhere/x.xml\"  "}}, "cannot read /nowhere/x.xml: No such file or directory",
+                   {{"file", "  \"/nowhere/x.xml\"  "}},
+                   "cannot read /nowhere/x.xml: No such file or directory",
                    "file"},
         SubmitCase{"RebuildLeftAtNo",
                    [](const fs::path&) { return dialogs::rebuild_submit(std::make_shared<FakeBooks>(), "asha"); },
-                   {{"confirm", "No"}}, "choose Yes to rebuild, or Esc to leave", "confirm"}),
+                   {{"confirm", "No"}},
+                   "choose Yes to rebuild, or Esc to leave",
+                   "confirm"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DialogTexts, PathsLoseBlanksAndQuotesAtTheirEnds) {
@@ -385,7 +400,6 @@ TEST_F(CompanyKeys, CreationFormsOpenAgainAfterEachSave) {
   test::settle();
   ASSERT_EQ(ws_->stack().size(), 1u);
   EXPECT_EQ(ws_->stack().back().kind, ScreenKind::Home);
-
 }
 
 // The stock group, stock category, godown and cost category forms open a fresh
@@ -556,8 +570,8 @@ TEST_F(CompanyKeys, ARefusedImportSaysWhichVoucherAndWhatItCreated) {
   auto ledgers = ws_->books()->ledgers();
   ASSERT_TRUE(ledgers);
   EXPECT_TRUE(std::ranges::any_of(*ledgers, [](const auto& l) { return l.input.name == "Rent"; }));
-  EXPECT_TRUE(ws_->books()->vouchers_between(*core::Date::from_ymd(2026, 4, 1), *core::Date::from_ymd(2027, 3, 31))
-                  ->empty());
+  EXPECT_TRUE(
+      ws_->books()->vouchers_between(*core::Date::from_ymd(2026, 4, 1), *core::Date::from_ymd(2027, 3, 31))->empty());
 }
 
 TEST_F(CompanyKeys, ExportsImportsRebuildsAndPrints) {

@@ -16,13 +16,13 @@
 #include "interop/export.hpp"
 #include "interop/import.hpp"
 #include "storage/file/backup.hpp"
+#include "storage/file/data_dir.hpp"
+#include "storage/file/vault.hpp"
 #include "storage/peek.hpp"
 #include "storage/store.hpp"
-#include "storage/file/vault.hpp"
 #include "ui/export/export.hpp"
 #include "ui/forms/master_form.hpp"
 #include "ui/workspace/workspace.hpp"
-#include "storage/file/data_dir.hpp"
 
 namespace ui::workspace {
 
@@ -163,9 +163,9 @@ OnSubmit import_submit(std::shared_ptr<engine::Books> books, std::string actor,
     auto report = interop::import::import(*books, *bytes, actor);
     if (report) return SavedKind::Message{report->summary()};
     if (const auto* problems = report.error().problems(); problems && !problems->empty())
-      return std::unexpected(SubmitError{"Nothing posted. " + std::to_string(problems->size()) +
-                                             " problem(s), first: " + problems->front(),
-                                         std::nullopt});
+      return std::unexpected(SubmitError{
+          "Nothing posted. " + std::to_string(problems->size()) + " problem(s), first: " + problems->front(),
+          std::nullopt});
     // The file was read; what the books refused is said of the whole import.
     if (report.error().refused()) return std::unexpected(SubmitError{report.error().text(), std::nullopt});
     return std::unexpected(SubmitError{report.error().text(), "file"});
@@ -291,9 +291,10 @@ void Workspace::import_xml() {
 
 void Workspace::rebuild_balances() {
   if (!books_) return say(std::string(kNoCompany), true);
-  open_form("Rebuild Balances",
-            {Field{.key = "confirm", .label = "Rebuild all balances from the vouchers?", .kind = yes_no(), .value = "No"}},
-            dialogs::rebuild_submit(books_, actor_), nullptr);
+  open_form(
+      "Rebuild Balances",
+      {Field{.key = "confirm", .label = "Rebuild all balances from the vouchers?", .kind = yes_no(), .value = "No"}},
+      dialogs::rebuild_submit(books_, actor_), nullptr);
 }
 
 void Workspace::export_xml() {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "storage/file/data_dir.hpp"
 #include "ui/forms/masters.hpp"
 #include "ui/lists/pick_list.hpp"
 #include "ui/toolkit/actions.hpp"
@@ -28,7 +29,6 @@
 #include "ui/toolkit/theme.hpp"
 #include "ui/workspace/commands.hpp"
 #include "ui/workspace/workspace.hpp"
-#include "storage/file/data_dir.hpp"
 
 namespace ui::workspace {
 
@@ -260,8 +260,8 @@ QString home_row_html(const HomeItem& item) {
              label.mid(i + 1).toHtmlEscaped();
     }
   }
-  return label.toHtmlEscaped() + "<span style=\"color:" + hex("muted.foreground") +
-         "; font-size:10px;\">&nbsp;&nbsp;" + QString(QChar(item.key)).toUpper() + "</span>";
+  return label.toHtmlEscaped() + "<span style=\"color:" + hex("muted.foreground") + "; font-size:10px;\">&nbsp;&nbsp;" +
+         QString(QChar(item.key)).toUpper() + "</span>";
 }
 
 // Everything the frame draws, kept to be refreshed from the workspace's state.
@@ -393,9 +393,9 @@ class Frame : public QObject {
     const auto& items = home_menu();
     for (std::size_t i = 0; i < items.size(); ++i) {
       const HomeItem& item = items[i];
-      const int col = (item.section == "Masters" || item.section == "Inventory")     ? 0
+      const int col = (item.section == "Masters" || item.section == "Inventory")      ? 0
                       : (item.section == "Transactions" || item.section == "Reports") ? 1
-                                                                                     : 2;
+                                                                                      : 2;
       if (item.section != section) {
         section = item.section;
         auto* h = new QLabel(qs(section).toUpper(), card_);
@@ -493,19 +493,18 @@ class Frame : public QObject {
 
     status_->setText(qs(ws_.status()));
     status_->setProperty("error", ws_.status_is_error());
-    set_sheet(status_, ws_.status_is_error()
-                           ? "QLabel#status { background: " + hex("danger.background") + "; color: " +
-                                 hex("danger.foreground") + "; border-top: 1px solid " + hex("border") +
-                                 "; font-size: 11px; }"
-                           : "QLabel#status { background: " + hex("secondary.background") + "; color: " +
-                                 hex("muted.foreground") + "; border-top: 1px solid " + hex("border") +
-                                 "; font-size: 11px; }");
+    set_sheet(status_, ws_.status_is_error() ? "QLabel#status { background: " + hex("danger.background") +
+                                                   "; color: " + hex("danger.foreground") + "; border-top: 1px solid " +
+                                                   hex("border") + "; font-size: 11px; }"
+                                             : "QLabel#status { background: " + hex("secondary.background") +
+                                                   "; color: " + hex("muted.foreground") + "; border-top: 1px solid " +
+                                                   hex("border") + "; font-size: 11px; }");
 
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       const bool selected = i == ws_.home_selection();
       rows_[i]->setProperty("selected", selected);
-      set_sheet(rows_[i], selected ? "QLabel { background: " + hex("primary.background") + "; color: " +
-                                         hex("primary.foreground") + "; border-radius: 4px; }"
+      set_sheet(rows_[i], selected ? "QLabel { background: " + hex("primary.background") +
+                                         "; color: " + hex("primary.foreground") + "; border-radius: 4px; }"
                                    : "QLabel { background: transparent; color: " + hex("foreground") + "; }");
     }
     if (!ws_.palette_open() && palette_->isVisible()) palette_->hide();
@@ -560,12 +559,13 @@ class Frame : public QObject {
                            "; font-weight: 700; } QLabel#title { font-weight: 600; } QLabel#headerYear, "
                            "QLabel#headerDate { color: " +
                            hex("muted.foreground") + "; }");
-    hints_->setStyleSheet("QWidget#keyHints { background: " + hex("secondary.background") +
-                          "; border-left: 1px solid " + border + "; } QWidget#hint { background: transparent; } QLabel { background: transparent; font-size: " +
-                          "12px; } QLabel#hintKey { color: " + hex("muted.foreground") + "; }");
+    hints_->setStyleSheet(
+        "QWidget#keyHints { background: " + hex("secondary.background") + "; border-left: 1px solid " + border +
+        "; } QWidget#hint { background: transparent; } QLabel { background: transparent; font-size: " +
+        "12px; } QLabel#hintKey { color: " + hex("muted.foreground") + "; }");
     card_->setStyleSheet("QWidget#home-menu { background: " + hex("popover.background") + "; border: 1px solid " +
-                         border + "; border-radius: 6px; } QLabel#homeTitle { color: " +
-                         hex("primary.background") + "; font-size: 16px; font-weight: 600; background: " +
+                         border + "; border-radius: 6px; } QLabel#homeTitle { color: " + hex("primary.background") +
+                         "; font-size: 16px; font-weight: 600; background: " +
                          "transparent; } QLabel#homeSection { color: " + hex("muted.foreground") +
                          "; font-size: 11px; font-weight: 600; background: transparent; } QWidget { background: "
                          "transparent; }");

@@ -10,15 +10,15 @@
 #include <set>
 
 #include "remote/fake_books_test.hpp"
+#include "storage/file/vault.hpp"
 #include "storage/sql/sqlite.hpp"
 #include "storage/store.hpp"
-#include "storage/file/vault.hpp"
-#include "ui/forms/masters.hpp"
 #include "ui/forms/master_form.hpp"
+#include "ui/forms/masters.hpp"
 #include "ui/lists/pick_list.hpp"
 #include "ui/lists/rows.hpp"
-#include "ui/toolkit/cell.hpp"
 #include "ui/toolkit/actions.hpp"
+#include "ui/toolkit/cell.hpp"
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/key_router.hpp"
 #include "ui/toolkit/keymap.hpp"
@@ -246,7 +246,7 @@ TEST_F(FrameKeys, HintsFollowTheWindowsFocusWhileAnotherWindowIsActive) {
   test::settle();
   ASSERT_FALSE(ws_->isActiveWindow());
   ASSERT_EQ(QApplication::focusWidget(), nullptr);  // the application has no focus widget then
-  ws_->say("a message", false);  // redraws the frame
+  ws_->say("a message", false);                     // redraws the frame
   EXPECT_EQ(hints(), list_hints) << "only a window without a focused element lists every binding";
 }
 
@@ -363,7 +363,8 @@ TEST_F(FrameKeys, SwitchingToAnUnreachableServerDropsTheCompanyAndShowsTheError)
   EXPECT_NE(ws_->status().find("127.0.0.1:1"), std::string::npos) << ws_->status();
   test::press(*ws_, Qt::Key_C, Qt::AltModifier);  // creating is refused on a server
   test::settle();
-  EXPECT_EQ(ws_->status(), "Companies are created on the server machine (or copy a .ledger file into its companies folder)");
+  EXPECT_EQ(ws_->status(),
+            "Companies are created on the server machine (or copy a .ledger file into its companies folder)");
 }
 
 // A company file named at start: what the workspace shows for each kind of file.
@@ -399,7 +400,9 @@ TEST_P(StartWithFile, OpensUnlocksOrShowsTheError) {
     Workspace ws(dir, "asha", std::nullopt, path);
     test::settle();
     EXPECT_EQ(ws.stack().back().kind, GetParam().top);
-    if (!GetParam().status.empty()) { EXPECT_NE(ws.status().find(GetParam().status), std::string::npos) << ws.status(); }
+    if (!GetParam().status.empty()) {
+      EXPECT_NE(ws.status().find(GetParam().status), std::string::npos) << ws.status();
+    }
     EXPECT_EQ(ws.status_is_error(), GetParam().error) << ws.status();
     if (GetParam().top == ScreenKind::Form) {
       EXPECT_EQ(ws.title(), "Unlock acme (Vault)");
@@ -418,40 +421,45 @@ TEST_P(StartWithFile, OpensUnlocksOrShowsTheError) {
       EXPECT_EQ(ws.status(), "Opened Acme Traders");
     }
   }
-  if (GetParam().name == "Missing") { EXPECT_FALSE(std::filesystem::exists(path)); }  // nothing created
-  if (GetParam().name == "NewerSchema") { EXPECT_EQ(std::filesystem::file_size(path), before); }
+  if (GetParam().name == "Missing") {
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }  // nothing created
+  if (GetParam().name == "NewerSchema") {
+    EXPECT_EQ(std::filesystem::file_size(path), before);
+  }
   std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StartWithFile,
-    ::testing::Values(
-        StartFile{"Plain", make_company, ScreenKind::Home, "Opened Acme Traders", false},
-        StartFile{"Vault",
-                  [](const std::filesystem::path& dir) {
-                    auto path = make_company(dir);
-                    auto set = storage::vault::set_vault_password(path, std::nullopt, "s3cret pass");
-                    EXPECT_TRUE(set) << set.error().text();
-                    return path;
-                  },
-                  ScreenKind::Form, "", false},
-        StartFile{"Missing",
-                  [](const std::filesystem::path& dir) {
-                    std::filesystem::create_directories(dir);
-                    return dir / "nowhere.ledger";
-                  },
-                  ScreenKind::Companies, "nowhere.ledger: ", true},
-        StartFile{"NewerSchema",
-                  [](const std::filesystem::path& dir) {
-                    auto path = make_company(dir);
-                    {
-                      auto db = storage::sql::Db::open(path, storage::sql::OpenMode::ReadWrite);
-                      EXPECT_TRUE(db);
-                      if (db) { EXPECT_TRUE(db->exec("PRAGMA user_version = 99").has_value()); }
-                    }
-                    return path;
-                  },
-                  ScreenKind::Companies, "this file was created by a newer version of Quorvantis", true}),
+    ::testing::Values(StartFile{"Plain", make_company, ScreenKind::Home, "Opened Acme Traders", false},
+                      StartFile{"Vault",
+                                [](const std::filesystem::path& dir) {
+                                  auto path = make_company(dir);
+                                  auto set = storage::vault::set_vault_password(path, std::nullopt, "s3cret pass");
+                                  EXPECT_TRUE(set) << set.error().text();
+                                  return path;
+                                },
+                                ScreenKind::Form, "", false},
+                      StartFile{"Missing",
+                                [](const std::filesystem::path& dir) {
+                                  std::filesystem::create_directories(dir);
+                                  return dir / "nowhere.ledger";
+                                },
+                                ScreenKind::Companies, "nowhere.ledger: ", true},
+                      StartFile{"NewerSchema",
+                                [](const std::filesystem::path& dir) {
+                                  auto path = make_company(dir);
+                                  {
+                                    auto db = storage::sql::Db::open(path, storage::sql::OpenMode::ReadWrite);
+                                    EXPECT_TRUE(db);
+                                    if (db) {
+                                      EXPECT_TRUE(db->exec("PRAGMA user_version = 99").has_value());
+                                    }
+                                  }
+                                  return path;
+                                },
+                                ScreenKind::Companies, "this file was created by a newer version of Quorvantis", true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include "print/doc.hpp"
 #include "print/doc_layout.hpp"
-#include "storage/store.hpp"
 #include "storage/file/vault.hpp"
+#include "storage/store.hpp"
 #include "ui/export/export.hpp"
 #include "ui/lists/pick_list.hpp"
 #include "ui/lists/rows.hpp"
@@ -82,8 +82,9 @@ std::optional<Screen> Workspace::chart_screen() {
     return std::nullopt;
   }
   Screen screen = list_screen<lists::ChartRow>(
-      *this, ScreenKind::Chart, context::kChart, "Type to filter groups and ledgers \u00b7 Enter to alter", std::move(*rows),
-      [this](const lists::ChartRow& row) { alter_master(row.target); }, [this] { return chart_screen(); });
+      *this, ScreenKind::Chart, context::kChart, "Type to filter groups and ledgers \u00b7 Enter to alter",
+      std::move(*rows), [this](const lists::ChartRow& row) { alter_master(row.target); },
+      [this] { return chart_screen(); });
   screen.view->setObjectName("chartScreen");
   return screen;
 }

@@ -34,65 +34,66 @@ void push_form(Workspace& ws, std::string title, std::vector<Field> fields, OnSu
   }
   auto* form = new MasterForm(title, std::move(fields), std::move(submit));
   QPointer<MasterForm> guarded = form;
-  QObject::connect(form, &MasterForm::form_event, &ws, [&ws, guarded, follow_up, hand_off, ledger](const FormEvent& event) {
-    if (!guarded) return;
-    const bool on_top = !ws.stack().empty() && ws.stack().back().view == guarded;
-    if (event.cancelled()) {
-      if (on_top) ws.pop();
-      return;
-    }
-    const Saved* saved = event.saved();
-    if (!saved) return;
-    if (const auto* opened = std::get_if<SavedKind::Company>(saved)) {
-      // The form stays, with the error in the status line, when the record cannot be read.
-      if (!opened->store) return;
-      std::shared_ptr<storage::Store> store = opened->store;
-      if (ws.open_company(store, store, opened->path)) ws.say(opened->message, false);
-      return;
-    }
-    if (const auto* vault = std::get_if<SavedKind::Vault>(saved)) {
-      ws.change_vault(vault->current, vault->new_);  // replaces the stack itself
-      return;
-    }
-    std::optional<std::string> message, name;
-    if (const auto* m = std::get_if<SavedKind::Message>(saved)) message = m->text;
-    if (const auto* m = std::get_if<SavedKind::Master>(saved)) {
-      message = m->message;
-      name = m->name;
-    }
-    if (!message) {  // a result that carries nothing
-      if (on_top) ws.pop();
-      return;
-    }
-    ws.say(*message, false);
-    // Keeps the header and the feature switches current after an alteration
-    // of the company; a failed read keeps the old copy.
-    if (ws.books())
-      if (auto record = ws.books()->company()) ws.set_company_record(std::move(*record));
-    if (!on_top) return;
-    ws.pop();
-    if (name && hand_off) {
-      if (hand_off->below && !ws.stack().empty() && ws.stack().back().view == hand_off->below && hand_off->created)
-        hand_off->created(*name);
-      return;
-    }
-    // An entry screen below reads its lists again, keeping what was typed, so
-    // the new master can be chosen there; an accounting voucher screen takes a
-    // new ledger's name instead (and reads its lists for that).
-    if (!ws.stack().empty()) {
-      const Screen& top = ws.stack().back();
-      if (name && ledger && top.ledger_created) {
-        const auto take = top.ledger_created;  // the stack may change under the call
-        take(*name);
-        return;
-      }
-      if (top.reload) {
-        const auto reload = top.reload;
-        reload();
-      }
-    }
-    if (follow_up) follow_up();
-  });
+  QObject::connect(
+      form, &MasterForm::form_event, &ws, [&ws, guarded, follow_up, hand_off, ledger](const FormEvent& event) {
+        if (!guarded) return;
+        const bool on_top = !ws.stack().empty() && ws.stack().back().view == guarded;
+        if (event.cancelled()) {
+          if (on_top) ws.pop();
+          return;
+        }
+        const Saved* saved = event.saved();
+        if (!saved) return;
+        if (const auto* opened = std::get_if<SavedKind::Company>(saved)) {
+          // The form stays, with the error in the status line, when the record cannot be read.
+          if (!opened->store) return;
+          std::shared_ptr<storage::Store> store = opened->store;
+          if (ws.open_company(store, store, opened->path)) ws.say(opened->message, false);
+          return;
+        }
+        if (const auto* vault = std::get_if<SavedKind::Vault>(saved)) {
+          ws.change_vault(vault->current, vault->new_);  // replaces the stack itself
+          return;
+        }
+        std::optional<std::string> message, name;
+        if (const auto* m = std::get_if<SavedKind::Message>(saved)) message = m->text;
+        if (const auto* m = std::get_if<SavedKind::Master>(saved)) {
+          message = m->message;
+          name = m->name;
+        }
+        if (!message) {  // a result that carries nothing
+          if (on_top) ws.pop();
+          return;
+        }
+        ws.say(*message, false);
+        // Keeps the header and the feature switches current after an alteration
+        // of the company; a failed read keeps the old copy.
+        if (ws.books())
+          if (auto record = ws.books()->company()) ws.set_company_record(std::move(*record));
+        if (!on_top) return;
+        ws.pop();
+        if (name && hand_off) {
+          if (hand_off->below && !ws.stack().empty() && ws.stack().back().view == hand_off->below && hand_off->created)
+            hand_off->created(*name);
+          return;
+        }
+        // An entry screen below reads its lists again, keeping what was typed, so
+        // the new master can be chosen there; an accounting voucher screen takes a
+        // new ledger's name instead (and reads its lists for that).
+        if (!ws.stack().empty()) {
+          const Screen& top = ws.stack().back();
+          if (name && ledger && top.ledger_created) {
+            const auto take = top.ledger_created;  // the stack may change under the call
+            take(*name);
+            return;
+          }
+          if (top.reload) {
+            const auto reload = top.reload;
+            reload();
+          }
+        }
+        if (follow_up) follow_up();
+      });
   ws.push(Screen{.kind = ScreenKind::Form,
                  .view = form,
                  .title = [title] { return title; },
@@ -104,8 +105,7 @@ void push_form(Workspace& ws, std::string title, std::vector<Field> fields, OnSu
 
 }  // namespace
 
-void Workspace::open_form(std::string title, std::vector<ui::Field> fields, ui::OnSubmit submit,
-                          FollowUp follow_up) {
+void Workspace::open_form(std::string title, std::vector<ui::Field> fields, ui::OnSubmit submit, FollowUp follow_up) {
   push_form(*this, std::move(title), std::move(fields), std::move(submit), std::move(follow_up), std::nullopt);
 }
 
@@ -121,8 +121,9 @@ void Workspace::create_ledger() {
   if (!books_) return say(std::string(kNoCompany), true);
   auto groups = books_->groups();
   if (!groups) return say(groups.error().text(), true);
-  push_form(*this, "Ledger Creation", masters::ledger_fields(*groups, nullptr, features()),
-            masters::save_ledger(books_, actor_, std::nullopt), [this] { create_ledger(); }, std::nullopt, true);
+  push_form(
+      *this, "Ledger Creation", masters::ledger_fields(*groups, nullptr, features()),
+      masters::save_ledger(books_, actor_, std::nullopt), [this] { create_ledger(); }, std::nullopt, true);
 }
 
 void Workspace::create_unit() {

@@ -24,8 +24,8 @@ void Workspace::open_report(engine::reports::ReportRequest request) {
   // row made only when it is drawn; any other statement, and a server's
   // company, as the books make it.
   std::weak_ptr<storage::Store> weak = store();
-  report::ReportView::Reader reader = [this, weak](const engine::reports::ReportRequest& r)
-      -> engine::BooksResult<report::Shown> {
+  report::ReportView::Reader reader =
+      [this, weak](const engine::reports::ReportRequest& r) -> engine::BooksResult<report::Shown> {
     using Day = engine::reports::ReportRequest::DayBook;
     if (const auto* day = std::get_if<Day>(&r.v)) {
       if (auto local = weak.lock()) {

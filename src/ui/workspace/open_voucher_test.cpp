@@ -142,7 +142,10 @@ TEST_F(OpenVoucher, AnUnsavedDraftIsRestoredWithANotice) {
   ASSERT_TRUE(draft_path);
   EXPECT_EQ(*draft_path, draft());
   voucher::Snapshot kept{voucher::Setup::load(books, "asha", core::voucher::BaseKind::Receipt)->voucher_type.id,
-                         "5-4-2026", "", "", {{"Cr", "Beta Stores", "12", {}, {}}}};
+                         "5-4-2026",
+                         "",
+                         "",
+                         {{"Cr", "Beta Stores", "12", {}, {}}}};
   ASSERT_TRUE(voucher::write_draft(draft(), kept));
   ASSERT_TRUE(actions::dispatch(ws.get(), actions::workspace::kVouchers));
   EXPECT_EQ(ws->status(), "Restored your unsaved voucher (Esc then Y discards it)");

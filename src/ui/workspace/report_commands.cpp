@@ -1,8 +1,8 @@
 // The report commands: each builds its request for the default period and
 // opens the report; the ledger account goes through the ledger list first.
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QLabel>
 
 #include "ui/lists/pick_list.hpp"
 #include "ui/lists/rows.hpp"
@@ -19,7 +19,6 @@ namespace aw = ui::actions::workspace;
 using Req = engine::reports::ReportRequest;
 using Period = engine::reports::Period;
 
-
 // The request of a command for the default period.
 using Build = Req (*)(const Period&);
 
@@ -29,9 +28,18 @@ struct ReportCommand {
 };
 
 constexpr ReportCommand kCommands[] = {
-    {aw::kTrialBalance, [](const Period& p) -> Req { return Req::TrialBalance{p, false}; }},
-    {aw::kProfitLoss, [](const Period& p) -> Req { return Req::ProfitLoss{p, false}; }},
-    {aw::kBalanceSheet, [](const Period& p) -> Req { return Req::BalanceSheet{p, false}; }},
+    {aw::kTrialBalance,
+     [](const Period& p) -> Req {
+       return Req::TrialBalance{p, false};
+     }},
+    {aw::kProfitLoss,
+     [](const Period& p) -> Req {
+       return Req::ProfitLoss{p, false};
+     }},
+    {aw::kBalanceSheet,
+     [](const Period& p) -> Req {
+       return Req::BalanceSheet{p, false};
+     }},
     {aw::kDayBook, [](const Period& p) -> Req { return Req::DayBook{p}; }},
     {aw::kCashFlow, [](const Period& p) -> Req { return Req::CashFlow{p}; }},
     {aw::kFundsFlow, [](const Period& p) -> Req { return Req::FundsFlow{p}; }},
@@ -39,8 +47,14 @@ constexpr ReportCommand kCommands[] = {
     {aw::kAuditTrail, [](const Period& p) -> Req { return Req::AuditTrail{p}; }},
     {aw::kStockSummary, [](const Period& p) -> Req { return Req::StockSummary{p}; }},
     {aw::kGodownSummary, [](const Period& p) -> Req { return Req::Godowns{p.to}; }},
-    {aw::kReceivables, [](const Period& p) -> Req { return Req::Outstanding{true, p.to}; }},
-    {aw::kPayables, [](const Period& p) -> Req { return Req::Outstanding{false, p.to}; }},
+    {aw::kReceivables,
+     [](const Period& p) -> Req {
+       return Req::Outstanding{true, p.to};
+     }},
+    {aw::kPayables,
+     [](const Period& p) -> Req {
+       return Req::Outstanding{false, p.to};
+     }},
     {aw::kGstr1, [](const Period& p) -> Req { return Req::Gstr1{p}; }},
     {aw::kGstr3b, [](const Period& p) -> Req { return Req::Gstr3b{p}; }},
     {aw::kVerifyData, [](const Period&) -> Req { return Req::DataCheck{}; }},

@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QTableView>
+#include <QTimer>
 
 #include "remote/fake_books_test.hpp"
 #include "storage/report_fixture_test.hpp"
@@ -27,7 +27,6 @@ using remote::testing::FakeBooks;
 using Req = engine::reports::ReportRequest;
 using Period = engine::reports::Period;
 
-
 struct CommandCase {
   std::string_view action;
   Req (*request)(const Period&);
@@ -35,9 +34,18 @@ struct CommandCase {
 };
 
 const CommandCase kCases[] = {
-    {aw::kTrialBalance, [](const Period& p) -> Req { return Req::TrialBalance{p, false}; }},
-    {aw::kProfitLoss, [](const Period& p) -> Req { return Req::ProfitLoss{p, false}; }},
-    {aw::kBalanceSheet, [](const Period& p) -> Req { return Req::BalanceSheet{p, false}; }},
+    {aw::kTrialBalance,
+     [](const Period& p) -> Req {
+       return Req::TrialBalance{p, false};
+     }},
+    {aw::kProfitLoss,
+     [](const Period& p) -> Req {
+       return Req::ProfitLoss{p, false};
+     }},
+    {aw::kBalanceSheet,
+     [](const Period& p) -> Req {
+       return Req::BalanceSheet{p, false};
+     }},
     {aw::kDayBook, [](const Period& p) -> Req { return Req::DayBook{p}; }},
     {aw::kCashFlow, [](const Period& p) -> Req { return Req::CashFlow{p}; }},
     {aw::kFundsFlow, [](const Period& p) -> Req { return Req::FundsFlow{p}; }},
@@ -45,8 +53,14 @@ const CommandCase kCases[] = {
     {aw::kAuditTrail, [](const Period& p) -> Req { return Req::AuditTrail{p}; }},
     {aw::kStockSummary, [](const Period& p) -> Req { return Req::StockSummary{p}; }},
     {aw::kGodownSummary, [](const Period& p) -> Req { return Req::Godowns{p.to}; }},
-    {aw::kReceivables, [](const Period& p) -> Req { return Req::Outstanding{true, p.to}; }},
-    {aw::kPayables, [](const Period& p) -> Req { return Req::Outstanding{false, p.to}; }},
+    {aw::kReceivables,
+     [](const Period& p) -> Req {
+       return Req::Outstanding{true, p.to};
+     }},
+    {aw::kPayables,
+     [](const Period& p) -> Req {
+       return Req::Outstanding{false, p.to};
+     }},
     {aw::kGstr1, [](const Period& p) -> Req { return Req::Gstr1{p}; }},
     {aw::kGstr3b, [](const Period& p) -> Req { return Req::Gstr3b{p}; }},
     {aw::kVerifyData, [](const Period&) -> Req { return Req::DataCheck{}; }},
@@ -226,8 +240,8 @@ TEST_F(ReportScreens, AVoucherDrilledOnOpensForAlterationAboveTheReportWhichCome
   const std::size_t depth = ws_->stack().size();
   int row = -1;
   for (std::size_t i = 0; i < view->model().rows.size(); ++i)
-    if (view->model().rows[i].drill && view->model().rows[i].drill->v ==
-                                           engine::reports::Drill::Variant(engine::reports::Drill::Voucher{ids.v[12]}))
+    if (view->model().rows[i].drill &&
+        view->model().rows[i].drill->v == engine::reports::Drill::Variant(engine::reports::Drill::Voucher{ids.v[12]}))
       row = static_cast<int>(i);
   ASSERT_GE(row, 0) << "the rent payment of 10-Apr-2026";
   view->table()->selectRow(row);

@@ -196,8 +196,7 @@ TEST_F(ReportsInTheWindow, WideStatementsShrinkTheirTextColumnsToTheNarrowestBef
     SCOPED_TRACE(view->model().title + ": widths " + f.widths + " in a viewport of " + std::to_string(f.viewport));
     EXPECT_TRUE(f.figures_whole);
     EXPECT_GE(f.narrowest, report::kNarrowestTextColumn);
-    EXPECT_TRUE(f.column0 >= report::kNarrowestFirstColumn || whole(*view->table(), 0))
-        << "the names stay readable";
+    EXPECT_TRUE(f.column0 >= report::kNarrowestFirstColumn || whole(*view->table(), 0)) << "the names stay readable";
     if (f.used > f.viewport) {
       // Scrolls sideways only with every left-aligned column at its narrowest.
       EXPECT_EQ(f.column0, report::kNarrowestFirstColumn);
@@ -222,42 +221,45 @@ TEST_F(ReportsInTheWindow, WideStatementsShrinkTheirTextColumnsToTheNarrowestBef
 
 TEST(FitWidths, ShareTheViewportAmongTheLeftColumns) {
   using report::Column;
-  const std::vector<Column> ledger{{"c0", "Date", 280, true},        {"c1", "Particulars", 200, true},
-                                   {"c2", "Vch Type", 200, true},    {"c3", "Vch No.", 200, true},
-                                   {"c4", "Debit", 150, false},      {"c5", "Credit", 150, false},
+  const std::vector<Column> ledger{{"c0", "Date", 280, true},     {"c1", "Particulars", 200, true},
+                                   {"c2", "Vch Type", 200, true}, {"c3", "Vch No.", 200, true},
+                                   {"c4", "Debit", 150, false},   {"c5", "Credit", 150, false},
                                    {"c6", "Balance", 150, false}};
   struct Case {
     int viewport;
     std::vector<int> widths;
   };
   for (const Case& c : {Case{1330, {280, 200, 200, 200, 150, 150, 150}},
-                        Case{1500, {450, 200, 200, 200, 150, 150, 150}},   // column 0 takes the rest
-                        Case{1040, {280, 104, 103, 103, 150, 150, 150}},   // the text columns first: 310 of 600
-                        Case{1000, {280, 90, 90, 90, 150, 150, 150}},      // all three at their narrowest
-                        Case{950, {230, 90, 90, 90, 150, 150, 150}},       // then column 0
-                        Case{820, {200, 90, 90, 90, 150, 150, 150}},       // column 0 at its narrowest: it scrolls
-                        Case{0, {280, 200, 200, 200, 150, 150, 150}}}) {   // no viewport yet
+                        Case{1500, {450, 200, 200, 200, 150, 150, 150}},  // column 0 takes the rest
+                        Case{1040, {280, 104, 103, 103, 150, 150, 150}},  // the text columns first: 310 of 600
+                        Case{1000, {280, 90, 90, 90, 150, 150, 150}},     // all three at their narrowest
+                        Case{950, {230, 90, 90, 90, 150, 150, 150}},      // then column 0
+                        Case{820, {200, 90, 90, 90, 150, 150, 150}},      // column 0 at its narrowest: it scrolls
+                        Case{0, {280, 200, 200, 200, 150, 150, 150}}}) {  // no viewport yet
     EXPECT_EQ(report::fit_widths(ledger, c.viewport), c.widths) << c.viewport;
   }
   EXPECT_TRUE(report::fit_widths({}, 900).empty());
   // Wide amounts (ten figures of crores): the names keep 200 px and the table scrolls.
   const std::vector<Column> stock{{"c0", "Particulars", 280, true}, {"c1", "Qty", 170, false},
-                                  {"c2", "Value", 190, false},     {"c3", "Rate", 170, false},
-                                  {"c4", "Closing", 190, false},   {"c5", "Value", 190, false}};
+                                  {"c2", "Value", 190, false},      {"c3", "Rate", 170, false},
+                                  {"c4", "Closing", 190, false},    {"c5", "Value", 190, false}};
   EXPECT_EQ(report::fit_widths(stock, 1000), (std::vector<int>{200, 170, 190, 170, 190, 190}));
   // Only amounts: they keep their width whatever the room.
-  EXPECT_EQ(report::fit_widths({{"c0", "x", 150, false}, {"c1", "y", 150, false}}, 200),
-            (std::vector<int>{150, 150}));
+  EXPECT_EQ(report::fit_widths({{"c0", "x", 150, false}, {"c1", "y", 150, false}}, 200), (std::vector<int>{150, 150}));
 }
 
 // Where the columns' needs fit, each gets what it needs and column 0 (the
 // first text column after dates) the rest; where they do not, the order above.
 TEST(FitWidths, MeasuredColumnsGetWhatTheyNeedWhileTheyFit) {
   using report::Column;
-  const std::vector<Column> statement{{"c0", "Particulars", 380, true, 240}, {"c1", "Status", 200, true, 70},
-                                      {"c2", "Details", 200, true, 430}, {"c3", "Amount", 120, false, 120}};
-  const std::vector<Column> dated{{"c0", "Date", 110, true, 110},      {"c1", "Particulars", 200, true, 260},
-                                  {"c2", "Vch Type", 200, true, 60},   {"c3", "Inwards", 130, false, 130},
+  const std::vector<Column> statement{{"c0", "Particulars", 380, true, 240},
+                                      {"c1", "Status", 200, true, 70},
+                                      {"c2", "Details", 200, true, 430},
+                                      {"c3", "Amount", 120, false, 120}};
+  const std::vector<Column> dated{{"c0", "Date", 110, true, 110},
+                                  {"c1", "Particulars", 200, true, 260},
+                                  {"c2", "Vch Type", 200, true, 60},
+                                  {"c3", "Inwards", 130, false, 130},
                                   {"c4", "Closing", 140, false, 140}};
   struct Case {
     const char* name;

@@ -12,20 +12,25 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 namespace ui::workspace {
 
 std::string_view fixed_title(ScreenKind kind) {
   switch (kind) {
-    case ScreenKind::Companies: return "Select Company";
-    case ScreenKind::Home: return "Home Menu";
-    case ScreenKind::Chart: return "Chart of Accounts";
-    case ScreenKind::Register: return "Voucher Register";
-    case ScreenKind::Ledgers: return "Select Ledger";
+    case ScreenKind::Companies:
+      return "Select Company";
+    case ScreenKind::Home:
+      return "Home Menu";
+    case ScreenKind::Chart:
+      return "Chart of Accounts";
+    case ScreenKind::Register:
+      return "Voucher Register";
+    case ScreenKind::Ledgers:
+      return "Select Ledger";
     case ScreenKind::Form:
     case ScreenKind::Voucher:
     case ScreenKind::Items:
-    case ScreenKind::Report: return "";
+    case ScreenKind::Report:
+      return "";
   }
   return "";
 }
@@ -44,8 +49,8 @@ core::company::Features default_features() {
 std::filesystem::path remote_key(std::string_view slug) {
   std::string key = "remote-";
   for (char c : slug) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-                c == '-';
+    bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     key += keep ? c : '-';
   }
   return key;
@@ -282,9 +287,7 @@ void Workspace::release_closed() {
   for (const auto& [depth, lock] : released) (void)books_->unlock(lock, actor_);  // failures are ignored
 }
 
-core::company::Features Workspace::features() const {
-  return company_ ? company_->features : default_features();
-}
+core::company::Features Workspace::features() const { return company_ ? company_->features : default_features(); }
 
 std::optional<engine::reports::Period> Workspace::default_period() const {
   if (!company_) return std::nullopt;

@@ -191,7 +191,6 @@ class Workspace : public QWidget {
   // Anything shown changed: the frame re-reads title, status and hints.
   void changed();
 
-
  public:
   // ---- company selection (selection.cpp) ----
   // The company list screen over the company files of "companies".
