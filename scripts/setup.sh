@@ -11,6 +11,8 @@ packages=(g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libgtest-dev li
   libbenchmark-dev qt6-base-dev nlohmann-json3-dev libxlsxwriter-dev
   libspdlog-dev libfmt-dev libcurl4-openssl-dev ccache npm clang-16 libclang-rt-16-dev
   libboost1.81-dev
+  # the format check of scripts/test.sh
+  clang-format-16
   # the linker of the build (quicker than the default one)
   lld
   # the desktop's tests: fonts, a bare X server, keys and screenshots of the real program

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. Installs what is missing first.
+# Checks the sources' format, builds everything and runs every test. Installs
+# what is missing first.
 # With CI=true it then also builds the test binaries with AddressSanitizer and
 # UndefinedBehaviorSanitizer (in build-asan) and runs them, runs the threaded
 # tests of the store and the server under ThreadSanitizer (in build-tsan), and
@@ -7,6 +8,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/configure.sh"
 start=$SECONDS
+# Every tracked C++ source in the layout of .clang-format.
+(cd "$root" && git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format-16 --dry-run --Werror)
 cmake --build "$build"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 [ "${CI:-}" = true ] || exit 0
