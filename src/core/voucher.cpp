@@ -60,6 +60,20 @@ std::expected<void, VoucherError> check_entry(const Entry& e, uint64_t n, int64_
 }  // namespace
 
 std::span<const std::string_view> variant_names(json::As<Status>) { return kStatusNames; }
+
+std::string_view bill_kind_label(BillKind k) {
+  switch (k) {
+    case BillKind::NewRef:
+      return "New Ref";
+    case BillKind::AgstRef:
+      return "Agst Ref";
+    case BillKind::Advance:
+      return "Advance";
+    case BillKind::OnAccount:
+      return "On Account";
+  }
+  return "New Ref";
+}
 std::span<const std::string_view> variant_names(json::As<BillKind>) { return kBillKindNames; }
 
 std::expected<void, VoucherError> VoucherDraft::validate(BaseKind kind) const {

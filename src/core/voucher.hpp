@@ -36,6 +36,9 @@ enum class BillKind : uint8_t { NewRef, AgstRef, Advance, OnAccount };
 
 std::span<const std::string_view> variant_names(json::As<Status>);
 std::span<const std::string_view> variant_names(json::As<BillKind>);
+// The name a bill kind is shown and written with: "New Ref", "Agst Ref",
+// "Advance" or "On Account".
+std::string_view bill_kind_label(BillKind k);
 
 // One bill-wise allocation of a ledger line, on the same side as its line.
 struct BillAlloc {

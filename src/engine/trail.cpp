@@ -151,23 +151,8 @@ std::string dr_cr(const Decimal& amount) {
   return core::money::fmt_inr(amount.abs()) + (amount.is_negative() ? " Cr" : " Dr");
 }
 
-std::string bill_kind_text(core::voucher::BillKind k) {
-  using K = core::voucher::BillKind;
-  switch (k) {
-    case K::NewRef:
-      return "New Ref";
-    case K::AgstRef:
-      return "Agst Ref";
-    case K::Advance:
-      return "Advance";
-    case K::OnAccount:
-      return "On Account";
-  }
-  return "";
-}
-
 std::string bill_text(const BillAlloc& b) {
-  std::string out = bill_kind_text(b.kind) + " " + dr_cr(b.amount);
+  std::string out = std::string(core::voucher::bill_kind_label(b.kind)) + " " + dr_cr(b.amount);
   if (b.due_days) out += ", " + std::to_string(*b.due_days) + " day(s)";
   return out;
 }
@@ -219,8 +204,10 @@ void entry_rows(const HistoryIndex& names, const std::vector<Entry>& before, con
          pair_by(b ? b->bills : no_bills, a ? a->bills : no_bills, [](const BillAlloc& x) { return x.name; })) {
       if (bb && ab && *bb == *ab) continue;
       const auto& bill = bb ? *bb : *ab;
-      rows.push_back(history_row(ledger + " \u00b7 " + (bill.name.empty() ? bill_kind_text(bill.kind) : bill.name),
-                                 bb ? bill_text(*bb) : "", ab ? bill_text(*ab) : ""));
+      rows.push_back(
+          history_row(ledger + " \u00b7 " +
+                          (bill.name.empty() ? std::string(core::voucher::bill_kind_label(bill.kind)) : bill.name),
+                      bb ? bill_text(*bb) : "", ab ? bill_text(*ab) : ""));
     }
     for (const auto& [bc, ac] : pair_by(b ? b->centres : no_centres, a ? a->centres : no_centres,
                                         [](const CentreAlloc& x) { return x.centre; })) {

@@ -126,21 +126,6 @@ std::string_view taxability(core::taxes::GstNature n) {
   return "Taxable";
 }
 
-std::string_view bill_type(core::voucher::BillKind k) {
-  using K = core::voucher::BillKind;
-  switch (k) {
-    case K::AgstRef:
-      return "Agst Ref";
-    case K::Advance:
-      return "Advance";
-    case K::OnAccount:
-      return "On Account";
-    case K::NewRef:
-      break;
-  }
-  return "New Ref";
-}
-
 std::string days(uint16_t n) { return std::to_string(n) + " Days"; }
 
 // Lines without direction of these kinds come in ("Yes", amount as stored).
@@ -436,7 +421,7 @@ class Doc {
     for (const auto& b : e.bills) {
       w_.open(6, "BILLALLOCATIONS.LIST");
       w_.val(7, "NAME", b.name);
-      w_.val(7, "BILLTYPE", bill_type(b.kind));
+      w_.val(7, "BILLTYPE", core::voucher::bill_kind_label(b.kind));
       if (b.due_days) w_.val(7, "BILLCREDITPERIOD", days(*b.due_days));
       w_.val(7, "AMOUNT", amt(b.amount));
       w_.close(6, "BILLALLOCATIONS.LIST");

@@ -51,7 +51,7 @@ std::string trimmed(const std::string& s) { return std::string(core::text::trim(
 
 }  // namespace
 
-std::string_view label_of(BillKind kind) { return kBillKindLabels[static_cast<std::size_t>(kind)]; }
+std::string_view label_of(BillKind kind) { return core::voucher::bill_kind_label(kind); }
 
 std::optional<BillKind> kind_of(std::string_view text) {
   for (std::size_t i = 0; i < kBillKindLabels.size(); ++i) {

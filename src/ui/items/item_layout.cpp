@@ -22,6 +22,7 @@
 #include "ui/toolkit/key_router.hpp"
 #include "ui/toolkit/qtext.hpp"
 #include "ui/toolkit/theme.hpp"
+#include "ui/voucher/kind_keys.hpp"
 
 namespace ui::items {
 
@@ -201,23 +202,7 @@ void ItemEntry::listen_keys() {
   on(act::form::kNextChoice, [this] { move_choice(true); });
   on(act::form::kPrevChoice, [this] { move_choice(false); });
   on(act::voucher::kDate, [this] { go(Cursor{Area::Date}); });
-  const std::array<std::pair<std::string_view, BaseKind>, 14> kinds = {{
-      {act::voucher::kContra, BaseKind::Contra},
-      {act::voucher::kPayment, BaseKind::Payment},
-      {act::voucher::kReceipt, BaseKind::Receipt},
-      {act::voucher::kJournal, BaseKind::Journal},
-      {act::voucher::kSales, BaseKind::Sales},
-      {act::voucher::kPurchase, BaseKind::Purchase},
-      {act::voucher::kCreditNote, BaseKind::CreditNote},
-      {act::voucher::kDebitNote, BaseKind::DebitNote},
-      {act::items::kSalesOrder, BaseKind::SalesOrder},
-      {act::items::kPurchaseOrder, BaseKind::PurchaseOrder},
-      {act::items::kDeliveryNote, BaseKind::DeliveryNote},
-      {act::items::kReceiptNote, BaseKind::ReceiptNote},
-      {act::items::kStockJournal, BaseKind::StockJournal},
-      {act::items::kPhysicalStock, BaseKind::PhysicalStock},
-  }};
-  for (const auto& [action, kind] : kinds) {
+  for (const auto& [action, kind] : voucher::kKindKeys) {
     on(action, [this, kind] { switch_kind(kind); });
     // An altered voucher keeps its type, and so does one whose bills are being allocated.
     act::offer_when(this, action, [this] { return !held_.voucher && !alloc_; });

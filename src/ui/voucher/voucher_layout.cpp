@@ -14,6 +14,7 @@
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/qtext.hpp"
 #include "ui/toolkit/theme.hpp"
+#include "ui/voucher/kind_keys.hpp"
 #include "ui/voucher/voucher_entry.hpp"
 
 namespace ui::voucher {
@@ -167,23 +168,7 @@ void VoucherEntry::build() {
   on(act::voucher::kDate, [this] {
     if (!alloc_) go(Cursor::date());
   });
-  const std::pair<std::string_view, BaseKind> kinds[] = {
-      {act::voucher::kContra, BaseKind::Contra},
-      {act::voucher::kPayment, BaseKind::Payment},
-      {act::voucher::kReceipt, BaseKind::Receipt},
-      {act::voucher::kJournal, BaseKind::Journal},
-      {act::voucher::kSales, BaseKind::Sales},
-      {act::voucher::kPurchase, BaseKind::Purchase},
-      {act::voucher::kCreditNote, BaseKind::CreditNote},
-      {act::voucher::kDebitNote, BaseKind::DebitNote},
-      {act::items::kSalesOrder, BaseKind::SalesOrder},
-      {act::items::kPurchaseOrder, BaseKind::PurchaseOrder},
-      {act::items::kDeliveryNote, BaseKind::DeliveryNote},
-      {act::items::kReceiptNote, BaseKind::ReceiptNote},
-      {act::items::kStockJournal, BaseKind::StockJournal},
-      {act::items::kPhysicalStock, BaseKind::PhysicalStock},
-  };
-  for (const auto& [action, kind] : kinds) {
+  for (const auto& [action, kind] : voucher::kKindKeys) {
     on(action, [this, kind] { switch_kind(kind); });
     // An altered voucher keeps its type, and so does one whose line is being allocated.
     act::offer_when(this, action, [this] { return !held_.voucher && !alloc_; });
