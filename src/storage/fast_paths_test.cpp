@@ -26,6 +26,8 @@
 #include "storage/reads/stock_moves.hpp"
 #include "storage/reads/stock_values.hpp"
 #include "storage/schema/schema.hpp"
+#include "storage/store_bills.hpp"
+#include "storage/store_vouchers.hpp"
 
 namespace storage {
 namespace {

@@ -29,6 +29,7 @@
 #include "storage/report_fixture_test.hpp"
 #include "storage/schema/schema.hpp"
 #include "storage/store_fixture_test.hpp"
+#include "storage/store_vouchers.hpp"
 
 namespace storage::testing {
 

@@ -1,6 +1,8 @@
 // The daily ledger balances: a ledger's balance on a date, the comparison of
 // the stored table with the journal, and its rebuild.
 
+#include "storage/store_balances.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -16,6 +18,7 @@
 #include "storage/masters/masters_sql.hpp"
 #include "storage/reads/gstr1_check.hpp"
 #include "storage/store.hpp"
+#include "storage/store_notes.hpp"
 
 namespace storage {
 

@@ -1,5 +1,7 @@
 // The open bills of a party ledger, and the party ledger of an invoice.
 
+#include "storage/store_bills.hpp"
+
 #include <algorithm>
 
 #include "core/expected.hpp"

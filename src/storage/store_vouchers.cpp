@@ -2,6 +2,8 @@
 // draft, posting one voucher or a batch, and amending and cancelling a stored
 // voucher by appending a new sealed revision.
 
+#include "storage/store_vouchers.hpp"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -19,6 +21,8 @@
 #include "storage/journal/voucher_sql.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/store.hpp"
+#include "storage/store_bills.hpp"
+#include "storage/store_notes.hpp"
 
 namespace storage {
 

@@ -131,44 +131,12 @@ class PostingLookups {
   std::optional<Batch> batch_;
 };
 
-// The posting steps of voucher_sql.hpp, reading the masters through `look`.
-BooksResult<void> normalize(PostingLookups& look, VoucherDraft& draft, BaseKind base);
-BooksResult<void> check_draft(PostingLookups& look, const VoucherDraft& draft, BaseKind base,
-                              std::optional<core::VoucherId> except);
-// Its daily balances wait in `look.daily()`: the caller writes them with
-// `write_daily` before the transaction commits.
-BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, std::string_view by);
 // The party ledger of an invoice (a pointer into the lookups), or null.
 BooksResult<const core::ledger::LedgerInput*> invoice_party(PostingLookups& look, const VoucherDraft& voucher,
                                                             std::span<const core::group::Group> groups);
 // The id of that party ledger.
 BooksResult<std::optional<core::LedgerId>> invoice_party_id(PostingLookups& look, const VoucherDraft& voucher,
                                                             std::span<const core::group::Group> groups);
-
-// What is left to invoice on the notes of kind `note` (DeliveryNote or
-// ReceiptNote) of `party`, the tracked lines of `except` left out
-// (store_notes.cpp).
-BooksResult<std::vector<engine::OpenNote>> notes_left_for(PostingLookups& look, core::LedgerId party, BaseKind note,
-                                                          std::optional<core::VoucherId> except);
-// A Posted Sales (Purchase) draft's tracked lines against the invoice's
-// party's Posted notes (store_notes.cpp): each line names one that holds its
-// item, else the `Rule` "item line {}: {} {} is not a posted note of {}
-// holding {}"; and takes no more than is left on them, else "item line {}:
-// only {} left on {} {}" for the first line beyond it.
-BooksResult<void> check_tracked(PostingLookups& look, const VoucherDraft& draft, BaseKind base,
-                                std::optional<core::VoucherId> except);
-// Whether a note of kind `note` carries the (trimmed) number in its current
-// revision, or carried it when it was cancelled.
-BooksResult<bool> note_numbered(Conn& c, BaseKind note, std::string_view number);
-// A Posted note's amendment (`next`) or cancellation (`next` null) against
-// the tracked lines of its party's invoices that carry its number: refused
-// with `Conflict` "{} {} is invoiced on {}; alter or cancel those first" when
-// it leaves an item short of what they take (and shorter than before).
-BooksResult<void> check_note_change(PostingLookups& look, const Voucher& stored, const Voucher* next, BaseKind note);
-// An invoice with tracked lines kept by its amendment keeps its party, else
-// `Rule` "item line {}: tracked on {} {} of {}; remove the tracking first".
-BooksResult<void> check_invoice_party(PostingLookups& look, const Voucher& stored, const VoucherDraft& draft,
-                                      BaseKind base);
 
 // Whether `name` (trimmed) is an open bill of `ledger`: the bill-wise
 // allocations of that name (letter case of ASCII letters ignored) in the

@@ -1,4 +1,4 @@
-#include "storage/reads/trail_load.hpp"
+#include "storage/trail_load.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include "storage/journal/voucher_sql.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/reads/stock_moves.hpp"
+#include "storage/store_balances.hpp"
+#include "storage/store_notes.hpp"
 
 namespace storage {
 

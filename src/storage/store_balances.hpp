@@ -1,0 +1,19 @@
+#pragma once
+// The verification of the daily balances against the journal
+// (store_balances.cpp).
+//
+//   QV_TRY(mismatches, verify_in(c));
+
+#include "core/expected.hpp"
+#include "engine/balances.hpp"
+#include "storage/journal/voucher_sql.hpp"
+#include "storage/sql/errors.hpp"
+#include "storage/sql/query.hpp"
+
+namespace storage {
+
+// The ledger-days whose stored figures differ from the ones recomputed from
+// the journal, ordered by ledger id and then date.
+BooksResult<std::vector<engine::balances::Mismatch>> verify_in(Conn& c);
+
+}  // namespace storage
