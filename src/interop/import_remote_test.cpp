@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "interop/counting_books_test.hpp"
 #include "interop/generated_file_test.hpp"
@@ -46,17 +48,26 @@ std::string thousand_ledgers() {
   return in_envelope(x);
 }
 
-class ImportRemote : public testing::InteropFixture {};
-
-TEST_F(ImportRemote, ThousandLedgersThroughTheServerTakeOneListCallPerKind) {
-  remote::testing::clear_proxy_environment();
-  fs::create_directories(dir.path() / "companies");
-  {
+class ImportRemote : public testing::InteropFixture {
+ protected:
+  // The sample company as "acme" in the books server program started on this
+  // test's folder, and a client of it in `remote`.
+  void serve_sample_company() {
+    remote::testing::clear_proxy_environment();
+    fs::create_directories(dir.path() / "companies");
     auto co = storage::testing::sample_company();
     ASSERT_TRUE(storage::Store::create_with(dir.path() / "companies" / "acme.ledger", co, "admin", std::nullopt));
+    server.emplace(QV_SERVER_PROGRAM, dir.path(), kServerToken);
+    remote = remote::client::RemoteBooks::connect(server->address(), kServerToken, "acme");
   }
-  remote::testing::ServerProgram server(QV_SERVER_PROGRAM, dir.path(), kServerToken);
-  auto remote = remote::client::RemoteBooks::connect(server.address(), kServerToken, "acme");
+
+  // Declared in this order so that the client goes before the server it talks to.
+  std::optional<remote::testing::ServerProgram> server;
+  std::shared_ptr<remote::client::RemoteBooks> remote;
+};
+
+TEST_F(ImportRemote, ThousandLedgersThroughTheServerTakeOneListCallPerKind) {
+  ASSERT_NO_FATAL_FAILURE(serve_sample_company());
   CountingBooks books(*remote);
 
   auto r = import(books, thousand_ledgers(), "asha");
@@ -77,14 +88,7 @@ TEST_F(ImportRemote, ThousandLedgersThroughTheServerTakeOneListCallPerKind) {
 // The books server's refusal of a voucher reaches the import whole: it names
 // the voucher as the file does, as a local import's refusal does.
 TEST_F(ImportRemote, AVoucherThatTheServerRefusesIsNamedAsTheFileNamesIt) {
-  remote::testing::clear_proxy_environment();
-  fs::create_directories(dir.path() / "companies");
-  {
-    auto co = storage::testing::sample_company();
-    ASSERT_TRUE(storage::Store::create_with(dir.path() / "companies" / "acme.ledger", co, "admin", std::nullopt));
-  }
-  remote::testing::ServerProgram server(QV_SERVER_PROGRAM, dir.path(), kServerToken);
-  auto remote = remote::client::RemoteBooks::connect(server.address(), kServerToken, "acme");
+  ASSERT_NO_FATAL_FAILURE(serve_sample_company());
   auto payment = [](std::string_view number, std::string_view cash) {
     return "<VOUCHER VCHTYPE=\"Payment\"><DATE>20261209</DATE><VOUCHERNUMBER>" + std::string(number) +
            "</VOUCHERNUMBER><ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME><AMOUNT>-100.00</AMOUNT>"
@@ -107,14 +111,7 @@ TEST_F(ImportRemote, AVoucherThatTheServerRefusesIsNamedAsTheFileNamesIt) {
 // a local file: posted in the one batch, the cancelled one then cancelled by
 // the importing user.
 TEST_F(ImportRemote, OptionalAndCancelledVouchersKeepTheirStatusThroughTheServer) {
-  remote::testing::clear_proxy_environment();
-  fs::create_directories(dir.path() / "companies");
-  {
-    auto co = storage::testing::sample_company();
-    ASSERT_TRUE(storage::Store::create_with(dir.path() / "companies" / "acme.ledger", co, "admin", std::nullopt));
-  }
-  remote::testing::ServerProgram server(QV_SERVER_PROGRAM, dir.path(), kServerToken);
-  auto remote = remote::client::RemoteBooks::connect(server.address(), kServerToken, "acme");
+  ASSERT_NO_FATAL_FAILURE(serve_sample_company());
   CountingBooks books(*remote);
   auto payment = [](std::string_view number, std::string_view marks) {
     return "<VOUCHER VCHTYPE=\"Payment\"><DATE>20261209</DATE><VOUCHERNUMBER>" + std::string(number) +
