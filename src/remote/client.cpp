@@ -9,9 +9,17 @@
 #include <thread>
 #include <unordered_map>
 
+#include "engine/report_accounts.hpp"
 #include "remote/reply.hpp"
 
 namespace remote::client {
+
+// Wakes the refresher early when its client is dropped.
+struct Wake {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool gone = false;  // guarded by mutex
+};
 
 namespace {
 
@@ -23,13 +31,6 @@ std::string without_trailing_slashes(std::string_view address) {
   while (!address.empty() && address.back() == '/') address.remove_suffix(1);
   return std::string(address);
 }
-
-// Wakes the refresher early when its client is dropped.
-struct Wake {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool gone = false;  // guarded by mutex
-};
 
 http::Failure json_failure(std::string message) { return http::Failure{std::nullopt, "json: " + std::move(message)}; }
 
@@ -253,20 +254,14 @@ core::Date month_end(core::Date d) {
   return d;
 }
 
-}  // namespace
-
-// A long period's vouchers are asked for in parts, a calendar month at a
+// Asks for the period from `from` to `to` in parts, a calendar month at a
 // time, so that no reply need pass the reply limit: a part whose reply is too
 // long is asked for again in two halves, down to a single day. Each part is
-// a call of its own (the protocol and the server are unchanged); the parts
-// come in date order and are joined. A voucher altered to another date while
-// the parts are read can come in two parts: it is kept once, in its later
-// revision.
-BooksResult<std::vector<RemoteBooks::Voucher>> RemoteBooks::perform(const calls::VouchersBetween& whole) {
-  using calls::VouchersBetween;
-  const core::Date from = whole.from, to = whole.to;
-  if (to < from || month_end(from) >= to) return call<std::vector<Voucher>>(whole);
-  std::vector<Voucher> out;
+// a call of its own (the protocol and the server are unchanged); `take` gets
+// the parts' answers in date order. The first failure of a part that cannot
+// be halved is the answer.
+template <class Ask, class Take>
+BooksResult<void> in_parts(core::Date from, core::Date to, Ask&& ask, Take&& take) {
   std::vector<std::pair<core::Date, core::Date>> parts;  // still to ask for, the next one last
   for (core::Date start = from; start <= to;) {
     const core::Date end = std::min(month_end(start), to);
@@ -278,7 +273,7 @@ BooksResult<std::vector<RemoteBooks::Voucher>> RemoteBooks::perform(const calls:
   while (!parts.empty()) {
     const auto [start, end] = parts.back();
     parts.pop_back();
-    auto part = call<std::vector<Voucher>>(VouchersBetween{start, end});
+    auto part = ask(start, end);
     if (!part && reply_too_long(part.error()) && start < end) {
       const core::Date middle = start.add_days((end.days() - start.days()) / 2);
       parts.emplace_back(middle.add_days(1), end);
@@ -286,8 +281,28 @@ BooksResult<std::vector<RemoteBooks::Voucher>> RemoteBooks::perform(const calls:
       continue;
     }
     if (!part) return std::unexpected(std::move(part.error()));
-    out.insert(out.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
+    take(std::move(*part));
   }
+  return {};
+}
+
+}  // namespace
+
+// A long period's vouchers are asked for in parts (`in_parts`). A voucher
+// altered to another date while the parts are read can come in two parts: it
+// is kept once, in its later revision.
+BooksResult<std::vector<RemoteBooks::Voucher>> RemoteBooks::perform(const calls::VouchersBetween& whole) {
+  using calls::VouchersBetween;
+  const core::Date from = whole.from, to = whole.to;
+  if (to < from || month_end(from) >= to) return call<std::vector<Voucher>>(whole);
+  std::vector<Voucher> out;
+  const auto ask = [&](core::Date start, core::Date end) {
+    return call<std::vector<Voucher>>(VouchersBetween{start, end});
+  };
+  const auto take = [&](std::vector<Voucher>&& part) {
+    out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  };
+  QV_CHECK(in_parts(from, to, ask, take));
   std::unordered_map<core::VoucherId, uint32_t> latest;
   for (const Voucher& v : out) {
     auto [it, fresh] = latest.emplace(v.id, v.rev);
@@ -301,6 +316,45 @@ BooksResult<std::vector<RemoteBooks::Voucher>> RemoteBooks::perform(const calls:
       return false;
     });
   }
+  return out;
+}
+
+// A Day Book of a long period is asked for in parts (`in_parts`), as a long
+// period's vouchers are, and joined under the heading of the whole period
+// (the company's name asked for once). Every other statement is one call. A
+// voucher altered to another date while the parts are read can come in two
+// parts: its row of the part read last is kept.
+BooksResult<engine::reports::ReportModel> RemoteBooks::perform(const calls::Report& whole) {
+  using engine::reports::ReportModel;
+  using engine::reports::ReportRequest;
+  const auto* day = std::get_if<ReportRequest::DayBook>(&whole.request.v);
+  if (!day || day->period.to < day->period.from || month_end(day->period.from) >= day->period.to)
+    return call<ReportModel>(whole);
+  const engine::reports::Period period = day->period;
+  QV_TRY(company, call<core::company::Company>(calls::Company{}));
+  ReportModel out = engine::reports::day_book_frame(company, period.from, period.to);
+  const auto ask = [&](core::Date start, core::Date end) {
+    return call<ReportModel>(calls::Report{ReportRequest{ReportRequest::DayBook{{start, end}}}});
+  };
+  const auto take = [&](ReportModel&& part) {
+    out.rows.insert(out.rows.end(), std::make_move_iterator(part.rows.begin()),
+                    std::make_move_iterator(part.rows.end()));
+  };
+  QV_CHECK(in_parts(period.from, period.to, ask, take));
+  const auto voucher_of = [](const engine::reports::Row& row) -> std::optional<core::VoucherId> {
+    const auto* v = row.drill ? std::get_if<engine::reports::Drill::Voucher>(&row.drill->v) : nullptr;
+    return v ? std::optional(v->id) : std::nullopt;
+  };
+  std::unordered_map<core::VoucherId, std::size_t> last;  // each voucher's last row
+  for (std::size_t i = 0; i < out.rows.size(); ++i)
+    if (auto id = voucher_of(out.rows[i])) last[*id] = i;
+  std::vector<engine::reports::Row> kept;
+  kept.reserve(out.rows.size());
+  for (std::size_t i = 0; i < out.rows.size(); ++i) {
+    const auto id = voucher_of(out.rows[i]);
+    if (!id || last[*id] == i) kept.push_back(std::move(out.rows[i]));
+  }
+  out.rows = std::move(kept);
   return out;
 }
 

@@ -109,6 +109,8 @@ class RemoteBooks final : public engine::Books {
   }
   // A long period's vouchers, asked for in parts (client.cpp).
   BooksResult<std::vector<Voucher>> perform(const calls::VouchersBetween& record);
+  // A Day Book too long for one reply, asked for in parts (client.cpp).
+  BooksResult<engine::reports::ReportModel> perform(const calls::Report& record);
   std::shared_ptr<Inner> inner_;
 };
 

@@ -136,6 +136,18 @@ TEST_F(EndToEnd, PostsAmendsAndReportsThroughTheBooksInterface) {
   auto day_book = books->report(engine::reports::ReportRequest::DayBook{{on("2026-04-01"), on("2026-04-30")}});
   ASSERT_TRUE(day_book) << day_book.error();
   EXPECT_FALSE(day_book->rows.empty());
+  // A Day Book over months comes a month at a time, joined to what the
+  // server gives in one reply.
+  d.date = on("2026-06-30");
+  ASSERT_TRUE(books->post_voucher(d, "asha@desk"));
+  const engine::reports::ReportRequest quarter =
+      engine::reports::ReportRequest::DayBook{{on("2026-04-01"), on("2026-06-30")}};
+  auto joined = books->report(quarter);
+  ASSERT_TRUE(joined) << joined.error();
+  auto in_one = connect("acme-traders")->call<engine::reports::ReportModel>(calls::Report{quarter});
+  ASSERT_TRUE(in_one) << in_one.error();
+  EXPECT_EQ(*joined, *in_one);
+  EXPECT_EQ(joined->rows.size(), day_book->rows.size() + 1);
   auto mismatches = books->verify();
   ASSERT_TRUE(mismatches) << mismatches.error();
   EXPECT_TRUE(mismatches->empty());

@@ -359,6 +359,86 @@ TEST(RemoteBooks, ALongPeriodsVouchersComeAMonthAtATimeOrSmaller) {
   EXPECT_TRUE(too_long.error().text().ends_with("the reply is longer than 10485760 bytes")) << too_long.error();
 }
 
+TEST(RemoteBooks, ADayBookTooLongForOneReplyComesInPartsUnderTheWholePeriodsHeading) {
+  using engine::reports::ReportModel;
+  using engine::reports::ReportRequest;
+  std::mutex mutex;
+  std::vector<std::string> asked;  // "company", or the Day Book's period
+  FakeHttpServer server([&](const HttpRequest& r) -> HttpResponse {
+    const Json call = call_of(r);
+    if (call["method"] == "company") {
+      std::lock_guard guard(mutex);
+      asked.push_back("company");
+      return ok(core::json::write(testing::sample_company()));
+    }
+    auto request = core::json::read<ReportRequest>(call["args"]["request"]);
+    if (!request) return {500, ""};
+    if (!std::holds_alternative<ReportRequest::DayBook>(request->v))
+      return {200, std::string(http::kMaxReplyBytes + 1, ' ')};
+    const auto period = std::get<ReportRequest::DayBook>(request->v).period;
+    {
+      std::lock_guard guard(mutex);
+      asked.push_back(period.from.iso() + ".." + period.to.iso());
+    }
+    // May 2025 is busy: more than 8 of its days do not fit one reply, nor
+    // does 10-Mar-2026 alone.
+    const bool busy =
+        period.from.iso() >= "2025-05-01" && period.to.iso() <= "2025-05-31" && period.from.days_until(period.to) >= 8;
+    if (busy || (period.from.iso() <= "2026-03-10" && period.to.iso() >= "2026-03-10"))
+      return {200, std::string(http::kMaxReplyBytes + 1, ' ')};
+    // A row a day, and voucher 7 on the first day of every part asked for
+    // (a voucher moved while the parts were read).
+    ReportModel m = engine::reports::day_book_frame(testing::sample_company(), period.from, period.to);
+    for (core::Date d = period.from; d <= period.to; d = d.add_days(1)) {
+      if (d == period.from)
+        m.rows.push_back(
+            engine::reports::Row{0, "moved " + d.iso(), {}, engine::reports::Drill::voucher(core::VoucherId{7})});
+      m.rows.push_back(
+          engine::reports::Row{0, d.iso(), {}, engine::reports::Drill::voucher(core::VoucherId{100000 + d.days()})});
+    }
+    return ok(core::json::write(m));
+  });
+  auto client = RemoteBooks::connect(server.address(), "t0ken", "acme", quick());
+  const core::Date from = *core::Date::parse_iso("2025-04-01"), to = *core::Date::parse_iso("2026-02-28");
+
+  auto book = client->report(ReportRequest{ReportRequest::DayBook{{from, to}}});
+  ASSERT_TRUE(book) << book.error();
+  EXPECT_EQ(*book, [&] {
+    // The whole period's heading, a row a day in date order, voucher 7 once:
+    // in the part read last.
+    ReportModel want = engine::reports::day_book_frame(testing::sample_company(), from, to);
+    for (core::Date d = from; d <= to; d = d.add_days(1)) {
+      if (d.iso() == "2026-02-01")
+        want.rows.push_back(
+            engine::reports::Row{0, "moved " + d.iso(), {}, engine::reports::Drill::voucher(core::VoucherId{7})});
+      want.rows.push_back(
+          engine::reports::Row{0, d.iso(), {}, engine::reports::Drill::voucher(core::VoucherId{100000 + d.days()})});
+    }
+    return want;
+  }());
+  // The company's name for the heading, then each month, May in parts of at
+  // most 8 days (asked for whole, then in halves: 31, 16, 15, 8, 8, 8, 7 days).
+  ASSERT_EQ(asked.size(), 1u + 11 + 6);
+  EXPECT_EQ(asked[0], "company");
+  EXPECT_EQ(asked[1], "2025-04-01..2025-04-30");
+  EXPECT_EQ(asked[2], "2025-05-01..2025-05-31");
+  EXPECT_EQ(asked.back(), "2026-02-01..2026-02-28");
+
+  // A Day Book within a month is one call; another statement too long for
+  // one reply, and a Day Book with a day too long for one reply, fail with
+  // the limit.
+  asked.clear();
+  ASSERT_TRUE(client->report(ReportRequest{ReportRequest::DayBook{{from, from.add_days(29)}}}));
+  EXPECT_EQ(asked.size(), 1u);
+  for (const ReportRequest& request : {ReportRequest{ReportRequest::TrialBalance{{from, to}}},
+                                       ReportRequest{ReportRequest::DayBook{{*core::Date::parse_iso("2026-01-01"),
+                                                                             *core::Date::parse_iso("2026-04-30")}}}}) {
+    auto too_long = client->report(request);
+    ASSERT_FALSE(too_long);
+    EXPECT_TRUE(too_long.error().text().ends_with("the reply is longer than 10485760 bytes")) << too_long.error();
+  }
+}
+
 TEST(ListCompanies, ReadsTheBareArrayAndRefusesWhatIsNotOne) {
   struct Case {
     std::string name, body;
