@@ -25,7 +25,7 @@
 #include "core/ids.hpp"
 #include "core/voucher.hpp"
 #include "engine/voucher_type_input.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/report_fixture_test.hpp"
 #include "storage/schema/schema.hpp"
 #include "storage/store_fixture_test.hpp"

@@ -25,7 +25,7 @@
 #include "gst/gstr3b.hpp"
 #include "gst/returns.hpp"
 #include "storage/derived/gstr1_parts.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/reads/gst_load.hpp"

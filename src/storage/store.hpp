@@ -50,7 +50,7 @@ struct sqlite3_file;
 
 namespace storage {
 
-struct ListedVoucher;  // voucher_sql.hpp
+struct ListedVoucher;  // register_sql.hpp
 class PostingLookups;  // posting_lookups.hpp
 class KeptMasters;     // kept_masters.hpp
 class LogCopier;       // log_copier.hpp
@@ -166,7 +166,7 @@ class Store final : public engine::Books {
   BooksResult<FileStamp> file_stamp();
 
   // The vouchers dated within [from, to] as the voucher register lists them
-  // (voucher_sql.hpp), in the order of `vouchers_between`, read without
+  // (register_sql.hpp), in the order of `vouchers_between`, read without
   // decoding their bodies whole.
   BooksResult<std::vector<ListedVoucher>> voucher_list(core::Date from, core::Date to);
 

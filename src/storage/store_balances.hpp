@@ -6,7 +6,6 @@
 
 #include "core/expected.hpp"
 #include "engine/balances.hpp"
-#include "storage/journal/voucher_sql.hpp"
 #include "storage/sql/errors.hpp"
 #include "storage/sql/query.hpp"
 

@@ -9,7 +9,7 @@
 #include "core/text.hpp"
 #include "engine/open_bill.hpp"
 #include "engine/rules.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/store.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "core/expected.hpp"
 #include "engine/open_bill.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/sql/errors.hpp"
 #include "storage/sql/query.hpp"
 

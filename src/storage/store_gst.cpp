@@ -12,7 +12,7 @@
 #include "gst/ewaybill.hpp"
 #include "gst/gstr1.hpp"
 #include "gst/gstr3b.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/reads/gst_load.hpp"
 #include "storage/store.hpp"

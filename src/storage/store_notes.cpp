@@ -20,7 +20,7 @@
 #include "core/voucher_kind.hpp"
 #include "engine/trail.hpp"
 #include "storage/journal/posting_lookups.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/store.hpp"
 

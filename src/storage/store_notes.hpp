@@ -8,7 +8,7 @@
 #include "engine/balances.hpp"
 #include "engine/trail.hpp"
 #include "storage/journal/posting_lookups.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/sql/errors.hpp"
 #include "storage/sql/query.hpp"
 

@@ -5,7 +5,9 @@
 #include <new>
 
 #include "core/expected.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/current_runs.hpp"
+#include "storage/journal/register_sql.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/store.hpp"
 
 namespace storage {

@@ -7,7 +7,7 @@
 
 #include "core/expected.hpp"
 #include "storage/journal/posting_lookups.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/sql/errors.hpp"
 #include "storage/sql/query.hpp"
 

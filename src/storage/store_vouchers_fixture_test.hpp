@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/voucher.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/store_fixture_test.hpp"
 
 namespace storage::testing::vouchers {

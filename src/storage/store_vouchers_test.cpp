@@ -2,6 +2,7 @@
 // numbering series and batches that post all or nothing.
 
 #include "core/expected.hpp"
+#include "storage/journal/posting_sql.hpp"
 #include "storage/store_vouchers_fixture_test.hpp"
 
 namespace storage::testing::vouchers {

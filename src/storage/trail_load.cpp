@@ -13,7 +13,7 @@
 #include "engine/balances.hpp"
 #include "engine/stock.hpp"
 #include "engine/trail.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/reads/stock_moves.hpp"
 #include "storage/store_balances.hpp"

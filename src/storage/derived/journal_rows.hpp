@@ -10,7 +10,7 @@
 // less than that, so a statement of many rows pays it once for all of them.
 //
 //   JournalRows rows;
-//   QV_CHECK(add_revision_rows(rows, v, base, RevisionKind::Created, by, {}));  // voucher_sql.hpp
+//   QV_CHECK(add_revision_rows(rows, v, base, RevisionKind::Created, by, {}));  // posting_sql.hpp
 //   QV_CHECK(write_journal_rows(c, rows));  // then `rows` is empty
 //
 // Within a table the rows go in the order they were added, and the tables in

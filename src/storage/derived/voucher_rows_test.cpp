@@ -15,7 +15,10 @@
 #include "core/expected.hpp"
 #include "engine/report_accounts.hpp"
 #include "storage/derived/voucher_rows.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/current_runs.hpp"
+#include "storage/journal/day_book_sql.hpp"
+#include "storage/journal/register_sql.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 
 namespace storage {

@@ -34,7 +34,8 @@
 #include "engine/to_invoice.hpp"
 #include "storage/derived/derived.hpp"
 #include "storage/derived/journal_rows.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/posting_sql.hpp"
+#include "storage/journal/revisions.hpp"
 
 namespace storage {
 

@@ -8,7 +8,7 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "storage/journal/voucher_sql.hpp"
+#include "storage/journal/register_sql.hpp"
 #include "storage/peek.hpp"
 #include "storage/store.hpp"
 #include "ui/forms/entry.hpp"

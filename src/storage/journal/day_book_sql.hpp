@@ -1,0 +1,39 @@
+#pragma once
+// The Day Book's reading of the journal: the current vouchers of a period as
+// far as a day book shows them, read from the columns the file keeps (the
+// kept voucher rows when it has them, else the journal's own) rather than
+// from the bodies decoded whole. Everything here runs on a connection the
+// caller already holds, inside the caller's transaction (see store.hpp), and
+// reports failures as `BooksError`s.
+//
+//   QV_TRY(parts, day_book_vouchers_in(c, from, to));
+//   QV_TRY(rows, day_book_rows_in(c, from, to, [&](const DayBookVoucher& v) { return row_of(v); }));
+
+#include <functional>
+#include <vector>
+
+#include "core/date.hpp"
+#include "core/expected.hpp"
+#include "engine/report_accounts.hpp"
+#include "storage/sql/query.hpp"
+
+namespace storage {
+
+// The vouchers of `vouchers_in` as far as a day book reads them
+// (engine::reports::day_book_voucher of each), in the same order: number,
+// type, date, status and the first entry line from the journal's columns,
+// and from the body's text only the first line's amount as stored (its
+// places). A body in which that amount is not found, or disagrees with the
+// column, is decoded whole, so a damaged body gives the error that
+// `vouchers_in` gives for it; only what a row shows is read, so damage
+// elsewhere in a body goes unseen here. A voucher without entry lines is
+// decoded whole too: its row shows its party and its item lines.
+using engine::reports::DayBookVoucher;
+BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to);
+
+// The same vouchers made into rows as they are read: `row_of` of each, in the
+// same order, without a list of all the parts held beside the rows.
+BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(
+    Conn& c, core::Date from, core::Date to, const std::function<engine::reports::Row(const DayBookVoucher&)>& row_of);
+
+}  // namespace storage
