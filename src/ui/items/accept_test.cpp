@@ -181,7 +181,9 @@ TEST_F(ItemsFixture, BillsAreAskedForOnlyWhenABillWisePartyIsShort) {
       t.bills.push_back(core::voucher::BillAlloc{core::voucher::BillKind::NewRef, "b", amount, std::nullopt});
     const auto due = bills_to_allocate(setup, t, nullptr);
     EXPECT_EQ(due ? std::optional(due->amount) : std::nullopt, c.want) << c.name;
-    if (due) EXPECT_EQ(due->party->input.name, c.party) << c.name;
+    if (due) {
+      EXPECT_EQ(due->party->input.name, c.party) << c.name;
+    }
   }
 }
 
