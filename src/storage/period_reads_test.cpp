@@ -24,6 +24,7 @@
 #include "storage/masters/masters_sql.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/schema/schema.hpp"
+#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 namespace {
@@ -100,9 +101,7 @@ class PeriodReads : public ReadPathsFixture {
         EXPECT_EQ(engine::reports::day_book(co, p.from, p.to, day_book, names).to_csv(), old_book.to_csv()) << at;
         // The rows made as the vouchers are read are those of the decoded vouchers.
         const engine::reports::NameIndex index(names);
-        QV_TRY(rows, day_book_rows_in(c, p.from, p.to, [&](const engine::reports::DayBookVoucher& v) {
-                 return engine::reports::day_book_row(v, index);
-               }));
+        QV_TRY(rows, day_book_rows_in(c, p.from, p.to, index));
         EXPECT_EQ(rows, old_book.rows) << at;
         expected_book = old_book;
         return true;
@@ -133,6 +132,65 @@ TEST_F(PeriodReads, GiveTheRowsOfTheScannedReading) {
             "Date,Particulars,Vch Type,Vch No.,Debit,Credit\n"
             "20-Jun-2025,Rent,Payment,1,1200.5,\n"
             "20-Jun-2025,Rent,Payment,1,800,\n");  // the number it was given in its own year
+}
+
+// A day book of more vouchers than one run of its reading makes its rows on
+// a thread beside the reading one where the process may run on several
+// processors: the rows are those of one thread, and those of the decoded
+// vouchers, whichever the processors, with kept rows that do not serve (their
+// bodies are read) spread over the runs and vouchers without entry lines.
+TEST_F(PeriodReads, ALongDayBookGivesTheSameRowsOnOneThreadAndOnSeveral) {
+  ASSERT_NO_FATAL_FAILURE(alter_for_reads());
+  std::vector<core::voucher::VoucherDraft> batch;
+  for (int k = 0; k < 2600; ++k) {
+    const std::string amount = std::to_string(100 + k % 37) + (k % 3 == 0 ? ".5" : k % 3 == 1 ? ".25" : "");
+    batch.push_back(draft(ids.payment, day(2025, 4, 1).add_days(k % 360),
+                          {entry(ids.rent, amount), entry(ids.bank, "-" + amount)}));
+  }
+  const auto path = dir.path() / "companies" / "acme.ledger";
+  const int64_t first = raw_int(path, "SELECT MAX(id) FROM vouchers") + 1;
+  auto posted = store->post_vouchers(batch, "asha");
+  ASSERT_TRUE(posted) << posted.error();
+  {
+    auto db = raw_open(path);
+    // A first amount that disagrees with its paise, a missing number and a
+    // missing first ledger, in the first run, a middle one and the last.
+    for (const int64_t id : {first + 3, first + 1500, first + 2599})
+      ASSERT_TRUE(
+          db.exec("UPDATE voucher_rows SET first_amount = '7' WHERE voucher_id = " + std::to_string(id) +
+                  "; UPDATE voucher_rows SET number = NULL WHERE voucher_id = " + std::to_string(id - 1) +
+                  "; UPDATE voucher_rows SET first_ledger = NULL WHERE voucher_id = " + std::to_string(id - 2)));
+  }
+  for (const Period& p : {year1(), Period{day(2025, 4, 1), day(2027, 3, 31)}}) {
+    engine::reports::ReportModel expected;
+    std::vector<engine::reports::DayBookVoucher> expected_parts;
+    auto read = tx([&](Conn& c) -> BooksResult<bool> {
+      QV_TRY(old, scanned(c, p));
+      std::vector<Voucher> bodies;
+      for (const auto& [v, base] : old) {
+        bodies.push_back(v);
+        expected_parts.push_back(engine::reports::day_book_voucher(v));
+      }
+      QV_TRY(co, storage::company(c));
+      QV_TRY(types, load_types(c));
+      QV_TRY(ledgers, load_ledgers(c));
+      expected = engine::reports::day_book(co, p.from, p.to, bodies, engine::reports::NameLists{ledgers, types});
+      return true;
+    });
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_GT(expected.rows.size(), 2600u);
+    for (const std::size_t processors : {1, 2, 4}) {
+      set_usable_processors_for_test(processors);
+      auto parts = tx([&](Conn& c) { return day_book_vouchers_in(c, p.from, p.to); });
+      auto book = store->report(Req::DayBook{p});
+      set_usable_processors_for_test(0);
+      ASSERT_TRUE(parts) << parts.error();
+      ASSERT_TRUE(book) << book.error();
+      EXPECT_EQ(*parts, expected_parts) << processors << " processors";
+      EXPECT_EQ(book->rows, expected.rows) << processors << " processors";
+      EXPECT_EQ(book->to_csv(), expected.to_csv()) << processors << " processors";
+    }
+  }
 }
 
 // The register reads its rows and their lines from the journal a run of

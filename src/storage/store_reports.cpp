@@ -189,19 +189,10 @@ BooksResult<ReportModel> day_book_report(Conn& c, const core::company::Company& 
   if (period.from > period.to) return std::unexpected(conflict());
   QV_TRY(ledgers, masters.ledgers(c));
   QV_TRY(types, masters.voucher_types(c));
-  // Each row is made as its voucher is read; the vouchers come by date, so
-  // each day's text is made once.
+  // Each row is made as its voucher is read.
   const engine::reports::NameIndex names(engine::reports::NameLists{*ledgers, *types});
   ReportModel m = engine::reports::day_book_frame(company, period.from, period.to);
-  std::optional<core::Date> shown;
-  std::string date_text;
-  QV_TRY(rows, day_book_rows_in(c, period.from, period.to, [&](const engine::reports::DayBookVoucher& v) {
-           if (shown != v.date) {
-             shown = v.date;
-             date_text = v.date.display();
-           }
-           return engine::reports::day_book_row(v, names, date_text);
-         }));
+  QV_TRY(rows, day_book_rows_in(c, period.from, period.to, names));
   m.rows = std::move(rows);
   return m;
 }

@@ -1,6 +1,11 @@
 #include "storage/journal/day_book_sql.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +16,7 @@
 #include "storage/journal/current_runs.hpp"
 #include "storage/journal/register_sql.hpp"
 #include "storage/journal/revisions.hpp"
+#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 
@@ -138,45 +144,223 @@ constexpr std::string_view kDayBookRowsOfPeriodSql =
     "SELECT voucher_id, rev, date, status, type_id, number, first_ledger, first_paise, first_amount\n"
     "  FROM voucher_rows WHERE date BETWEEN ?1 AND ?2 ORDER BY date, voucher_id";
 
-// The rows made of the day book's parts by `row_of` from the kept rows, a
-// part whose row does not serve read from its body decoded whole.
+// A kept row as the reading thread takes it: the part's facts but its first
+// line, whose amount as stored is still text (turned into the part's by the
+// thread that makes the row), with what is needed to decode its body whole
+// when a fact is missing or does not read.
+struct KeptPart {
+  DayBookVoucher part;  // id, number, type, date and status
+  int64_t rev = 0, ledger = 0, paise = 0;
+  std::string amount;
+  bool facts = false;
+};
+
+// The rows of a period are read in runs of this many, and a run is made
+// into rows while the next is read: on a thread of its own when the period
+// holds more than one run and the process may run on more than one
+// processor.
+constexpr std::size_t kDayBookRun = 1024;
+
+// A run of kept rows and the rows made of them, at the same places; `whole`
+// holds the places whose part is made from the body decoded whole (after
+// every run was read, on the reading connection).
+template <class T>
+struct DayBookRun {
+  std::vector<KeptPart> parts;
+  std::vector<T> rows;
+  std::vector<uint32_t> whole;
+};
+
+// Takes the next rows of `st` (kDayBookRowsOfPeriodSql) into `run`, up to
+// kDayBookRun of them; false when the statement has no more rows. A step
+// that fails is the statement's error.
+template <class T>
+BooksResult<bool> take_kept_rows(sql::Stmt& st, DayBookRun<T>& run, DayBookRead& last) {
+  run.parts.reserve(kDayBookRun);
+  while (run.parts.size() < kDayBookRun) {
+    auto row = st.step();
+    if (!row) return std::unexpected(db_error(row.error()));
+    if (!*row) return false;
+    KeptPart& kept = run.parts.emplace_back();
+    kept.part.id = core::VoucherId{st.int64(0)};
+    kept.rev = st.int64(1);
+    const std::string_view date_text = st.text_view(2), status_text = st.text_view(3);
+    if (!last.any || date_text != last.date_text || status_text != last.status_text) {
+      auto date = core::Date::parse_iso(date_text);
+      auto status = core::json::enum_from_name<Status>(status_text);
+      if (!date || !status) continue;
+      last.date = *date;
+      last.status = *status;
+      last.date_text.assign(date_text);
+      last.status_text.assign(status_text);
+      last.any = true;
+    }
+    if (st.is_null(5) || st.is_null(6) || st.is_null(7) || st.is_null(8)) continue;
+    kept.part.number.assign(st.text_view(5));
+    kept.part.voucher_type = core::VoucherTypeId{st.int64(4)};
+    kept.part.date = last.date;
+    kept.part.status = last.status;
+    kept.ledger = st.int64(6);
+    kept.paise = st.int64(7);
+    kept.amount.assign(st.text_view(8));
+    kept.facts = true;
+  }
+  return true;
+}
+
+// Makes the rows of `run` by `row_of(part)`, a part whose first line's
+// amount does not read or disagrees with its paise left for its body.
 template <class T, class RowOf>
-BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::Date to, RowOf&& row_of) {
-  DayBookVoucher part;
-  DayBookRead last;
-  return query_all<T>(
-      c, kDayBookRowsOfPeriodSql,
-      [&](const sql::Stmt& s) -> BooksResult<T> {
-        if (day_book_kept(s, part, last)) return row_of(part);
-        QV_TRY(v, revision_body(c, s.int64(0), s.int64(1)));
-        return row_of(engine::reports::day_book_voucher(v));
-      },
-      from.iso(), to.iso());
+void make_kept_rows(DayBookRun<T>& run, RowOf& row_of) {
+  run.rows.resize(run.parts.size());
+  for (std::size_t k = 0; k < run.parts.size(); ++k) {
+    KeptPart& kept = run.parts[k];
+    if (kept.facts) {
+      if (auto amount = core::Decimal::parse(kept.amount)) {
+        if (auto paise = core::money::to_paise(*amount); paise && *paise == kept.paise) {
+          kept.part.first = DayBookVoucher::Line{core::LedgerId{kept.ledger}, *amount};
+          run.rows[k] = row_of(kept.part);
+          continue;
+        }
+      }
+    }
+    run.whole.push_back(static_cast<uint32_t>(k));
+  }
+}
+
+// The rows made of the day book's parts from the kept rows, a part whose row
+// does not serve read from its body decoded whole. `make_row_of()` gives a
+// maker of rows, `row_of(part)`, for each thread that makes them. The runs
+// are read on the caller's thread and connection; with more than one run and
+// more than one usable processor they are made into rows on a thread beside
+// it as they come (the caller's joining in once all are read). What the
+// rows are does not depend on the threads: the result is that of reading
+// the rows one after the other, a row that fails to step ending the read
+// with its error once the bodies of the rows before it were read.
+template <class T, class MakeRowOf>
+BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::Date to, MakeRowOf&& make_row_of) {
+  const std::string first = from.iso(), last_day = to.iso();
+  std::vector<std::unique_ptr<DayBookRun<T>>> runs;
+  BooksResult<void> stepped;
+  {
+    QV_TRY(st, detail::prepare_bound(c, kDayBookRowsOfPeriodSql, first, last_day));
+    DayBookRead last;
+    runs.push_back(std::make_unique<DayBookRun<T>>());
+    auto more = take_kept_rows(*st, *runs.back(), last);
+    const std::size_t threads = std::min<std::size_t>(usable_processors(), 4);
+    if (more && *more && threads > 1) {
+      // The runs read so far, and how many were taken to be made into rows.
+      std::mutex m;
+      std::condition_variable read_one;
+      std::size_t taken = 0;
+      bool all_read = false;
+      auto next_run = [&](bool wait) -> DayBookRun<T>* {
+        std::unique_lock lock(m);
+        if (wait) read_one.wait(lock, [&] { return taken < runs.size() || all_read; });
+        return taken < runs.size() ? runs[taken++].get() : nullptr;
+      };
+      on_threads(threads, [&](std::size_t thread) {
+        auto row_of = make_row_of();
+        if (thread == 0) {
+          // Told the reading is over however it ends, so that no thread waits on.
+          struct Over {
+            std::mutex& m;
+            std::condition_variable& read_one;
+            bool& all_read;
+            ~Over() {
+              {
+                std::lock_guard lock(m);
+                all_read = true;
+              }
+              read_one.notify_all();
+            }
+          } over{m, read_one, all_read};
+          while (more && *more) {
+            auto run = std::make_unique<DayBookRun<T>>();
+            more = take_kept_rows(*st, *run, last);
+            {
+              std::lock_guard lock(m);
+              runs.push_back(std::move(run));
+            }
+            read_one.notify_one();
+          }
+        }
+        // The caller's thread makes rows only once every run is read.
+        while (DayBookRun<T>* run = next_run(thread != 0)) make_kept_rows(*run, row_of);
+      });
+    } else {
+      while (more && *more) {
+        runs.push_back(std::make_unique<DayBookRun<T>>());
+        more = take_kept_rows(*st, *runs.back(), last);
+      }
+      auto row_of = make_row_of();
+      for (auto& run : runs) make_kept_rows(*run, row_of);
+    }
+    if (!more) stepped = std::unexpected(std::move(more.error()));
+  }
+  // The parts whose rows do not serve, from their bodies, in order.
+  auto row_of = make_row_of();
+  std::size_t total = 0;
+  for (auto& run : runs) {
+    for (const uint32_t k : run->whole) {
+      const KeptPart& kept = run->parts[k];
+      QV_TRY(v, revision_body(c, kept.part.id.value(), kept.rev));
+      run->rows[k] = row_of(engine::reports::day_book_voucher(v));
+    }
+    total += run->rows.size();
+  }
+  if (!stepped) return std::unexpected(std::move(stepped.error()));
+  std::vector<T> out;
+  out.reserve(total);
+  for (auto& run : runs) std::move(run->rows.begin(), run->rows.end(), std::back_inserter(out));
+  return out;
 }
 
 // The day book's rows from the kept rows when the file keeps them, else
-// from the journal's columns.
-template <class T, class RowOf>
-BooksResult<std::vector<T>> day_book_read(Conn& c, core::Date from, core::Date to, RowOf&& row_of) {
+// from the journal's columns, each made by a maker of rows that
+// `make_row_of()` gives (one for each thread that makes rows).
+template <class T, class MakeRowOf>
+BooksResult<std::vector<T>> day_book_read(Conn& c, core::Date from, core::Date to, MakeRowOf&& make_row_of) {
   QV_TRY(kept, voucher_rows_kept(c));
-  if (kept) return day_book_from_kept<T>(c, from, to, row_of);
-  return day_book_from_columns<T>(c, from, to, row_of);
+  if (kept) return day_book_from_kept<T>(c, from, to, make_row_of);
+  return day_book_from_columns<T>(c, from, to, make_row_of());
 }
+
+// The rows of the day book of `names`, made one after the other: the rows
+// come by date, and a day's text is made once.
+class DayBookRowMaker {
+ public:
+  explicit DayBookRowMaker(const engine::reports::NameIndex& names) : names_(names) {}
+  engine::reports::Row operator()(const DayBookVoucher& v) {
+    if (shown_ != v.date) {
+      shown_ = v.date;
+      date_text_ = v.date.display();
+    }
+    return engine::reports::day_book_row(v, names_, date_text_);
+  }
+
+ private:
+  const engine::reports::NameIndex& names_;
+  std::optional<core::Date> shown_;
+  std::string date_text_;
+};
 
 }  // namespace
 
 BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to) {
-  auto same = [](const DayBookVoucher& v) { return v; };
+  auto same = [] { return [](const DayBookVoucher& v) { return v; }; };
   auto rows = day_book_read<DayBookVoucher>(c, from, to, same);
   if (rows) return rows;
   return detail::decoded_instead<DayBookVoucher>(c, from, to, std::move(rows.error()),
                                                  engine::reports::day_book_voucher);
 }
 
-BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(
-    Conn& c, core::Date from, core::Date to, const std::function<engine::reports::Row(const DayBookVoucher&)>& row_of) {
-  auto rows = day_book_read<engine::reports::Row>(c, from, to, row_of);
+BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(Conn& c, core::Date from, core::Date to,
+                                                                const engine::reports::NameIndex& names) {
+  auto maker = [&] { return DayBookRowMaker(names); };
+  auto rows = day_book_read<engine::reports::Row>(c, from, to, maker);
   if (rows) return rows;
+  DayBookRowMaker row_of(names);
   return detail::decoded_instead<engine::reports::Row>(c, from, to, std::move(rows.error()), [&](const Voucher& v) {
     return row_of(engine::reports::day_book_voucher(v));
   });

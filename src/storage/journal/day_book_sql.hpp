@@ -7,14 +7,14 @@
 // reports failures as `BooksError`s.
 //
 //   QV_TRY(parts, day_book_vouchers_in(c, from, to));
-//   QV_TRY(rows, day_book_rows_in(c, from, to, [&](const DayBookVoucher& v) { return row_of(v); }));
+//   QV_TRY(rows, day_book_rows_in(c, from, to, engine::reports::NameIndex(lists)));
 
-#include <functional>
 #include <vector>
 
 #include "core/date.hpp"
 #include "core/expected.hpp"
 #include "engine/report_accounts.hpp"
+#include "engine/report_input.hpp"
 #include "storage/sql/query.hpp"
 
 namespace storage {
@@ -31,9 +31,13 @@ namespace storage {
 using engine::reports::DayBookVoucher;
 BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to);
 
-// The same vouchers made into rows as they are read: `row_of` of each, in the
-// same order, without a list of all the parts held beside the rows.
-BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(
-    Conn& c, core::Date from, core::Date to, const std::function<engine::reports::Row(const DayBookVoucher&)>& row_of);
+// The same vouchers made into the day book's rows as they are read
+// (engine::reports::day_book_row of each with `names`), in the same order,
+// without a list of all the parts held beside the rows. A long period's rows
+// are made on a thread beside the reading one when the process may run on
+// more than one processor (on_threads.hpp); the rows are the same either way.
+// `names` is only read, from both threads.
+BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(Conn& c, core::Date from, core::Date to,
+                                                                const engine::reports::NameIndex& names);
 
 }  // namespace storage
