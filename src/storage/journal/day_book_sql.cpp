@@ -163,12 +163,17 @@ constexpr std::size_t kDayBookRun = 1024;
 
 // A run of kept rows and the rows made of them, at the same places; `whole`
 // holds the places whose part is made from the body decoded whole (after
-// every run was read, on the reading connection).
+// every run was read, on the reading connection). Once its rows are made, a
+// run's parts serve the next run read: the parts in hand stay few.
 template <class T>
 struct DayBookRun {
+  struct Whole {
+    uint32_t place;
+    int64_t voucher_id, rev;
+  };
   std::vector<KeptPart> parts;
   std::vector<T> rows;
-  std::vector<uint32_t> whole;
+  std::vector<Whole> whole;
 };
 
 // Takes the next rows of `st` (kDayBookRowsOfPeriodSql) into `run`, up to
@@ -224,8 +229,9 @@ void make_kept_rows(DayBookRun<T>& run, RowOf& row_of) {
         }
       }
     }
-    run.whole.push_back(static_cast<uint32_t>(k));
+    run.whole.push_back({static_cast<uint32_t>(k), kept.part.id.value(), kept.rev});
   }
+  run.parts.clear();
 }
 
 // The rows made of the day book's parts from the kept rows, a part whose row
@@ -249,11 +255,13 @@ BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::D
     auto more = take_kept_rows(*st, *runs.back(), last);
     const std::size_t threads = std::min<std::size_t>(usable_processors(), 4);
     if (more && *more && threads > 1) {
-      // The runs read so far, and how many were taken to be made into rows.
+      // The runs read so far, how many were taken to be made into rows, and
+      // the parts of the runs made, for the next runs to read into.
       std::mutex m;
       std::condition_variable read_one;
       std::size_t taken = 0;
       bool all_read = false;
+      std::vector<std::vector<KeptPart>> spare;
       auto next_run = [&](bool wait) -> DayBookRun<T>* {
         std::unique_lock lock(m);
         if (wait) read_one.wait(lock, [&] { return taken < runs.size() || all_read; });
@@ -275,26 +283,38 @@ BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::D
               read_one.notify_all();
             }
           } over{m, read_one, all_read};
+          auto run = std::make_unique<DayBookRun<T>>();
           while (more && *more) {
-            auto run = std::make_unique<DayBookRun<T>>();
             more = take_kept_rows(*st, *run, last);
             {
               std::lock_guard lock(m);
               runs.push_back(std::move(run));
+              run = std::make_unique<DayBookRun<T>>();
+              if (!spare.empty()) {
+                run->parts = std::move(spare.back());
+                spare.pop_back();
+              }
             }
             read_one.notify_one();
           }
         }
         // The caller's thread makes rows only once every run is read.
-        while (DayBookRun<T>* run = next_run(thread != 0)) make_kept_rows(*run, row_of);
+        while (DayBookRun<T>* run = next_run(thread != 0)) {
+          make_kept_rows(*run, row_of);
+          std::lock_guard lock(m);
+          spare.push_back(std::move(run->parts));
+        }
       });
     } else {
-      while (more && *more) {
-        runs.push_back(std::make_unique<DayBookRun<T>>());
-        more = take_kept_rows(*st, *runs.back(), last);
-      }
       auto row_of = make_row_of();
-      for (auto& run : runs) make_kept_rows(*run, row_of);
+      make_kept_rows(*runs.back(), row_of);
+      while (more && *more) {
+        auto run = std::make_unique<DayBookRun<T>>();
+        run->parts = std::move(runs.back()->parts);
+        more = take_kept_rows(*st, *run, last);
+        make_kept_rows(*run, row_of);
+        runs.push_back(std::move(run));
+      }
     }
     if (!more) stepped = std::unexpected(std::move(more.error()));
   }
@@ -302,10 +322,9 @@ BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::D
   auto row_of = make_row_of();
   std::size_t total = 0;
   for (auto& run : runs) {
-    for (const uint32_t k : run->whole) {
-      const KeptPart& kept = run->parts[k];
-      QV_TRY(v, revision_body(c, kept.part.id.value(), kept.rev));
-      run->rows[k] = row_of(engine::reports::day_book_voucher(v));
+    for (const auto& whole : run->whole) {
+      QV_TRY(v, revision_body(c, whole.voucher_id, whole.rev));
+      run->rows[whole.place] = row_of(engine::reports::day_book_voucher(v));
     }
     total += run->rows.size();
   }
