@@ -156,9 +156,9 @@ struct KeptPart {
 };
 
 // The rows of a period are read in runs of this many, and a run is made
-// into rows while the next is read: on a thread of its own when the period
-// holds more than one run and the process may run on more than one
-// processor.
+// into rows while the next is read: on threads beside the reading one when
+// the period holds more than one run and the process may run on more than
+// one processor.
 constexpr std::size_t kDayBookRun = 1024;
 
 // A run of kept rows and the rows made of them, at the same places; `whole`
@@ -238,8 +238,9 @@ void make_kept_rows(DayBookRun<T>& run, RowOf& row_of) {
 // does not serve read from its body decoded whole. `make_row_of()` gives a
 // maker of rows, `row_of(part)`, for each thread that makes them. The runs
 // are read on the caller's thread and connection; with more than one run and
-// more than one usable processor they are made into rows on a thread beside
-// it as they come (the caller's joining in once all are read). What the
+// more than one usable processor they are made into rows on threads beside
+// it as they come (one fewer than the usable processors, three at most; the
+// caller's joining in once all are read). What the
 // rows are does not depend on the threads: the result is that of reading
 // the rows one after the other, a row that fails to step ending the read
 // with its error once the bodies of the rows before it were read.

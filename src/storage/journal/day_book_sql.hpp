@@ -4,7 +4,10 @@
 // kept voucher rows when it has them, else the journal's own) rather than
 // from the bodies decoded whole. Everything here runs on a connection the
 // caller already holds, inside the caller's transaction (see store.hpp), and
-// reports failures as `BooksError`s.
+// reports failures as `BooksError`s. The connection is used on the caller's
+// thread alone; a long period's kept rows are made into parts or rows on up
+// to three threads beside it while it reads them, when the process may run on
+// more than one processor (on_threads.hpp), with the same result as on one.
 //
 //   QV_TRY(parts, day_book_vouchers_in(c, from, to));
 //   QV_TRY(rows, day_book_rows_in(c, from, to, engine::reports::NameIndex(lists)));
@@ -33,10 +36,8 @@ BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Dat
 
 // The same vouchers made into the day book's rows as they are read
 // (engine::reports::day_book_row of each with `names`), in the same order,
-// without a list of all the parts held beside the rows. A long period's rows
-// are made on a thread beside the reading one when the process may run on
-// more than one processor (on_threads.hpp); the rows are the same either way.
-// `names` is only read, from both threads.
+// without a list of all the parts held beside the rows. `names` is only
+// read, from every thread that makes rows.
 BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(Conn& c, core::Date from, core::Date to,
                                                                 const engine::reports::NameIndex& names);
 
