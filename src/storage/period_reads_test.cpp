@@ -179,16 +179,26 @@ TEST_F(PeriodReads, ALongDayBookGivesTheSameRowsOnOneThreadAndOnSeveral) {
     });
     ASSERT_TRUE(read) << read.error();
     ASSERT_GT(expected.rows.size(), 2600u);
-    for (const std::size_t processors : {1, 2, 4}) {
-      set_usable_processors_for_test(processors);
+    // On 4 processors also with the system refusing the second thread, or
+    // every thread: the caller's does the work of those not started.
+    struct Run {
+      std::size_t processors, refused_from;
+    };
+    for (const Run run : {Run{1, 0}, Run{2, 0}, Run{4, 0}, Run{4, 2}, Run{4, 1}}) {
+      const std::string at =
+          std::to_string(run.processors) + " processors, refused from " + std::to_string(run.refused_from);
+      set_usable_processors_for_test(run.processors);
+      fail_thread_start_for_test(run.refused_from, true);
       auto parts = tx([&](Conn& c) { return day_book_vouchers_in(c, p.from, p.to); });
+      fail_thread_start_for_test(run.refused_from, true);
       auto book = store->report(Req::DayBook{p});
+      fail_thread_start_for_test(0);
       set_usable_processors_for_test(0);
       ASSERT_TRUE(parts) << parts.error();
       ASSERT_TRUE(book) << book.error();
-      EXPECT_EQ(*parts, expected_parts) << processors << " processors";
-      EXPECT_EQ(book->rows, expected.rows) << processors << " processors";
-      EXPECT_EQ(book->to_csv(), expected.to_csv()) << processors << " processors";
+      EXPECT_EQ(*parts, expected_parts) << at;
+      EXPECT_EQ(book->rows, expected.rows) << at;
+      EXPECT_EQ(book->to_csv(), expected.to_csv()) << at;
     }
   }
 }
