@@ -11,12 +11,6 @@
 
 namespace storage {
 
-BooksResult<core::company::Company> company(Conn& c) {
-  QV_TRY(data, query_one<std::string>(c, "SELECT data FROM company WHERE id = 1", read_text));
-  if (!data) return std::unexpected(BooksError::storage("query returned no rows"));
-  return decode_in<core::company::Company>("company", 1, *data);
-}
-
 namespace {
 
 // The date of the earliest voucher revision of any voucher, any status,

@@ -19,12 +19,6 @@ using core::cost::CostCentreInput;
 
 namespace {
 
-// A centre's category and parent.
-struct Placement {
-  int64_t category = 0;
-  std::optional<int64_t> parent;
-};
-
 // A centre's name and category as stored.
 struct Stored {
   std::string name;
@@ -32,40 +26,6 @@ struct Stored {
 };
 
 }  // namespace
-
-BooksResult<void> check_centre(Conn& c, const CostCentreInput& input, std::optional<CostCentreId> self) {
-  const std::string_view name = core::text::trim(input.name);
-  QV_TRY(taken,
-         query_int(c, "SELECT EXISTS (SELECT 1 FROM cost_centres WHERE name = ?1 AND id IS NOT ?2)", name, self));
-  if (taken) return std::unexpected(already_exists(name));
-  QV_TRY(category, query_int(c, "SELECT EXISTS (SELECT 1 FROM cost_categories WHERE id = ?1)", input.category));
-  if (!category) return std::unexpected(BooksError::not_found("cost category", input.category));
-  if (!input.parent) return {};
-
-  // Every ancestor is read up to the top. A chain of distinct centres is no
-  // longer than the number of centres; a longer walk means the file's parent
-  // links form a loop, which is reported instead of walked for ever.
-  QV_TRY(total, query_int(c, "SELECT COUNT(*) FROM cost_centres"));
-  std::optional<int64_t> at = input.parent->value();
-  for (int64_t step = 0; at; ++step) {
-    if (self && *at == self->value())
-      return std::unexpected(BooksError::conflict("a cost centre cannot be placed under itself"));
-    if (step >= total)
-      return std::unexpected(
-          BooksError::conflict("the parents of cost centre " + std::to_string(input.parent->value()) + " form a loop"));
-    QV_TRY(row, query_one<Placement>(
-                    c, "SELECT category_id, parent_id FROM cost_centres WHERE id = ?1",
-                    [](const sql::Stmt& s) -> BooksResult<Placement> {
-                      return Placement{s.int64(0), s.int64_or_null(1)};
-                    },
-                    *at));
-    if (!row) return std::unexpected(BooksError::not_found("cost centre", *at));
-    if (step == 0 && row->category != input.category.value())
-      return std::unexpected(BooksError::conflict("parent cost centre must be in the same category"));
-    at = row->parent;
-  }
-  return {};
-}
 
 // ---- cost categories ---------------------------------------------------------------
 

@@ -8,11 +8,9 @@
 #include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "core/voucher_compact.hpp"
 #include "storage/masters/audit_log.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/reads/kept_masters.hpp"
-#include "storage/sql/decode_slices.hpp"
 #include "storage/store.hpp"
 
 namespace storage {
@@ -21,41 +19,10 @@ using core::GroupId;
 using core::LedgerId;
 using core::group::Group;
 using core::group::GroupInput;
-using core::group::Nature;
 using core::ledger::Ledger;
 using core::ledger::LedgerInput;
 
 namespace {
-
-BooksResult<Group> read_group(const sql::Stmt& s) {
-  Group g;
-  g.id = GroupId{s.int64(0)};
-  g.name = s.text(1);
-  if (auto p = s.int64_or_null(2)) g.parent = GroupId{*p};
-  QV_TRY(nature, variant_in<Nature>("groups", g.id.value(), s.text(3)));
-  g.nature = nature;
-  g.affects_gross_profit = s.int64(4) != 0;
-  g.subledger = s.int64(5) != 0;
-  g.seeded = s.int64(6) != 0;
-  return g;
-}
-
-// "SELECT {columns} FROM groups {where} ORDER BY id".
-std::string group_query(std::string_view where) {
-  return "SELECT " + std::string(kGroupColumns) + " FROM groups " + std::string(where) + " ORDER BY id";
-}
-
-// A stored ledger definition; its opening must be whole paise, as every
-// writer stores it.
-BooksResult<LedgerInput> decode_ledger(int64_t id, std::string_view data) {
-  // The compact text the store writes is read without the JSON layer; any
-  // other form through it.
-  std::optional<LedgerInput> fast = core::voucher::read_compact_ledger(data);
-  QV_TRY(input, fast ? BooksResult<LedgerInput>(std::move(*fast)) : decode_in<LedgerInput>("ledgers", id, data));
-  if (auto p = core::money::to_paise(input.opening); !p)
-    return std::unexpected(corrupt_in("ledgers", id, "opening: " + p.error().text()));
-  return input;
-}
 
 // The ids of every group below `id`, at any depth, in the order the query
 // gives them. In a tree there are fewer of them than groups; more means the
@@ -76,43 +43,6 @@ BooksResult<std::vector<int64_t>> sub_groups(Conn& c, GroupId id) {
 }
 
 }  // namespace
-
-// ---- store-internal readers ----------------------------------------------------
-
-BooksResult<std::vector<Group>> load_groups(Conn& c) { return query_all<Group>(c, group_query(""), read_group); }
-
-BooksResult<Group> get_group(Conn& c, GroupId id) {
-  QV_TRY(g, query_one<Group>(c, group_query("WHERE id = ?1"), read_group, id));
-  if (!g) return std::unexpected(BooksError::not_found("group", id));
-  return std::move(*g);
-}
-
-BooksResult<LedgerInput> get_ledger(Conn& c, LedgerId id) {
-  QV_TRY(data, query_one<std::string>(c, "SELECT data FROM ledgers WHERE id = ?1", read_text, id));
-  if (!data) return std::unexpected(BooksError::not_found("ledger", id));
-  return decode_ledger(id.value(), *data);
-}
-
-BooksResult<std::vector<Ledger>> load_ledgers(Conn& c) {
-  QV_TRY(rows, stored_rows(c, "SELECT id, data FROM ledgers ORDER BY name"));
-  return decode_slices<Ledger>(
-      rows.size(),
-      [&](std::size_t i) -> BooksResult<Ledger> {
-        QV_TRY(input, decode_ledger(rows[i].id, rows[i].data));
-        return Ledger{LedgerId{rows[i].id}, std::move(input)};
-      },
-      512);
-}
-
-BooksResult<bool> name_taken(Conn& c, std::string_view name, std::optional<NameOwner> except) {
-  const std::string_view table = except ? table_name(except->table) : std::string_view{};
-  const int64_t id = except ? except->id : 0;
-  QV_TRY(taken, query_int(c,
-                          "SELECT EXISTS (SELECT 1 FROM groups WHERE name = ?1 AND NOT (?2 = 'groups' AND id = ?3))\n"
-                          "  OR EXISTS (SELECT 1 FROM ledgers WHERE name = ?1 AND NOT (?2 = 'ledgers' AND id = ?3))",
-                          core::text::trim(name), table, id));
-  return taken != 0;
-}
 
 // ---- groups ------------------------------------------------------------------------
 

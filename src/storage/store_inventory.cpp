@@ -5,11 +5,9 @@
 
 #include "core/expected.hpp"
 #include "core/text.hpp"
-#include "core/voucher_compact.hpp"
 #include "storage/masters/audit_log.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/reads/kept_masters.hpp"
-#include "storage/sql/decode_slices.hpp"
 #include "storage/store.hpp"
 
 namespace storage {
@@ -31,94 +29,6 @@ BooksResult<void> simple_unit(Conn& c, UnitId id) {
 }
 
 }  // namespace
-
-// ---- store-internal readers ----------------------------------------------------
-
-BooksResult<std::vector<Unit>> load_units(Conn& c) {
-  return query_all<Unit>(c, "SELECT id, data FROM units ORDER BY symbol", [](const sql::Stmt& s) -> BooksResult<Unit> {
-    const int64_t id = s.int64(0);
-    QV_TRY(input, decode_in<UnitInput>("units", id, s.text(1)));
-    return Unit{UnitId{id}, std::move(input)};
-  });
-}
-
-BooksResult<UnitInput> get_unit(Conn& c, UnitId id) {
-  QV_TRY(data, query_one<std::string>(c, "SELECT data FROM units WHERE id = ?1", read_text, id));
-  if (!data) return std::unexpected(BooksError::not_found("unit", id));
-  return decode_in<UnitInput>("units", id.value(), *data);
-}
-
-namespace detail {
-
-BooksResult<std::vector<RawNode>> load_raw_tree(Conn& c, Table tree) {
-  return query_all<RawNode>(c, "SELECT id, name, parent_id FROM " + std::string(table_name(tree)) + " ORDER BY id",
-                            [](const sql::Stmt& s) -> BooksResult<RawNode> {
-                              return RawNode{s.int64(0), s.text(1), s.int64_or_null(2)};
-                            });
-}
-
-BooksResult<int64_t> create_raw_node(Conn& c, Table tree, std::string_view name, std::optional<int64_t> parent,
-                                     std::string_view by) {
-  if (tree != Table::StockGroups && tree != Table::StockCategories && tree != Table::Godowns)
-    return std::unexpected(BooksError::storage(std::string(table_name(tree)) + " is not a tree of the inventory"));
-  const std::string table(table_name(tree));
-  const std::string_view trimmed = core::text::trim(name);
-  if (trimmed.empty()) return std::unexpected(BooksError(core::ValidationError::required("name")));
-  QV_TRY(taken, query_int(c, "SELECT EXISTS (SELECT 1 FROM " + table + " WHERE name = ?1)", trimmed));
-  if (taken) return std::unexpected(already_exists(trimmed));
-  if (parent) {
-    QV_TRY(found, exists(c, tree, *parent));
-    // The kind is the table's name: a text of the fixed table list, which lives as long as the process.
-    if (!found) return std::unexpected(BooksError::not_found(table_name(tree), *parent));
-  }
-  QV_CHECK(exec(c, "INSERT INTO " + table + " (name, parent_id) VALUES (?1, ?2)", trimmed, parent));
-  const int64_t id = c.last_insert_rowid();
-  QV_CHECK(audit(c, by, table, id, "create", std::nullopt, json(trimmed)));
-  return id;
-}
-
-}  // namespace detail
-
-BooksResult<std::vector<StockItem>> load_items(Conn& c) {
-  QV_TRY(rows, stored_rows(c, "SELECT id, data FROM stock_items ORDER BY name"));
-  return decode_slices<StockItem>(
-      rows.size(),
-      [&](std::size_t i) -> BooksResult<StockItem> {
-        // The compact text the store writes is read without the JSON layer.
-        if (auto fast = core::voucher::read_compact_item(rows[i].data))
-          return StockItem{StockItemId{rows[i].id}, std::move(*fast)};
-        QV_TRY(input, decode_in<StockItemInput>("stock_items", rows[i].id, rows[i].data));
-        return StockItem{StockItemId{rows[i].id}, std::move(input)};
-      },
-      512);
-}
-
-BooksResult<StockItemInput> get_item(Conn& c, StockItemId id) {
-  QV_TRY(data, query_one<std::string>(c, "SELECT data FROM stock_items WHERE id = ?1", read_text, id));
-  if (!data) return std::unexpected(BooksError::not_found("stock item", id));
-  return decode_in<StockItemInput>("stock_items", id.value(), *data);
-}
-
-BooksResult<UnitInput> check_item(Conn& c, const StockItemInput& input, std::optional<StockItemId> self) {
-  QV_TRY(unit, get_unit(c, input.unit));
-  if (auto v = input.validate(unit.decimals); !v) return std::unexpected(BooksError(v.error()));
-  const std::string_view name = core::text::trim(input.name);
-  QV_TRY(taken, query_int(c, "SELECT EXISTS (SELECT 1 FROM stock_items WHERE name = ?1 AND id IS NOT ?2)", name, self));
-  if (taken) return std::unexpected(already_exists(name));
-  if (input.group) {
-    QV_TRY(found, exists(c, Table::StockGroups, *input.group));
-    if (!found) return std::unexpected(BooksError::not_found("stock group", *input.group));
-  }
-  if (input.category) {
-    QV_TRY(found, exists(c, Table::StockCategories, *input.category));
-    if (!found) return std::unexpected(BooksError::not_found("stock category", *input.category));
-  }
-  for (const auto& line : input.opening) {
-    QV_TRY(found, exists(c, Table::Godowns, line.godown));
-    if (!found) return std::unexpected(BooksError::not_found("godown", line.godown));
-  }
-  return unit;
-}
 
 // ---- units -----------------------------------------------------------------------
 

@@ -10,24 +10,7 @@
 
 namespace storage {
 
-using core::voucher::BaseKind;
-using core::voucher::Numbering;
 using core::voucher::VoucherType;
-
-BooksResult<std::vector<VoucherType>> load_types(Conn& c) {
-  return query_all<VoucherType>(c, "SELECT id, name, base, numbering, seeded FROM voucher_types ORDER BY id",
-                                [](const sql::Stmt& s) -> BooksResult<VoucherType> {
-                                  VoucherType t;
-                                  t.id = core::VoucherTypeId{s.int64(0)};
-                                  t.name = s.text(1);
-                                  QV_TRY(base, variant_in<BaseKind>("voucher_types", t.id.value(), s.text(2)));
-                                  t.base = base;
-                                  QV_TRY(numbering, decode_in<Numbering>("voucher_types", t.id.value(), s.text(3)));
-                                  t.numbering = std::move(numbering);
-                                  t.seeded = s.int64(4) != 0;
-                                  return t;
-                                });
-}
 
 BooksResult<std::vector<Store::VoucherType>> Store::voucher_types() {
   // The kept list while the file is unchanged (kept_masters.hpp).

@@ -4,8 +4,10 @@
 // units, the three inventory trees, the stock items and the cost centres.
 // They run on a connection the caller already holds, inside the caller's
 // transaction, and every statement goes through the connection's statement
-// cache. The store's own operations use them, and so do voucher posting,
-// report loading and the return invoices.
+// cache. The store's own operations use them, and so do voucher posting
+// (journal/), the loading of reports, stock, the return invoices and the kept
+// master lists (reads/), and the stamp of the GSTR-1 parts (derived/, which
+// reads the groups by `kGroupColumns`).
 //
 //   QV_TRY(company, storage::company(c));
 //   QV_TRY(group, get_group(c, input.group));                       // NotFound "group 7 not found"
