@@ -3,7 +3,14 @@
 //
 //   QV_TRY(bills, outstanding(c, ledger, std::nullopt));
 
+#include <optional>
+#include <span>
+#include <vector>
+
 #include "core/expected.hpp"
+#include "core/group.hpp"
+#include "core/ids.hpp"
+#include "core/ledger.hpp"
 #include "engine/open_bill.hpp"
 #include "storage/journal/revisions.hpp"
 #include "storage/sql/errors.hpp"
