@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "core/text.hpp"
@@ -71,6 +73,18 @@ bool word_starts_with(std::string_view text, std::string_view q, bool q_has_whit
   return false;
 }
 
+// `is_subsequence` for an ASCII needle, by bytes (see grade_ascii).
+bool is_subsequence_ascii(std::string_view needle, std::string_view haystack) {
+  const char* at = haystack.data();
+  const char* const end = at + haystack.size();
+  for (const char c : needle) {
+    const void* found = std::memchr(at, c, static_cast<std::size_t>(end - at));
+    if (!found) return false;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return true;
+}
+
 // 0 equal, 1 prefix, 2 word prefix, 3 subsequence; 4 no match.
 int grade(std::string_view text, std::string_view q, bool q_has_white_space) {
   if (text == q) return 0;
@@ -80,32 +94,73 @@ int grade(std::string_view text, std::string_view q, bool q_has_white_space) {
   return 4;
 }
 
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// `grade` for an ASCII query, by bytes. A text's ASCII byte is always a
+// character of its own (the decoding never takes one into a longer sequence),
+// and no other character equals an ASCII one, so the query is a subsequence
+// of the text's bytes exactly when it is one of its characters; and an
+// occurrence of the query that follows an ASCII byte starts a word exactly
+// when that byte is white space. An occurrence after any other byte is left
+// to the decoding `word_starts_with`.
+int grade_ascii(std::string_view text, std::string_view q, bool q_has_white_space) {
+  if (text.size() < q.size()) return 4;
+  // As many bytes: a subsequence would be the text itself.
+  if (text.size() == q.size()) return text == q ? 0 : 4;
+  if (text.starts_with(q)) return 1;
+  // A word prefix is a run of the text, so a text the query is no
+  // subsequence of holds none.
+  if (!is_subsequence_ascii(q, text)) return 4;
+  if (!q_has_white_space) {
+    for (std::size_t at = text.find(q, 1); at != std::string_view::npos; at = text.find(q, at + 1)) {
+      const auto before = static_cast<unsigned char>(text[at - 1]);
+      if (before >= 0x80) return word_starts_with(text, q, false) ? 2 : 3;
+      if (is_ascii_space(before)) return 2;
+    }
+  }
+  return 3;
+}
+
 std::vector<std::size_t> every_position(std::size_t n) {
   std::vector<std::size_t> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = i;
   return out;
 }
 
-// Grades the items at `positions` (in list order; `text_at` gives an item's
-// lower-cased text) against the lower-cased, non-empty query `q`, and gives
-// the matching positions by grade, then position; `matches` gets them in list
-// order when given.
-std::vector<std::size_t> graded(std::string_view q, std::size_t count, auto&& position_at, auto&& text_at,
-                                std::vector<std::size_t>* matches = nullptr) {
+// Grades `count` items, the k-th at position `position_at(k)` (rising with k;
+// `text_at` gives an item's lower-cased text), against the lower-cased,
+// non-empty query `q`: into `matches` the matching positions in list order,
+// into `grades` the grade of each.
+template <class PositionAt, class TextAt>
+void grade_all(std::string_view q, std::size_t count, PositionAt&& position_at, TextAt&& text_at,
+               std::vector<std::size_t>& matches, std::vector<uint8_t>& grades) {
   const bool q_has_white_space = has_white_space(q);
-  std::array<std::vector<std::size_t>, 4> by_grade;
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t i = position_at(k);
-    const int g = grade(text_at(i), q, q_has_white_space);
-    if (g < 4) by_grade[static_cast<std::size_t>(g)].push_back(i);
+  const auto run = [&](auto&& grade_of) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = position_at(k);
+      const int g = grade_of(text_at(i), q, q_has_white_space);
+      if (g < 4) {
+        matches.push_back(i);
+        grades.push_back(static_cast<uint8_t>(g));
+      }
+    }
+  };
+  matches.clear();
+  grades.clear();
+  if (is_ascii(q)) {
+    run(grade_ascii);
+  } else {
+    run(grade);
   }
-  std::vector<std::size_t> out;
-  out.reserve(by_grade[0].size() + by_grade[1].size() + by_grade[2].size() + by_grade[3].size());
-  for (const auto& bucket : by_grade) out.insert(out.end(), bucket.begin(), bucket.end());
-  if (matches) {
-    matches->assign(out.begin(), out.end());
-    std::sort(matches->begin(), matches->end());
-  }
+}
+
+// The matches by grade, then position.
+std::vector<std::size_t> ranked(const std::vector<std::size_t>& matches, const std::vector<uint8_t>& grades) {
+  std::array<std::size_t, 5> start{};
+  for (uint8_t g : grades) ++start[g + 1u];
+  for (std::size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+  std::vector<std::size_t> out(matches.size());
+  for (std::size_t k = 0; k < matches.size(); ++k) out[start[grades[k]]++] = matches[k];
   return out;
 }
 
@@ -115,12 +170,16 @@ std::vector<std::size_t> filter_any(std::span<const Text> items, std::string_vie
   lower_into(core::text::trim(query), q);
   if (q.empty()) return every_position(items.size());
   std::string lowered;
-  return graded(
+  std::vector<std::size_t> matches;
+  std::vector<uint8_t> grades;
+  grade_all(
       q, items.size(), [](std::size_t k) { return k; },
       [&](std::size_t i) -> std::string_view {
         lower_into(text_of(items[i]), lowered);
         return lowered;
-      });
+      },
+      matches, grades);
+  return ranked(matches, grades);
 }
 
 }  // namespace
@@ -189,28 +248,42 @@ std::vector<std::size_t> KeptFilter::filter(std::string_view query) {
   std::string q;
   lower_into(core::text::trim(query), q);
   if (q.empty()) {
-    last_query_.clear();
-    last_matches_.clear();
+    kept_.clear();
     last_graded_ = 0;
     return every_position(size());
   }
+  // Erased back to a shorter query: the answers of the longer ones it does
+  // not start are dropped, and an answer kept for this very query is given
+  // again as it was.
+  bool shorter = false;
+  while (!kept_.empty() && !q.starts_with(kept_.back().query)) {
+    kept_.pop_back();
+    shorter = true;
+  }
+  if (shorter && !kept_.empty() && kept_.back().query == q) {
+    last_graded_ = 0;
+    return ranked(kept_.back().matches, kept_.back().grades);
+  }
   const auto text_at = [&](std::size_t i) -> std::string_view { return folded(i); };
-  std::vector<std::size_t> matches;
-  std::vector<std::size_t> out;
+  Answer next{q, {}, {}};
   // Every grade of an item against a query holds as well against each of its
   // prefixes (equal or prefix gives prefix, a word prefix stays one, a
-  // subsequence stays one), so an item that failed the last query fails this.
-  if (!last_query_.empty() && q.starts_with(last_query_)) {
-    last_graded_ = last_matches_.size();
-    out = graded(
-        q, last_matches_.size(), [&](std::size_t k) { return last_matches_[k]; }, text_at, &matches);
+  // subsequence stays one), so an item that failed a query it extends fails
+  // this one.
+  if (!kept_.empty()) {
+    const std::vector<std::size_t>& from = kept_.back().matches;
+    last_graded_ = from.size();
+    grade_all(
+        q, from.size(), [&](std::size_t k) { return from[k]; }, text_at, next.matches, next.grades);
   } else {
     last_graded_ = size();
-    out = graded(
-        q, size(), [](std::size_t k) { return k; }, text_at, &matches);
+    grade_all(
+        q, size(), [](std::size_t k) { return k; }, text_at, next.matches, next.grades);
   }
-  last_query_ = std::move(q);
-  last_matches_ = std::move(matches);
+  std::vector<std::size_t> out = ranked(next.matches, next.grades);
+  if (!kept_.empty() && kept_.back().query == q) kept_.pop_back();
+  if (kept_.size() == kKeptAnswers) kept_.erase(kept_.begin());
+  kept_.push_back(std::move(next));
   return out;
 }
 

@@ -13,6 +13,7 @@
 //   filter({"Cash", "Petty Cash"}, "pcsh")               -> {1}
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,12 +35,15 @@ std::vector<std::size_t> filter(std::span<const std::shared_ptr<const std::strin
 // A list filtered again and again as its query is typed: the items'
 // lower-cased texts are kept from the start, and a query that extends the
 // previous one (once both are trimmed and lower-cased) grades only the items
-// that matched the previous one, since no other can match it. Each answer is
-// the one `filter` gives for the same items and query.
+// that matched the previous one, since no other can match it. The answers of
+// the queries typed on the way are kept while the query still starts with
+// them, so that erasing back to one gives its answer again without grading.
+// Each answer is the one `filter` gives for the same items and query.
 //
 //   KeptFilter kept(texts);
 //   kept.filter("ca");   // grades every item
 //   kept.filter("cas");  // grades only the matches of "ca"
+//   kept.filter("ca");   // the answer kept for "ca"
 class KeptFilter {
  public:
   KeptFilter() = default;
@@ -55,6 +59,8 @@ class KeptFilter {
   }
 
   std::vector<std::size_t> filter(std::string_view query);
+  // How many of the answers typed on the way are kept, the shortest dropped first.
+  static constexpr std::size_t kKeptAnswers = 16;
   std::size_t size() const { return ends_.size(); }
   // How many items the last answer graded (for tests).
   std::size_t last_graded() const { return last_graded_; }
@@ -71,9 +77,16 @@ class KeptFilter {
   // where each one ends.
   std::string folded_;
   std::vector<std::size_t> ends_;
-  // The last non-empty lower-cased query and its matches in list order.
-  std::string last_query_;
-  std::vector<std::size_t> last_matches_;
+  // A non-empty lower-cased query's matches in list order and the grade of
+  // each (0 to 3, as `filter` ranks them).
+  struct Answer {
+    std::string query;
+    std::vector<std::size_t> matches;
+    std::vector<uint8_t> grades;
+  };
+  // The answers of the queries typed on the way to the last one, shortest
+  // first, each query starting with the one before it.
+  std::vector<Answer> kept_;
   std::size_t last_graded_ = 0;
 };
 

@@ -52,7 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"WordsSplitAtAnyWhiteSpace", {"Petty\tCash", "Petty\u00a0Cash"}, "cash", {0, 1}},
                       FilterCase{"UnicodeLowerCase", {"\u00c9COLE", "ecole"}, "\u00e9cole", {0}},
                       FilterCase{"SubsequenceByCharacter", {"\u00e9a", "x\u00e9"}, "\u00e9", {0, 1}},
-                      FilterCase{"QueryCodePointsNotBytes", {"\u00e0\u00a9"}, "\u00e9", {}}),
+                      FilterCase{"QueryCodePointsNotBytes", {"\u00e0\u00a9"}, "\u00e9", {}},
+                      // A plain query in texts of other characters: a word starts after white space of
+                      // any script, not after a letter or an ill-formed byte; a subsequence skips them.
+                      FilterCase{"PlainQueryAmongOtherCharacters",
+                                 {"x\u00a0cash", "x\u2003cash", "\u00e9cash", "x\tcash", "xcash",
+                                  "\xe2\x80"
+                                  "cash",
+                                  "X\u3000CASH", "cashx", "\u00e9cash cash", "c\u00e9a\u00e9s\u00e9h", "\u00e9cas"},
+                                 "cash",
+                                 {7, 0, 1, 3, 6, 8, 2, 4, 5, 9}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Typing into a kept filter: each answer is the plain filter's, whether the
@@ -97,6 +106,34 @@ TEST(KeptFilter, AnswersAsThePlainFilterWhileTyping) {
   EXPECT_EQ(kept.last_graded(), matched);
   (void)kept.filter("bank");
   EXPECT_EQ(kept.last_graded(), items.size());
+}
+
+// Erasing back to a query typed on the way gives its kept answer without
+// grading; past the answers kept, the shorter queries are graded afresh.
+TEST(KeptFilter, ErasingGivesTheAnswersTypedOnTheWay) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  std::vector<std::string> items;
+  for (std::size_t n = 0; n <= letters.size(); ++n) {
+    items.push_back(letters.substr(0, n) + " Sales");
+    items.push_back("Ravi " + letters.substr(0, n));
+  }
+  KeptFilter kept(items);
+  const std::string typed = letters.substr(0, KeptFilter::kKeptAnswers + 4);
+  for (std::size_t n = 1; n <= typed.size(); ++n) (void)kept.filter(typed.substr(0, n));
+  for (std::size_t n = typed.size() - 1; n >= 1; --n) {
+    const std::string q = typed.substr(0, n);
+    EXPECT_EQ(kept.filter(q), filter(items, q)) << "erased to \"" << q << "\"";
+    if (n > typed.size() - KeptFilter::kKeptAnswers) {
+      EXPECT_EQ(kept.last_graded(), 0u) << q;
+    } else {
+      EXPECT_EQ(kept.last_graded(), items.size()) << q;
+    }
+  }
+  // The last letter replaced: the matches of the query both start with are graded.
+  (void)kept.filter("abc");
+  (void)kept.filter("abcd");
+  EXPECT_EQ(kept.filter("abce"), filter(items, "abce"));
+  EXPECT_EQ(kept.last_graded(), filter(items, "abc").size());
 }
 
 TEST(Subsequence, ComparesCharactersInOrder) {
