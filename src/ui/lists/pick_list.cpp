@@ -28,6 +28,14 @@ class PickModel final : public QAbstractListModel {
   int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() || !source_ ? 0 : static_cast<int>(visible_.size());
   }
+  // The view's layout asks for every shown row's index; this one checks the
+  // row against the shown count itself rather than through the virtual
+  // rowCount and columnCount as the base class does.
+  QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override {
+    if (parent.isValid() || column != 0 || row < 0 || !source_ || static_cast<std::size_t>(row) >= visible_.size())
+      return {};
+    return createIndex(row, 0);
+  }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || role != Qt::DisplayRole || !source_) return {};
     const auto row = static_cast<std::size_t>(index.row());

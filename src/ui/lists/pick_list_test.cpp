@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QListView>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/toolkit/cell.hpp"
+#include "ui/toolkit/fuzzy.hpp"
 #include "ui/toolkit/qt_env_test.hpp"
 
 namespace ui {
@@ -128,6 +131,74 @@ TEST(PickList, KeepsTheSelectedRowInSight) {
   EXPECT_GT(top_row(), 300);
   EXPECT_TRUE(list.view()->viewport()->rect().intersects(list.view()->visualRect(list.view()->currentIndex())));
 }
+
+struct TypingCase {
+  const char* name;
+  std::vector<std::string> rows;
+  std::string typed;  // typed key by key, then erased key by key
+};
+
+class TypedFilter : public ::testing::TestWithParam<TypingCase> {};
+
+// Each key typed into the filter or erased from it shows the rows a filter
+// of the whole list by the text then in the box gives, in its order, the
+// first of them selected: narrowing the last rows as the text grows, and
+// widening again as it is erased, past blanks and past more letters than the
+// filter keeps answers for.
+TEST_P(TypedFilter, ShowsTheRowsOfTheWholeListFiltered) {
+  const TypingCase& c = GetParam();
+  PickList list;
+  list.set_rows(ledgers(c.rows));
+  test::show(list);
+  list.filter()->setFocus();
+  const auto expect_shown = [&](const std::string& at) {
+    const std::string text = list.filter()->text().toStdString();
+    const std::vector<std::size_t> want = fuzzy::filter(c.rows, text);
+    ASSERT_EQ(list.visible(), want) << at << ", filter \"" << text << "\"";
+    const QAbstractItemModel* model = list.view()->model();
+    ASSERT_EQ(model->rowCount(), static_cast<int>(want.size())) << at;
+    for (std::size_t p = 0; p < want.size(); ++p)
+      EXPECT_EQ(model->index(static_cast<int>(p), 0).data().toString().toStdString(), c.rows[want[p]]) << at;
+    EXPECT_FALSE(model->index(static_cast<int>(want.size()), 0).isValid()) << at;
+    EXPECT_EQ(list.selected(), want.empty() ? std::nullopt : std::optional<std::size_t>(0)) << at;
+  };
+  for (std::size_t n = 1; n <= c.typed.size(); ++n) {
+    test::type(list, c.typed.substr(n - 1, 1));
+    ASSERT_NO_FATAL_FAILURE(expect_shown("typed " + std::to_string(n)));
+  }
+  for (std::size_t n = c.typed.size(); n-- > 0;) {
+    test::press(list, Qt::Key_Backspace);
+    ASSERT_NO_FATAL_FAILURE(expect_shown("erased to " + std::to_string(n)));
+  }
+}
+
+std::vector<std::string> register_texts() {
+  std::vector<std::string> out;
+  const std::vector<std::string> parties{"Retailer 51", "Retailer 5", "Mehta Supplies", "Ravi Stores", "Cash"};
+  const std::vector<std::string> types{"Sales", "Purchase", "Receipt", "Payment"};
+  for (std::size_t i = 0; i < 300; ++i)
+    out.push_back(std::to_string(i) + " " + types[i % types.size()] + " " + parties[(i * 7) % parties.size()] +
+                  (i % 3 ? " rent" : " CASH sale"));
+  return out;
+}
+
+std::vector<std::string> letter_runs() {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  std::vector<std::string> out;
+  for (std::size_t n = 0; n <= letters.size(); ++n) {
+    out.push_back(letters.substr(0, n) + " Sales");
+    out.push_back("Ravi " + letters.substr(n));
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TypedFilter,
+                         ::testing::Values(TypingCase{"PartyAndNumber", register_texts(), "ret 51"},
+                                           TypingCase{"BlanksAndCapitals", register_texts(), "Cash  S"},
+                                           TypingCase{"NothingMatchesThenSomething", register_texts(), "rzq"},
+                                           TypingCase{"MoreLettersThanAnswersKept", letter_runs(),
+                                                      "abcdefghijklmnopqrstuvw"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // How fast a filter runs is the lists benchmark's (bench/lists_bench.cpp).
 TEST(PickList, TenThousandRowsFilterPrefixesFirst) {
