@@ -94,8 +94,6 @@ int grade(std::string_view text, std::string_view q, bool q_has_white_space) {
   return 4;
 }
 
-bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
 // `grade` for an ASCII query, by bytes. A text's ASCII byte is always a
 // character of its own (the decoding never takes one into a longer sequence),
 // and no other character equals an ASCII one, so the query is a subsequence
@@ -115,7 +113,7 @@ int grade_ascii(std::string_view text, std::string_view q, bool q_has_white_spac
     for (std::size_t at = text.find(q, 1); at != std::string_view::npos; at = text.find(q, at + 1)) {
       const auto before = static_cast<unsigned char>(text[at - 1]);
       if (before >= 0x80) return word_starts_with(text, q, false) ? 2 : 3;
-      if (is_ascii_space(before)) return 2;
+      if (core::text::is_white_space(before)) return 2;
     }
   }
   return 3;
