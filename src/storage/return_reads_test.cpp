@@ -82,6 +82,33 @@ BooksResult<std::vector<Invoice>> decoded_invoices(Conn& c, Period p) {
   return out;
 }
 
+// The documents issued as they were read before: the period's current
+// revisions of the outward types, a later revision's number from its body.
+BooksResult<std::vector<gst::returns::Issued>> issued_of_revisions(Conn& c, Period p) {
+  return query_all<gst::returns::Issued>(
+      c,
+      "SELECT t.name, t.base, json_extract(t.numbering, '$.method'), v.seq,\n"
+      "  CASE WHEN r.rev = 1 THEN v.number ELSE r.body ->> '$.number' END, r.date, r.status, v.id\n"
+      "  FROM voucher_revisions r NOT INDEXED\n"
+      "  JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
+      "  JOIN voucher_types t ON t.id = v.type_id\n"
+      "  WHERE r.date BETWEEN ?1 AND ?2 AND t.base IN ('Sales', 'CreditNote')\n"
+      "  ORDER BY r.date, v.id",
+      [](const sql::Stmt& s) -> BooksResult<gst::returns::Issued> {
+        gst::returns::Issued d;
+        d.type = s.text(0);
+        d.kind = *core::json::enum_from_name<BaseKind>(s.text(1));
+        d.by_hand = s.text(2) == "Manual";
+        d.seq = s.int64_or_null(3);
+        d.number = s.text(4);
+        d.date = *core::Date::parse_iso(s.text(5));
+        d.cancelled = s.text(6) != "Posted";
+        d.order = s.int64(7);
+        return d;
+      },
+      p.from.iso(), p.to.iso());
+}
+
 class ReturnReads : public testing::ReadPathsFixture {
  protected:
   void SetUp() override {
@@ -218,11 +245,25 @@ class ReturnReads : public testing::ReadPathsFixture {
         old = std::move(decoded);
         if (p.from <= p.to) {
           QV_TRY(docs, issued_documents(c, p.from, p.to));
+          QV_TRY(want, issued_of_revisions(c, p));
+          EXPECT_EQ(docs, want) << at;
           issued = std::move(docs);
         }
         return true;
       });
       ASSERT_TRUE(got) << at << ": " << got.error();
+      // Read from the revisions also in a file without the kept rows of the
+      // vouchers (the table dropped, and the drop rolled back).
+      if (p.from <= p.to) {
+        auto without = tx([&](Conn& c) -> BooksResult<bool> {
+          QV_CHECK(exec(c, "DROP TABLE voucher_rows"));
+          QV_TRY(docs, issued_documents(c, p.from, p.to));
+          EXPECT_EQ(docs, issued) << at << ", without the kept rows";
+          return std::unexpected(conflict());
+        });
+        ASSERT_FALSE(without);
+        EXPECT_TRUE(without.error().is<BooksError::Conflict>()) << without.error();
+      }
       seen += old.size();
       if (p.from > p.to) continue;
       auto gstr1 = store->report(Req::Gstr1{p});

@@ -14,6 +14,7 @@
 #include "core/expected.hpp"
 #include "gst/gstr1.hpp"
 #include "gst/gstr3b.hpp"
+#include "storage/derived/voucher_rows.hpp"
 #include "storage/journal/current_runs.hpp"
 #include "storage/journal/return_sql.hpp"
 #include "storage/journal/revisions.hpp"
@@ -207,36 +208,64 @@ BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Com
   return s;
 }
 
+namespace {
+
+// A row of the documents issued: the type's name, base kind and numbering
+// method, the voucher's sequence number, its number (or NULL: read from the
+// revision's body), date, status and id.
+BooksResult<gst::returns::Issued> issued_row(Conn& c, const sql::Stmt& s) {
+  const int64_t id = s.int64(7);
+  gst::returns::Issued d;
+  d.type = s.text(0);
+  QV_TRY(base, variant_in<core::voucher::BaseKind>("vouchers", id, s.text(1)));
+  d.kind = base;
+  d.by_hand = s.text(2) == "Manual";
+  d.seq = s.int64_or_null(3);
+  if (!s.is_null(4)) {
+    d.number = s.text(4);
+  } else {
+    // The number of a later revision whose body does not give it as text,
+    // read as the revisions' own query reads it.
+    QV_TRY(number,
+           query_one<std::string>(
+               c, "SELECT r.body ->> '$.number' FROM voucher_revisions r WHERE r.voucher_id = ?1 AND r.rev = ?2",
+               read_text, id, s.int64(8)));
+    if (number) d.number = std::move(*number);
+  }
+  auto date = core::Date::parse_iso(s.text(5));
+  if (!date) return std::unexpected(corrupt_row(core::json::Error{"voucher " + std::to_string(id) + ": date"}));
+  d.date = *date;
+  d.cancelled = s.text(6) != "Posted";
+  d.order = id;
+  return d;
+}
+
+}  // namespace
+
 BooksResult<std::vector<gst::returns::Issued>> issued_documents(Conn& c, core::Date from, core::Date to) {
   // The number of a first revision is the one it was given, kept in
   // `vouchers`; a later one may carry another (a manual number altered).
+  // The kept rows of the current revisions (voucher_rows.hpp) give it
+  // without reading the revisions' bodies, and a NULL where the body does
+  // not hold it as text.
+  constexpr std::string_view kIssuedOfRows =
+      "SELECT t.name, t.base, json_extract(t.numbering, '$.method'), v.seq, w.number, w.date, w.status, v.id, w.rev\n"
+      "  FROM voucher_rows w\n"
+      "  JOIN vouchers v ON v.id = w.voucher_id\n"
+      "  JOIN voucher_types t ON t.id = w.type_id\n"
+      "  WHERE w.date BETWEEN ?1 AND ?2 AND t.base IN ('Sales', 'CreditNote')\n"
+      "  ORDER BY w.date, w.voucher_id";
   constexpr std::string_view kIssued =
       "SELECT t.name, t.base, json_extract(t.numbering, '$.method'), v.seq,\n"
-      "  CASE WHEN r.rev = 1 THEN v.number ELSE r.body ->> '$.number' END, r.date, r.status, v.id\n"
+      "  CASE WHEN r.rev = 1 THEN v.number ELSE r.body ->> '$.number' END, r.date, r.status, v.id, r.rev\n"
       "  FROM voucher_revisions r\n"
       "  JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
       "  JOIN voucher_types t ON t.id = v.type_id\n"
       "  WHERE r.date BETWEEN ?1 AND ?2 AND t.base IN ('Sales', 'CreditNote')\n"
       "  ORDER BY r.date, v.id";
+  QV_TRY(kept, voucher_rows_kept(c));
   return query_all<gst::returns::Issued>(
-      c, kIssued,
-      [](const sql::Stmt& s) -> BooksResult<gst::returns::Issued> {
-        const int64_t id = s.int64(7);
-        gst::returns::Issued d;
-        d.type = s.text(0);
-        QV_TRY(base, variant_in<core::voucher::BaseKind>("vouchers", id, s.text(1)));
-        d.kind = base;
-        d.by_hand = s.text(2) == "Manual";
-        d.seq = s.int64_or_null(3);
-        d.number = s.text(4);
-        auto date = core::Date::parse_iso(s.text(5));
-        if (!date) return std::unexpected(corrupt_row(core::json::Error{"voucher " + std::to_string(id) + ": date"}));
-        d.date = *date;
-        d.cancelled = s.text(6) != "Posted";
-        d.order = id;
-        return d;
-      },
-      from.iso(), to.iso());
+      c, kept ? kIssuedOfRows : kIssued, [&](const sql::Stmt& s) { return issued_row(c, s); }, from.iso(), to.iso());
 }
 
 namespace {
