@@ -722,6 +722,125 @@ TEST_F(KeptGstr1Parts, FollowEveryChangeThatMovesAMonthsReturn) {
   }
 }
 
+// The masters stamp the parts are checked against moves with every change of
+// a master that was there when it was made, by the store or by another
+// program, and with nothing else: not a master created since, not a posting,
+// not a write that leaves the columns the invoices read as they were.
+TEST_F(KeptGstr1Parts, TheMastersStampMovesWithEveryChangeOfAMasterThatWasThere) {
+  auto stamp = [&] {
+    auto s = tx([&](Conn& c) { return gstr1_masters_stamp(c); });
+    EXPECT_TRUE(s) << s.error();
+    EXPECT_TRUE(s && *s);
+    return s && *s ? **s : std::string();
+  };
+  auto ledger = [&](core::LedgerId id) {
+    auto ls = store->ledgers();
+    EXPECT_TRUE(ls) << ls.error();
+    auto l = std::ranges::find(*ls, id, &core::ledger::Ledger::id);
+    EXPECT_NE(l, ls->end());
+    return l->input;
+  };
+  auto item = [&] {
+    auto items = store->stock_items();
+    EXPECT_TRUE(items) << items.error();
+    auto it = std::ranges::find(*items, router, &core::inventory::StockItem::id);
+    EXPECT_NE(it, items->end());
+    return it->input;
+  };
+  auto sql = [&](std::string text) { return [this, text] { ASSERT_TRUE(raw_open(path()).exec(text)) << text; }; };
+  core::LedgerId spare;
+  core::GroupId region;
+  struct Case {
+    std::string_view what;
+    std::function<void()> change;
+    bool moves;
+  };
+  const std::vector<Case> cases{
+      {"a sale posted", [&] { ASSERT_TRUE(store->post_voucher(sale(day(2025, 8, 14), buyer), "ravi")); }, false},
+      {"a party created", [&] { ASSERT_NE(party("New Customer", "Sundry Debtors", ""), core::LedgerId{}); }, false},
+      {"an item created",
+       [&] {
+         ASSERT_TRUE(store->create_stock_item(core::inventory::StockItemInput::new_("Switch", ids.nos), "admin"));
+       },
+       false},
+      {"a party's GSTIN",
+       [&] {
+         auto in = ledger(buyer);
+         in.gstin = *core::tax_id::Gstin::parse("27AAACT2727Q1ZW");
+         ASSERT_TRUE(store->alter_ledger(buyer, in, "asha"));
+       },
+       true},
+      {"a party's state",
+       [&] {
+         auto in = ledger(consumer);
+         in.state = core::tax_id::StateCode::new_(7).value();
+         ASSERT_TRUE(store->alter_ledger(consumer, in, "asha"));
+       },
+       true},
+      {"a party's name",
+       [&] {
+         auto in = ledger(far_buyer);
+         in.name = "Karnataka Mart (Hubli)";
+         ASSERT_TRUE(store->alter_ledger(far_buyer, in, "asha"));
+       },
+       true},
+      {"the company's GSTIN and state",
+       [&] {
+         company.state = *core::tax_id::StateCode::new_(29);
+         company.gstin = *core::tax_id::Gstin::parse("29ABCDE1234F1ZW");
+         ASSERT_TRUE(store->alter_company(company, "asha"));
+       },
+       true},
+      {"an item's HSN",
+       [&] {
+         auto in = item();
+         in.hsn = "85176290";
+         ASSERT_TRUE(store->alter_stock_item(router, in, "asha"));
+       },
+       true},
+      {"an item's GST rate",
+       [&] {
+         auto in = item();
+         in.gst_rate = dec("12");
+         ASSERT_TRUE(store->alter_stock_item(router, in, "asha"));
+       },
+       true},
+      {"a group renamed",
+       [&] {
+         ASSERT_TRUE(
+             store->alter_group(region, core::group::GroupInput{"Debtors West", group("Sundry Debtors")}, "asha"));
+       },
+       true},
+      {"a unit's definition, by another program",
+       sql("UPDATE units SET data = json_set(data, '$.decimals', 2) WHERE symbol = 'Nos'"), true},
+      {"a voucher type's base kind, by another program",
+       sql("UPDATE voucher_types SET base = 'Sales' WHERE name = 'Credit Note'"), true},
+      {"a ledger put in the place of another, by another program",
+       sql("INSERT OR REPLACE INTO ledgers (id, name, group_id, opening, data)\n"
+           "  SELECT id, name, group_id, opening, replace(data, 'Metal Works', 'Metal Works Ltd') FROM ledgers\n"
+           "  WHERE name = 'Metal Works'"),
+       true},
+      {"a ledger written again as it was, by another program", sql("UPDATE ledgers SET data = data, opening = opening"),
+       false},
+      {"a voucher type renamed, by another program",
+       sql("UPDATE voucher_types SET name = 'Debit Notes' WHERE name = 'Debit Note'"), false},
+      {"a ledger deleted", [&] { ASSERT_TRUE(store->delete_ledger(spare, "asha")); }, true},
+  };
+  spare = party("Spare Party", "Sundry Debtors", "");
+  auto made = store->create_group(core::group::GroupInput{"Debtors North", group("Sundry Debtors")}, "admin");
+  ASSERT_TRUE(made) << made.error();
+  region = *made;
+  for (const Case& k : cases) {
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    const std::string before = stamp();
+    ASSERT_NO_FATAL_FAILURE(k.change()) << k.what;
+    ASSERT_NO_FATAL_FAILURE(reopen());
+    const std::string after = stamp();
+    if (k.moves) EXPECT_NE(after, before) << k.what;
+    else EXPECT_EQ(after, before) << k.what;
+  }
+}
+
 // A kept part is what the report shows after opening (also past masters
 // created since, which it does not name), so `verify` compares every part
 // kept with the current masters against the invoices built again:
@@ -769,6 +888,55 @@ TEST_F(KeptGstr1Parts, VerifyFindsADamagedPartAndRebuildBalancesMendsIt) {
   auto after = store->verify();
   ASSERT_TRUE(after) << after.error();
   EXPECT_TRUE(after->empty());
+}
+
+// The masters' change count set back by hand makes a part built before a
+// change look current: `verify` names that part (its rows differ from those
+// built with the masters now), and Rebuild Balances empties the parts and
+// starts the count afresh. A count whose row is gone is made again at
+// opening, the parts emptied.
+TEST_F(KeptGstr1Parts, ACountSetBackIsNamedByVerifyAndMendedByRebuildBalances) {
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("as built"));
+  const std::string count_sql = "SELECT changes FROM gstr1_masters WHERE id = 1";
+  const int64_t before = testing::raw_int(path(), count_sql);
+  auto ls = store->ledgers();
+  ASSERT_TRUE(ls) << ls.error();
+  auto l = std::ranges::find(*ls, buyer, &core::ledger::Ledger::id);
+  ASSERT_NE(l, ls->end());
+  auto in = l->input;
+  in.name = "Bharat Traders (Pune)";
+  ASSERT_TRUE(store->alter_ledger(buyer, in, "asha"));
+  ASSERT_NE(testing::raw_int(path(), count_sql), before);
+  ASSERT_TRUE(raw_open(path()).exec("UPDATE gstr1_masters SET changes = " + std::to_string(before)));
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  auto stale = store->report(Req::Gstr1{Period{day(2025, 5, 1), day(2025, 5, 31)}});
+  ASSERT_TRUE(stale) << stale.error();
+  EXPECT_EQ(stale->to_csv().find("Bharat Traders (Pune)"), std::string::npos) << "the kept part counts again";
+
+  auto found = store->verify();
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_FALSE(found->empty());
+  for (const auto& m : *found) {
+    EXPECT_EQ(m.ledger, core::LedgerId{0});
+    EXPECT_EQ(testing::raw_int(path(), "SELECT COUNT(*) FROM gstr1_parts WHERE from_date = '" + m.date.iso() + "'"), 1)
+        << m.date.iso();
+  }
+  auto wrong = store->rebuild_balances("admin");
+  ASSERT_TRUE(wrong) << wrong.error();
+  EXPECT_EQ(*wrong, found->size());
+  EXPECT_EQ(parts(), 0);
+  EXPECT_NE(testing::raw_int(path(), count_sql), before);
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("after the rebuild"));
+  auto after = store->verify();
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_TRUE(after->empty());
+
+  ASSERT_GT(parts(), 0);
+  ASSERT_TRUE(raw_open(path()).exec("DELETE FROM gstr1_masters"));
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  EXPECT_EQ(parts(), 0);
+  EXPECT_EQ(testing::raw_int(path(), "SELECT COUNT(*) FROM gstr1_masters"), 1);
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("with the count made again"));
 }
 
 // The table's text form gives back the rows it was made of, every amount

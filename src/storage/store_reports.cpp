@@ -224,6 +224,8 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
   // a month with neither is to be built.
   std::vector<Period> months;
   std::vector<std::optional<gst::returns::Gstr1Rows>> in_memory, fresh;
+  // The stamp of the masters now, read at the first month not kept in memory.
+  std::optional<std::optional<std::string>> stamp;
   for (core::Date from = period.from; from <= period.to;) {
     const unsigned month = from.month();
     const int year = from.year();
@@ -235,8 +237,14 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
     if (const gst::returns::Gstr1Rows* kept = masters.gstr1(from, to)) {
       in_memory.back() = *kept;
     } else {
-      QV_TRY(rows, kept_gstr1_part(c, from, to, [&](std::string_view bound) { return masters.gstr1_stamp(c, bound); }));
-      fresh.back() = std::move(rows);
+      if (!stamp) {
+        QV_TRY(now, gstr1_masters_stamp(c));
+        stamp = std::move(now);
+      }
+      if (*stamp) {
+        QV_TRY(rows, kept_gstr1_part(c, from, to, **stamp));
+        fresh.back() = std::move(rows);
+      }
     }
     if (!next || to == period.to) break;
     from = *next;
@@ -245,7 +253,6 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
   std::vector<bool> built(months.size(), false);
   // Each stretch of months to build that follow one another, in one pass.
   std::optional<KnownMasters> known;
-  std::optional<std::string> stamp;
   for (std::size_t k = 0; k < months.size();) {
     if (!to_build(k)) {
       ++k;
@@ -256,8 +263,6 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
     if (!known) {
       QV_TRY(read, known_masters(c, masters));
       known = read;
-      QV_TRY(now, masters.gstr1_stamp(c, std::nullopt));
-      stamp = std::move(now);
     }
     QV_TRY(rows, gstr1_rows_of_parts(c, company, *known, std::span(months).subspan(k, end - k), open_reader));
     for (std::size_t i = k; i < end; ++i) {
@@ -271,8 +276,8 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
   // the bills they go against is not: the invoice of such a bill may lie in
   // another month, whose change would not take this one away.
   for (std::size_t k = 0; k < months.size(); ++k)
-    if (built[k] && !fresh[k]->notes_against_bills)
-      QV_CHECK(keep_gstr1_part(c, months[k].from, months[k].to, *stamp, *fresh[k]));
+    if (built[k] && *stamp && !fresh[k]->notes_against_bills)
+      QV_CHECK(keep_gstr1_part(c, months[k].from, months[k].to, **stamp, *fresh[k]));
   gst::returns::Gstr1Rows out;
   for (std::size_t k = 0; k < months.size(); ++k) {
     if (in_memory[k]) {

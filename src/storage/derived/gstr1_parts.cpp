@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "core/decimal.hpp"
 #include "core/expected.hpp"
 #include "core/tax_id.hpp"
-#include "storage/file/sha256.hpp"
-#include "storage/masters/masters_sql.hpp"
 
 namespace storage {
 
@@ -56,10 +55,107 @@ constexpr std::string_view kDropOfBatch =
     "DELETE FROM gstr1_parts WHERE to_date >= " QV_BATCH_DATES("MIN") " AND from_date <= " QV_BATCH_DATES("MAX");
 #undef QV_BATCH_DATES
 
-constexpr std::string_view kObjects = "'gstr1_parts', 'gstr1_parts_drop'";
+// The masters the invoices are built from, with the columns of each that
+// they read: a change of one of them moves the masters' change count.
+struct MasterTable {
+  std::string_view table;
+  std::vector<std::string_view> columns;
+};
+const std::vector<MasterTable>& master_tables() {
+  static const std::vector<MasterTable> tables{
+      {"company", {"id", "data"}},
+      {"groups", {"id", "name", "parent_id", "nature", "affects_gross_profit", "subledger", "seeded"}},
+      {"ledgers", {"id", "data"}},
+      {"voucher_types", {"id", "base"}},
+      {"units", {"id", "data"}},
+      {"stock_items", {"id", "data"}},
+  };
+  return tables;
+}
+
+// One row: the count of changes to the masters that were there (raised by
+// the triggers below), started at a random number whenever the table is
+// made or its count restarted, and per master table the largest id it has
+// had, which tells a new master (a larger id) from a row put in the place of
+// one (an INSERT OR REPLACE, which fires no delete trigger).
+std::string masters_table() {
+  std::string sql =
+      "CREATE TABLE IF NOT EXISTS gstr1_masters (\n  id INTEGER PRIMARY KEY CHECK (id = 1),\n"
+      "  changes INTEGER NOT NULL";
+  for (const MasterTable& t : master_tables()) sql += ",\n  last_" + std::string(t.table) + " INTEGER NOT NULL";
+  return sql + "\n)";
+}
+
+// The count's row made afresh: a random start, each table's largest id now.
+std::string masters_start() {
+  std::string columns = "id, changes", values = "1, abs(random() % 4611686018427387904)";
+  for (const MasterTable& t : master_tables()) {
+    columns += ", last_" + std::string(t.table);
+    values += ", (SELECT COALESCE(MAX(id), 0) FROM " + std::string(t.table) + ")";
+  }
+  return "INSERT OR REPLACE INTO gstr1_masters (" + columns + ") VALUES (" + values + ")";
+}
+
+// The triggers that keep the count, as SQLite keeps their text: per master
+// table one for a row added (a change when its id is not beyond every id the
+// table had), one for a row whose read columns change and one for a row
+// deleted.
+struct Trigger {
+  std::string name, sql;
+};
+const std::vector<Trigger>& masters_triggers() {
+  static const std::vector<Trigger> triggers = [] {
+    std::vector<Trigger> out;
+    for (const MasterTable& t : master_tables()) {
+      const std::string table(t.table), last = "last_" + table, name = "gstr1_masters_" + table;
+      out.push_back({name + "_add", "CREATE TRIGGER " + name + "_add AFTER INSERT ON " + table + "\nBEGIN\n" +
+                                        "  UPDATE gstr1_masters SET changes = changes + (NEW.id <= " + last + "), " +
+                                        last + " = MAX(" + last + ", NEW.id) WHERE id = 1;\nEND"});
+      std::string columns, changed;
+      for (std::string_view col : t.columns) {
+        if (!columns.empty()) {
+          columns += ", ";
+          changed += " OR ";
+        }
+        columns += col;
+        changed += "OLD." + std::string(col) + " IS NOT NEW." + std::string(col);
+      }
+      out.push_back({name + "_alter", "CREATE TRIGGER " + name + "_alter AFTER UPDATE OF " + columns + " ON " + table +
+                                          "\nWHEN " + changed + "\nBEGIN\n" +
+                                          "  UPDATE gstr1_masters SET changes = changes + 1, " + last + " = MAX(" +
+                                          last + ", NEW.id) WHERE id = 1;\nEND"});
+      out.push_back(
+          {name + "_drop", "CREATE TRIGGER " + name + "_drop AFTER DELETE ON " + table +
+                               "\nBEGIN\n  UPDATE gstr1_masters SET changes = changes + 1 WHERE id = 1;\nEND"});
+    }
+    return out;
+  }();
+  return triggers;
+}
+
+// The names of the table of parts, the masters' count and their triggers.
+const std::string& objects() {
+  static const std::string names = [] {
+    std::string out = "'gstr1_parts', 'gstr1_parts_drop', 'gstr1_masters'";
+    for (const Trigger& t : masters_triggers()) out += ", '" + t.name + "'";
+    return out;
+  }();
+  return names;
+}
+int64_t object_count() { return static_cast<int64_t>(3 + masters_triggers().size()); }
 
 BooksResult<int64_t> parts_present(Conn& c, std::string_view names) {
   return query_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name IN (" + std::string(names) + ")");
+}
+
+// Makes the trigger when the file lacks it or has another text.
+BooksResult<void> make_trigger(Conn& c, std::string_view name, std::string_view sql) {
+  QV_TRY(stored, query_one<std::string>(c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1",
+                                        read_text, name));
+  if (stored && *stored == sql) return {};
+  if (stored) QV_CHECK(exec(c, "DROP TRIGGER " + std::string(name)));
+  QV_CHECK(exec(c, sql));
+  return {};
 }
 
 // ---- the text form: each field as its length, a colon and its bytes -------------
@@ -231,93 +327,33 @@ std::optional<Gstr1Rows> gstr1_rows_from_text(std::string_view text) {
 }
 
 BooksResult<void> create_gstr1_parts(Conn& c) {
-  QV_TRY(had, parts_present(c, kObjects));
+  QV_TRY(had, parts_present(c, objects()));
+  QV_TRY(counted, parts_present(c, "'gstr1_masters'"));
   QV_CHECK(exec(c, kTable));
-  QV_TRY(stored, query_one<std::string>(c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1",
-                                        read_text, std::string_view("gstr1_parts_drop")));
-  if (!stored || *stored != kTrigger) {
-    if (stored) QV_CHECK(exec(c, "DROP TRIGGER gstr1_parts_drop"));
-    QV_CHECK(exec(c, kTrigger));
-  }
-  // Vouchers may have moved while the trigger was missing.
-  if (had != 2) QV_CHECK(clear_gstr1_parts(c));
+  QV_CHECK(exec(c, masters_table()));
+  QV_CHECK(make_trigger(c, "gstr1_parts_drop", kTrigger));
+  for (const Trigger& t : masters_triggers()) QV_CHECK(make_trigger(c, t.name, t.sql));
+  QV_TRY(rows, query_int(c, "SELECT COUNT(*) FROM gstr1_masters WHERE id = 1"));
+  // Vouchers or masters may have moved while a trigger was missing; a count
+  // made now, or one whose row is gone, starts afresh.
+  if (had != object_count() || counted != 1 || rows != 1) QV_CHECK(clear_gstr1_parts(c));
   return {};
 }
 
 BooksResult<bool> gstr1_parts_kept(Conn& c) {
-  QV_TRY(n, parts_present(c, kObjects));
-  return n == 2;
+  QV_TRY(n, parts_present(c, objects()));
+  return n == object_count();
 }
 
-std::string_view stamp_bound(std::string_view stamp) {
-  const auto space = stamp.rfind(' ');
-  return space == std::string_view::npos ? std::string_view() : stamp.substr(0, space);
-}
-
-namespace {
-
-// The masters' tables with the columns the invoices are built from.
-struct MasterTable {
-  std::string_view table;
-  std::string_view columns;
-  int count;
-};
-constexpr MasterTable kMasterTables[] = {
-    {"groups", kGroupColumns, 7}, {"ledgers", "id, data", 2},     {"voucher_types", "id, base", 2},
-    {"units", "id, data", 2},     {"stock_items", "id, data", 2},
-};
-
-}  // namespace
-
-BooksResult<std::string> gstr1_masters_stamp(Conn& c, std::optional<std::string_view> bound) {
-  std::string limits;
-  if (bound) {
-    limits = std::string(*bound);
-  } else {
-    for (const MasterTable& t : kMasterTables) {
-      QV_TRY(last, query_int(c, "SELECT COALESCE(MAX(id), 0) FROM " + std::string(t.table)));
-      if (!limits.empty()) limits += ' ';
-      limits += std::to_string(last);
-    }
-  }
-  // Each table's rows up to its bound, each column as its length and bytes
-  // (a NULL as "-"); the company's record whole.
-  std::string all;
-  auto add = [&](const std::string& sql, int columns, int64_t last) -> BooksResult<void> {
-    put(all, sql);
-    QV_CHECK(query_all<bool>(
-        c, sql,
-        [&](const sql::Stmt& s) -> BooksResult<bool> {
-          for (int i = 0; i < columns; ++i) {
-            if (auto v = s.text_or_null(i)) put(all, *v);
-            else all += '-';
-          }
-          return true;
-        },
-        last));
-    return {};
-  };
-  QV_CHECK(add("SELECT id, data FROM company WHERE id <= ?1 ORDER BY id", 2, 1));
-  std::string_view rest = limits;
-  for (const MasterTable& t : kMasterTables) {
-    int64_t last = 0;
-    const auto space = rest.find(' ');
-    const std::string_view number = rest.substr(0, space);
-    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), last);
-    // A bound that does not read matches no stamp the store makes.
-    if (ec != std::errc() || end != number.data() + number.size()) return std::string("-");
-    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-    QV_CHECK(add("SELECT " + std::string(t.columns) + " FROM " + std::string(t.table) + " WHERE id <= ?1 ORDER BY id",
-                 t.count, last));
-  }
-  if (!rest.empty()) return std::string("-");
-  return limits + " " + sha256_hex(all);
-}
-
-BooksResult<std::optional<Gstr1Rows>> kept_gstr1_part(Conn& c, core::Date from, core::Date to,
-                                                      const StampOf& stamp_of) {
+BooksResult<std::optional<std::string>> gstr1_masters_stamp(Conn& c) {
   QV_TRY(kept, gstr1_parts_kept(c));
-  if (!kept) return std::optional<Gstr1Rows>{};
+  if (!kept) return std::optional<std::string>{};
+  QV_TRY(changes, query_one<int64_t>(c, "SELECT changes FROM gstr1_masters WHERE id = 1", read_int));
+  if (!changes) return std::optional<std::string>{};
+  return std::optional<std::string>("changes " + std::to_string(*changes));
+}
+
+BooksResult<std::optional<Gstr1Rows>> kept_gstr1_part(Conn& c, core::Date from, core::Date to, std::string_view stamp) {
   struct Row {
     std::string masters, data;
   };
@@ -327,16 +363,12 @@ BooksResult<std::optional<Gstr1Rows>> kept_gstr1_part(Conn& c, core::Date from, 
                     return Row{s.text(0), s.text(1)};
                   },
                   from.iso(), to.iso()));
-  if (!row) return std::optional<Gstr1Rows>{};
-  QV_TRY(now, stamp_of(stamp_bound(row->masters)));
-  if (now != row->masters) return std::optional<Gstr1Rows>{};
+  if (!row || row->masters != stamp) return std::optional<Gstr1Rows>{};
   return gstr1_rows_from_text(row->data);
 }
 
 BooksResult<void> keep_gstr1_part(Conn& c, core::Date from, core::Date to, std::string_view masters,
                                   const Gstr1Rows& rows) {
-  QV_TRY(kept, gstr1_parts_kept(c));
-  if (!kept) return {};
   // A month keeps its whole and at most one part cut by a period's end.
   const std::string month = from.iso().substr(0, 7);
   QV_CHECK(exec(c,
@@ -357,6 +389,8 @@ BooksResult<void> drop_gstr1_parts_of(Conn& c, core::VoucherId first, core::Vouc
 BooksResult<void> clear_gstr1_parts(Conn& c) {
   QV_TRY(n, parts_present(c, "'gstr1_parts'"));
   if (n == 1) QV_CHECK(exec(c, "DELETE FROM gstr1_parts"));
+  QV_TRY(counted, parts_present(c, "'gstr1_masters'"));
+  if (counted == 1) QV_CHECK(exec(c, masters_start()));
   return {};
 }
 

@@ -14,19 +14,24 @@
 //   after the change) when it moves to a new revision: a posting, an
 //   alteration or a cancellation dated in a part takes it away, whoever
 //   writes, also a build that does not know the table. A part counts only
-//   while its masters stamp is current: a change of the company or of a
-//   group, ledger, voucher type, unit or stock item that was there when it
-//   was built makes it stale; a master created since does not. A file whose
-//   trigger was missing for a while has its parts emptied when the trigger
-//   is made again.
+//   while its masters stamp is current.
 //
-//   QV_CHECK(create_gstr1_parts(c));                      // with the other derived objects
-//   auto stamp_of = [&](std::string_view bound) { return gstr1_masters_stamp(c, bound); };
-//   QV_TRY(rows, kept_gstr1_part(c, from, to, stamp_of));  // none: build them, then
-//   QV_TRY(stamp, gstr1_masters_stamp(c, std::nullopt));
-//   QV_CHECK(keep_gstr1_part(c, from, to, stamp, built));
+// - `gstr1_masters` (one row: changes, and last_{table} per master table):
+//   the count of changes to the masters the invoices are built from, which
+//   the stamp is made of. Triggers on the company, groups, ledgers, voucher
+//   types, units and stock items raise it whenever a row's columns that the
+//   invoices read change, a row is deleted, or a row is added in the place
+//   of one (an id not beyond the largest the table has had, kept beside the
+//   count); a master created since (a larger id) leaves it as it was, so
+//   the parts built before still count. The count starts at a random number
+//   whenever it is made or the parts are emptied. A file whose triggers were
+//   missing for a while has its parts emptied when they are made again.
+//
+//   QV_CHECK(create_gstr1_parts(c));                  // with the other derived objects
+//   QV_TRY(stamp, gstr1_masters_stamp(c));            // none: nothing is kept
+//   QV_TRY(rows, kept_gstr1_part(c, from, to, *stamp));  // none: build them, then
+//   QV_CHECK(keep_gstr1_part(c, from, to, *stamp, built));
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,33 +47,26 @@
 
 namespace storage {
 
-// Makes the table and its trigger when missing, and the trigger again when
-// its text is not this build's; empties the table when the trigger was
-// missing. Inside the caller's transaction.
+// Makes the tables and their triggers when missing, and a trigger again when
+// its text is not this build's; empties the parts (and starts the count
+// afresh) when any was missing or the count has no row. Inside the caller's
+// transaction.
 BooksResult<void> create_gstr1_parts(Conn& c);
 
-// Whether the file has the table with its trigger.
+// Whether the file has both tables with all their triggers.
 BooksResult<bool> gstr1_parts_kept(Conn& c);
 
 // The stamp of everything the return invoices are built from beside the
-// vouchers: the company's record and the groups, ledgers, voucher types'
-// base kinds, units and stock items as stored, each table up to the
-// largest id it had when the stamp was made (so that a master created since,
-// which no kept invoice names, leaves the stamp as it was; an altered or
-// deleted one moves it). The text is those largest ids, a blank and a
-// SHA-256 digest: "{groups} {ledgers} {types} {units} {items} {digest}".
-// `bound` gives the ids of a stamp made before ("{groups} ... {items}", as
-// `stamp_bound` cuts it from the stamp); none takes the tables' largest ids
-// now. A bound that does not read gives "-", which no stamp equals.
-BooksResult<std::string> gstr1_masters_stamp(Conn& c, std::optional<std::string_view> bound);
-std::string_view stamp_bound(std::string_view stamp);
+// vouchers, as the masters' change count gives it ("changes {count}"); none
+// when the file does not keep the parts (a table or trigger missing) or has
+// no count.
+BooksResult<std::optional<std::string>> gstr1_masters_stamp(Conn& c);
 
-// The kept rows of [from, to] when the file has them and their stamp is the
-// one `stamp_of(bound)` gives now for the bound they were stamped with; none
-// when not (or when they do not read).
-using StampOf = std::function<BooksResult<std::string>(std::string_view bound)>;
+// The kept rows of [from, to] when the file has them with masters stamp
+// `stamp` (gstr1_masters_stamp's of now); none when not (or when they do not
+// read).
 BooksResult<std::optional<gst::returns::Gstr1Rows>> kept_gstr1_part(Conn& c, core::Date from, core::Date to,
-                                                                    const StampOf& stamp_of);
+                                                                    std::string_view stamp);
 
 // Keeps the rows of [from, to], built with the masters of stamp `masters`,
 // in place of any kept before; the other parts of the same month that are
@@ -76,7 +74,8 @@ BooksResult<std::optional<gst::returns::Gstr1Rows>> kept_gstr1_part(Conn& c, cor
 BooksResult<void> keep_gstr1_part(Conn& c, core::Date from, core::Date to, std::string_view masters,
                                   const gst::returns::Gstr1Rows& rows);
 
-// Empties the table (inside the caller's transaction).
+// Empties the table and starts the masters' change count afresh (inside
+// the caller's transaction).
 BooksResult<void> clear_gstr1_parts(Conn& c);
 // Deletes the parts that the trigger deletes for new vouchers `first` to
 // `last` written without moving `current_rev` (derive_new_vouchers of

@@ -1,6 +1,5 @@
 #include "storage/reads/gstr1_check.hpp"
 
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -28,7 +27,8 @@ BooksResult<std::vector<engine::balances::Mismatch>> gstr1_part_mismatches(Conn&
                                   return Part{s.text(0), s.text(1), s.text(2), s.text(3)};
                                 }));
   if (parts.empty()) return out;
-  std::map<std::string, std::string, std::less<>> stamps;  // by bound
+  QV_TRY(stamp, gstr1_masters_stamp(c));
+  if (!stamp) return out;
   QV_TRY(company, storage::company(c));
   QV_TRY(groups, load_groups(c));
   QV_TRY(ledgers, load_ledgers(c));
@@ -40,13 +40,7 @@ BooksResult<std::vector<engine::balances::Mismatch>> gstr1_part_mismatches(Conn&
   };
   for (const Part& p : parts) {
     // Rows that no reader takes (built with other masters) are stale, not wrong.
-    const std::string_view bound = stamp_bound(p.masters);
-    auto stamp = stamps.find(bound);
-    if (stamp == stamps.end()) {
-      QV_TRY(made, gstr1_masters_stamp(c, bound));
-      stamp = stamps.emplace(std::string(bound), std::move(made)).first;
-    }
-    if (p.masters != stamp->second) continue;
+    if (p.masters != *stamp) continue;
     auto from = core::Date::parse_iso(p.from);
     auto to = core::Date::parse_iso(p.to);
     const auto stored = gstr1_rows_from_text(p.data);

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/expected.hpp"
-#include "storage/derived/gstr1_parts.hpp"
 #include "storage/masters/masters_sql.hpp"
 
 namespace storage {
@@ -76,16 +75,6 @@ const gst::returns::Gstr1Rows& KeptMasters::keep_gstr1(core::Date from, core::Da
   constexpr std::size_t kPeriods = 30;
   if (gstr1_.size() >= kPeriods) gstr1_.clear();
   return gstr1_.insert_or_assign({from, to}, std::move(rows)).first->second;
-}
-
-BooksResult<std::string> KeptMasters::gstr1_stamp(Conn& c, std::optional<std::string_view> bound) {
-  const std::string_view key = bound ? *bound : std::string_view();
-  if (auto it = gstr1_stamps_.find(key); it != gstr1_stamps_.end()) return it->second;
-  QV_TRY(stamp, gstr1_masters_stamp(c, bound));
-  gstr1_stamps_.emplace(std::string(key), stamp);
-  // The stamp of now is also that of its own bound.
-  if (!bound) gstr1_stamps_.emplace(std::string(stamp_bound(stamp)), stamp);
-  return stamp;
 }
 
 void KeptMasters::give_back(std::vector<core::ledger::Ledger> ledgers) {

@@ -72,10 +72,6 @@ class KeptMasters {
   const gst::returns::Gstr1Rows* gstr1(core::Date from, core::Date to) const;
   // Keeps them (past a few dozen kept periods all are forgotten first).
   const gst::returns::Gstr1Rows& keep_gstr1(core::Date from, core::Date to, gst::returns::Gstr1Rows rows);
-  // The stamp of the masters up to `bound` (none: as they are now) that the
-  // file's kept GSTR-1 parts are checked against (gstr1_parts.hpp), each
-  // worked out at its first use.
-  BooksResult<std::string> gstr1_stamp(Conn& c, std::optional<std::string_view> bound);
 
   // Forgets every kept period, movements and GSTR-1 summaries: the books
   // were written.
@@ -96,7 +92,6 @@ class KeptMasters {
   std::optional<std::vector<core::inventory::StockItem>> items_;
   std::deque<Sums> sums_;  // the latest last
   std::map<std::pair<core::Date, core::Date>, gst::returns::Gstr1Rows> gstr1_;
-  std::map<std::string, std::string, std::less<>> gstr1_stamps_;  // by bound, "" the bound of now
 };
 
 }  // namespace storage

@@ -178,6 +178,15 @@ table groups
   fk parent_id -> groups(id) on delete RESTRICT
   index sqlite_autoindex_groups_1 u unique
     name NOCASE
+table gstr1_masters
+  id INTEGER PK1
+  changes INTEGER NOT NULL
+  last_company INTEGER NOT NULL
+  last_groups INTEGER NOT NULL
+  last_ledgers INTEGER NOT NULL
+  last_voucher_types INTEGER NOT NULL
+  last_units INTEGER NOT NULL
+  last_stock_items INTEGER NOT NULL
 table gstr1_parts
   from_date TEXT NOT NULL PK1
   to_date TEXT NOT NULL PK2
@@ -424,6 +433,24 @@ trigger entries_sealed on voucher_entries
 trigger godowns_seeded_no_delete on godowns
 trigger groups_seeded_fixed on groups
 trigger groups_seeded_no_delete on groups
+trigger gstr1_masters_company_add on company
+trigger gstr1_masters_company_alter on company
+trigger gstr1_masters_company_drop on company
+trigger gstr1_masters_groups_add on groups
+trigger gstr1_masters_groups_alter on groups
+trigger gstr1_masters_groups_drop on groups
+trigger gstr1_masters_ledgers_add on ledgers
+trigger gstr1_masters_ledgers_alter on ledgers
+trigger gstr1_masters_ledgers_drop on ledgers
+trigger gstr1_masters_stock_items_add on stock_items
+trigger gstr1_masters_stock_items_alter on stock_items
+trigger gstr1_masters_stock_items_drop on stock_items
+trigger gstr1_masters_units_add on units
+trigger gstr1_masters_units_alter on units
+trigger gstr1_masters_units_drop on units
+trigger gstr1_masters_voucher_types_add on voucher_types
+trigger gstr1_masters_voucher_types_alter on voucher_types
+trigger gstr1_masters_voucher_types_drop on voucher_types
 trigger gstr1_parts_drop on vouchers
 trigger inventory_no_delete on inventory_lines
 trigger inventory_no_update on inventory_lines
