@@ -610,6 +610,73 @@ TEST_F(ReturnReads, ADamagedBodyGivesTheErrorOfTheDecodedReading) {
   }
 }
 
+// A month of thousands of invoices, read with the decoding threads falling
+// behind and its rows folded in pieces on several threads, gives the rows of
+// the month's own summary, to every amount's places: the order of the
+// invoice rows and the description of each HSN entry (its first line's)
+// included. Four processors, whatever the machine.
+TEST_F(ReturnReads, AMonthOfManyInvoicesFoldedInPiecesIsTheMonthsOwn) {
+  set_usable_processors_for_test(4);
+  struct Restore {
+    ~Restore() { set_usable_processors_for_test(0); }
+  } restore;
+  auto other = core::inventory::StockItemInput::new_("Cable", ids.nos);
+  other.hsn = "8544";
+  other.gst_rate = dec("12");
+  auto cable = store->create_stock_item(other, "admin");
+  ASSERT_TRUE(cable) << cable.error();
+  std::vector<VoucherDraft> batch;
+  for (int i = 0; i < 5000; ++i) {
+    const core::Date d = day(2025, 8, 1 + static_cast<unsigned>(i % 31));
+    VoucherDraft v;
+    if (i % 3 == 0) {
+      // A line of either item to a registered buyer, the first line's item alternating.
+      const bool routers_first = i % 2 == 1;
+      v = draft(ids.sales_type, d,
+                {entry(buyer, "2300"), entry(ids.sales, "-2000"), entry(cgst, "-150"), entry(sgst, "-150")},
+                {line(routers_first ? router : *cable, ids.main, "1", "1000"),
+                 line(routers_first ? *cable : router, ids.main, "1", "1000")},
+                buyer);
+      v.gst = terms(27);
+    } else if (i % 3 == 1) {
+      v = draft(ids.sales_type, d, {entry(far_buyer, "1062"), entry(ids.sales, "-900"), entry(igst, "-162")},
+                {line(router, ids.main, "1", "900")}, far_buyer);
+      v.gst = terms(29);
+    } else if (i % 7 == 2) {
+      v = draft(credit_note, d, {entry(ids.sales, "500"), entry(cgst, "45"), entry(sgst, "45"), entry(buyer, "-590")},
+                {line(router, ids.main, "1", "500")}, buyer);
+      v.gst = terms(27);
+    } else {
+      v = draft(ids.sales_type, d, {entry(consumer, "560"), entry(ids.sales, "-500"), entry(igst, "-60")},
+                {line(*cable, ids.main, "1", "500")}, consumer);
+      v.gst = terms(29);
+    }
+    batch.push_back(std::move(v));
+  }
+  auto posted = store->post_vouchers(batch, "asha");
+  ASSERT_TRUE(posted) << posted.error();
+  const Period august{day(2025, 8, 1), day(2025, 8, 31)};
+  auto checked = tx([&](Conn& c) -> BooksResult<bool> {
+    QV_TRY(groups, load_groups(c));
+    QV_TRY(ledgers, load_ledgers(c));
+    QV_TRY(items, load_items(c));
+    QV_TRY(units, load_units(c));
+    const KnownMasters known{groups, ledgers, items, std::span<const core::inventory::Unit>(units)};
+    QV_TRY(rows, gstr1_rows_of_parts(c, company, known, std::vector<Period>{august}));
+    QV_TRY(summary, gstr1_summary(c, company, known, august.from, august.to));
+    auto want = gst::returns::rows_of(summary);
+    want.docs.clear();
+    EXPECT_GT(want.b2b.size(), 1000u);
+    EXPECT_EQ(rows.size(), 1u);
+    if (rows.size() == 1) {
+      EXPECT_EQ(rows[0], want);
+      EXPECT_EQ(gstr1_rows_text(rows[0]), gstr1_rows_text(want));
+    }
+    return true;
+  });
+  ASSERT_TRUE(checked) << checked.error();
+}
+
 // ---- the GSTR-1 parts kept in the file -------------------------------------------
 
 class KeptGstr1Parts : public ReturnReads {

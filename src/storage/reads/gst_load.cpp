@@ -353,7 +353,8 @@ void fill(Slot& slot, int64_t id, int64_t rev, core::voucher::BaseKind base, std
 // The outward bodies of the plan read on the caller's connection alone: the
 // caller's thread reads, keeps each body's text and hands its place to a few
 // threads that decode them and build their invoices while the statement
-// reads on.
+// reads on; when they fall behind, the caller's thread decodes a batch
+// between its reads.
 BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot>& at, TextBlocks& texts,
                               const Decode& decode) {
   constexpr std::size_t kBatch = 128;
@@ -365,22 +366,24 @@ BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot
     bool done = false;
     bool out_of_memory = false;
   } queue;
+  // The next batch of places handed out, waiting for one when `wait`; false
+  // when there is none (and, waiting, the reading is done).
+  auto take = [&](std::vector<uint32_t>& batch, bool wait) {
+    std::unique_lock lock(queue.mutex);
+    auto any = [&] { return queue.next < queue.places.size(); };
+    if (wait) queue.more.wait(lock, [&] { return queue.done || any(); });
+    if (!any()) return false;
+    const std::size_t end = std::min(queue.places.size(), queue.next + kBatch);
+    batch.assign(queue.places.begin() + static_cast<std::ptrdiff_t>(queue.next),
+                 queue.places.begin() + static_cast<std::ptrdiff_t>(end));
+    queue.next = end;
+    return true;
+  };
   auto work = [&](bool wait) {
     Lookups mine = decode.lookups(c);
     std::vector<uint32_t> batch;
-    for (;;) {
-      {
-        std::unique_lock lock(queue.mutex);
-        auto any = [&] { return queue.next < queue.places.size(); };
-        if (wait) queue.more.wait(lock, [&] { return queue.done || any(); });
-        if (!any()) return;
-        const std::size_t end = std::min(queue.places.size(), queue.next + kBatch);
-        batch.assign(queue.places.begin() + static_cast<std::ptrdiff_t>(queue.next),
-                     queue.places.begin() + static_cast<std::ptrdiff_t>(end));
-        queue.next = end;
-      }
+    while (take(batch, wait))
       for (uint32_t place : batch) decode(at[place], mine);
-    }
   };
   std::vector<std::thread> pool;
   // The threads are ended and joined whatever way the reading ends.
@@ -412,7 +415,8 @@ BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot
     if (!t) break;
     pool.push_back(std::move(*t));
   }
-  std::vector<uint32_t> batch;
+  std::vector<uint32_t> batch, mine_batch;
+  Lookups mine = decode.lookups(c);
   QV_CHECK(each_return_body_in_slice(c, plan, {0, plan.runs.size()}, ReturnKinds::Outward,
                                      [&](uint32_t place, int64_t id, int64_t rev, std::string_view body,
                                          core::voucher::BaseKind base, std::string_view date) -> BooksResult<void> {
@@ -420,14 +424,20 @@ BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot
                                        fill(slot, id, rev, base, date);
                                        slot.body = texts.keep(body);
                                        batch.push_back(place);
-                                       if (batch.size() >= kBatch) {
-                                         {
-                                           std::lock_guard lock(queue.mutex);
-                                           queue.places.insert(queue.places.end(), batch.begin(), batch.end());
-                                         }
-                                         queue.more.notify_one();
-                                         batch.clear();
+                                       if (batch.size() < kBatch) return {};
+                                       bool behind = false;
+                                       {
+                                         std::lock_guard lock(queue.mutex);
+                                         queue.places.insert(queue.places.end(), batch.begin(), batch.end());
+                                         // More than a batch waiting for each thread: the
+                                         // decoding lags the reading.
+                                         behind = queue.places.size() - queue.next > kBatch * (pool.size() + 1);
                                        }
+                                       queue.more.notify_one();
+                                       batch.clear();
+                                       // The caller's thread then decodes a batch too.
+                                       if (behind && take(mine_batch, false))
+                                         for (uint32_t p : mine_batch) decode(at[p], mine);
                                        return {};
                                      }));
   {
@@ -529,20 +539,37 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
     for (std::size_t i = first[k]; i < first[k + 1]; ++i)
       if (at[i].outcome && at[i].outcome->error && (!failed || at[i].id < failed->id)) failed = &at[i];
   if (failed) return std::unexpected(std::move(*failed->outcome->error));
-  const std::size_t folds = std::min(parts.size(), threads_for(at.size(), 2048));
+  // Each part's places cut into pieces of a few thousand, as many as there
+  // are threads; each piece's invoices go to rows of their own on a thread,
+  // then the pieces of a part are joined in order: the invoices of a piece
+  // all come before those of the next, so the joined rows are the part's.
+  const std::size_t threads = threads_for(at.size(), 2048);
+  struct Piece {
+    std::size_t part, begin, end;
+  };
+  std::vector<Piece> pieces;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const std::size_t size = first[k + 1] - first[k];
+    const std::size_t n = std::clamp<std::size_t>(size / 2048, 1, threads);
+    for (std::size_t p = 0; p < n; ++p)
+      pieces.push_back(Piece{k, first[k] + size * p / n, first[k] + size * (p + 1) / n});
+  }
+  std::vector<gst::returns::Gstr1Rows> rows(pieces.size());
+  const std::size_t folds = std::min(pieces.size(), threads);
   // The bodies' texts are decoded by now: their blocks are freed by the
   // fold's threads too.
   on_threads(folds, [&](std::size_t slice) {
     for (std::size_t b = slice; b < texts.blocks(); b += folds) texts.free(b);
-    for (std::size_t k = slice; k < parts.size(); k += folds)
-      for (std::size_t i = first[k]; i < first[k + 1]; ++i)
+    for (std::size_t p = slice; p < pieces.size(); p += folds)
+      for (std::size_t i = pieces[p].begin; i < pieces[p].end; ++i)
         if (at[i].outcome) {
-          if (at[i].outcome->invoice) gst::returns::add_invoice(out[k], company, *at[i].outcome->invoice);
+          if (at[i].outcome->invoice) gst::returns::add_invoice(rows[p], company, *at[i].outcome->invoice);
           // Freed here, on the fold's threads, rather than all at the end
           // on the caller's.
           at[i].outcome.reset();
         }
   });
+  for (std::size_t p = 0; p < pieces.size(); ++p) gst::returns::append(out[pieces[p].part], std::move(rows[p]));
   return out;
 }
 
