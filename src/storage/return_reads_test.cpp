@@ -252,13 +252,24 @@ class ReturnReads : public testing::ReadPathsFixture {
         return true;
       });
       ASSERT_TRUE(got) << at << ": " << got.error();
-      // Read from the revisions also in a file without the kept rows of the
-      // vouchers (the table dropped, and the drop rolled back).
+      // The period's rows built in one pass, with its documents issued, from
+      // the kept rows of the vouchers and, in a file without them (the table
+      // dropped, and the drop rolled back), from the revisions.
       if (p.from <= p.to) {
         auto without = tx([&](Conn& c) -> BooksResult<bool> {
+          QV_TRY(groups, load_groups(c));
+          const std::vector<Period> whole{p};
+          std::vector<gst::returns::Issued> kept_docs, docs_without;
+          QV_TRY(kept_rows, gstr1_rows_of_parts(c, company, KnownMasters{groups, {}}, whole, {}, kManyRevisions,
+                                                kReaderProcessors, &kept_docs));
+          EXPECT_EQ(kept_docs, issued) << at;
           QV_CHECK(exec(c, "DROP TABLE voucher_rows"));
           QV_TRY(docs, issued_documents(c, p.from, p.to));
           EXPECT_EQ(docs, issued) << at << ", without the kept rows";
+          QV_TRY(rows, gstr1_rows_of_parts(c, company, KnownMasters{groups, {}}, whole, {}, kManyRevisions,
+                                           kReaderProcessors, &docs_without));
+          EXPECT_EQ(rows, kept_rows) << at << ", without the kept rows";
+          EXPECT_EQ(docs_without, issued) << at << ", without the kept rows";
           return std::unexpected(conflict());
         });
         ASSERT_FALSE(without);

@@ -207,6 +207,17 @@ BooksResult<KnownMasters> known_masters(Conn& c, KeptMasters& masters) {
   return KnownMasters{*groups, *ledgers, *items, std::span<const core::inventory::Unit>(*units)};
 }
 
+// The same for the months of GSTR-1 built afresh, but the ledgers only when
+// kept already: else a month reads those its invoices name.
+BooksResult<KnownMasters> masters_of_months(Conn& c, KeptMasters& masters) {
+  QV_TRY(groups, masters.groups(c));
+  QV_TRY(items, masters.items(c));
+  QV_TRY(units, masters.units(c));
+  std::span<const core::ledger::Ledger> ledgers;
+  if (const auto* kept = masters.kept_ledgers()) ledgers = *kept;
+  return KnownMasters{*groups, ledgers, *items, std::span<const core::inventory::Unit>(*units)};
+}
+
 // The GSTR-1 rows of a period, joined from those of the calendar months it
 // spans (the first and last possibly in part), each kept in memory while the
 // books are unchanged and in the file (gstr1_parts.hpp) until a voucher dated
@@ -217,8 +228,8 @@ BooksResult<KnownMasters> known_masters(Conn& c, KeptMasters& masters) {
 // (gstr1_rows_of_parts). The invoices of a month all come before those of
 // the next, so the joined rows are the period's own.
 BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::company::Company& company,
-                                                     KeptMasters& masters, Period period,
-                                                     const OpenReader& open_reader) {
+                                                     KeptMasters& masters, Period period, const OpenReader& open_reader,
+                                                     std::optional<std::vector<gst::returns::Issued>>& issued) {
   // The months, the rows of those kept in memory (copied: keeping another
   // month may forget them), and of the others, read from the file or built;
   // a month with neither is to be built.
@@ -261,10 +272,15 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
     std::size_t end = k + 1;
     while (end < months.size() && to_build(end)) ++end;
     if (!known) {
-      QV_TRY(read, known_masters(c, masters));
+      QV_TRY(read, masters_of_months(c, masters));
       known = read;
     }
-    QV_TRY(rows, gstr1_rows_of_parts(c, company, *known, std::span(months).subspan(k, end - k), open_reader));
+    // A span of the whole period gives its documents issued too.
+    std::vector<gst::returns::Issued> docs;
+    const bool whole = k == 0 && end == months.size();
+    QV_TRY(rows, gstr1_rows_of_parts(c, company, *known, std::span(months).subspan(k, end - k), open_reader,
+                                     kManyRevisions, kReaderProcessors, whole ? &docs : nullptr));
+    if (whole) issued = std::move(docs);
     for (std::size_t i = k; i < end; ++i) {
       fresh[i] = std::move(rows[i - k]);
       built[i] = true;
@@ -297,10 +313,15 @@ BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& c
   const Period period = kind.period;
   if (period.from > period.to) return std::unexpected(conflict());
   if constexpr (std::is_same_v<K, Req::Gstr1>) {
-    QV_TRY(rows, gstr1_by_months(c, company, masters, period, open_reader));
-    // The documents issued are counted over the whole period, whatever their status.
-    QV_TRY(issued, issued_documents(c, period.from, period.to));
-    rows.docs = gst::returns::doc_issue(issued);
+    std::optional<std::vector<gst::returns::Issued>> issued;
+    QV_TRY(rows, gstr1_by_months(c, company, masters, period, open_reader, issued));
+    // The documents issued are counted over the whole period, whatever their
+    // status: read with its months when they were built in one pass.
+    if (!issued) {
+      QV_TRY(docs, issued_documents(c, period.from, period.to));
+      issued = std::move(docs);
+    }
+    rows.docs = gst::returns::doc_issue(*issued);
     return gst::returns::gstr1_report(company, period.from, period.to, rows);
   } else {
     static_assert(std::is_same_v<K, Req::Gstr3b>);

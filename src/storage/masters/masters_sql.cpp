@@ -1,5 +1,7 @@
 #include "storage/masters/masters_sql.hpp"
 
+#include <algorithm>
+
 #include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
@@ -109,6 +111,24 @@ BooksResult<LedgerInput> get_ledger(Conn& c, LedgerId id) {
 
 BooksResult<std::vector<Ledger>> load_ledgers(Conn& c) {
   QV_TRY(rows, stored_rows(c, "SELECT id, data FROM ledgers ORDER BY name"));
+  return decode_slices<Ledger>(
+      rows.size(),
+      [&](std::size_t i) -> BooksResult<Ledger> {
+        QV_TRY(input, decode_ledger(rows[i].id, rows[i].data));
+        return Ledger{LedgerId{rows[i].id}, std::move(input)};
+      },
+      512);
+}
+
+BooksResult<std::vector<Ledger>> load_ledgers_of(Conn& c, std::vector<LedgerId> ids) {
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<StoredRow> rows;
+  rows.reserve(ids.size());
+  for (const LedgerId id : ids) {
+    QV_TRY(data, query_one<std::string>(c, "SELECT data FROM ledgers WHERE id = ?1", read_text, id));
+    if (data) rows.push_back(StoredRow{id.value(), std::move(*data)});
+  }
   return decode_slices<Ledger>(
       rows.size(),
       [&](std::size_t i) -> BooksResult<Ledger> {

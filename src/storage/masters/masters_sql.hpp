@@ -96,6 +96,9 @@ BooksResult<core::ledger::LedgerInput> get_ledger(Conn& c, core::LedgerId id);
 // Every ledger, in the case-insensitive order of their names.
 BooksResult<std::vector<core::ledger::Ledger>> load_ledgers(Conn& c);
 
+// The ledgers of `ids` that have a row (each once), in id order.
+BooksResult<std::vector<core::ledger::Ledger>> load_ledgers_of(Conn& c, std::vector<core::LedgerId> ids);
+
 // The record that `name_taken` leaves out: a group (`Table::Groups`) or a
 // ledger (`Table::Ledgers`) by id.
 struct NameOwner {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -210,9 +212,32 @@ BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Com
 
 namespace {
 
+// A document issued of voucher `id` at revision `rev`: its number (none:
+// read from the revision's body, as the revisions' own query reads it),
+// date and status columns.
+BooksResult<gst::returns::Issued> issued_of(Conn& c, gst::returns::Issued d, int64_t id, int64_t rev,
+                                            std::optional<std::string_view> number, std::string_view date,
+                                            std::string_view status) {
+  if (number) {
+    d.number = *number;
+  } else {
+    // The number of a later revision whose body does not give it as text.
+    QV_TRY(read, query_one<std::string>(
+                     c, "SELECT r.body ->> '$.number' FROM voucher_revisions r WHERE r.voucher_id = ?1 AND r.rev = ?2",
+                     read_text, id, rev));
+    if (read) d.number = std::move(*read);
+  }
+  auto day = core::Date::parse_iso(date);
+  if (!day) return std::unexpected(corrupt_row(core::json::Error{"voucher " + std::to_string(id) + ": date"}));
+  d.date = *day;
+  d.cancelled = status != "Posted";
+  d.order = id;
+  return d;
+}
+
 // A row of the documents issued: the type's name, base kind and numbering
-// method, the voucher's sequence number, its number (or NULL: read from the
-// revision's body), date, status and id.
+// method, the voucher's sequence number, its number (or NULL), date,
+// status, id and revision.
 BooksResult<gst::returns::Issued> issued_row(Conn& c, const sql::Stmt& s) {
   const int64_t id = s.int64(7);
   gst::returns::Issued d;
@@ -221,23 +246,8 @@ BooksResult<gst::returns::Issued> issued_row(Conn& c, const sql::Stmt& s) {
   d.kind = base;
   d.by_hand = s.text(2) == "Manual";
   d.seq = s.int64_or_null(3);
-  if (!s.is_null(4)) {
-    d.number = s.text(4);
-  } else {
-    // The number of a later revision whose body does not give it as text,
-    // read as the revisions' own query reads it.
-    QV_TRY(number,
-           query_one<std::string>(
-               c, "SELECT r.body ->> '$.number' FROM voucher_revisions r WHERE r.voucher_id = ?1 AND r.rev = ?2",
-               read_text, id, s.int64(8)));
-    if (number) d.number = std::move(*number);
-  }
-  auto date = core::Date::parse_iso(s.text(5));
-  if (!date) return std::unexpected(corrupt_row(core::json::Error{"voucher " + std::to_string(id) + ": date"}));
-  d.date = *date;
-  d.cancelled = s.text(6) != "Posted";
-  d.order = id;
-  return d;
+  return issued_of(c, std::move(d), id, s.int64(8), s.is_null(4) ? std::nullopt : std::optional(s.text_view(4)),
+                   s.text_view(5), s.text_view(6));
 }
 
 }  // namespace
@@ -341,6 +351,88 @@ struct Decode {
   }
 };
 
+// The span's Sales and Credit Notes as the kept rows of the current
+// revisions give them (voucher_rows.hpp), read without their bodies: the
+// plan of the Posted ones (their places in the period's order, the runs of
+// their ids) with each one's base kind, the ledgers of their first entry
+// lines (mostly the parties, whose ledgers the invoices read), and the
+// documents issued of every status.
+struct OutwardPlan {
+  CurrentRuns runs;
+  std::vector<core::voucher::BaseKind> bases;  // by place
+  std::vector<core::LedgerId> first_ledgers;
+  std::vector<gst::returns::Issued> issued;
+};
+
+BooksResult<std::optional<OutwardPlan>> outward_plan(Conn& c, core::Date from, core::Date to) {
+  QV_TRY(kept, voucher_rows_kept(c));
+  if (!kept) return std::optional<OutwardPlan>{};
+  struct Type {
+    std::string name;
+    core::voucher::BaseKind base = core::voucher::BaseKind::Sales;
+    bool by_hand = false;
+  };
+  std::unordered_map<int64_t, Type> types;
+  QV_CHECK(query_each(c,
+                      "SELECT id, name, base, json_extract(numbering, '$.method') FROM voucher_types\n"
+                      "  WHERE base IN ('Sales', 'CreditNote')",
+                      [&](const sql::Stmt& s) -> BooksResult<void> {
+                        const int64_t id = s.int64(0);
+                        QV_TRY(base, variant_in<core::voucher::BaseKind>("voucher_types", id, s.text(2)));
+                        types.emplace(id, Type{s.text(1), base, s.text(3) == "Manual"});
+                        return {};
+                      }));
+  OutwardPlan out;
+  CurrentRuns& plan = out.runs;
+  plan.first = from.iso();
+  plan.last = to.iso();
+  QV_CHECK(query_each(
+      c,
+      "SELECT w.voucher_id, w.rev, w.date, w.status, w.type_id, w.first_ledger, w.number, v.seq\n"
+      "  FROM voucher_rows w JOIN vouchers v ON v.id = w.voucher_id\n"
+      "  WHERE w.date BETWEEN ?1 AND ?2\n"
+      "    AND w.type_id IN (SELECT id FROM voucher_types WHERE base IN ('Sales', 'CreditNote'))\n"
+      "  ORDER BY w.date, w.voucher_id",
+      [&](const sql::Stmt& s) -> BooksResult<void> {
+        const int64_t id = s.int64(0), rev = s.int64(1);
+        const auto type = types.find(s.int64(4));
+        if (type == types.end()) return {};
+        gst::returns::Issued d;
+        d.type = type->second.name;
+        d.kind = type->second.base;
+        d.by_hand = type->second.by_hand;
+        d.seq = s.int64_or_null(7);
+        QV_TRY(issued, issued_of(c, std::move(d), id, rev, s.is_null(6) ? std::nullopt : std::optional(s.text_view(6)),
+                                 s.text_view(2), s.text_view(3)));
+        out.issued.push_back(std::move(issued));
+        if (s.text_view(3) != "Posted") return {};
+        plan.places.emplace_back(id, static_cast<uint32_t>(plan.revs.size()));
+        plan.revs.push_back(rev);
+        out.bases.push_back(type->second.base);
+        if (!s.is_null(5)) out.first_ledgers.push_back(core::LedgerId{s.int64(5)});
+        return {};
+      },
+      plan.first, plan.last));
+  detail::sort_by_id(plan.places);
+  (void)detail::for_each_run(plan.places, [&](std::size_t run, std::size_t end) -> BooksResult<void> {
+    plan.runs.emplace_back(run, end);
+    return {};
+  });
+  return std::optional<OutwardPlan>(std::move(out));
+}
+
+// The bodies of a plan's current revisions along the key, the runs' first
+// and last ids ?1 and ?2, the period ?3 and ?4: the plan names the
+// revisions (read_runs takes those alone), so no other table is read.
+constexpr std::string_view kPlannedBodiesSql =
+    "SELECT voucher_id, rev, body, date FROM voucher_revisions\n"
+    "  WHERE voucher_id BETWEEN ?1 AND ?2 AND date BETWEEN ?3 AND ?4";
+
+// Reads the outward bodies of a slice of the plan on a connection, handing
+// each to the sink.
+using SliceReader =
+    std::function<BooksResult<void>(Conn& conn, std::pair<std::size_t, std::size_t> slice, const ReturnBodySink& each)>;
+
 // A revision read: its columns in its slot.
 void fill(Slot& slot, int64_t id, int64_t rev, core::voucher::BaseKind base, std::string_view date) {
   slot.id = id;
@@ -355,8 +447,8 @@ void fill(Slot& slot, int64_t id, int64_t rev, core::voucher::BaseKind base, std
 // threads that decode them and build their invoices while the statement
 // reads on; when they fall behind, the caller's thread decodes a batch
 // between its reads.
-BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot>& at, TextBlocks& texts,
-                              const Decode& decode) {
+BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, const SliceReader& read_slice, std::vector<Slot>& at,
+                              TextBlocks& texts, const Decode& decode) {
   constexpr std::size_t kBatch = 128;
   struct Queue {
     std::mutex mutex;
@@ -417,29 +509,29 @@ BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot
   }
   std::vector<uint32_t> batch, mine_batch;
   Lookups mine = decode.lookups(c);
-  QV_CHECK(each_return_body_in_slice(c, plan, {0, plan.runs.size()}, ReturnKinds::Outward,
-                                     [&](uint32_t place, int64_t id, int64_t rev, std::string_view body,
-                                         core::voucher::BaseKind base, std::string_view date) -> BooksResult<void> {
-                                       Slot& slot = at[place];
-                                       fill(slot, id, rev, base, date);
-                                       slot.body = texts.keep(body);
-                                       batch.push_back(place);
-                                       if (batch.size() < kBatch) return {};
-                                       bool behind = false;
-                                       {
-                                         std::lock_guard lock(queue.mutex);
-                                         queue.places.insert(queue.places.end(), batch.begin(), batch.end());
-                                         // More than a batch waiting for each thread: the
-                                         // decoding lags the reading.
-                                         behind = queue.places.size() - queue.next > kBatch * (pool.size() + 1);
-                                       }
-                                       queue.more.notify_one();
-                                       batch.clear();
-                                       // The caller's thread then decodes a batch too.
-                                       if (behind && take(mine_batch, false))
-                                         for (uint32_t p : mine_batch) decode(at[p], mine);
-                                       return {};
-                                     }));
+  QV_CHECK(read_slice(c, {0, plan.runs.size()},
+                      [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, core::voucher::BaseKind base,
+                          std::string_view date) -> BooksResult<void> {
+                        Slot& slot = at[place];
+                        fill(slot, id, rev, base, date);
+                        slot.body = texts.keep(body);
+                        batch.push_back(place);
+                        if (batch.size() < kBatch) return {};
+                        bool behind = false;
+                        {
+                          std::lock_guard lock(queue.mutex);
+                          queue.places.insert(queue.places.end(), batch.begin(), batch.end());
+                          // More than a batch waiting for each thread: the
+                          // decoding lags the reading.
+                          behind = queue.places.size() - queue.next > kBatch * (pool.size() + 1);
+                        }
+                        queue.more.notify_one();
+                        batch.clear();
+                        // The caller's thread then decodes a batch too.
+                        if (behind && take(mine_batch, false))
+                          for (uint32_t p : mine_batch) decode(at[p], mine);
+                        return {};
+                      }));
   {
     std::lock_guard lock(queue.mutex);
     queue.places.insert(queue.places.end(), batch.begin(), batch.end());
@@ -462,23 +554,23 @@ BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, std::vector<Slot
 // thread of its own (read_slices): the plan cut into a few slices for each,
 // every thread decoding the bodies of its slices as they come, with
 // lookups of its own.
-BooksResult<void> read_on_many(Conn& c, std::vector<Conn>& readers, CurrentRuns& plan, std::vector<Slot>& at,
-                               const Decode& decode) {
+BooksResult<void> read_on_many(Conn& c, std::vector<Conn>& readers, CurrentRuns& plan, const SliceReader& read_slice,
+                               std::vector<Slot>& at, const Decode& decode) {
   const auto slices = slices_of(plan, kSlicesEach * (readers.size() + 1));
   std::vector<std::optional<Lookups>> mine(readers.size() + 1);
   return read_slices(c, readers, slices.size(), [&](std::size_t thread, Conn& conn, std::size_t k) {
     if (!mine[thread]) mine[thread].emplace(decode.lookups(conn));
     Lookups& lookups = *mine[thread];
-    return each_return_body_in_slice(conn, plan, slices[k], ReturnKinds::Outward,
-                                     [&](uint32_t place, int64_t id, int64_t rev, std::string_view body,
-                                         core::voucher::BaseKind base, std::string_view date) -> BooksResult<void> {
-                                       Slot& slot = at[place];
-                                       fill(slot, id, rev, base, date);
-                                       slot.body = body;
-                                       decode(slot, lookups);
-                                       slot.body = {};
-                                       return {};
-                                     });
+    return read_slice(conn, slices[k],
+                      [&](uint32_t place, int64_t id, int64_t rev, std::string_view body, core::voucher::BaseKind base,
+                          std::string_view date) -> BooksResult<void> {
+                        Slot& slot = at[place];
+                        fill(slot, id, rev, base, date);
+                        slot.body = body;
+                        decode(slot, lookups);
+                        slot.body = {};
+                        return {};
+                      });
   });
 }
 
@@ -488,7 +580,8 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
                                                                       const KnownMasters& known,
                                                                       std::span<const engine::reports::Period> parts,
                                                                       const OpenReader& open_reader, std::size_t many,
-                                                                      std::size_t processors) {
+                                                                      std::size_t processors,
+                                                                      std::vector<gst::returns::Issued>* issued) {
   std::vector<gst::returns::Gstr1Rows> out(parts.size());
   if (parts.empty()) return out;
   for (std::size_t k = 0; k < parts.size(); ++k)
@@ -498,21 +591,91 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   // threads, each invoice kept at its place in the span's order; then each
   // part's invoices go to its rows in that order, the parts on a few
   // threads: what each part's own summary gives.
-  Lookups look(c, known);
+  const core::Date from = parts.front().from, to = parts.back().to;
+  QV_TRY(outward, outward_plan(c, from, to));
+  if (issued) {
+    if (outward) {
+      *issued = std::move(outward->issued);
+    } else {
+      QV_TRY(docs, issued_documents(c, from, to));
+      *issued = std::move(docs);
+    }
+  }
+  // The ledgers the invoices name: the caller's, or else those of the first
+  // entry lines of the span's vouchers (the others are read as named).
+  KnownMasters masters = known;
+  std::vector<core::ledger::Ledger> named;
+  if (known.ledgers.empty() && outward) {
+    QV_TRY(read, load_ledgers_of(c, std::move(outward->first_ledgers)));
+    named = std::move(read);
+    masters.ledgers = named;
+  }
+  Lookups look(c, masters);
   if (!look.known_units) {
     QV_TRY(loaded, load_units(c));
     look.units = std::move(loaded);
   }
   const Decode decode{
-      company, known,
+      company, masters,
       look.known_units ? look.known_units : std::optional(std::span<const core::inventory::Unit>(*look.units))};
-  QV_TRY(plan, plan_current_runs(c, parts.front().from, parts.back().to));
+  CurrentRuns plan;
+  if (outward) {
+    plan = std::move(outward->runs);
+  } else {
+    QV_TRY(planned, plan_current_runs(c, from, to));
+    plan = std::move(planned);
+  }
+  // The kept rows' plan names the outward revisions themselves, with their
+  // kinds: their bodies are read alone. Without it, the journal's reading
+  // of the returns' bodies keeps them.
+  const SliceReader read_slice = [&](Conn& conn, std::pair<std::size_t, std::size_t> slice,
+                                     const ReturnBodySink& each) -> BooksResult<void> {
+    if (!outward) return each_return_body_in_slice(conn, plan, slice, ReturnKinds::Outward, each);
+    return detail::read_runs(conn, plan, slice, kPlannedBodiesSql, nullptr, [&](const sql::Stmt& s, uint32_t place) {
+      return each(place, s.int64(0), s.int64(1), s.text_view(2), outward->bases[place], s.text_view(3));
+    });
+  };
   std::vector<Slot> at(plan.revs.size());
   TextBlocks texts;
   std::vector<Conn> readers = readers_for(open_reader, at.size(), many, processors);
-  if (readers.empty()) QV_CHECK(read_on_one(c, plan, at, texts, decode));
-  else QV_CHECK(read_on_many(c, readers, plan, at, decode));
+  if (readers.empty()) QV_CHECK(read_on_one(c, plan, read_slice, at, texts, decode));
+  else QV_CHECK(read_on_many(c, readers, plan, read_slice, at, decode));
   readers.clear();
+  // The vouchers that name ledgers not read yet: those ledgers are read at
+  // once, then the vouchers built on a few threads.
+  if (!named.empty()) {
+    std::vector<Slot*> waiting;
+    std::vector<core::LedgerId> more;
+    auto wanted = [&](core::LedgerId id) {
+      if (!look.known.find(id)) more.push_back(id);
+    };
+    for (Slot& slot : at) {
+      if (!slot.outcome || !slot.outcome->deferred) continue;
+      waiting.push_back(&slot);
+      const auto& d = slot.outcome->deferred->draft;
+      if (d.party) wanted(*d.party);
+      for (const auto& e : d.entries) wanted(e.ledger);
+    }
+    if (!more.empty()) {
+      QV_TRY(read, load_ledgers_of(c, std::move(more)));
+      named.insert(named.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+      masters.ledgers = named;
+      look.known.index(masters.ledgers);
+      const std::size_t threads = threads_for(waiting.size(), 64);
+      on_threads(threads, [&](std::size_t slice) {
+        Lookups mine = decode.lookups(c);
+        for (std::size_t k = slice; k < waiting.size(); k += threads) {
+          Outcome& done = *waiting[k]->outcome;
+          mine.missing = false;
+          auto invoice = build(mine, company, masters.groups, waiting[k]->base, *done.deferred);
+          if (mine.missing) continue;
+          if (!invoice) done.error = std::move(invoice.error());
+          else done.invoice = std::move(*invoice);
+          done.deferred.reset();
+        }
+      });
+    }
+  }
   // The places of each part follow one another (part k's from first[k] to
   // first[k + 1]); a voucher naming a master not held is built here, with
   // the masters read as the build reads them one by one.
@@ -527,7 +690,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
     while (part + 1 < parts.size() && slot.date > last_days[part]) first[++part] = i;
     if (!slot.outcome || !slot.outcome->deferred) continue;
     Outcome& done = *slot.outcome;
-    auto invoice = build(look, company, known.groups, slot.base, *done.deferred);
+    auto invoice = build(look, company, masters.groups, slot.base, *done.deferred);
     if (!invoice) done.error = std::move(invoice.error());
     else done.invoice = std::move(*invoice);
     done.deferred.reset();

@@ -41,7 +41,7 @@ BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date
 // returns do not read and decode them again.
 struct KnownMasters {
   std::span<const core::group::Group> groups;     // every group of the company
-  std::span<const core::ledger::Ledger> ledgers;  // every ledger (or none: each is read when named)
+  std::span<const core::ledger::Ledger> ledgers;  // every ledger, or none (those named are read)
   // Every stock item and unit (or none: each item is read when named, the
   // units when a voucher has item lines).
   std::span<const core::inventory::StockItem> items = {};
@@ -94,14 +94,20 @@ BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Com
 // revisions (a month's), or fewer processors, are read on the caller's
 // connection alone, while other threads decode them: that spares the
 // readers' opening and their reading of pages the caller's connection may
-// hold already, which two processors do not make up for.
+// hold already, which two processors do not make up for. With `issued`, the
+// documents issued of the span (as issued_documents gives them) too.
+//
+// Where the file keeps the rows of the current revisions (voucher_rows.hpp),
+// the span's Sales and Credit Notes are planned from them, and only their
+// bodies are read; with `known` holding no ledgers, the ledgers of their
+// first entry lines are read before the bodies (by id), those of their
+// other lines when a voucher names them.
 inline constexpr std::size_t kManyRevisions = 16384;
-BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
-                                                                      const KnownMasters& known,
-                                                                      std::span<const engine::reports::Period> parts,
-                                                                      const OpenReader& open_reader = {},
-                                                                      std::size_t many = kManyRevisions,
-                                                                      std::size_t processors = kReaderProcessors);
+BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(
+    Conn& c, const core::company::Company& company, const KnownMasters& known,
+    std::span<const engine::reports::Period> parts, const OpenReader& open_reader = {},
+    std::size_t many = kManyRevisions, std::size_t processors = kReaderProcessors,
+    std::vector<gst::returns::Issued>* issued = nullptr);
 
 // The "GSTR-3B" report model of the period's return invoices.
 BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company, core::Date from,
