@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "engine/lock.hpp"
+#include "storage/masters/masters_sql.hpp"
 #include "storage/store_masters_fixture_test.hpp"
 
 namespace storage::testing {
@@ -322,6 +327,38 @@ TEST_F(MastersLedgerTest, ListsInCaseInsensitiveNameOrder) {
   std::vector<std::string> names;
   for (const auto& l : *ls) names.push_back(l.input.name);
   EXPECT_EQ(names, (std::vector<std::string>{"apple", "Banana", "Cash", "cherry"}));
+}
+
+// The ledgers of a list of ids are those of the whole list with these ids,
+// each once, in id order, whether sought one by one (a few) or read along
+// the table (many); an id without a ledger gives none.
+TEST_F(MastersLedgerTest, TheLedgersOfSomeIdsAreThoseOfTheWholeList) {
+  const GroupId debtors = group("Sundry Debtors");
+  std::vector<LedgerId> made;
+  for (int i = 0; i < 150; ++i) made.push_back(make_ledger("Party " + std::to_string(i), debtors));
+  auto all = tx([&](Conn& c) { return load_ledgers(c); });
+  ASSERT_TRUE(all) << all.error();
+  auto want_of = [&](const std::vector<LedgerId>& ids) {
+    std::vector<core::ledger::Ledger> want;
+    for (const auto& l : *all)
+      if (std::ranges::find(ids, l.id) != ids.end()) want.push_back(l);
+    std::ranges::sort(want, {}, [](const core::ledger::Ledger& l) { return l.id.value(); });
+    return want;
+  };
+  const LedgerId none{made.back().value() + 1000};
+  std::vector<LedgerId> few{made[7], made[3], made[7], none};
+  std::vector<LedgerId> many;
+  for (std::size_t i = 0; i < made.size(); i += 2) many.push_back(made[i]);
+  many.push_back(none);
+  many.push_back(many.front());
+  for (const auto& ids : {few, many}) {
+    auto got = tx([&](Conn& c) { return load_ledgers_of(c, ids); });
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, want_of(ids)) << ids.size() << " ids";
+  }
+  auto empty = tx([&](Conn& c) { return load_ledgers_of(c, {}); });
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->empty());
 }
 
 TEST_F(MastersLedgerTest, CreateAndAlterRefusalsInTheirOrder) {

@@ -125,9 +125,25 @@ BooksResult<std::vector<Ledger>> load_ledgers_of(Conn& c, std::vector<LedgerId> 
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   std::vector<StoredRow> rows;
   rows.reserve(ids.size());
-  for (const LedgerId id : ids) {
-    QV_TRY(data, query_one<std::string>(c, "SELECT data FROM ledgers WHERE id = ?1", read_text, id));
-    if (data) rows.push_back(StoredRow{id.value(), std::move(*data)});
+  // A few are sought one by one; more are read along the table between the
+  // first and the last, which reads each page once.
+  constexpr std::size_t kSought = 64;
+  if (ids.size() <= kSought) {
+    for (const LedgerId id : ids) {
+      QV_TRY(data, query_one<std::string>(c, "SELECT data FROM ledgers WHERE id = ?1", read_text, id));
+      if (data) rows.push_back(StoredRow{id.value(), std::move(*data)});
+    }
+  } else {
+    std::size_t next = 0;
+    QV_CHECK(query_each(
+        c, "SELECT id, data FROM ledgers WHERE id BETWEEN ?1 AND ?2 ORDER BY id",
+        [&](const sql::Stmt& s) -> BooksResult<void> {
+          const int64_t id = s.int64(0);
+          while (next < ids.size() && ids[next].value() < id) ++next;
+          if (next < ids.size() && ids[next].value() == id) rows.push_back(StoredRow{id, s.text(1)});
+          return {};
+        },
+        ids.front(), ids.back()));
   }
   return decode_slices<Ledger>(
       rows.size(),

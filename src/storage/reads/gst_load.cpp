@@ -719,18 +719,13 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   }
   std::vector<gst::returns::Gstr1Rows> rows(pieces.size());
   const std::size_t folds = std::min(pieces.size(), threads);
-  // The bodies' texts are decoded by now: their blocks are freed by the
-  // fold's threads too.
+  // The invoices are freed afterwards, on the caller's thread: threads
+  // freeing what other threads made wait on each other.
   on_threads(folds, [&](std::size_t slice) {
-    for (std::size_t b = slice; b < texts.blocks(); b += folds) texts.free(b);
     for (std::size_t p = slice; p < pieces.size(); p += folds)
       for (std::size_t i = pieces[p].begin; i < pieces[p].end; ++i)
-        if (at[i].outcome) {
-          if (at[i].outcome->invoice) gst::returns::add_invoice(rows[p], company, *at[i].outcome->invoice);
-          // Freed here, on the fold's threads, rather than all at the end
-          // on the caller's.
-          at[i].outcome.reset();
-        }
+        if (at[i].outcome && at[i].outcome->invoice)
+          gst::returns::add_invoice(rows[p], company, *at[i].outcome->invoice);
   });
   for (std::size_t p = 0; p < pieces.size(); ++p) gst::returns::append(out[pieces[p].part], std::move(rows[p]));
   return out;
