@@ -260,9 +260,13 @@ class ReturnReads : public testing::ReadPathsFixture {
           QV_TRY(groups, load_groups(c));
           const std::vector<Period> whole{p};
           std::vector<gst::returns::Issued> kept_docs, docs_without;
+          QV_TRY(cache, query_int(c, "PRAGMA cache_size"));
           QV_TRY(kept_rows, gstr1_rows_of_parts(c, company, KnownMasters{groups, {}}, whole, {}, kManyRevisions,
                                                 kReaderProcessors, &kept_docs));
           EXPECT_EQ(kept_docs, issued) << at;
+          // The page cache made small for the span's reading is as it was.
+          QV_TRY(cache_after, query_int(c, "PRAGMA cache_size"));
+          EXPECT_EQ(cache_after, cache) << at;
           QV_CHECK(exec(c, "DROP TABLE voucher_rows"));
           QV_TRY(docs, issued_documents(c, p.from, p.to));
           EXPECT_EQ(docs, issued) << at << ", without the kept rows";

@@ -433,6 +433,32 @@ constexpr std::string_view kPlannedBodiesSql =
 using SliceReader =
     std::function<BooksResult<void>(Conn& conn, std::pair<std::size_t, std::size_t> slice, const ReturnBodySink& each)>;
 
+// The connection's page cache made small while a span is read, and its size
+// given back after: the span's pages are read once, and a small cache
+// takes its pages again where a large one takes fresh memory for each page.
+class SmallCache {
+ public:
+  static BooksResult<SmallCache> of(Conn& c) {
+    QV_TRY(size, query_int(c, "PRAGMA cache_size"));
+    QV_CHECK(exec(c, "PRAGMA cache_size = -2048"));
+    return SmallCache(c, size);
+  }
+  SmallCache(SmallCache&& o) noexcept : c_(o.c_), size_(std::exchange(o.size_, std::nullopt)) {}
+  SmallCache& operator=(SmallCache&&) = delete;
+  ~SmallCache() { (void)give_back(); }
+  BooksResult<void> give_back() {
+    if (!size_) return {};
+    const int64_t size = *std::exchange(size_, std::nullopt);
+    QV_CHECK(exec(c_, "PRAGMA cache_size = " + std::to_string(size)));
+    return {};
+  }
+
+ private:
+  SmallCache(Conn& c, int64_t size) : c_(c), size_(size) {}
+  Conn& c_;
+  std::optional<int64_t> size_;
+};
+
 // A revision read: its columns in its slot.
 void fill(Slot& slot, int64_t id, int64_t rev, core::voucher::BaseKind base, std::string_view date) {
   slot.id = id;
@@ -592,6 +618,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   // part's invoices go to its rows in that order, the parts on a few
   // threads: what each part's own summary gives.
   const core::Date from = parts.front().from, to = parts.back().to;
+  QV_TRY(small, SmallCache::of(c));
   QV_TRY(outward, outward_plan(c, from, to));
   if (issued) {
     if (outward) {
@@ -676,6 +703,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
       });
     }
   }
+  QV_CHECK(small.give_back());
   // The places of each part follow one another (part k's from first[k] to
   // first[k + 1]); a voucher naming a master not held is built here, with
   // the masters read as the build reads them one by one.
