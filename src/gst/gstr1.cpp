@@ -59,12 +59,6 @@ std::string portal_date(core::Date d) {
   return two_digits(d.day()) + "-" + two_digits(d.month()) + "-" + std::to_string(d.year());
 }
 
-std::string party_text(const Invoice& inv) {
-  if (!inv.party) return {};
-  const std::string joined = inv.party->name + " " + inv.party->gstin.value_or("");
-  return std::string(core::text::trim(joined));
-}
-
 // ---- report rows ----------------------------------------------------------------
 
 Row section_row(std::string caption, uint64_t count, const Tax& tax) {
@@ -76,8 +70,26 @@ Row detail_row(std::string label, const Tax& tax) {
 }
 
 InvoiceRow invoice_row(const Invoice& inv) {
-  return InvoiceRow{inv.number + " \u00b7 " + inv.date.display() + " \u00b7 " + party_text(inv),
-                    signed_(lines_sum(inv), inv.kind == BaseKind::CreditNote)};
+  // As the parts joined with "+" would give it, written in one string.
+  std::string joined;
+  if (inv.party) {
+    const std::string_view gstin = inv.party->gstin ? std::string_view(*inv.party->gstin) : std::string_view();
+    joined.reserve(inv.party->name.size() + 1 + gstin.size());
+    joined += inv.party->name;
+    joined += ' ';
+    joined += gstin;
+  }
+  const std::string_view party = core::text::trim(joined);
+  const std::string date = inv.date.display();
+  constexpr std::string_view kDot = " \u00b7 ";
+  std::string label;
+  label.reserve(inv.number.size() + date.size() + party.size() + 2 * kDot.size());
+  label += inv.number;
+  label += kDot;
+  label += date;
+  label += kDot;
+  label += party;
+  return InvoiceRow{std::move(label), signed_(lines_sum(inv), inv.kind == BaseKind::CreditNote)};
 }
 
 std::vector<InvoiceRow> invoice_rows(const std::vector<Invoice>& invoices) {
@@ -253,8 +265,9 @@ void sort_invoice(Sections& s, const core::company::Company& company, const Invo
   auto& hsn = registered ? s.hsn_b2b : s.hsn_b2c;
   for (const Line& l : inv.lines) {
     if (l.hsn.empty()) continue;
-    auto [it, fresh] = hsn.try_emplace(HsnKey{l.hsn, l.uqc, l.gst_rate.normalize()},
-                                       HsnEntry{l.description, Decimal(), compute::zero_tax()});
+    // The entry made (with the line's description) only when the key is new.
+    auto [it, fresh] = hsn.try_emplace(HsnKey{l.hsn, l.uqc, l.gst_rate.normalize()});
+    if (fresh) it->second = HsnEntry{l.description, Decimal(), compute::zero_tax()};
     it->second.qty = core::exact_add(it->second.qty, signed_(l.qty, credit));
     it->second.tax += signed_(l.tax, credit);
   }
