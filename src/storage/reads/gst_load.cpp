@@ -288,6 +288,7 @@ struct Outcome {
   std::optional<gst::returns::Invoice> invoice;
   std::optional<BooksError> error;
   std::optional<core::voucher::Voucher> deferred;
+  std::thread::id maker = std::this_thread::get_id();  // the thread that decoded it
 };
 
 // A place of the period's order: the revision read there, if any.
@@ -756,6 +757,17 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
           gst::returns::add_invoice(rows[p], company, *at[i].outcome->invoice);
   });
   for (std::size_t p = 0; p < pieces.size(); ++p) gst::returns::append(out[pieces[p].part], std::move(rows[p]));
+  // The invoices freed on two threads, the caller's freeing what its own
+  // thread decoded and the other the rest with the bodies' texts: neither
+  // frees into a heap the other frees into.
+  const std::thread::id caller = std::this_thread::get_id();
+  const std::size_t freers = std::min<std::size_t>(2, threads);
+  on_threads(freers, [&](std::size_t slice) {
+    for (Slot& slot : at)
+      if (slot.outcome && (freers == 1 || (slot.outcome->maker == caller) == (slice == 0))) slot.outcome.reset();
+    if (freers == 1 || slice == 1)
+      for (std::size_t b = 0; b < texts.blocks(); ++b) texts.free(b);
+  });
   return out;
 }
 
