@@ -70,7 +70,9 @@
 //
 // - `gstr1_parts`: the GSTR-1 report's rows of each month (or part of one)
 //   with the stamp of the masters they were built from, taken away by a
-//   trigger when a sale or credit note dated in them moves (gstr1_parts.hpp).
+//   trigger when a sale or credit note dated in them moves, and
+//   `gstr1_masters`, the count of changes to those masters that the stamp
+//   is made of, raised by triggers on the masters (gstr1_parts.hpp).
 // - `voucher_rows`: a row per voucher with what the Day Book and the voucher
 //   register show of its current revision (voucher_rows.hpp), so that the
 //   lists of a period do not read the voucher bodies.
