@@ -129,14 +129,6 @@ BooksResult<std::vector<T>> day_book_from_columns(Conn& c, core::Date from, core
   return out;
 }
 
-// The day book's part of a voucher from its kept row; false when a fact is
-// missing or does not read, or its first line's amount as stored disagrees
-// with the line's paise (the body is decoded whole then).
-bool day_book_kept(const sql::Stmt& s, DayBookVoucher& row, DayBookRead& last) {
-  if (s.is_null(6) || s.is_null(7) || s.is_null(8)) return false;
-  return fill_day_book_part(s, s.int64(6), s.int64(7), s.text_view(8), row, last);
-}
-
 // The facts of the current revisions of a period as `voucher_rows`
 // (voucher_rows.hpp) keeps them, as far as the day book reads them (neither
 // the debit nor the narration), by date and then voucher id.
