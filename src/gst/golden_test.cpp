@@ -214,7 +214,7 @@ TEST(GoldenDocuments, Gstr1Month) {
       doc(BaseKind::DebitNote, "Debit Note", false, "1", 1, 26, 9),
   };
   Gstr1 s = gstr1(company, invoices);
-  s.docs = doc_issue(issued);
+  s.docs = doc_edges(issued);
   const std::string want = einvoice::golden("gstr1_month.json");
   ASSERT_FALSE(want.empty());
   EXPECT_EQ(core::json::dump_pretty(gstr1_json(company, april(1), april(30), s)) + "\n", want);

@@ -336,6 +336,92 @@ std::vector<DocSeries> doc_issue(std::span<const Issued> documents) {
   return out;
 }
 
+namespace {
+
+DocEdge edge_of(const Issued& d) { return DocEdge{d.number, d.seq, d.date, d.order}; }
+
+// The two orders of a series' documents, as `edge` takes them: by date and
+// order, and by sequence number and order.
+bool before_by_date(const DocEdge& a, const DocEdge& b) {
+  return a.date != b.date ? a.date < b.date : a.order < b.order;
+}
+bool before_by_seq(const DocEdge& a, const DocEdge& b) { return a.seq != b.seq ? a.seq < b.seq : a.order < b.order; }
+
+// The series `other` (of the same type in another part) joined into `into`:
+// each pair of edges keeps the first and the last of both by its order; the
+// edges by sequence number only while both series have them.
+void join_series(DocEdges& into, const DocEdges& other) {
+  into.total += other.total;
+  into.cancelled += other.cancelled;
+  if (before_by_date(other.first, into.first)) into.first = other.first;
+  if (before_by_date(into.last, other.last)) into.last = other.last;
+  if (into.by_seq && other.by_seq) {
+    if (before_by_seq(other.first_seq, into.first_seq)) into.first_seq = other.first_seq;
+    if (before_by_seq(into.last_seq, other.last_seq)) into.last_seq = other.last_seq;
+  } else {
+    into.by_seq = false;
+    into.first_seq = into.last_seq = DocEdge{};
+  }
+}
+
+bool series_before(const DocEdges& a, const DocEdges& b) {
+  return a.doc_num != b.doc_num ? a.doc_num < b.doc_num : a.type < b.type;
+}
+
+}  // namespace
+
+std::vector<DocEdges> doc_edges(std::span<const Issued> documents) {
+  std::map<std::pair<unsigned, std::string_view>, DocEdges> series;
+  for (const Issued& d : documents) {
+    if (d.kind != BaseKind::Sales && d.kind != BaseKind::CreditNote) continue;
+    const unsigned doc_num = d.kind == BaseKind::Sales ? 1u : 5u;
+    DocEdges one{doc_num,    std::string(), 1, d.cancelled ? 1u : 0u, !d.by_hand && d.seq.has_value(),
+                 edge_of(d), edge_of(d)};
+    if (one.by_seq) one.first_seq = one.last_seq = one.first;
+    auto [it, fresh] = series.try_emplace({doc_num, d.type}, std::move(one));
+    if (fresh) it->second.type = d.type;
+    else join_series(it->second, one);
+  }
+  std::vector<DocEdges> out;
+  out.reserve(series.size());
+  for (auto& [key, s] : series) out.push_back(std::move(s));
+  return out;
+}
+
+void join_docs(std::vector<DocEdges>& into, const std::vector<DocEdges>& other) {
+  if (other.empty()) return;
+  if (into.empty()) {
+    into = other;
+    return;
+  }
+  // Both lists are in series order: merged in one walk.
+  std::vector<DocEdges> out;
+  out.reserve(into.size() + other.size());
+  std::size_t i = 0, j = 0;
+  while (i < into.size() || j < other.size()) {
+    if (j == other.size() || (i < into.size() && series_before(into[i], other[j]))) {
+      out.push_back(std::move(into[i++]));
+    } else if (i == into.size() || series_before(other[j], into[i])) {
+      out.push_back(other[j++]);
+    } else {
+      join_series(into[i], other[j++]);
+      out.push_back(std::move(into[i++]));
+    }
+  }
+  into = std::move(out);
+}
+
+std::vector<DocSeries> doc_series(std::span<const DocEdges> edges) {
+  std::vector<DocSeries> out;
+  out.reserve(edges.size());
+  for (const DocEdges& e : edges) {
+    const DocEdge& from = e.by_seq ? e.first_seq : e.first;
+    const DocEdge& to = e.by_seq ? e.last_seq : e.last;
+    out.push_back(DocSeries{e.doc_num, e.type, from.number, to.number, e.total, e.cancelled});
+  }
+  return out;
+}
+
 Gstr1 gstr1(const core::company::Company& company, std::span<const Invoice> invoices) {
   Gstr1 s;
   for (const Invoice& inv : invoices)
@@ -395,6 +481,7 @@ void append(Gstr1& into, Gstr1 later) {
   join(into.cdnur, later.cdnur);
   into.notes_against_bills = into.notes_against_bills || later.notes_against_bills;
   add_sums(into, later);
+  join_docs(into.docs, later.docs);
 }
 
 void append(Gstr1Rows& into, Gstr1Rows later) {
@@ -404,6 +491,7 @@ void append(Gstr1Rows& into, Gstr1Rows later) {
   join(into.cdnur, later.cdnur);
   into.notes_against_bills = into.notes_against_bills || later.notes_against_bills;
   add_sums(into, later);
+  join_docs(into.docs, later.docs);
 }
 
 Gstr1Rows rows_of(const Gstr1& summary) {
@@ -462,7 +550,7 @@ ReportModel gstr1_report(const core::company::Company& company, core::Date from,
     return cells;
   };
   m.rows.push_back(Row{0, "Documents issued (13)", count_only(summary.docs.size()), std::nullopt, RowKind::Group});
-  for (const DocSeries& d : summary.docs)
+  for (const DocSeries& d : doc_series(summary.docs))
     m.rows.push_back(Row{1,
                          d.type + ": " + d.from + " \u2013 " + d.to + ", " + std::to_string(d.cancelled) + " cancelled",
                          count_only(d.net()), std::nullopt, RowKind::Normal});
@@ -526,10 +614,11 @@ Json gstr1_json(const core::company::Company& company, core::Date /*from*/, core
   doc["hsn"] = std::move(hsn);
 
   Json det = Json::array();
+  const std::vector<DocSeries> series = doc_series(summary.docs);
   for (unsigned doc_num : {1u, 5u}) {
     Json docs = Json::array();
     uint64_t serial = 0;
-    for (const DocSeries& d : summary.docs) {
+    for (const DocSeries& d : series) {
       if (d.doc_num != doc_num) continue;
       Json e = Json::object();
       e["num"] = ++serial;

@@ -108,6 +108,43 @@ struct DocSeries {
 // other kind, Debit Notes too, left out), by doc_num and then type name.
 std::vector<DocSeries> doc_issue(std::span<const Issued> documents);
 
+// A document at an edge of a series, with the keys that order it.
+struct DocEdge {
+  std::string number;
+  std::optional<int64_t> seq;
+  core::Date date;
+  int64_t order = 0;
+  friend bool operator==(const DocEdge&, const DocEdge&) = default;
+};
+
+// One series of a part of a period in a form that joins with the parts
+// after it: its counts, whether every document has a sequence number of an
+// automatic numbering (`by_seq`), its first and last documents by date and
+// order and, when `by_seq`, by sequence number and order (default edges
+// when not).
+struct DocEdges {
+  unsigned doc_num = 1;
+  std::string type;
+  uint64_t total = 0;
+  uint64_t cancelled = 0;
+  bool by_seq = true;
+  DocEdge first, last;          // by date, then order
+  DocEdge first_seq, last_seq;  // by sequence number, then order
+  friend bool operator==(const DocEdges&, const DocEdges&) = default;
+};
+
+// The series of the documents as `doc_issue` groups them, in its order,
+// with their edges.
+std::vector<DocEdges> doc_edges(std::span<const Issued> documents);
+
+// Joins the series of another part of the period (earlier or later: the
+// join is the same) into `into`: for any parts of a period's documents,
+// `doc_series` of their edges joined equals `doc_issue` of them all.
+void join_docs(std::vector<DocEdges>& into, const std::vector<DocEdges>& other);
+
+// The series of the documents-issued table that the edges give.
+std::vector<DocSeries> doc_series(std::span<const DocEdges> edges);
+
 // The GSTR-1 summary of a period. HSN entries go to the table of the
 // buyer's registration, a credit note's into its buyer's.
 struct Gstr1 {
@@ -119,9 +156,10 @@ struct Gstr1 {
   std::map<NilKey, NilSums> nil;  // nil-rated, exempt and non-GST lines
   std::map<HsnKey, HsnEntry> hsn_b2b;  // every line with an HSN to a registered buyer, whatever its nature
   std::map<HsnKey, HsnEntry> hsn_b2c;  // the same to other buyers
-  // The documents issued, of `doc_issue`: set by whoever reads the period's
-  // documents (they are not invoices of the books); `append` keeps those of `into`.
-  std::vector<DocSeries> docs;
+  // The documents issued, as `doc_edges` gives them: set by whoever reads
+  // the period's documents (they are not invoices of the books); `append`
+  // joins them. `doc_series` gives the table.
+  std::vector<DocEdges> docs;
   // A credit note to an unregistered buyer names a bill it goes against
   // (`Invoice::against`): where it is reported rests on an invoice that may
   // lie outside the period.
@@ -149,7 +187,7 @@ struct Gstr1Rows {
   std::map<NilKey, NilSums> nil;
   std::map<HsnKey, HsnEntry> hsn_b2b;
   std::map<HsnKey, HsnEntry> hsn_b2c;
-  std::vector<DocSeries> docs;       // as Gstr1's
+  std::vector<DocEdges> docs;        // as Gstr1's
   bool notes_against_bills = false;  // as Gstr1's
   friend bool operator==(const Gstr1Rows&, const Gstr1Rows&) = default;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -653,7 +655,7 @@ TEST(Gstr1Tables, DocumentsIssuedBySeries) {
   EXPECT_EQ(series[0].net(), 2u);
 
   Gstr1 s;
-  s.docs = series;
+  s.docs = doc_edges(docs);
   const auto doc = gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), s);
   EXPECT_EQ(doc["doc_issue"].dump(), R"({"doc_det":[{"doc_num":1,"doc_typ":"Invoices for outward supply","docs":[)"
                                      R"({"num":1,"from":"C-B","to":"C-A","totnum":3,"cancel":1,"net_issue":2},)"
@@ -678,6 +680,93 @@ TEST(Gstr1Tables, DocumentsIssuedBySeries) {
                                      issued(BaseKind::Sales, "Sales", "X", std::nullopt, date(2026, 4, 1), 2)};
   EXPECT_EQ(doc_issue(mixed), (std::vector<DocSeries>{{1, "Sales", "X", "S/2", 2, 0}}));
   EXPECT_TRUE(doc_issue({}).empty());
+}
+
+// The edges of the parts of a period's documents, joined in either order,
+// give the table of the whole: every cut of each list into up to three
+// parts, documents of one date on both sides of a cut included.
+TEST(Gstr1Tables, DocumentsIssuedOfPartsJoinedAreThoseOfTheWhole) {
+  const auto may = [](unsigned d) { return date(2026, 5, d); };
+  const auto june = [](unsigned d) { return date(2026, 6, d); };
+  struct Case {
+    std::string_view what;
+    std::vector<Issued> docs;  // in date and then order
+  };
+  const std::vector<Case> cases{
+      {"a series only in the later part",
+       {issued(BaseKind::Sales, "Sales", "S/1", 1, may(2), 1), issued(BaseKind::Sales, "Sales", "S/2", 2, may(3), 2),
+        issued(BaseKind::Sales, "Export Sales", "E/1", 1, june(1), 3),
+        issued(BaseKind::Sales, "Sales", "S/3", 3, june(4), 4)}},
+      {"a series only in the earlier part",
+       {issued(BaseKind::Sales, "Export Sales", "E/1", 1, may(1), 1),
+        issued(BaseKind::Sales, "Sales", "S/1", 1, june(2), 2),
+        issued(BaseKind::Sales, "Sales", "S/2", 2, june(5), 3)}},
+      {"both numberings, numbers entered out of their order",
+       {issued(BaseKind::Sales, "Sales", "S/9", 9, may(1), 1),
+        issued(BaseKind::Sales, "Counter Sales", "C-B", std::nullopt, may(2), 5, false, true),
+        issued(BaseKind::Sales, "Sales", "S/10", 10, may(20), 2),
+        issued(BaseKind::Sales, "Counter Sales", "C-A", std::nullopt, june(3), 4, false, true),
+        issued(BaseKind::Sales, "Sales", "S/8", 8, june(4), 3)}},
+      {"ties of date broken by order",
+       {issued(BaseKind::Sales, "Counter Sales", "C-3", std::nullopt, may(9), 1, false, true),
+        issued(BaseKind::Sales, "Counter Sales", "C-2", std::nullopt, may(9), 2, false, true),
+        issued(BaseKind::Sales, "Counter Sales", "C-1", std::nullopt, may(9), 3, false, true),
+        issued(BaseKind::Sales, "Sales", "S/5", 5, may(9), 4),
+        issued(BaseKind::Sales, "Sales", "S/5 (again)", 5, may(9), 2)}},
+      {"cancelled documents at the edges",
+       {issued(BaseKind::Sales, "Sales", "S/1", 1, may(1), 1, true),
+        issued(BaseKind::Sales, "Sales", "S/2", 2, may(8), 2),
+        issued(BaseKind::Sales, "Counter Sales", "C-1", std::nullopt, may(9), 3, true, true),
+        issued(BaseKind::Sales, "Sales", "S/3", 3, june(1), 3, true)}},
+      {"credit notes beside sales of the same type name, a debit note left out",
+       {issued(BaseKind::CreditNote, "Notes", "N/2", 2, may(3), 1),
+        issued(BaseKind::Sales, "Notes", "N/1", 1, may(4), 2),
+        issued(BaseKind::DebitNote, "Debit Note", "D/1", 1, may(5), 3),
+        issued(BaseKind::CreditNote, "Notes", "N/1", 1, june(6), 4, true),
+        issued(BaseKind::CreditNote, "Credit Note", "CN/1", 1, june(7), 5)}},
+      {"an automatic series with a sequence number missing in one part",
+       {issued(BaseKind::Sales, "Sales", "S/2", 2, may(5), 1), issued(BaseKind::Sales, "Sales", "S/1", 1, may(6), 2),
+        issued(BaseKind::Sales, "Sales", "X", std::nullopt, june(1), 3),
+        issued(BaseKind::Sales, "Sales", "S/3", 3, june(9), 4)}},
+      {"an automatic series with a voucher numbered by hand",
+       {issued(BaseKind::Sales, "Sales", "S/7", 7, may(5), 1),
+        issued(BaseKind::Sales, "Sales", "H-1", 1, may(6), 2, false, true),
+        issued(BaseKind::Sales, "Sales", "S/3", 3, june(2), 3)}},
+  };
+  const auto joined = [](std::span<const Issued> docs, std::vector<std::size_t> cuts, bool reverse) {
+    cuts.insert(cuts.begin(), 0);
+    cuts.push_back(docs.size());
+    std::vector<std::vector<DocEdges>> parts;
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
+      parts.push_back(doc_edges(docs.subspan(cuts[k], cuts[k + 1] - cuts[k])));
+    if (reverse) std::ranges::reverse(parts);
+    std::vector<DocEdges> all;
+    for (const auto& p : parts) join_docs(all, p);
+    return all;
+  };
+  for (const Case& c : cases) {
+    const std::vector<DocSeries> want = doc_issue(c.docs);
+    ASSERT_FALSE(want.empty()) << c.what;
+    EXPECT_EQ(doc_series(doc_edges(c.docs)), want) << c.what;
+    const std::size_t n = c.docs.size();
+    for (std::size_t i = 0; i <= n; ++i)
+      for (std::size_t j = i; j <= n; ++j)
+        for (const bool reverse : {false, true}) {
+          const auto all = joined(c.docs, {i, j}, reverse);
+          EXPECT_EQ(doc_series(all), want)
+              << c.what << ", cut at " << i << " and " << j << (reverse ? ", reversed" : "");
+          // The joined edges are those of the whole, not just its table.
+          EXPECT_EQ(all, doc_edges(c.docs)) << c.what << ", cut at " << i << " and " << j;
+        }
+  }
+  // The table the join gives, spelt out for the two numberings.
+  EXPECT_EQ(doc_series(joined(cases[2].docs, {2}, false)),
+            (std::vector<DocSeries>{{1, "Counter Sales", "C-B", "C-A", 2, 0}, {1, "Sales", "S/8", "S/10", 3, 0}}));
+  EXPECT_EQ(doc_series(joined(cases[6].docs, {2}, false)), (std::vector<DocSeries>{{1, "Sales", "S/2", "S/3", 4, 0}}));
+  EXPECT_EQ(
+      doc_series(joined(cases[3].docs, {1}, false)),
+      (std::vector<DocSeries>{{1, "Counter Sales", "C-3", "C-1", 3, 0}, {1, "Sales", "S/5 (again)", "S/5", 2, 0}}));
+  EXPECT_TRUE(doc_series(joined({}, {}, false)).empty());
 }
 
 }  // namespace

@@ -259,21 +259,18 @@ class ReturnReads : public testing::ReadPathsFixture {
         auto without = tx([&](Conn& c) -> BooksResult<bool> {
           QV_TRY(groups, load_groups(c));
           const std::vector<Period> whole{p};
-          std::vector<gst::returns::Issued> kept_docs, docs_without;
           QV_TRY(cache, query_int(c, "PRAGMA cache_size"));
-          QV_TRY(kept_rows, gstr1_rows_of_parts(c, company, KnownMasters{groups, {}}, whole, {}, kManyRevisions,
-                                                kReaderProcessors, &kept_docs));
-          EXPECT_EQ(kept_docs, issued) << at;
+          QV_TRY(kept_rows, gstr1_rows_of_parts(c, company, KnownMasters{groups, {}}, whole));
+          EXPECT_EQ(kept_rows.size(), 1u) << at;
+          if (kept_rows.size() == 1) EXPECT_EQ(kept_rows[0].docs, gst::returns::doc_edges(issued)) << at;
           // The page cache made small for the span's reading is as it was.
           QV_TRY(cache_after, query_int(c, "PRAGMA cache_size"));
           EXPECT_EQ(cache_after, cache) << at;
           QV_CHECK(exec(c, "DROP TABLE voucher_rows"));
           QV_TRY(docs, issued_documents(c, p.from, p.to));
           EXPECT_EQ(docs, issued) << at << ", without the kept rows";
-          QV_TRY(rows, gstr1_rows_of_parts(c, company, KnownMasters{groups, {}}, whole, {}, kManyRevisions,
-                                           kReaderProcessors, &docs_without));
+          QV_TRY(rows, gstr1_rows_of_parts(c, company, KnownMasters{groups, {}}, whole));
           EXPECT_EQ(rows, kept_rows) << at << ", without the kept rows";
-          EXPECT_EQ(docs_without, issued) << at << ", without the kept rows";
           return std::unexpected(conflict());
         });
         ASSERT_FALSE(without);
@@ -285,7 +282,7 @@ class ReturnReads : public testing::ReadPathsFixture {
       auto gstr3b = store->report(Req::Gstr3b{p});
       ASSERT_TRUE(gstr1 && gstr3b) << at;
       auto summary = gst::returns::gstr1(company, old);
-      summary.docs = gst::returns::doc_issue(issued);
+      summary.docs = gst::returns::doc_edges(issued);
       const auto want = gst::returns::gstr1_report(company, p.from, p.to, summary);
       EXPECT_EQ(*gstr1, want) << at;
       // Asked again: from the months the store kept.
@@ -428,9 +425,7 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
                    gstr1_summary(c, company,
                                  KnownMasters{groups, ledgers, items, std::span<const core::inventory::Unit>(units)},
                                  parts[k].from, parts[k].to));
-            // The documents issued are read for the period asked, not kept with its parts.
-            auto want = gst::returns::rows_of(summary);
-            want.docs.clear();
+            const auto want = gst::returns::rows_of(summary);
             EXPECT_EQ(rows[k], want) << at << ", part " << k;
             EXPECT_EQ(gstr1_rows_text(rows[k]), gstr1_rows_text(want)) << at << ", part " << k;
           }
@@ -679,8 +674,7 @@ TEST_F(ReturnReads, AMonthOfManyInvoicesFoldedInPiecesIsTheMonthsOwn) {
     const KnownMasters known{groups, ledgers, items, std::span<const core::inventory::Unit>(units)};
     QV_TRY(rows, gstr1_rows_of_parts(c, company, known, std::vector<Period>{august}));
     QV_TRY(summary, gstr1_summary(c, company, known, august.from, august.to));
-    auto want = gst::returns::rows_of(summary);
-    want.docs.clear();
+    const auto want = gst::returns::rows_of(summary);
     EXPECT_GT(want.b2b.size(), 1000u);
     EXPECT_EQ(rows.size(), 1u);
     if (rows.size() == 1) {
@@ -731,6 +725,7 @@ TEST_F(KeptGstr1Parts, FollowEveryChangeThatMovesAMonthsReturn) {
     std::string_view what;
     std::function<void()> make;
   };
+  core::VoucherId by_hand;
   const std::vector<Change> changes{
       {"a sale posted by another connection",
        [&] {
@@ -787,6 +782,35 @@ TEST_F(KeptGstr1Parts, FollowEveryChangeThatMovesAMonthsReturn) {
        [&] {
          ASSERT_TRUE(raw_open(path()).exec(
              "UPDATE units SET symbol = 'Kgs', data = json_set(data, '$.symbol', 'Kgs') WHERE symbol = 'Nos'"));
+       }},
+      {"a sale numbered by hand",
+       [&] {
+         auto v = sale(day(2025, 6, 12), buyer);
+         v.voucher_type = manual_sales();
+         v.manual_number = "M-5";
+         auto posted = store->post_voucher(v, "asha");
+         ASSERT_TRUE(posted) << posted.error();
+         by_hand = posted->id;
+       }},
+      {"a sale renumbered",
+       [&] {
+         auto v = store->voucher(by_hand);
+         ASSERT_TRUE(v) << v.error();
+         auto d = v->draft;
+         d.manual_number = "M-1";
+         ASSERT_TRUE(store->amend_voucher(by_hand, d, "asha"));
+       }},
+      {"a sale cancelled", [&] { ASSERT_TRUE(store->cancel_voucher(by_hand, "asha")); }},
+      {"the sales' voucher type renamed, by another program",
+       [&] {
+         ASSERT_TRUE(raw_open(path()).exec("UPDATE voucher_types SET name = 'Sales Invoices' WHERE id = " +
+                                           std::to_string(ids.sales_type.value())));
+       }},
+      {"the sales' numbering made manual, by another program",
+       [&] {
+         ASSERT_TRUE(raw_open(path()).exec(
+             "UPDATE voucher_types SET numbering = json_set(numbering, '$.method', 'Manual') WHERE id = " +
+             std::to_string(ids.sales_type.value())));
        }},
       {"the company's GST details",
        [&] {
@@ -905,7 +929,12 @@ TEST_F(KeptGstr1Parts, TheMastersStampMovesWithEveryChangeOfAMasterThatWasThere)
       {"a ledger written again as it was, by another program", sql("UPDATE ledgers SET data = data, opening = opening"),
        false},
       {"a voucher type renamed, by another program",
-       sql("UPDATE voucher_types SET name = 'Debit Notes' WHERE name = 'Debit Note'"), false},
+       sql("UPDATE voucher_types SET name = 'Debit Notes' WHERE name = 'Debit Note'"), true},
+      {"a voucher type's numbering, by another program",
+       sql("UPDATE voucher_types SET numbering = json_set(numbering, '$.method', 'Manual') WHERE name = 'Sales'"),
+       true},
+      {"a voucher type written again as it was, by another program",
+       sql("UPDATE voucher_types SET name = name, numbering = numbering"), false},
       {"a ledger deleted", [&] { ASSERT_TRUE(store->delete_ledger(spare, "asha")); }, true},
   };
   spare = party("Spare Party", "Sundry Debtors", "");
@@ -967,6 +996,46 @@ TEST_F(KeptGstr1Parts, VerifyFindsADamagedPartAndRebuildBalancesMendsIt) {
   EXPECT_EQ(*wrong, 2u);
   EXPECT_EQ(parts(), 0);
   ASSERT_NO_FATAL_FAILURE(expect_as_decoded("after the rebuild"));
+  auto after = store->verify();
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_TRUE(after->empty());
+}
+
+// A kept part whose documents issued are damaged (a series' counts or an
+// edge) while its invoices' rows are right is named by `verify`, shown as
+// kept until then, and mended by Rebuild Balances.
+TEST_F(KeptGstr1Parts, ADamagedDocumentsPartIsNamedByVerifyAndMendedByRebuildBalances) {
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("as built"));
+  const std::string part_sql = "SELECT data FROM gstr1_parts WHERE from_date = '2025-05-01' AND to_date = '2025-05-31'";
+  auto kept = gstr1_rows_from_text(testing::raw_text(path(), part_sql));
+  ASSERT_TRUE(kept);
+  ASSERT_FALSE(kept->docs.empty());
+  auto damaged = *kept;
+  damaged.docs.front().cancelled += 1;
+  damaged.docs.front().last.number = "S/999";
+  auto quoted = [](std::string text) {
+    for (std::size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 2))
+      text.insert(at, 1, '\'');
+    return "'" + text + "'";
+  };
+  ASSERT_TRUE(raw_open(path()).exec("UPDATE gstr1_parts SET data = " + quoted(gstr1_rows_text(damaged)) +
+                                    " WHERE from_date = '2025-05-01' AND to_date = '2025-05-31'"));
+  ASSERT_NO_FATAL_FAILURE(reopen());
+  const Period may{day(2025, 5, 1), day(2025, 5, 31)};
+  auto shown = store->report(Req::Gstr1{may});
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(*shown, gst::returns::gstr1_report(company, may.from, may.to, damaged)) << "the report reads the kept part";
+
+  auto found = store->verify();
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().ledger, core::LedgerId{0});
+  EXPECT_EQ(found->front().date, may.from);
+  auto mended = store->rebuild_balances("admin");
+  ASSERT_TRUE(mended) << mended.error();
+  EXPECT_EQ(*mended, 1u);
+  ASSERT_NO_FATAL_FAILURE(expect_as_decoded("after the rebuild"));
+  EXPECT_EQ(gstr1_rows_from_text(testing::raw_text(path(), part_sql)), kept);
   auto after = store->verify();
   ASSERT_TRUE(after) << after.error();
   EXPECT_TRUE(after->empty());
@@ -1041,6 +1110,14 @@ TEST_F(KeptGstr1Parts, TheTextFormGivesBackItsRowsAndRefusesDamage) {
   rows.b2b.front().label = "12:x|3:\n\u00b7";
   rows.b2b.front().tax.cgst = dec("90.000");
   rows.nil.emplace(gst::returns::NilKey{true, false}, gst::returns::NilSums{dec("-5.5"), dec("0"), dec("7.25")});
+  // The documents issued: a series by sequence number and one by date.
+  auto issued = tx([&](Conn& c) { return issued_documents(c, day(2025, 4, 1), day(2026, 3, 31)); });
+  ASSERT_TRUE(issued) << issued.error();
+  rows.docs = gst::returns::doc_edges(*issued);
+  ASSERT_FALSE(rows.docs.empty());
+  ASSERT_TRUE(rows.docs.front().by_seq);
+  rows.docs.push_back(gst::returns::DocEdges{
+      5, "Notes: 3:x", 4, 1, false, {"N-1", std::nullopt, day(2025, 4, 2), 7}, {"N-9", 4, day(2026, 3, 1), 2}, {}, {}});
   const std::string text = gstr1_rows_text(rows);
   auto back = gstr1_rows_from_text(text);
   ASSERT_TRUE(back);
@@ -1055,11 +1132,12 @@ TEST_F(KeptGstr1Parts, TheTextFormGivesBackItsRowsAndRefusesDamage) {
   const std::vector<std::pair<std::string_view, std::string>> damaged{
       {"cut short", text.substr(0, text.size() - 3)},
       {"a field past the end", text.substr(0, text.size() - 6) + "999:ab"},
-      {"a count beyond the text", "12:gstr1-rows 29:999999999"},
+      {"a count beyond the text", "12:gstr1-rows 39:999999999"},
       {"an unknown state", bad_state},
       {"another form", "12:gstr1-rows 1" + text.substr(15)},
       {"text after the rows", text + "1:x"},
-      {"an amount of another form", "12:gstr1-rows 21:11:x4:1e+24:1.004:1.004:1.00"},
+      {"an amount of another form", "12:gstr1-rows 31:11:x4:1e+24:1.004:1.004:1.00"},
+      {"the form before the documents issued", "12:gstr1-rows 2" + text.substr(15, text.rfind("1:5") - 15)},
       {"empty", ""},
   };
   for (const auto& [what, bad] : damaged) EXPECT_FALSE(gstr1_rows_from_text(bad)) << what;

@@ -236,7 +236,12 @@ TEST_F(GstTest, ReturnDocumentsAreTheBuildersOfTheStoredInvoices) {
   auto summary = gst::returns::gstr1(*stored, expected);
   ASSERT_EQ(item.number, "1");
   ASSERT_EQ(cash_sale.number, "2");
-  summary.docs = {gst::returns::DocSeries{1, "Sales", "1", "2", 2, 0}};
+  const std::vector<gst::returns::Issued> issued{
+      {BaseKind::Sales, "Sales", false, "1", 1, d(2026, 4, 5), item.id.value(), false},
+      {BaseKind::Sales, "Sales", false, "2", 2, d(2026, 4, 10), cash_sale.id.value(), false}};
+  summary.docs = gst::returns::doc_edges(issued);
+  ASSERT_EQ(gst::returns::doc_series(summary.docs),
+            (std::vector<gst::returns::DocSeries>{{1, "Sales", "1", "2", 2, 0}}));
   auto r1 = store->gstr1_json(april);
   ASSERT_TRUE(r1) << r1.error();
   EXPECT_EQ(*r1, gst::returns::gstr1_json(*stored, april.from, april.to, summary));

@@ -226,10 +226,11 @@ BooksResult<KnownMasters> masters_of_months(Conn& c, KeptMasters& masters) {
 // once. The masters are read only when a month is built, and the months to
 // build that follow one another are built in one pass over their vouchers
 // (gstr1_rows_of_parts). The invoices of a month all come before those of
-// the next, so the joined rows are the period's own.
+// the next, and the months' documents issued join into the period's, so
+// the joined rows are the period's own.
 BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::company::Company& company,
-                                                     KeptMasters& masters, Period period, const OpenReader& open_reader,
-                                                     std::optional<std::vector<gst::returns::Issued>>& issued) {
+                                                     KeptMasters& masters, Period period,
+                                                     const OpenReader& open_reader) {
   // The months, the rows of those kept in memory (copied: keeping another
   // month may forget them), and of the others, read from the file or built;
   // a month with neither is to be built.
@@ -275,12 +276,7 @@ BooksResult<gst::returns::Gstr1Rows> gstr1_by_months(Conn& c, const core::compan
       QV_TRY(read, masters_of_months(c, masters));
       known = read;
     }
-    // A span of the whole period gives its documents issued too.
-    std::vector<gst::returns::Issued> docs;
-    const bool whole = k == 0 && end == months.size();
-    QV_TRY(rows, gstr1_rows_of_parts(c, company, *known, std::span(months).subspan(k, end - k), open_reader,
-                                     kManyRevisions, kReaderProcessors, whole ? &docs : nullptr));
-    if (whole) issued = std::move(docs);
+    QV_TRY(rows, gstr1_rows_of_parts(c, company, *known, std::span(months).subspan(k, end - k), open_reader));
     for (std::size_t i = k; i < end; ++i) {
       fresh[i] = std::move(rows[i - k]);
       built[i] = true;
@@ -313,15 +309,7 @@ BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& c
   const Period period = kind.period;
   if (period.from > period.to) return std::unexpected(conflict());
   if constexpr (std::is_same_v<K, Req::Gstr1>) {
-    std::optional<std::vector<gst::returns::Issued>> issued;
-    QV_TRY(rows, gstr1_by_months(c, company, masters, period, open_reader, issued));
-    // The documents issued are counted over the whole period, whatever their
-    // status: read with its months when they were built in one pass.
-    if (!issued) {
-      QV_TRY(docs, issued_documents(c, period.from, period.to));
-      issued = std::move(docs);
-    }
-    rows.docs = gst::returns::doc_issue(*issued);
+    QV_TRY(rows, gstr1_by_months(c, company, masters, period, open_reader));
     return gst::returns::gstr1_report(company, period.from, period.to, rows);
   } else {
     static_assert(std::is_same_v<K, Req::Gstr3b>);

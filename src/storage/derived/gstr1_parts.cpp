@@ -66,7 +66,7 @@ const std::vector<MasterTable>& master_tables() {
       {"company", {"id", "data"}},
       {"groups", {"id", "name", "parent_id", "nature", "affects_gross_profit", "subledger", "seeded"}},
       {"ledgers", {"id", "data"}},
-      {"voucher_types", {"id", "base"}},
+      {"voucher_types", {"id", "name", "base", "numbering"}},
       {"units", {"id", "data"}},
       {"stock_items", {"id", "data"}},
   };
@@ -199,6 +199,22 @@ struct Reader {
     return n;
   }
   bool flag() { return count() != 0; }
+  int64_t signed_() {
+    const std::string_view f = field();
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), n);
+    if (ec != std::errc() || end != f.data() + f.size()) ok = false;
+    return n;
+  }
+  core::Date date() {
+    const std::string_view f = field();
+    auto d = core::Date::parse_iso(f);
+    if (!d || d->iso() != f) {
+      ok = false;
+      return core::Date::from_days(0);
+    }
+    return *d;
+  }
   core::Decimal decimal() {
     const std::string_view f = field();
     auto d = core::Decimal::parse(f);
@@ -225,7 +241,10 @@ struct Reader {
   }
 };
 
-constexpr std::string_view kFormat = "gstr1-rows 2";
+// The form's name and version, its first field: a text of another version
+// does not read. The masters stamp names it too, so that parts kept in
+// another version are stale, neither read nor checked, until built again.
+constexpr std::string_view kFormat = "gstr1-rows 3";
 
 void put_rows(std::string& out, const std::vector<gst::returns::InvoiceRow>& rows) {
   put(out, static_cast<uint64_t>(rows.size()));
@@ -233,6 +252,27 @@ void put_rows(std::string& out, const std::vector<gst::returns::InvoiceRow>& row
     put(out, r.label);
     put(out, r.tax);
   }
+}
+
+// An edge of a series: its number, whether it has a sequence number and the
+// number (0 when not), its date and its order.
+void put_edge(std::string& out, const gst::returns::DocEdge& e) {
+  put(out, e.number);
+  put(out, static_cast<uint64_t>(e.seq.has_value()));
+  put(out, std::to_string(e.seq.value_or(0)));
+  put(out, e.date.iso());
+  put(out, std::to_string(e.order));
+}
+
+gst::returns::DocEdge read_edge(Reader& in) {
+  gst::returns::DocEdge e;
+  e.number = std::string(in.field());
+  const bool has_seq = in.flag();
+  const int64_t seq = in.signed_();
+  if (has_seq) e.seq = seq;
+  e.date = in.date();
+  e.order = in.signed_();
+  return e;
 }
 
 void read_rows(Reader& in, std::vector<gst::returns::InvoiceRow>& rows) {
@@ -280,6 +320,20 @@ std::string gstr1_rows_text(const Gstr1Rows& rows) {
       put(out, entry.tax);
     }
   }
+  put(out, static_cast<uint64_t>(rows.docs.size()));
+  for (const gst::returns::DocEdges& d : rows.docs) {
+    put(out, static_cast<uint64_t>(d.doc_num));
+    put(out, d.type);
+    put(out, d.total);
+    put(out, d.cancelled);
+    put(out, static_cast<uint64_t>(d.by_seq));
+    put_edge(out, d.first);
+    put_edge(out, d.last);
+    if (d.by_seq) {
+      put_edge(out, d.first_seq);
+      put_edge(out, d.last_seq);
+    }
+  }
   return out;
 }
 
@@ -322,6 +376,23 @@ std::optional<Gstr1Rows> gstr1_rows_from_text(std::string_view text) {
       entry.tax = in.tax();
       hsn->emplace(std::move(key), std::move(entry));
     }
+  for (uint64_t i = 0, n = in.entries(); i < n && in.ok; ++i) {
+    gst::returns::DocEdges d;
+    const uint64_t doc_num = in.count();
+    if (doc_num != 1 && doc_num != 5) return std::nullopt;
+    d.doc_num = static_cast<unsigned>(doc_num);
+    d.type = std::string(in.field());
+    d.total = in.count();
+    d.cancelled = in.count();
+    d.by_seq = in.flag();
+    d.first = read_edge(in);
+    d.last = read_edge(in);
+    if (d.by_seq) {
+      d.first_seq = read_edge(in);
+      d.last_seq = read_edge(in);
+    }
+    rows.docs.push_back(std::move(d));
+  }
   if (!in.ok || !in.rest.empty()) return std::nullopt;
   return rows;
 }
@@ -350,7 +421,7 @@ BooksResult<std::optional<std::string>> gstr1_masters_stamp(Conn& c) {
   if (!kept) return std::optional<std::string>{};
   QV_TRY(changes, query_one<int64_t>(c, "SELECT changes FROM gstr1_masters WHERE id = 1", read_int));
   if (!changes) return std::optional<std::string>{};
-  return std::optional<std::string>("changes " + std::to_string(*changes));
+  return std::optional<std::string>("changes " + std::to_string(*changes) + ", " + std::string(kFormat));
 }
 
 BooksResult<std::optional<Gstr1Rows>> kept_gstr1_part(Conn& c, core::Date from, core::Date to, std::string_view stamp) {

@@ -7,7 +7,8 @@
 //
 // - `gstr1_parts` (from_date, to_date, masters, data): per period (a calendar
 //   month or a part of one, as the store's GSTR-1 asks for them) the rows of
-//   its GSTR-1 summary (`gst::returns::Gstr1Rows`) as text, with the stamp
+//   its GSTR-1 summary (`gst::returns::Gstr1Rows`, its documents issued
+//   included, in the form that joins with other parts') as text, with the stamp
 //   of the masters they were built from (`gstr1_masters_stamp`). The trigger
 //   `gstr1_parts_drop` deletes every part whose dates take in the old or the
 //   new revision of a voucher of a Sales or Credit Note type (before or
@@ -20,7 +21,7 @@
 //   the count of changes to the masters the invoices are built from, which
 //   the stamp is made of. Triggers on the company, groups, ledgers, voucher
 //   types, units and stock items raise it whenever a row's columns that the
-//   invoices read change, a row is deleted, or a row is added in the place
+//   invoices or the documents issued read change, a row is deleted, or a row is added in the place
 //   of one (an id not beyond the largest the table has had, kept beside the
 //   count); a master created since (a larger id) leaves it as it was, so
 //   the parts built before still count. The count starts at a random number
@@ -56,8 +57,9 @@ BooksResult<void> create_gstr1_parts(Conn& c);
 // Whether the file has both tables with all their triggers.
 BooksResult<bool> gstr1_parts_kept(Conn& c);
 
-// The stamp of everything the return invoices are built from beside the
-// vouchers, as the masters' change count gives it ("changes {count}"); none
+// The stamp of everything the kept rows are built from beside the vouchers,
+// as the masters' change count gives it, and of the text form they are kept
+// in ("changes {count}, gstr1-rows {version}"); none
 // when the file does not keep the parts (a table or trigger missing) or has
 // no count.
 BooksResult<std::optional<std::string>> gstr1_masters_stamp(Conn& c);
@@ -82,10 +84,10 @@ BooksResult<void> clear_gstr1_parts(Conn& c);
 // derived.hpp).
 BooksResult<void> drop_gstr1_parts_of(Conn& c, core::VoucherId first, core::VoucherId last);
 
-// The text form of the rows as the table keeps them, and back (without the
-// documents issued, which the store reads for each period asked, and without
-// `notes_against_bills`: rows that have it are not kept); none for a
-// text that does not read.
+// The text form of the rows as the table keeps them, documents issued
+// included, and back (without `notes_against_bills`: rows that have it are
+// not kept); none for a text that does not read, one of another version
+// of the form too.
 std::string gstr1_rows_text(const gst::returns::Gstr1Rows& rows);
 std::optional<gst::returns::Gstr1Rows> gstr1_rows_from_text(std::string_view text);
 

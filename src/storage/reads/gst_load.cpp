@@ -206,7 +206,7 @@ BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Com
   QV_TRY(invoices, gst_invoices(c, company, known, from, to));
   QV_TRY(issued, issued_documents(c, from, to));
   gst::returns::Gstr1 s = gst::returns::gstr1(company, invoices);
-  s.docs = gst::returns::doc_issue(issued);
+  s.docs = gst::returns::doc_edges(issued);
   return s;
 }
 
@@ -607,8 +607,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
                                                                       const KnownMasters& known,
                                                                       std::span<const engine::reports::Period> parts,
                                                                       const OpenReader& open_reader, std::size_t many,
-                                                                      std::size_t processors,
-                                                                      std::vector<gst::returns::Issued>* issued) {
+                                                                      std::size_t processors) {
   std::vector<gst::returns::Gstr1Rows> out(parts.size());
   if (parts.empty()) return out;
   for (std::size_t k = 0; k < parts.size(); ++k)
@@ -621,13 +620,12 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   const core::Date from = parts.front().from, to = parts.back().to;
   QV_TRY(small, SmallCache::of(c));
   QV_TRY(outward, outward_plan(c, from, to));
-  if (issued) {
-    if (outward) {
-      *issued = std::move(outward->issued);
-    } else {
-      QV_TRY(docs, issued_documents(c, from, to));
-      *issued = std::move(docs);
-    }
+  std::vector<gst::returns::Issued> issued;
+  if (outward) {
+    issued = std::move(outward->issued);
+  } else {
+    QV_TRY(docs, issued_documents(c, from, to));
+    issued = std::move(docs);
   }
   // The ledgers the invoices name: the caller's, or else those of the first
   // entry lines of the span's vouchers (the others are read as named).
@@ -757,6 +755,13 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
           gst::returns::add_invoice(rows[p], company, *at[i].outcome->invoice);
   });
   for (std::size_t p = 0; p < pieces.size(); ++p) gst::returns::append(out[pieces[p].part], std::move(rows[p]));
+  // Each part's documents issued, which come in date order.
+  for (std::size_t k = 0, begin = 0; k < parts.size(); ++k) {
+    std::size_t end = begin;
+    while (end < issued.size() && issued[end].date <= parts[k].to) ++end;
+    out[k].docs = gst::returns::doc_edges(std::span(issued).subspan(begin, end - begin));
+    begin = end;
+  }
   // The invoices freed on two threads, the caller's freeing what its own
   // thread decoded and the other the rest with the bodies' texts: neither
   // frees into a heap the other frees into.

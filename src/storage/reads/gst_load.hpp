@@ -94,8 +94,9 @@ BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Com
 // revisions (a month's), or fewer processors, are read on the caller's
 // connection alone, while other threads decode them: that spares the
 // readers' opening and their reading of pages the caller's connection may
-// hold already, which two processors do not make up for. With `issued`, the
-// documents issued of the span (as issued_documents gives them) too.
+// hold already, which two processors do not make up for. Each part's rows
+// hold its documents issued (as issued_documents gives them), as
+// gstr1_summary's do.
 //
 // Where the file keeps the rows of the current revisions (voucher_rows.hpp),
 // the span's Sales and Credit Notes are planned from them, and only their
@@ -103,11 +104,12 @@ BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Com
 // first entry lines are read before the bodies (by id), those of their
 // other lines when a voucher names them.
 inline constexpr std::size_t kManyRevisions = 16384;
-BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(
-    Conn& c, const core::company::Company& company, const KnownMasters& known,
-    std::span<const engine::reports::Period> parts, const OpenReader& open_reader = {},
-    std::size_t many = kManyRevisions, std::size_t processors = kReaderProcessors,
-    std::vector<gst::returns::Issued>* issued = nullptr);
+BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
+                                                                      const KnownMasters& known,
+                                                                      std::span<const engine::reports::Period> parts,
+                                                                      const OpenReader& open_reader = {},
+                                                                      std::size_t many = kManyRevisions,
+                                                                      std::size_t processors = kReaderProcessors);
 
 // The "GSTR-3B" report model of the period's return invoices.
 BooksResult<engine::reports::ReportModel> gstr3b_report(Conn& c, const core::company::Company& company, core::Date from,
