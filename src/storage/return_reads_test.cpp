@@ -262,7 +262,9 @@ class ReturnReads : public testing::ReadPathsFixture {
           QV_TRY(cache, query_int(c, "PRAGMA cache_size"));
           QV_TRY(kept_rows, gstr1_rows_of_parts(c, company, KnownMasters{groups, {}}, whole));
           EXPECT_EQ(kept_rows.size(), 1u) << at;
-          if (kept_rows.size() == 1) EXPECT_EQ(kept_rows[0].docs, gst::returns::doc_edges(issued)) << at;
+          if (kept_rows.size() == 1) {
+            EXPECT_EQ(kept_rows[0].docs, gst::returns::doc_edges(issued)) << at;
+          }
           // The page cache made small for the span's reading is as it was.
           QV_TRY(cache_after, query_int(c, "PRAGMA cache_size"));
           EXPECT_EQ(cache_after, cache) << at;
