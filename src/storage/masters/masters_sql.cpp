@@ -67,6 +67,18 @@ struct Placement {
   std::optional<int64_t> parent;
 };
 
+// The ledgers of their stored rows, in the rows' order, decoded on a few
+// threads when there are many.
+BooksResult<std::vector<Ledger>> decoded_ledgers(const std::vector<StoredRow>& rows) {
+  return decode_slices<Ledger>(
+      rows.size(),
+      [&](std::size_t i) -> BooksResult<Ledger> {
+        QV_TRY(input, decode_ledger(rows[i].id, rows[i].data));
+        return Ledger{LedgerId{rows[i].id}, std::move(input)};
+      },
+      512);
+}
+
 }  // namespace
 
 // ---- decoding checked rows ----------------------------------------------------
@@ -111,13 +123,7 @@ BooksResult<LedgerInput> get_ledger(Conn& c, LedgerId id) {
 
 BooksResult<std::vector<Ledger>> load_ledgers(Conn& c) {
   QV_TRY(rows, stored_rows(c, "SELECT id, data FROM ledgers ORDER BY name"));
-  return decode_slices<Ledger>(
-      rows.size(),
-      [&](std::size_t i) -> BooksResult<Ledger> {
-        QV_TRY(input, decode_ledger(rows[i].id, rows[i].data));
-        return Ledger{LedgerId{rows[i].id}, std::move(input)};
-      },
-      512);
+  return decoded_ledgers(rows);
 }
 
 BooksResult<std::vector<Ledger>> load_ledgers_of(Conn& c, std::vector<LedgerId> ids) {
@@ -145,13 +151,7 @@ BooksResult<std::vector<Ledger>> load_ledgers_of(Conn& c, std::vector<LedgerId> 
         },
         ids.front(), ids.back()));
   }
-  return decode_slices<Ledger>(
-      rows.size(),
-      [&](std::size_t i) -> BooksResult<Ledger> {
-        QV_TRY(input, decode_ledger(rows[i].id, rows[i].data));
-        return Ledger{LedgerId{rows[i].id}, std::move(input)};
-      },
-      512);
+  return decoded_ledgers(rows);
 }
 
 BooksResult<bool> name_taken(Conn& c, std::string_view name, std::optional<NameOwner> except) {
