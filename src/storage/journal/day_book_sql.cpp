@@ -53,11 +53,6 @@ constexpr std::string_view kDayBookRunSql = QV_LISTED_HEAD
     "LEFT JOIN voucher_entries e ON e.voucher_id = r.voucher_id AND e.rev = r.rev AND e.line = 1\n"
     "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4";
 
-// A day book's part from a row of either reading (the journal's columns or
-// the kept voucher rows): both give id, date, status, type and number in
-// columns 0, 2, 3, 4 and 5; the first line's ledger, its paise and its amount
-// as stored are the caller's. False when a fact does not read or the amount
-// disagrees with the paise.
 // The date and status of the rows read last: the rows come by date, and a
 // day's date and a status are read once.
 struct DayBookRead {
@@ -67,24 +62,41 @@ struct DayBookRead {
   bool any = false;
 };
 
+// Takes the date and status of a row of either reading (the journal's columns
+// or the kept voucher rows, both in columns 2 and 3) into `last`; false when
+// either does not read.
+bool read_date_status(const sql::Stmt& s, DayBookRead& last) {
+  const std::string_view date_text = s.text_view(2), status_text = s.text_view(3);
+  if (last.any && date_text == last.date_text && status_text == last.status_text) return true;
+  auto date = core::Date::parse_iso(date_text);
+  auto status = core::json::enum_from_name<Status>(status_text);
+  if (!date || !status) return false;
+  last.date = *date;
+  last.status = *status;
+  last.date_text.assign(date_text);
+  last.status_text.assign(status_text);
+  last.any = true;
+  return true;
+}
+
+// The first line's amount as stored, when it reads and is the line's paise.
+std::optional<core::Decimal> first_amount(std::string_view text, int64_t paise_of_line) {
+  auto amount = core::Decimal::parse(text);
+  if (!amount) return std::nullopt;
+  auto paise = core::money::to_paise(*amount);
+  if (!paise || *paise != paise_of_line) return std::nullopt;
+  return *amount;
+}
+
+// A day book's part from a row of the journal's columns (id, date, status,
+// type and number in columns 0, 2, 3, 4 and 5); the first line's ledger, its
+// paise and its amount as stored are the caller's. False when a fact does not
+// read or the amount disagrees with the paise.
 bool fill_day_book_part(const sql::Stmt& s, int64_t ledger, int64_t paise_of_line, std::string_view amount_text,
                         DayBookVoucher& row, DayBookRead& last) {
-  const std::string_view date_text = s.text_view(2), status_text = s.text_view(3);
-  if (!last.any || date_text != last.date_text || status_text != last.status_text) {
-    auto date = core::Date::parse_iso(date_text);
-    auto status = core::json::enum_from_name<Status>(status_text);
-    if (!date || !status) return false;
-    last.date = *date;
-    last.status = *status;
-    last.date_text.assign(date_text);
-    last.status_text.assign(status_text);
-    last.any = true;
-  }
-  if (s.is_null(5)) return false;
-  auto amount = core::Decimal::parse(amount_text);
+  if (!read_date_status(s, last) || s.is_null(5)) return false;
+  auto amount = first_amount(amount_text, paise_of_line);
   if (!amount) return false;
-  auto paise = core::money::to_paise(*amount);
-  if (!paise || *paise != paise_of_line) return false;
   row.id = core::VoucherId{s.int64(0)};
   row.number.assign(s.text_view(5));
   row.voucher_type = core::VoucherTypeId{s.int64(4)};
@@ -181,17 +193,7 @@ BooksResult<bool> take_kept_rows(sql::Stmt& st, DayBookRun<T>& run, DayBookRead&
     KeptPart& kept = run.parts.emplace_back();
     kept.part.id = core::VoucherId{st.int64(0)};
     kept.rev = st.int64(1);
-    const std::string_view date_text = st.text_view(2), status_text = st.text_view(3);
-    if (!last.any || date_text != last.date_text || status_text != last.status_text) {
-      auto date = core::Date::parse_iso(date_text);
-      auto status = core::json::enum_from_name<Status>(status_text);
-      if (!date || !status) continue;
-      last.date = *date;
-      last.status = *status;
-      last.date_text.assign(date_text);
-      last.status_text.assign(status_text);
-      last.any = true;
-    }
+    if (!read_date_status(st, last)) continue;
     if (st.is_null(5) || st.is_null(6) || st.is_null(7) || st.is_null(8)) continue;
     kept.part.number.assign(st.text_view(5));
     kept.part.voucher_type = core::VoucherTypeId{st.int64(4)};
@@ -213,12 +215,10 @@ void make_kept_rows(DayBookRun<T>& run, RowOf& row_of) {
   for (std::size_t k = 0; k < run.parts.size(); ++k) {
     KeptPart& kept = run.parts[k];
     if (kept.facts) {
-      if (auto amount = core::Decimal::parse(kept.amount)) {
-        if (auto paise = core::money::to_paise(*amount); paise && *paise == kept.paise) {
-          kept.part.first = DayBookVoucher::Line{core::LedgerId{kept.ledger}, *amount};
-          run.rows[k] = row_of(kept.part);
-          continue;
-        }
+      if (auto amount = first_amount(kept.amount, kept.paise)) {
+        kept.part.first = DayBookVoucher::Line{core::LedgerId{kept.ledger}, *amount};
+        run.rows[k] = row_of(kept.part);
+        continue;
       }
     }
     run.whole.push_back({static_cast<uint32_t>(k), kept.part.id.value(), kept.rev});
