@@ -303,45 +303,10 @@ bool is_b2cl(const core::company::Company& company, const Invoice& invoice) {
 
 namespace {
 
-// Of a series' documents in input order, the one that comes first (`last`:
-// last): by sequence number when every one has it, else by date and order.
-const Issued* edge(const std::vector<const Issued*>& docs, bool last) {
-  bool by_seq = true;
-  for (const Issued* d : docs) by_seq = by_seq && !d->by_hand && d->seq.has_value();
-  auto before = [&](const Issued* a, const Issued* b) {
-    if (by_seq) return *a->seq != *b->seq ? *a->seq < *b->seq : a->order < b->order;
-    return a->date != b->date ? a->date < b->date : a->order < b->order;
-  };
-  const Issued* best = docs.front();
-  for (const Issued* d : docs)
-    if (last ? before(best, d) : before(d, best)) best = d;
-  return best;
-}
-
-}  // namespace
-
-std::vector<DocSeries> doc_issue(std::span<const Issued> documents) {
-  std::map<std::pair<unsigned, std::string>, std::vector<const Issued*>> series;
-  for (const Issued& d : documents) {
-    if (d.kind != BaseKind::Sales && d.kind != BaseKind::CreditNote) continue;
-    series[{d.kind == BaseKind::Sales ? 1u : 5u, d.type}].push_back(&d);
-  }
-  std::vector<DocSeries> out;
-  out.reserve(series.size());
-  for (const auto& [key, docs] : series) {
-    DocSeries s{key.first, key.second, edge(docs, false)->number, edge(docs, true)->number, docs.size(), 0};
-    for (const Issued* d : docs) s.cancelled += d->cancelled ? 1 : 0;
-    out.push_back(std::move(s));
-  }
-  return out;
-}
-
-namespace {
-
 DocEdge edge_of(const Issued& d) { return DocEdge{d.number, d.seq, d.date, d.order}; }
 
-// The two orders of a series' documents, as `edge` takes them: by date and
-// order, and by sequence number and order.
+// The two orders of a series' documents: by date and order, and by sequence
+// number and order.
 bool before_by_date(const DocEdge& a, const DocEdge& b) {
   return a.date != b.date ? a.date < b.date : a.order < b.order;
 }
@@ -421,6 +386,8 @@ std::vector<DocSeries> doc_series(std::span<const DocEdges> edges) {
   }
   return out;
 }
+
+std::vector<DocSeries> doc_issue(std::span<const Issued> documents) { return doc_series(doc_edges(documents)); }
 
 Gstr1 gstr1(const core::company::Company& company, std::span<const Invoice> invoices) {
   Gstr1 s;

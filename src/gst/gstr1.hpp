@@ -105,7 +105,8 @@ struct DocSeries {
 };
 
 // The series of the documents: Sales in doc_num 1, Credit Notes in 5 (every
-// other kind, Debit Notes too, left out), by doc_num and then type name.
+// other kind, Debit Notes too, left out), by doc_num and then type name;
+// `doc_series` of their `doc_edges`.
 std::vector<DocSeries> doc_issue(std::span<const Issued> documents);
 
 // A document at an edge of a series, with the keys that order it.
