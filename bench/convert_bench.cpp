@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path file = argv[1];
   const auto start = Clock::now();
   const double cpu_start = process_ms();
-  auto opening = storage::Store::Opening::existing(file, std::nullopt);
+  auto opening = storage::Opening::existing(file, std::nullopt);
   if (!opening) return std::fprintf(stderr, "cannot open %s: %s\n", file.c_str(), opening.error().text().c_str()), 1;
   if (!(*opening)->needs_conversion()) std::printf("%s needs no conversion\n", file.c_str());
   const auto converting = Clock::now();

@@ -106,7 +106,7 @@ Hosted::~Hosted() {
 }
 
 std::shared_ptr<Hosted::Converting> Hosted::start_conversion(const std::string& slug,
-                                                             std::shared_ptr<storage::Store::Opening> opening) {
+                                                             std::shared_ptr<storage::Opening> opening) {
   auto c = std::make_shared<Converting>();
   c->opening = std::move(opening);
   auto run = [c, slug] {
@@ -229,7 +229,7 @@ engine::BooksResult<std::shared_ptr<storage::Store>> Hosted::store(std::string_v
   }
   // A conversion on a thread: answered while it runs; its outcome goes to
   // the first call after it (a converted file then opens below).
-  std::shared_ptr<storage::Store::Opening> opening;
+  std::shared_ptr<storage::Opening> opening;
   if (auto c = converting_.find(slug); c != converting_.end()) {
     const auto conversion = c->second;
     {
@@ -285,7 +285,7 @@ engine::BooksResult<std::shared_ptr<storage::Store>> Hosted::store(std::string_v
   // Never create a file for a slug: a file that vanished since the test
   // above fails to open instead.
   if (!opening) {
-    auto fresh = storage::Store::Opening::existing(path, std::nullopt);
+    auto fresh = storage::Opening::existing(path, std::nullopt);
     if (!fresh) return std::unexpected(std::move(fresh.error()));
     opening = std::move(*fresh);
   }

@@ -75,7 +75,7 @@ class Hosted {
   // first use opens the file without a Vault password (and brings its schema
   // up to date) while holding the cache lock, so a file is opened at most once; a failed open is returned unchanged and not
   // remembered. A file whose derived objects are another build's form is
-  // converted (Store::Opening) on a thread of its own, outside the cache
+  // converted (Opening) on a thread of its own, outside the cache
   // lock, logged at info as it goes ("{slug}: bringing the company file up
   // to date… N %"): the call that starts it waits for another program's
   // write as every write does (it is answered `Storage` "the company file is
@@ -131,7 +131,7 @@ class Hosted {
 
   // A company file being brought up to date on a thread of its own.
   struct Converting {
-    std::shared_ptr<storage::Store::Opening> opening;
+    std::shared_ptr<storage::Opening> opening;
     std::mutex mutex;
     std::condition_variable cv;
     int percent = -1;                  // -1 until its transaction has begun; guarded by mutex
@@ -142,8 +142,7 @@ class Hosted {
   };
   // Converts the file `opening` opened, on a thread when one can be had
   // (else on this one), registered under `slug`; guarded by mutex_.
-  std::shared_ptr<Converting> start_conversion(const std::string& slug,
-                                               std::shared_ptr<storage::Store::Opening> opening);
+  std::shared_ptr<Converting> start_conversion(const std::string& slug, std::shared_ptr<storage::Opening> opening);
 
   // What the file under `slug` is now, against its cached store.
   Seen look(const std::string& slug, Cached& cached);

@@ -133,7 +133,7 @@ TEST_F(EarlierBuildFile, ConvertsAtItsFirstOpeningTellingHowFarItHasCome) {
   ASSERT_NE(older.find("ORDER BY l.line)"), std::string::npos) << "the fixture holds the older text";
   EXPECT_FALSE(current(path()));
 
-  auto opening = Store::Opening::existing(path(), std::nullopt);
+  auto opening = Opening::existing(path(), std::nullopt);
   ASSERT_TRUE(opening) << opening.error();
   ASSERT_TRUE((*opening)->needs_conversion());
   std::vector<int> told;
@@ -161,7 +161,7 @@ TEST_F(EarlierBuildFile, ConvertsAtItsFirstOpeningTellingHowFarItHasCome) {
   EXPECT_TRUE(mismatches->empty());
   store->reset();
 
-  auto again = Store::Opening::existing(path(), std::nullopt);
+  auto again = Opening::existing(path(), std::nullopt);
   ASSERT_TRUE(again) << again.error();
   EXPECT_FALSE((*again)->needs_conversion());
 }
@@ -224,7 +224,7 @@ TEST_F(EarlierBuildFile, AStoppedConversionLeavesTheFileAsItWas) {
   const std::string before = contents(path());
   {
     HeldLock lock(path());
-    auto opening = Store::Opening::existing(path(), std::nullopt);
+    auto opening = Opening::existing(path(), std::nullopt);
     ASSERT_TRUE(opening) << opening.error();
     std::thread stopper([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -244,7 +244,7 @@ TEST_F(EarlierBuildFile, AStoppedConversionLeavesTheFileAsItWas) {
   EXPECT_EQ(contents(path()), before);
 
   // Stopped while it runs: the progress it tells asks for the stop.
-  auto opening = Store::Opening::existing(path(), std::nullopt);
+  auto opening = Opening::existing(path(), std::nullopt);
   ASSERT_TRUE(opening) << opening.error();
   auto converted = (*opening)->convert([&](int percent) {
     if (percent >= 40) (*opening)->stop();
@@ -269,7 +269,7 @@ TEST_F(EarlierBuildFile, AConversionKilledHalfwayLeavesTheFileAsItWas) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::close(fds[0]);
-    auto opening = Store::Opening::existing(path(), std::nullopt);
+    auto opening = Opening::existing(path(), std::nullopt);
     if (!opening) ::_exit(3);
     (void)(*opening)->convert([&](int percent) {
       if (percent < 50) return;
@@ -456,7 +456,7 @@ TEST_F(ForeignTrigger, AConversionKilledAtAnyMomentLeavesTheFileAsItWasOrConvert
     const fs::path converted = dir.path() / "converted.ledger";
     fs::copy_file(templ, converted);
     const auto start = std::chrono::steady_clock::now();
-    auto opening = Store::Opening::existing(converted, std::nullopt);
+    auto opening = Opening::existing(converted, std::nullopt);
     ASSERT_TRUE(opening) << opening.error();
     ASSERT_TRUE((*opening)->convert());
     took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -474,7 +474,7 @@ TEST_F(ForeignTrigger, AConversionKilledAtAnyMomentLeavesTheFileAsItWasOrConvert
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      auto opening = Store::Opening::existing(file, std::nullopt);
+      auto opening = Opening::existing(file, std::nullopt);
       if (!opening) ::_exit(3);
       ::_exit((*opening)->convert() ? 0 : 4);
     }

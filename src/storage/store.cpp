@@ -189,21 +189,20 @@ void Store::keep_log_on_close() {
   sqlite3_db_config(conn_.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
-BooksResult<std::shared_ptr<Store::Opening>> Store::Opening::existing(const std::filesystem::path& path,
-                                                                      std::optional<std::string_view> password,
-                                                                      MonotonicClock clock) {
+BooksResult<std::shared_ptr<Opening>> Opening::existing(const std::filesystem::path& path,
+                                                        std::optional<std::string_view> password,
+                                                        MonotonicClock clock) {
   return open(path, password, std::move(clock), sql::OpenMode::ExistingCompanyFile);
 }
 
-BooksResult<std::shared_ptr<Store::Opening>> Store::Opening::with(const std::filesystem::path& path,
-                                                                  std::optional<std::string_view> password,
-                                                                  MonotonicClock clock) {
+BooksResult<std::shared_ptr<Opening>> Opening::with(const std::filesystem::path& path,
+                                                    std::optional<std::string_view> password, MonotonicClock clock) {
   return open(path, password, std::move(clock), sql::OpenMode::CompanyFile);
 }
 
-BooksResult<std::shared_ptr<Store::Opening>> Store::Opening::open(const std::filesystem::path& path,
-                                                                  std::optional<std::string_view> password,
-                                                                  MonotonicClock clock, sql::OpenMode mode) {
+BooksResult<std::shared_ptr<Opening>> Opening::open(const std::filesystem::path& path,
+                                                    std::optional<std::string_view> password, MonotonicClock clock,
+                                                    sql::OpenMode mode) {
   // 1. The driver takes the path as a C string: one with a NUL inside would
   //    silently name another file.
   if (path.native().find('\0') != std::string::npos)
@@ -252,7 +251,7 @@ BooksResult<std::shared_ptr<Store::Opening>> Store::Opening::open(const std::fil
   return opening;
 }
 
-int Store::Opening::busy_wait(void* opening, int tries) {
+int Opening::busy_wait(void* opening, int tries) {
   // The busy time-out of every connection (sqlite.hpp), in steps short
   // enough for a stop to be seen.
   constexpr int kStepMs = 10;
@@ -261,9 +260,9 @@ int Store::Opening::busy_wait(void* opening, int tries) {
   return 1;
 }
 
-int Store::Opening::interrupt_when_stopped(void* opening) { return static_cast<Opening*>(opening)->stop_ ? 1 : 0; }
+int Opening::interrupt_when_stopped(void* opening) { return static_cast<Opening*>(opening)->stop_ ? 1 : 0; }
 
-BooksResult<void> Store::Opening::convert(const Progress& progress) {
+BooksResult<void> Opening::convert(const Progress& progress) {
   if (finished_) return std::unexpected(BooksError::storage("the company file is already open"));
   if (!needs_conversion_) return {};
   const BooksError stopped = BooksError::storage(std::string(kConversionStopped));
@@ -285,7 +284,7 @@ BooksResult<void> Store::Opening::convert(const Progress& progress) {
   return {};
 }
 
-BooksResult<std::shared_ptr<Store>> Store::Opening::finish() {
+BooksResult<std::shared_ptr<Store>> Opening::finish() {
   if (finished_) return std::unexpected(BooksError::storage("the company file is already open"));
   QV_CHECK(convert());
   finished_ = true;
