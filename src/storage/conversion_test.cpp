@@ -86,6 +86,19 @@ bool current(const fs::path& file) {
   return is && *is;
 }
 
+// The rows of ledger_vouchers, one text.
+constexpr const char* kLedgerVoucherRows =
+    "SELECT group_concat(r, ';') FROM (SELECT ledger_id || ' ' || date || ' ' || voucher_id || ' ' || rev || "
+    "' ' || status || ' ' || type_id || ' ' || number || ' ' || lines AS r FROM ledger_vouchers "
+    "ORDER BY ledger_id, date, voucher_id)";
+
+// The store's verification finds nothing amiss.
+void expect_sound(Store& store) {
+  auto mismatches = store.verify();
+  ASSERT_TRUE(mismatches) << mismatches.error();
+  EXPECT_TRUE(mismatches->empty());
+}
+
 std::string trigger_text(const fs::path& file, std::string_view name) {
   return testing::raw_text(file, "SELECT sql FROM sqlite_master WHERE name = '" + std::string(name) + "'");
 }
@@ -115,6 +128,13 @@ class EarlierBuildFile : public ::testing::Test {
  protected:
   void SetUp() override { fs::copy_file(kTestData / kEarlierFile, path()); }
   fs::path path() const { return dir.path() / "acme.ledger"; }
+  // The next opening gives a store on a converted file that verifies clean.
+  void expect_opens_converted_and_sound() {
+    auto store = Store::open_existing(path(), std::nullopt);
+    ASSERT_TRUE(store) << store.error();
+    EXPECT_TRUE(current(path()));
+    expect_sound(**store);
+  }
   testing::TempDir dir;
 };
 
@@ -124,11 +144,7 @@ class EarlierBuildFile : public ::testing::Test {
 // next opening has nothing to convert, and the file's schema reads in an
 // engine without ordered aggregates.
 TEST_F(EarlierBuildFile, ConvertsAtItsFirstOpeningTellingHowFarItHasCome) {
-  const std::string kept_rows = testing::raw_text(
-      path(),
-      "SELECT group_concat(r, ';') FROM (SELECT ledger_id || ' ' || date || ' ' || voucher_id || ' ' || rev || "
-      "' ' || status || ' ' || type_id || ' ' || number || ' ' || lines AS r FROM ledger_vouchers "
-      "ORDER BY ledger_id, date, voucher_id)");
+  const std::string kept_rows = testing::raw_text(path(), kLedgerVoucherRows);
   const std::string older = trigger_text(path(), "ledger_vouchers_refresh");
   ASSERT_NE(older.find("ORDER BY l.line)"), std::string::npos) << "the fixture holds the older text";
   EXPECT_FALSE(current(path()));
@@ -149,16 +165,8 @@ TEST_F(EarlierBuildFile, ConvertsAtItsFirstOpeningTellingHowFarItHasCome) {
 
   EXPECT_TRUE(current(path()));
   EXPECT_NE(trigger_text(path(), "ledger_vouchers_refresh"), older);
-  EXPECT_EQ(
-      testing::raw_text(
-          path(),
-          "SELECT group_concat(r, ';') FROM (SELECT ledger_id || ' ' || date || ' ' || voucher_id || ' ' || rev || "
-          "' ' || status || ' ' || type_id || ' ' || number || ' ' || lines AS r FROM ledger_vouchers "
-          "ORDER BY ledger_id, date, voucher_id)"),
-      kept_rows);
-  auto mismatches = (*store)->verify();
-  ASSERT_TRUE(mismatches) << mismatches.error();
-  EXPECT_TRUE(mismatches->empty());
+  EXPECT_EQ(testing::raw_text(path(), kLedgerVoucherRows), kept_rows);
+  expect_sound(**store);
   store->reset();
 
   auto again = Opening::existing(path(), std::nullopt);
@@ -203,12 +211,7 @@ TEST_P(HeldWriteLock, TheOpeningWaitsForItAsEveryWriteDoes) {
       EXPECT_FALSE(current(path()));
     }
   }
-  auto store = Store::open_existing(path(), std::nullopt);
-  ASSERT_TRUE(store) << store.error();
-  EXPECT_TRUE(current(path()));
-  auto mismatches = (*store)->verify();
-  ASSERT_TRUE(mismatches) << mismatches.error();
-  EXPECT_TRUE(mismatches->empty());
+  expect_opens_converted_and_sound();
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, HeldWriteLock,
@@ -290,12 +293,7 @@ TEST_F(EarlierBuildFile, AConversionKilledHalfwayLeavesTheFileAsItWas) {
 
   EXPECT_EQ(contents(path()), before);
   EXPECT_FALSE(current(path()));
-  auto store = Store::open_existing(path(), std::nullopt);
-  ASSERT_TRUE(store) << store.error();
-  EXPECT_TRUE(current(path()));
-  auto mismatches = (*store)->verify();
-  ASSERT_TRUE(mismatches) << mismatches.error();
-  EXPECT_TRUE(mismatches->empty());
+  expect_opens_converted_and_sound();
 }
 
 // ---- triggers rewritten by another build while a store has the file open ----
@@ -411,9 +409,7 @@ TEST_F(ForeignTrigger, TheNextTransactionBringsItBackWithTheRowsItKept) {
     first.call(*store, posted_[0]);
     EXPECT_GT(reads.texts, 0);
     EXPECT_TRUE(current(path()));
-    auto mismatches = store->verify();
-    ASSERT_TRUE(mismatches) << mismatches.error();
-    EXPECT_TRUE(mismatches->empty());
+    expect_sound(*store);
     EXPECT_EQ(testing::raw_int(path(), "SELECT COUNT(*) FROM ledger_vouchers WHERE lines IS NULL"), 0);
   }
   ASSERT_TRUE(tx([&](Conn& c) -> BooksResult<void> {
