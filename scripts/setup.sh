@@ -17,8 +17,9 @@ packages=(g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libgtest-dev li
   lld
   # the desktop's tests: fonts, a bare X server, keys and screenshots of the real program
   fonts-dejavu-core xvfb xauth xdotool x11-utils imagemagick xdg-utils
-  # independent readers of what the system writes: PDF and XLSX checks
-  qpdf poppler-utils python3-openpyxl)
+  # independent readers of what the system writes: PDF and XLSX checks, and
+  # the system's own SQLite shell, which must open a plain company file
+  qpdf poppler-utils python3-openpyxl sqlite3)
 
 missing=()
 for p in "${packages[@]}"; do

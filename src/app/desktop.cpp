@@ -34,8 +34,6 @@ int run(int argc, char** argv, StartConfig config) {
   auto* workspace = new ui::workspace::Workspace(config.data_dir, config.actor, first, std::nullopt, &window);
   ui::workspace::build_frame(*workspace, router);
   window.setCentralWidget(workspace);
-  if (config.company_file) workspace->open_file(*config.company_file);
-  if (config.server) workspace->use_server(*config.server);
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
@@ -48,6 +46,10 @@ int run(int argc, char** argv, StartConfig config) {
   }
   window.raise();
   window.activateWindow();
+  // Once the window is shown: a file of an earlier build is brought up to
+  // date while the window tells how far it has come.
+  if (config.company_file) workspace->open_file(*config.company_file);
+  if (config.server) workspace->use_server(*config.server);
   workspace->focus_top();
   return QApplication::exec();
 }

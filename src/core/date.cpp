@@ -29,6 +29,13 @@ std::string_view month_abbrev(unsigned month) {
   return kMonths[month - 1];
 }
 
+std::string_view month_name(unsigned month) {
+  static constexpr std::string_view kNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                "July",    "August",   "September", "October", "November", "December"};
+  if (month < 1 || month > 12) return {};
+  return kNames[month - 1];
+}
+
 std::optional<Date> Date::from_ymd(int year, unsigned month, unsigned day) {
   if (year < 1 || year > 9999) return std::nullopt;
   std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};

@@ -49,5 +49,7 @@ class Date {
 
 // "Jan" .. "Dec" for month 1..12 (empty for anything else).
 std::string_view month_abbrev(unsigned month);
+// "January" .. "December" for month 1..12 (empty for anything else).
+std::string_view month_name(unsigned month);
 
 }  // namespace core

@@ -42,6 +42,11 @@ engine::BooksError copied_over() {
 
 engine::BooksError no_company() { return engine::BooksError::not_found("company", 0); }
 
+engine::BooksError being_converted(int percent) {
+  return engine::BooksError::storage("the company file is being brought up to date (" +
+                                     std::to_string(std::max(percent, 0)) + " %); try again shortly");
+}
+
 // Waits (up to a few seconds) until nothing wrote to `path` for a moment: a
 // copy found while it was still being written is opened only once written.
 void wait_until_quiet(const std::filesystem::path& path) {
@@ -64,9 +69,10 @@ std::string vault_entry_name(std::string_view slug) {
 }
 
 std::shared_ptr<Hosted> Hosted::new_(const std::filesystem::path& data_dir, std::string token,
-                                     std::chrono::milliseconds watch) {
+                                     std::chrono::milliseconds watch, std::chrono::milliseconds conversion_grace) {
   std::shared_ptr<Hosted> host(new Hosted(data_dir / "companies", std::move(token)));
   host->watch_every_ = watch;
+  host->conversion_grace_ = conversion_grace;
   host->start_watcher();
   return host;
 }
@@ -87,6 +93,49 @@ Hosted::~Hosted() {
   }
   watch_cv_.notify_all();
   if (watcher_.joinable()) watcher_.join();
+  // A conversion still running is stopped: its file stays as it was.
+  std::vector<std::shared_ptr<Converting>> converting;
+  {
+    std::lock_guard guard(mutex_);
+    for (auto& [slug, c] : converting_) converting.push_back(c);
+  }
+  for (const auto& c : converting) {
+    c->opening->stop();
+    if (c->thread.joinable()) c->thread.join();
+  }
+}
+
+std::shared_ptr<Hosted::Converting> Hosted::start_conversion(const std::string& slug,
+                                                             std::shared_ptr<storage::Opening> opening) {
+  auto c = std::make_shared<Converting>();
+  c->opening = std::move(opening);
+  auto run = [c, slug] {
+    int logged = -1;
+    auto converted = c->opening->convert([&](int percent) {
+      {
+        std::lock_guard lock(c->mutex);
+        c->percent = percent;
+      }
+      c->cv.notify_all();
+      if (logged >= 0 && percent / 10 == logged / 10 && percent != 100) return;
+      logged = percent;
+      logging::logger()->info("{}: bringing the company file up to date\u2026 {} %", slug, percent);
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c->started).count();
+    if (converted) logging::logger()->info("{}: brought up to date in {:.1f} s", slug, seconds);
+    else logging::logger()->warn("{}: not brought up to date: {}", slug, converted.error().text());
+    {
+      std::lock_guard lock(c->mutex);
+      c->result = std::move(converted);
+      c->ended = true;
+    }
+    c->cv.notify_all();
+  };
+  converting_[slug] = c;
+  // Without a thread the conversion runs on the call's own.
+  if (auto t = storage::start_thread(run)) c->thread = std::move(*t);
+  else run();
+  return c;
 }
 
 namespace {
@@ -178,6 +227,20 @@ engine::BooksResult<std::shared_ptr<storage::Store>> Hosted::store(std::string_v
     retire(it, seen == Seen::Copied);
     if (seen == Seen::Copied) return std::unexpected(copied_over());
   }
+  // A conversion on a thread: answered while it runs; its outcome goes to
+  // the first call after it (a converted file then opens below).
+  std::shared_ptr<storage::Opening> opening;
+  if (auto c = converting_.find(slug); c != converting_.end()) {
+    const auto conversion = c->second;
+    {
+      std::lock_guard lock(conversion->mutex);
+      if (!conversion->ended) return std::unexpected(being_converted(conversion->percent));
+    }
+    if (conversion->thread.joinable()) conversion->thread.join();
+    converting_.erase(c);
+    if (!conversion->result) return std::unexpected(conversion->result.error());
+    opening = conversion->opening;
+  }
   const auto id = identity_of(path);
   if (!id) return std::unexpected(no_company());
   if (id->links > 1) return std::unexpected(hard_link());
@@ -221,7 +284,38 @@ engine::BooksResult<std::shared_ptr<storage::Store>> Hosted::store(std::string_v
 
   // Never create a file for a slug: a file that vanished since the test
   // above fails to open instead.
-  auto opened = storage::Store::open_existing(path, std::nullopt);
+  if (!opening) {
+    auto fresh = storage::Opening::existing(path, std::nullopt);
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    opening = std::move(*fresh);
+  }
+  if (opening->needs_conversion()) {
+    // Converted on a thread, the cache lock let go meanwhile: this call
+    // waits for the file's write lock, then a moment for the end.
+    const auto conversion = start_conversion(std::string(slug), opening);
+    guard.unlock();
+    bool ended = false;
+    int percent = -1;
+    {
+      std::unique_lock lock(conversion->mutex);
+      conversion->cv.wait(lock, [&] { return conversion->ended || conversion->percent >= 0; });
+      conversion->cv.wait_for(lock, conversion_grace_, [&] { return conversion->ended; });
+      ended = conversion->ended;
+      percent = conversion->percent;
+    }
+    guard.lock();
+    auto c = converting_.find(slug);
+    // Another call on the slug took the outcome meanwhile: it is asked again.
+    if (c == converting_.end() || c->second != conversion) {
+      guard.unlock();
+      return store(slug);
+    }
+    if (!ended) return std::unexpected(being_converted(percent));
+    if (conversion->thread.joinable()) conversion->thread.join();
+    converting_.erase(c);
+    if (!conversion->result) return std::unexpected(conversion->result.error());
+  }
+  auto opened = opening->finish();
   if (!opened) return std::unexpected(std::move(opened.error()));
   // The file may have been replaced while it was being opened.
   const auto now = identity_of(path);

@@ -37,9 +37,12 @@ std::string vault_entry_name(std::string_view slug);
 class Hosted {
  public:
   // A host for the "companies" folder of `data_dir`; touches no file. The
-  // files of the open stores are looked at every `watch` (see `store`).
+  // files of the open stores are looked at every `watch` (see `store`); a
+  // call that starts a file's conversion waits up to `conversion_grace` for
+  // it to end once it has begun.
   static std::shared_ptr<Hosted> new_(const std::filesystem::path& data_dir, std::string token,
-                                      std::chrono::milliseconds watch = std::chrono::milliseconds(500));
+                                      std::chrono::milliseconds watch = std::chrono::milliseconds(500),
+                                      std::chrono::milliseconds conversion_grace = std::chrono::seconds(1));
   ~Hosted();
   Hosted(const Hosted&) = delete;
   Hosted& operator=(const Hosted&) = delete;
@@ -71,7 +74,17 @@ class Hosted {
   // open in two stores. A
   // first use opens the file without a Vault password (and brings its schema
   // up to date) while holding the cache lock, so a file is opened at most once; a failed open is returned unchanged and not
-  // remembered. Blocks on files and the database.
+  // remembered. A file whose derived objects are another build's form is
+  // converted (Opening) on a thread of its own, outside the cache
+  // lock, logged at info as it goes ("{slug}: bringing the company file up
+  // to date… N %"): the call that starts it waits for another program's
+  // write as every write does (it is answered `Storage` "the company file is
+  // busy (another program is writing it); try again" past the busy
+  // time-out), then up to the conversion grace for the conversion to end;
+  // every call until it has ended is answered `Storage` "the company file is
+  // being brought up to date (N %); try again shortly", and the first call
+  // after it takes its outcome: the store, or its error (once; the next call
+  // starts again). Blocks on files and the database.
   engine::BooksResult<std::shared_ptr<storage::Store>> store(std::string_view slug);
 
   // The companies of the folder, sorted by name byte by byte (stably, in the
@@ -116,6 +129,21 @@ class Hosted {
   };
   enum class Seen { Same, Copied, Gone };
 
+  // A company file being brought up to date on a thread of its own.
+  struct Converting {
+    std::shared_ptr<storage::Opening> opening;
+    std::mutex mutex;
+    std::condition_variable cv;
+    int percent = -1;                  // -1 until its transaction has begun; guarded by mutex
+    bool ended = false;                // guarded by mutex
+    engine::BooksResult<void> result;  // set before `ended`
+    std::thread thread;                // guarded by the host's mutex_
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  };
+  // Converts the file `opening` opened, on a thread when one can be had
+  // (else on this one), registered under `slug`; guarded by mutex_.
+  std::shared_ptr<Converting> start_conversion(const std::string& slug, std::shared_ptr<storage::Opening> opening);
+
   // What the file under `slug` is now, against its cached store.
   Seen look(const std::string& slug, Cached& cached);
   // Takes the store out of the cache (guarded by mutex_).
@@ -133,7 +161,7 @@ class Hosted {
   std::filesystem::path companies_;
   std::string token_;
 
-  std::mutex mutex_;  // guards cache_ and retired_
+  std::mutex mutex_;  // guards cache_, retired_ and converting_
   std::map<std::string, Cached, std::less<>> cache_;
   // The stores taken out of the cache whose calls may still be running: the
   // file now under the slug (or the same file under another name) is opened
@@ -141,6 +169,9 @@ class Hosted {
   // so an old store still open would share it with the new file). Entries
   // whose store closed are dropped.
   std::map<std::string, std::shared_ptr<Closed>, std::less<>> retired_;
+  // The conversions running, or ended and not yet taken by a call.
+  std::map<std::string, std::shared_ptr<Converting>, std::less<>> converting_;  // guarded by mutex_
+  std::chrono::milliseconds conversion_grace_{1000};
 
   std::mutex watch_mutex_;
   std::condition_variable watch_cv_;

@@ -983,15 +983,31 @@ TEST_F(KeptGstr1Parts, VerifyFindsADamagedPartAndRebuildBalancesMendsIt) {
 
   auto found = store->verify();
   ASSERT_TRUE(found) << found.error();
-  std::vector<core::Date> dated;
+  std::vector<std::pair<core::Date, std::string>> named;
   for (const auto& m : *found) {
     EXPECT_EQ(m.ledger, core::LedgerId{0});
-    dated.push_back(m.date);
+    named.emplace_back(m.date, m.what);
   }
-  std::ranges::sort(dated);
-  EXPECT_EQ(dated, (std::vector<core::Date>{day(2025, 5, 1), day(2025, 7, 1)}));
+  std::ranges::sort(named);
+  EXPECT_EQ(named, (std::vector<std::pair<core::Date, std::string>>{
+                       {day(2025, 5, 1), "kept GSTR-1 of May 2025 differs from its vouchers"},
+                       {day(2025, 7, 1), "kept GSTR-1 of July 2025 does not read"}}));
   ASSERT_EQ(found->size(), 2u);
   EXPECT_EQ(found->front().materialized, found->front().recomputed);  // one invoice row either way
+
+  // Data Verification names them on a row of their own, not as ledger balances.
+  auto check = [&](std::string_view label) {
+    auto m = store->report(Req::DataCheck{});
+    EXPECT_TRUE(m) << m.error();
+    if (m)
+      for (const auto& r : m->rows)
+        if (r.label == label) return r.cells[0].text() + " " + r.cells[1].text();
+    return std::string("no row ") + std::string(label);
+  };
+  EXPECT_EQ(check("Kept GSTR-1 months match the vouchers"),
+            "PROBLEM 2 kept month(s) differ (kept GSTR-1 of May 2025 differs from its vouchers; kept GSTR-1 of July "
+            "2025 does not read); run Rebuild Balances");
+  EXPECT_EQ(check("Ledger balances match the journal"), "OK match");
 
   auto wrong = store->rebuild_balances("admin");
   ASSERT_TRUE(wrong) << wrong.error();
@@ -1001,6 +1017,7 @@ TEST_F(KeptGstr1Parts, VerifyFindsADamagedPartAndRebuildBalancesMendsIt) {
   auto after = store->verify();
   ASSERT_TRUE(after) << after.error();
   EXPECT_TRUE(after->empty());
+  EXPECT_EQ(check("Kept GSTR-1 months match the vouchers"), "OK match");
 }
 
 // A kept part whose documents issued are damaged (a series' counts or an

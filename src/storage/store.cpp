@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "core/expected.hpp"
 #include "storage/file/backup.hpp"
@@ -124,13 +126,15 @@ bool Store::replaced() {
 
 BooksResult<std::shared_ptr<Store>> Store::open_with(const std::filesystem::path& path,
                                                      std::optional<std::string_view> password, MonotonicClock clock) {
-  return open_file(path, password, std::move(clock), sql::OpenMode::CompanyFile);
+  QV_TRY(opening, Opening::with(path, password, std::move(clock)));
+  return opening->finish();
 }
 
 BooksResult<std::shared_ptr<Store>> Store::open_existing(const std::filesystem::path& path,
                                                          std::optional<std::string_view> password,
                                                          MonotonicClock clock) {
-  return open_file(path, password, std::move(clock), sql::OpenMode::ExistingCompanyFile);
+  QV_TRY(opening, Opening::existing(path, password, std::move(clock)));
+  return opening->finish();
 }
 
 BooksResult<std::filesystem::path> Store::backup(const std::filesystem::path& folder) {
@@ -185,9 +189,20 @@ void Store::keep_log_on_close() {
   sqlite3_db_config(conn_.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
-BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path& path,
-                                                     std::optional<std::string_view> password, MonotonicClock clock,
-                                                     sql::OpenMode mode) {
+BooksResult<std::shared_ptr<Opening>> Opening::existing(const std::filesystem::path& path,
+                                                        std::optional<std::string_view> password,
+                                                        MonotonicClock clock) {
+  return open(path, password, std::move(clock), sql::OpenMode::ExistingCompanyFile);
+}
+
+BooksResult<std::shared_ptr<Opening>> Opening::with(const std::filesystem::path& path,
+                                                    std::optional<std::string_view> password, MonotonicClock clock) {
+  return open(path, password, std::move(clock), sql::OpenMode::CompanyFile);
+}
+
+BooksResult<std::shared_ptr<Opening>> Opening::open(const std::filesystem::path& path,
+                                                    std::optional<std::string_view> password, MonotonicClock clock,
+                                                    sql::OpenMode mode) {
   // 1. The driver takes the path as a C string: one with a NUL inside would
   //    silently name another file.
   if (path.native().find('\0') != std::string::npos)
@@ -221,10 +236,60 @@ BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path
   if (!is_memory(path)) QV_CHECK(set_pragma(conn, "PRAGMA journal_mode = WAL"));
   QV_CHECK(db(conn.exec("PRAGMA synchronous = FULL")));
 
-  // 8. The schema, in one transaction.
+  // 8. The schema, in one transaction; the derived objects kept for speed,
+  //    outside user_version, are only looked at.
   QV_CHECK(migrate(conn));
-  // The derived tables and triggers kept for speed, outside user_version.
-  QV_CHECK(ensure_derived(conn));
+  QV_TRY(current, derived_current(conn));
+
+  std::shared_ptr<Opening> opening(new Opening());
+  opening->conn_ = std::move(conn);
+  opening->path_ = path;
+  opening->keyed_ = password.has_value();
+  opening->clock_ = std::move(clock);
+  opening->file_id_ = file_id;
+  opening->needs_conversion_ = !current;
+  return opening;
+}
+
+int Opening::busy_wait(void* opening, int tries) {
+  // The busy time-out of every connection (sqlite.hpp), in steps short
+  // enough for a stop to be seen.
+  constexpr int kStepMs = 10;
+  if (static_cast<Opening*>(opening)->stop_ || tries >= sql::kBusyTimeoutMs / kStepMs) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  return 1;
+}
+
+int Opening::interrupt_when_stopped(void* opening) { return static_cast<Opening*>(opening)->stop_ ? 1 : 0; }
+
+BooksResult<void> Opening::convert(const Progress& progress) {
+  if (finished_) return std::unexpected(BooksError::storage("the company file is already open"));
+  if (!needs_conversion_) return {};
+  const BooksError stopped = BooksError::storage(std::string(kConversionStopped));
+  if (stop_) return std::unexpected(stopped);
+  // A stop ends the wait for another program's write, interrupts the
+  // statement running and ends the conversion at its next step; the
+  // transaction then rolls back.
+  sqlite3* raw = conn_.raw();
+  sqlite3_busy_handler(raw, &Opening::busy_wait, this);
+  sqlite3_progress_handler(raw, 1000, &Opening::interrupt_when_stopped, this);
+  auto converted = ensure_derived(conn_, [&](int percent) {
+    if (progress) progress(percent);
+    return !stop_;
+  });
+  sqlite3_progress_handler(raw, 0, nullptr, nullptr);
+  sqlite3_busy_timeout(raw, sql::kBusyTimeoutMs);
+  if (!converted) return std::unexpected(stop_ ? stopped : converted.error());
+  needs_conversion_ = false;
+  return {};
+}
+
+BooksResult<std::shared_ptr<Store>> Opening::finish() {
+  if (finished_) return std::unexpected(BooksError::storage("the company file is already open"));
+  QV_CHECK(convert());
+  finished_ = true;
+  Conn& conn = conn_;
+  const std::filesystem::path& path = path_;
 
   // A file that cannot take an identity now (another program holding its
   // write lock past the busy time-out) still opens, without one; so does one
@@ -239,17 +304,21 @@ BooksResult<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path
     // file taken before this opening reads as earlier from now on.
     (void)query_int(conn, "PRAGMA wal_checkpoint(PASSIVE)");
     // An encrypted page cannot be read as it lies in the file.
-    if (stamped && !password)
+    if (stamped && !keyed_)
       if (auto p = write_stamp_place(conn)) place = *p;
   }
+  // The schema as this opening left the derived objects: a later change is
+  // looked at by the next transaction (Store::begin).
+  QV_TRY(schema, query_int(conn, "PRAGMA schema_version"));
 
   // 9.
-  auto store = std::shared_ptr<Store>(new Store(std::move(conn), std::move(clock)));
+  auto store = std::shared_ptr<Store>(new Store(std::move(conn_), std::move(clock_)));
   store->identity_ = identity;
   store->path_ = path;
-  store->keyed_ = password.has_value();
-  store->file_id_ = file_id;
+  store->keyed_ = keyed_;
+  store->file_id_ = file_id_;
   store->stamped_ = stamped;
+  store->schema_seen_ = schema;
   if (!is_memory(path)) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(store->conn_.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK)
@@ -301,7 +370,20 @@ BooksResult<void> Store::begin() {
   // "database is locked" whenever another process wrote in between.
   QV_CHECK(exec(conn_, "BEGIN IMMEDIATE"));
   changes_at_begin_ = conn_.total_changes();
-  return {};
+  // The schema's version is read from the file's header, which the
+  // transaction has read anyway: the derived triggers' texts are read only
+  // when it moved.
+  auto looked = [&]() -> BooksResult<void> {
+    QV_TRY(schema, query_int(conn_, "PRAGMA schema_version"));
+    schema_looked_ = schema;
+    if (schema == schema_seen_) return {};
+    QV_CHECK(create_derived(conn_));
+    QV_TRY(after, query_int(conn_, "PRAGMA schema_version"));
+    schema_looked_ = after;
+    return {};
+  }();
+  if (!looked) rollback_if_open();
+  return looked;
 }
 
 BooksResult<void> Store::commit() {
@@ -315,6 +397,7 @@ BooksResult<void> Store::commit() {
     if (masters_ && masters_stamp_.own == before) masters_stamp_.own = conn_.total_changes();
   }
   QV_CHECK(exec(conn_, "COMMIT"));
+  schema_seen_ = schema_looked_;
   return {};
 }
 

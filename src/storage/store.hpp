@@ -28,6 +28,7 @@
 //     });
 //   }
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,6 +56,7 @@ class PostingLookups;  // posting_lookups.hpp
 class KeptMasters;     // kept_masters.hpp
 class LogCopier;       // log_copier.hpp
 class CopyWatch;       // copy_watch.hpp
+class Opening;         // below
 
 // The refusal of a company file that has more than one name: two names of
 // one file would each get their own write-ahead log and destroy it.
@@ -196,6 +198,8 @@ class Store final : public engine::Books {
  private:
   // Test access to the transaction frame (store_fixture_test.hpp).
   friend struct StoreTestAccess;
+  // Makes the store of a file it opened.
+  friend class Opening;
 
   Store(Conn conn, MonotonicClock clock);
 
@@ -207,10 +211,6 @@ class Store final : public engine::Books {
   // monthly rows, the indexes' upper levels) are then copied once for them
   // all, with one pair of file syncs.
   static int copy_in_commit(void* store, sqlite3* db, const char* name, int pages);
-
-  static BooksResult<std::shared_ptr<Store>> open_file(const std::filesystem::path& path,
-                                                       std::optional<std::string_view> password, MonotonicClock clock,
-                                                       sql::OpenMode mode);
 
   // The one transaction frame: takes the connection mutex (refusing with
   // `Storage` "connection lock poisoned" once a holder left it by an
@@ -236,6 +236,10 @@ class Store final : public engine::Books {
     int exceptions_;
   };
 
+  // Begins the transaction; when the file's schema changed since the store
+  // last looked (another program may have made the derived triggers its
+  // own), brings the derived objects back to this build's form inside it,
+  // as an opening does (create_derived of derived.hpp).
   BooksResult<void> begin();
   BooksResult<void> commit();
   template <class T>
@@ -278,12 +282,17 @@ class Store final : public engine::Books {
   std::unique_ptr<LogCopier> copier_;        // guarded by conn_mutex_
   bool stamped_ = false;                     // the file has its write stamp; set once at open
   int64_t changes_at_begin_ = 0;             // guarded by conn_mutex_
-  std::unique_ptr<CopyWatch> copy_watch_;    // set once at open; its own atomics
-  Leases locks_;                             // its own mutex
-  uint32_t identity_ = 0;                    // set once at open
-  sqlite3_file* file_ = nullptr;             // the main file's handle, set once at open
-  std::filesystem::path path_;               // set once at open
-  bool keyed_ = false;                       // opened with a Vault password; set once at open
+  // The file's schema_version as the store last brought its derived objects
+  // to this build's form, and as the open transaction did; guarded by
+  // conn_mutex_.
+  int64_t schema_seen_ = 0;
+  int64_t schema_looked_ = 0;
+  std::unique_ptr<CopyWatch> copy_watch_;  // set once at open; its own atomics
+  Leases locks_;                           // its own mutex
+  uint32_t identity_ = 0;                  // set once at open
+  sqlite3_file* file_ = nullptr;           // the main file's handle, set once at open
+  std::filesystem::path path_;             // set once at open
+  bool keyed_ = false;                     // opened with a Vault password; set once at open
   // The device and inode the path named when the file was opened (none in
   // memory); set once at open.
   std::optional<std::pair<uint64_t, uint64_t>> file_id_;
@@ -312,5 +321,75 @@ BooksResult<T> Store::finish(BooksResult<T> result) {
   }
   return result;
 }
+
+// Opening a company file in two steps, for a caller that runs the
+// conversion of a file whose derived objects are another build's
+// (ensure_derived of derived.hpp: one write transaction, seconds on a
+// large company) on a thread of its own and shows how far it has come:
+//
+//   auto opening = Opening::existing(path, std::nullopt);  // fails as open_existing does
+//   if ((*opening)->needs_conversion())
+//     (*opening)->convert([](int percent) { ... });              // on one thread; stop() from another
+//   auto store = (*opening)->finish();                          // the store, as open_existing gives it
+//
+// Store::open_with and open_existing are these steps on the calling thread.
+class Opening {
+ public:
+  // How far the conversion has come, 0 to 100 (ConversionProgress of
+  // derived.hpp).
+  using Progress = std::function<void(int percent)>;
+
+  // The file opened, its key applied and its schema brought up to date,
+  // failing as Store::open_existing does; the derived objects are looked at
+  // (reading only) but not yet converted.
+  static BooksResult<std::shared_ptr<Opening>> existing(const std::filesystem::path& path,
+                                                        std::optional<std::string_view> password,
+                                                        MonotonicClock clock = {});
+  // The same, creating a missing file as Store::open_with does.
+  static BooksResult<std::shared_ptr<Opening>> with(const std::filesystem::path& path,
+                                                    std::optional<std::string_view> password,
+                                                    MonotonicClock clock = {});
+
+  // Whether the derived objects must be converted before the store opens.
+  bool needs_conversion() const { return needs_conversion_; }
+
+  // The conversion (ensure_derived), telling `progress` on this thread:
+  // 0 once its write transaction has begun, 100 once it is committed. It
+  // waits up to the busy time-out for another program's write (`Storage`
+  // kFileBusyText past it). A failure, a stop or the death of the process
+  // leaves the file as it was; convert may then be called again. Nothing
+  // to do once converted.
+  BooksResult<void> convert(const Progress& progress = {});
+
+  // Ends a conversion running on another thread soon (also one still
+  // waiting for another program's write): it fails with `Storage` "the
+  // company file was left as it was: bringing it up to date was stopped"
+  // (one that has come to its commit completes). Any thread; later
+  // conversions fail the same.
+  void stop() { stop_ = true; }
+
+  // The store, converting first when that is still to do. Once only.
+  BooksResult<std::shared_ptr<Store>> finish();
+
+  Opening(const Opening&) = delete;
+  Opening& operator=(const Opening&) = delete;
+
+ private:
+  Opening() = default;
+  static BooksResult<std::shared_ptr<Opening>> open(const std::filesystem::path& path,
+                                                    std::optional<std::string_view> password, MonotonicClock clock,
+                                                    sql::OpenMode mode);
+  static int busy_wait(void* opening, int tries);
+  static int interrupt_when_stopped(void* opening);
+
+  Conn conn_;
+  std::filesystem::path path_;
+  bool keyed_ = false;
+  MonotonicClock clock_;
+  std::optional<std::pair<uint64_t, uint64_t>> file_id_;
+  bool needs_conversion_ = false;
+  bool finished_ = false;
+  std::atomic<bool> stop_{false};
+};
 
 }  // namespace storage

@@ -88,7 +88,17 @@ BooksResult<StoredTable> stored_days(Conn& c) {
 
 }  // namespace
 
-BooksResult<std::vector<engine::balances::Mismatch>> verify_in(Conn& c) {
+namespace {
+
+void order(std::vector<engine::balances::Mismatch>& mismatches) {
+  std::stable_sort(mismatches.begin(), mismatches.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.ledger, a.date) < std::pair(b.ledger, b.date);
+  });
+}
+
+}  // namespace
+
+BooksResult<std::vector<engine::balances::Mismatch>> ledger_mismatches(Conn& c) {
   QV_TRY(recomputed, recompute(c));
   QV_TRY(stored, stored_days(c));
   auto mismatches = engine::balances::compare(stored.days, recomputed);
@@ -98,11 +108,15 @@ BooksResult<std::vector<engine::balances::Mismatch>> verify_in(Conn& c) {
   mismatches.insert(mismatches.end(), derived.begin(), derived.end());
   QV_TRY(stock, stock_value_mismatches(c));
   mismatches.insert(mismatches.end(), stock.begin(), stock.end());
+  order(mismatches);
+  return mismatches;
+}
+
+BooksResult<std::vector<engine::balances::Mismatch>> verify_in(Conn& c) {
+  QV_TRY(mismatches, ledger_mismatches(c));
   QV_TRY(gstr1, gstr1_part_mismatches(c));
   mismatches.insert(mismatches.end(), gstr1.begin(), gstr1.end());
-  std::stable_sort(mismatches.begin(), mismatches.end(), [](const auto& a, const auto& b) {
-    return std::pair(a.ledger, a.date) < std::pair(b.ledger, b.date);
-  });
+  order(mismatches);
   return mismatches;
 }
 

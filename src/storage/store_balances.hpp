@@ -12,7 +12,13 @@
 namespace storage {
 
 // The ledger-days whose stored figures differ from the ones recomputed from
-// the journal, ordered by ledger id and then date.
+// the journal, and the rows of the tables kept for speed that differ from
+// what they are derived from (derived.hpp, the kept stock values), ordered
+// by ledger id and then date.
+BooksResult<std::vector<engine::balances::Mismatch>> ledger_mismatches(Conn& c);
+
+// Those and the kept GSTR-1 months that differ from their vouchers
+// (gstr1_check.hpp), ordered the same.
 BooksResult<std::vector<engine::balances::Mismatch>> verify_in(Conn& c);
 
 }  // namespace storage

@@ -126,6 +126,7 @@ TEST_F(TrailTest, FreshCompanyPassesEveryCheck) {
       {"Every voucher balances (Dr = Cr)", "0 voucher(s)"},
       {"Revision history is complete", "no gaps"},
       {"Ledger balances match the journal", "match"},
+      {"Kept GSTR-1 months match the vouchers", "match"},
       {"Stock can be valued", "0 item(s)"},
       {"Opening balances", "ledger openings agree"},
       {"Every tracked invoice line stands on its party's posted note", "0 tracked line(s)"},

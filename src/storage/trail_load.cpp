@@ -15,6 +15,7 @@
 #include "engine/trail.hpp"
 #include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
+#include "storage/reads/gstr1_check.hpp"
 #include "storage/reads/stock_moves.hpp"
 #include "storage/store_balances.hpp"
 #include "storage/store_notes.hpp"
@@ -167,11 +168,20 @@ std::string diagnostic(const engine::balances::Mismatch& m) {
 
 BooksResult<CheckResult> ledger_balances(Conn& c) {
   constexpr std::string_view name = "Ledger balances match the journal";
-  QV_TRY(mismatches, verify_in(c));
+  QV_TRY(mismatches, ledger_mismatches(c));
   if (mismatches.empty()) return pass(name, "match");
   std::string shown;
   for (std::size_t i = 0; i < mismatches.size() && i < 3; ++i) shown += (i ? "; " : "") + diagnostic(mismatches[i]);
   return fail(name, std::to_string(mismatches.size()) + " ledger-day(s) differ (" + shown + "); run Rebuild Balances");
+}
+
+BooksResult<CheckResult> kept_gstr1(Conn& c) {
+  constexpr std::string_view name = "Kept GSTR-1 months match the vouchers";
+  QV_TRY(mismatches, gstr1_part_mismatches(c));
+  if (mismatches.empty()) return pass(name, "match");
+  std::string shown;
+  for (std::size_t i = 0; i < mismatches.size() && i < 3; ++i) shown += (i ? "; " : "") + mismatches[i].what;
+  return fail(name, std::to_string(mismatches.size()) + " kept month(s) differ (" + shown + "); run Rebuild Balances");
 }
 
 BooksResult<CheckResult> stock_valued(Conn& c, const core::company::Company& company) {
@@ -224,6 +234,8 @@ BooksResult<engine::reports::ReportModel> data_checks(Conn& c, const core::compa
   checks.push_back(std::move(e));
   QV_TRY(f, ledger_balances(c));
   checks.push_back(std::move(f));
+  QV_TRY(kept, kept_gstr1(c));
+  checks.push_back(std::move(kept));
   QV_TRY(g, stock_valued(c, company));
   checks.push_back(std::move(g));
   QV_TRY(h, openings(c));

@@ -3,6 +3,7 @@
 #include "storage/derived/voucher_rows.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <map>
 #include <string>
@@ -76,15 +77,18 @@ constexpr std::string_view kStockLogStart =
 // new revision, the rows of its old one go and those of the new one come. (A
 // voucher with two lines on a ledger gives its row twice: the second
 // replaces the first with the same values. The revision is read once, then
-// its lines.) The last three columns are empty in the rows of a build that
-// kept only the first five; opening fills them (mend_ledger_vouchers).
+// its lines.) The lines are joined in line order by a sub-select ordered by
+// the line, not by an ordered aggregate, which SQLite reads only from 3.44
+// on: the file's schema stays readable by the shells of older systems. The
+// last three columns are empty in the rows of a build that kept only the
+// first five; opening fills the table again (create_derived).
 #define QV_LEDGER_VOUCHER_NUMBER(rev, body, given)                 \
   "CASE WHEN " rev " = 1 THEN " given " WHEN NOT json_valid(" body \
   ") THEN NULL\n"                                                  \
   "      WHEN json_type(" body ", '$.number') = 'text' THEN " body " ->> '$.number' END"
-#define QV_LEDGER_VOUCHER_LINES(voucher, rev)                                                          \
-  "(SELECT group_concat(l.ledger_id || ':' || l.amount, ',' ORDER BY l.line) FROM voucher_entries l\n" \
-  "      WHERE l.voucher_id = " voucher " AND l.rev = " rev ")"
+#define QV_LEDGER_VOUCHER_LINES(voucher, rev)                                                              \
+  "(SELECT group_concat(x, ',') FROM (SELECT l.ledger_id || ':' || l.amount AS x FROM voucher_entries l\n" \
+  "      WHERE l.voucher_id = " voucher " AND l.rev = " rev " ORDER BY l.line))"
 constexpr std::string_view kLedgerVouchers =
     "CREATE TABLE IF NOT EXISTS ledger_vouchers (\n"
     "  ledger_id INTEGER NOT NULL,\n"
@@ -127,15 +131,6 @@ constexpr std::string_view kLedgerVouchersAll =
     "  JOIN vouchers v ON v.id = e.voucher_id AND v.current_rev = e.rev\n"
     "  JOIN voucher_revisions r ON r.voucher_id = e.voucher_id AND r.rev = e.rev";
 
-// The rows an earlier build wrote, without the last three columns, given
-// them.
-constexpr std::string_view kLedgerVouchersMend =
-    "UPDATE ledger_vouchers AS x SET type_id = v.type_id,\n"
-    "  number = " QV_LEDGER_VOUCHER_NUMBER("r.rev", "r.body", "v.number") ",\n"
-    "  lines = " QV_LEDGER_VOUCHER_LINES("x.voucher_id", "x.rev") "\n"
-    "  FROM vouchers v, voucher_revisions r\n"
-    "  WHERE (x.type_id IS NULL OR x.number IS NULL OR x.lines IS NULL)\n"
-    "    AND v.id = x.voucher_id AND r.voucher_id = x.voucher_id AND r.rev = x.rev";
 #undef QV_LEDGER_VOUCHER_NUMBER
 #undef QV_LEDGER_VOUCHER_LINES
 
@@ -375,33 +370,67 @@ constexpr std::string_view kNoteLinkObjects =
     "'tracked_lines_number', 'tracked_lines_add'";
 constexpr int64_t kNoteLinkCount = 7;
 
+// What the rows of a derived table need when the table was made now, or
+// when a trigger that keeps it was missing or had a text that is not this
+// build's (one another build wrote, whose rows this build cannot vouch for):
+// to be made again from what they are derived from.
+enum class Refill { Epochs, Monthly, Bills, LedgerVouchers, StockLog, VoucherRows, NoteLinks };
+constexpr std::size_t kRefills = 7;
+
+// The objects that keep each kind of rows (tables, indexes and triggers; the
+// epochs by their trigger alone), and how many they are.
+struct KeptBy {
+  Refill refill;
+  std::string_view objects;
+  int64_t count;
+};
+constexpr KeptBy kKeptBy[] = {
+    {Refill::Epochs, "'stock_item_epochs_advance'", 1},
+    {Refill::Monthly, kMonthlyObjects, kMonthlyCount},
+    {Refill::Bills, kBillObjects, kBillCount},
+    {Refill::LedgerVouchers, kLedgerVoucherObjects, kLedgerVoucherCount},
+    {Refill::StockLog, kStockLogObjects, kStockLogCount},
+    {Refill::VoucherRows, kVoucherRowsObjects, kVoucherRowsCount},
+    {Refill::NoteLinks, kNoteLinkObjects, kNoteLinkCount},
+};
+
 // The triggers that keep the derived tables, each as SQLite keeps its text in
 // the schema (the statement that made it, without IF NOT EXISTS and the
-// closing semicolon), so that a file's trigger can be told from this build's.
+// closing semicolon), so that a file's trigger can be told from this build's,
+// with the rows it keeps.
 struct DerivedTrigger {
   std::string_view name;
   std::string_view sql;
+  Refill keeps;
 };
 constexpr DerivedTrigger kTriggers[] = {
-    {"stock_item_epochs_advance", kEpochsTrigger},    {"ledger_monthly_insert", kMonthlyInsertTrigger},
-    {"ledger_monthly_update", kMonthlyUpdateTrigger}, {"ledger_monthly_delete", kMonthlyDeleteTrigger},
-    {"bill_totals_refresh", kBillsTrigger},           {"ledger_vouchers_refresh", kLedgerVouchersTrigger},
-    {"stock_voucher_changes_note", kStockLogTrigger}, {"voucher_rows_refresh", kVoucherRowsTrigger},
-    {"voucher_rows_mend", kVoucherRowsMendTrigger},   {"note_numbers_add", kNoteNumbersTrigger},
-    {"tracked_lines_add", kTrackedLinesTrigger},
+    {"stock_item_epochs_advance", kEpochsTrigger, Refill::Epochs},
+    {"ledger_monthly_insert", kMonthlyInsertTrigger, Refill::Monthly},
+    {"ledger_monthly_update", kMonthlyUpdateTrigger, Refill::Monthly},
+    {"ledger_monthly_delete", kMonthlyDeleteTrigger, Refill::Monthly},
+    {"bill_totals_refresh", kBillsTrigger, Refill::Bills},
+    {"ledger_vouchers_refresh", kLedgerVouchersTrigger, Refill::LedgerVouchers},
+    {"stock_voucher_changes_note", kStockLogTrigger, Refill::StockLog},
+    {"voucher_rows_refresh", kVoucherRowsTrigger, Refill::VoucherRows},
+    {"voucher_rows_mend", kVoucherRowsMendTrigger, Refill::VoucherRows},
+    {"note_numbers_add", kNoteNumbersTrigger, Refill::NoteLinks},
+    {"tracked_lines_add", kTrackedLinesTrigger, Refill::NoteLinks},
 };
 
+using Refills = std::array<bool, kRefills>;
+bool& of(Refills& r, Refill which) { return r[static_cast<std::size_t>(which)]; }
+
 // Makes each derived trigger the file lacks, and makes again each one whose
-// text differs from this build's (one an earlier build made): the new one
-// keeps the same rows, so the table is not filled again. Inside the caller's
-// transaction, so a trigger is never missing for a moment.
-BooksResult<void> make_triggers(Conn& c) {
+// text differs from this build's, marking the rows it keeps for a refill.
+// Inside the caller's transaction, so a trigger is never missing for a moment.
+BooksResult<void> make_triggers(Conn& c, Refills& refills) {
   for (const DerivedTrigger& t : kTriggers) {
     QV_TRY(stored, query_one<std::string>(c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1",
                                           read_text, t.name));
     if (stored && *stored == t.sql) continue;
     if (stored) QV_CHECK(db(c.exec("DROP TRIGGER " + std::string(t.name))));
     QV_CHECK(db(c.exec(t.sql)));
+    of(refills, t.keeps) = true;
   }
   return {};
 }
@@ -411,95 +440,192 @@ BooksResult<int64_t> present(Conn& c, std::string_view names) {
   return query_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name IN (" + std::string(names) + ")");
 }
 
+// The share of a conversion done, told as its steps go. Each step weighs
+// what it reads in vouchers' worth of work (measured on a large company:
+// the rows of the vouchers on each ledger cost the most); a step over the
+// vouchers tells each range of them it has done, so the share moves evenly
+// through the long steps. The share told stays below 100 until the work is
+// committed.
+class Meter {
+ public:
+  explicit Meter(const ConversionProgress& tell) : tell_(tell) {}
+  void plan(int64_t weight) { total_ += weight; }
+  // Adds `weight` to the work done and tells the share when it moved;
+  // `Storage` kConversionStopped when the one told asks to stop.
+  BooksResult<void> done(int64_t weight) {
+    done_ += weight;
+    if (!tell_ || total_ <= 0) return {};
+    const int share = static_cast<int>(std::min<int64_t>(99, done_ * 100 / total_));
+    if (share == told_) return {};
+    told_ = share;
+    if (!tell_(share)) return std::unexpected(BooksError::storage(std::string(kConversionStopped)));
+    return {};
+  }
+
+ private:
+  const ConversionProgress& tell_;
+  int64_t total_ = 0;
+  int64_t done_ = 0;
+  int told_ = 0;
+};
+
+// The weight of each kind of rows per voucher of the file.
+int64_t weight_per_voucher(Refill r) {
+  switch (r) {
+    case Refill::LedgerVouchers:
+      return 8;
+    case Refill::VoucherRows:
+      return 5;
+    case Refill::NoteLinks:
+      return 2;
+    case Refill::Monthly:
+    case Refill::Bills:
+      return 1;
+    case Refill::Epochs:
+    case Refill::StockLog:
+      return 0;
+  }
+  return 0;
+}
+
+// How many ranges a step over the vouchers is cut into.
+constexpr int64_t kRanges = 64;
+
+// Runs `write` (a statement whose ?1 and ?2 are the first and last voucher
+// id of a range) over every voucher, range by range, each range telling
+// `meter` its part of `weight`.
+BooksResult<void> over_vouchers(Conn& c, std::string_view write, Meter& meter, int64_t weight) {
+  struct Ids {
+    int64_t first = 0, last = 0;
+  };
+  QV_TRY(ids, query_one<Ids>(c, "SELECT MIN(id), MAX(id) FROM vouchers WHERE id IS NOT NULL",
+                             [](const sql::Stmt& s) -> BooksResult<Ids> {
+                               return Ids{s.int64(0), s.int64(1)};
+                             }));
+  int64_t told = 0;
+  if (ids && ids->first <= ids->last) {
+    const __int128 span = static_cast<__int128>(ids->last) - ids->first + 1;
+    const __int128 step = std::max<__int128>(1, (span + kRanges - 1) / kRanges);
+    for (__int128 from = ids->first; from <= ids->last; from += step) {
+      const auto first = static_cast<int64_t>(from);
+      const auto last = static_cast<int64_t>(std::min<__int128>(ids->last, from + step - 1));
+      QV_CHECK(exec(c, write, first, last));
+      const auto now = static_cast<int64_t>(weight * (static_cast<__int128>(last) - ids->first + 1) / span);
+      QV_CHECK(meter.done(now - told));
+      told = now;
+    }
+  }
+  return meter.done(weight - told);
+}
+
+const ConversionProgress kUntold;
+
+// The rows of one kind made again from what they derive from.
+BooksResult<void> refill(Conn& c, Refill r, Meter& meter, int64_t weight) {
+  switch (r) {
+    case Refill::Epochs:
+      // Moves may have changed while the trigger was missing: every item gets a
+      // new epoch, so no valuation made before is trusted again. The kept stock
+      // values were stamped with epochs that a table made again may give out
+      // again: they go too.
+      QV_CHECK(exec(c,
+                    "INSERT OR REPLACE INTO stock_item_epochs (item_id, epoch)\n"
+                    "  SELECT id, (SELECT COALESCE(MAX(epoch), 0) + 1 FROM stock_item_epochs) FROM stock_items"));
+      QV_CHECK(clear_stock_values(c));
+      break;
+    case Refill::Monthly:
+      QV_CHECK(exec(c, "DELETE FROM ledger_monthly"));
+      QV_CHECK(exec(c, kMonthlyFill));
+      break;
+    case Refill::Bills:
+      QV_CHECK(exec(c, "DELETE FROM bill_totals"));
+      QV_CHECK(exec(c, kBillsFill));
+      break;
+    case Refill::LedgerVouchers:
+      QV_CHECK(exec(c, "DELETE FROM ledger_vouchers"));
+      return over_vouchers(c,
+                           "INSERT INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status, type_id, number, "
+                           "lines)\n" +
+                               std::string(kLedgerVouchersAll) + "\n  WHERE e.voucher_id BETWEEN ?1 AND ?2",
+                           meter, weight);
+    case Refill::StockLog:
+      // What the log holds may not be every change: it starts afresh.
+      QV_CHECK(restart_stock_log(c));
+      break;
+    case Refill::VoucherRows:
+      QV_CHECK(exec(c, "DELETE FROM voucher_rows"));
+      return over_vouchers(c, std::string(kVoucherRowsWrite) + "  WHERE v.id BETWEEN ?1 AND ?2", meter, weight);
+    case Refill::NoteLinks: {
+      QV_CHECK(exec(c, "DELETE FROM note_numbers"));
+      QV_CHECK(exec(c, "DELETE FROM tracked_lines"));
+      const std::string notes = "INSERT INTO note_numbers (voucher_id, rev, base, number, party_id, status)\n" +
+                                std::string(kNoteNumbersAll) + " AND r.voucher_id BETWEEN ?1 AND ?2";
+      QV_CHECK(over_vouchers(c, notes, meter, weight / 2));
+      const std::string lines = "INSERT INTO tracked_lines (voucher_id, rev, line, number, party_id)\n" +
+                                std::string(kTrackedLinesAll) + " AND r.voucher_id BETWEEN ?1 AND ?2";
+      return over_vouchers(c, lines, meter, weight - weight / 2);
+    }
+  }
+  return meter.done(weight);
+}
+
+BooksResult<void> refill(Conn& c, Refill r) {
+  Meter silent(kUntold);
+  return refill(c, r, silent, 0);
+}
+
 }  // namespace
 
-BooksResult<void> create_derived(Conn& c) {
-  QV_TRY(had_epochs, present(c, "'stock_item_epochs_advance'"));
-  QV_TRY(had_monthly, present(c, kMonthlyObjects));
-  QV_TRY(had_bills, present(c, kBillObjects));
-  QV_TRY(had_ledger_vouchers, present(c, kLedgerVoucherObjects));
-  QV_TRY(had_stock_log, present(c, kStockLogObjects));
-  QV_TRY(had_voucher_rows, present(c, kVoucherRowsObjects));
-  // The rows of the vouchers on each ledger that an earlier build's trigger
-  // wrote lack what a ledger account shows; so do all rows of a table that
-  // lacks those columns.
-  QV_TRY(
-      ledger_voucher_trigger,
-      query_one<std::string>(
-          c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'ledger_vouchers_refresh'", read_text));
-  bool mend_ledger_vouchers = ledger_voucher_trigger && *ledger_voucher_trigger != kLedgerVouchersTrigger;
-  QV_TRY(had_note_links, present(c, kNoteLinkObjects));
+BooksResult<void> create_derived(Conn& c, const ConversionProgress& progress) {
+  // A table made now, or one whose triggers were missing for a while, is
+  // filled again from what it is derived from.
+  Refills refills{};
+  for (const KeptBy& k : kKeptBy) {
+    QV_TRY(n, present(c, k.objects));
+    of(refills, k.refill) = n != k.count;
+  }
   QV_CHECK(db(c.exec(kEpochs)));
   QV_CHECK(db(c.exec(kMonthly)));
   QV_CHECK(db(c.exec(kBills)));
   QV_CHECK(db(c.exec(kLedgerVouchers)));
+  // The rows of a table that lacked the columns of what a ledger account
+  // shows lack them too.
   for (const auto& [column, add] : kLedgerVoucherColumns) {
     QV_TRY(has, query_int(c, "SELECT COUNT(*) FROM pragma_table_info('ledger_vouchers') WHERE name = ?1", column));
     if (has != 0) continue;
     QV_CHECK(db(c.exec(add)));
-    mend_ledger_vouchers = true;
+    of(refills, Refill::LedgerVouchers) = true;
   }
   QV_CHECK(db(c.exec(kStockLog)));
   QV_CHECK(db(c.exec(kStockValues)));
   QV_CHECK(db(c.exec(kVoucherRowsTable)));
   QV_CHECK(db(c.exec(kNoteNumbers)));
   QV_CHECK(db(c.exec(kTrackedLines)));
-  QV_CHECK(make_triggers(c));
+  QV_CHECK(make_triggers(c, refills));
   QV_CHECK(db(c.exec(kRevisionDates)));
   QV_CHECK(db(c.exec(kRevisionStock)));
   QV_CHECK(create_gstr1_parts(c));
-  // Moves may have changed while the trigger was missing: every item gets a
-  // new epoch, so no valuation made before is trusted again.
-  // The kept stock values were stamped with epochs that a table made again
-  // may give out again: they go too.
-  if (had_epochs == 0) {
-    QV_CHECK(exec(c,
-                  "INSERT OR REPLACE INTO stock_item_epochs (item_id, epoch)\n"
-                  "  SELECT id, (SELECT COALESCE(MAX(epoch), 0) + 1 FROM stock_item_epochs) FROM stock_items"));
-    QV_CHECK(clear_stock_values(c));
-  }
-  // A table made now, or one whose triggers were missing for a while, is
-  // filled again from what it is derived from.
-  if (had_monthly != kMonthlyCount) QV_CHECK(refill_monthly(c));
-  if (had_bills != kBillCount) QV_CHECK(refill_bill_totals(c));
-  if (had_ledger_vouchers != kLedgerVoucherCount) QV_CHECK(refill_ledger_vouchers(c));
-  else if (mend_ledger_vouchers) QV_CHECK(exec(c, kLedgerVouchersMend));
-  if (had_voucher_rows != kVoucherRowsCount) QV_CHECK(refill_voucher_rows(c));
-  if (had_note_links != kNoteLinkCount) QV_CHECK(refill_note_links(c));
-  // A log made now, or one whose trigger was missing for a while, starts
-  // afresh: what it holds may not be every change.
-  if (had_stock_log != kStockLogCount) QV_CHECK(restart_stock_log(c));
+
+  if (std::none_of(refills.begin(), refills.end(), [](bool r) { return r; })) return {};
+  Meter meter(progress);
+  QV_TRY(vouchers, query_int(c, "SELECT COUNT(*) FROM vouchers"));
+  for (std::size_t i = 0; i < kRefills; ++i)
+    if (refills[i]) meter.plan(weight_per_voucher(static_cast<Refill>(i)) * vouchers);
+  for (std::size_t i = 0; i < kRefills; ++i)
+    if (refills[i]) {
+      const auto r = static_cast<Refill>(i);
+      QV_CHECK(refill(c, r, meter, weight_per_voucher(r) * vouchers));
+    }
   return {};
 }
 
-BooksResult<void> refill_monthly(Conn& c) {
-  QV_CHECK(exec(c, "DELETE FROM ledger_monthly"));
-  QV_CHECK(exec(c, kMonthlyFill));
-  return {};
-}
+BooksResult<void> refill_monthly(Conn& c) { return refill(c, Refill::Monthly); }
 
-BooksResult<void> refill_bill_totals(Conn& c) {
-  QV_CHECK(exec(c, "DELETE FROM bill_totals"));
-  QV_CHECK(exec(c, kBillsFill));
-  return {};
-}
+BooksResult<void> refill_bill_totals(Conn& c) { return refill(c, Refill::Bills); }
 
-BooksResult<void> refill_ledger_vouchers(Conn& c) {
-  QV_CHECK(exec(c, "DELETE FROM ledger_vouchers"));
-  QV_CHECK(exec(c, "INSERT INTO ledger_vouchers (ledger_id, date, voucher_id, rev, status, type_id, number, lines)\n" +
-                       std::string(kLedgerVouchersAll)));
-  return {};
-}
+BooksResult<void> refill_ledger_vouchers(Conn& c) { return refill(c, Refill::LedgerVouchers); }
 
-BooksResult<void> refill_note_links(Conn& c) {
-  QV_CHECK(exec(c, "DELETE FROM note_numbers"));
-  QV_CHECK(exec(c, "INSERT INTO note_numbers (voucher_id, rev, base, number, party_id, status)\n" +
-                       std::string(kNoteNumbersAll)));
-  QV_CHECK(exec(c, "DELETE FROM tracked_lines"));
-  QV_CHECK(
-      exec(c, "INSERT INTO tracked_lines (voucher_id, rev, line, number, party_id)\n" + std::string(kTrackedLinesAll)));
-  return {};
-}
+BooksResult<void> refill_note_links(Conn& c) { return refill(c, Refill::NoteLinks); }
 
 BooksResult<bool> note_links_kept(Conn& c) {
   QV_TRY(n, present(c, kNoteLinkObjects));
@@ -578,11 +704,28 @@ BooksResult<void> restart_stock_log(Conn& c) {
   return {};
 }
 
-BooksResult<void> ensure_derived(Conn& c) {
-  QV_CHECK(db(c.exec("BEGIN DEFERRED")));
-  auto r = create_derived(c);
+BooksResult<bool> derived_current(Conn& c) {
+  // create_derived on a connection that may not write: a file that has every
+  // derived object as this build makes it gives it nothing to write, and
+  // any write it tries fails. Nothing is kept either way.
+  QV_CHECK(db(c.exec("PRAGMA query_only = 1")));
+  BooksResult<void> looked = db(c.exec("BEGIN DEFERRED"));
+  if (looked) looked = create_derived(c);
+  if (!c.autocommit()) (void)c.exec("ROLLBACK");
+  QV_CHECK(db(c.exec("PRAGMA query_only = 0")));
+  return looked.has_value();
+}
+
+BooksResult<void> ensure_derived(Conn& c, const ConversionProgress& progress) {
+  QV_TRY(current, derived_current(c));
+  if (current) return {};
+  QV_CHECK(begin_write(c));
+  BooksResult<void> r;
+  if (progress && !progress(0)) r = std::unexpected(BooksError::storage(std::string(kConversionStopped)));
+  if (r) r = create_derived(c, progress);
   if (r) r = db(c.exec("COMMIT"));
   if (!r && !c.autocommit()) (void)c.exec("ROLLBACK");
+  if (r && progress) progress(100);
   return r;
 }
 

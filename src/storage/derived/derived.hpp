@@ -7,8 +7,9 @@
 //
 // They are kept in step by triggers of the file itself, so every writer keeps
 // them, also a build that does not know them. A trigger whose text in the
-// file is not this build's (an earlier build made it) is made again at
-// opening; the earlier ones keep the same rows, so the tables stay as they are:
+// file is not this build's (another build made it) is made again at opening,
+// and the rows it keeps are made again too: this build cannot vouch for what
+// another build's trigger wrote:
 //
 // - `stock_item_epochs` (item_id, epoch): each stock item whose moves changed
 //   gets a new epoch, larger than every epoch before it, whenever a voucher
@@ -102,14 +103,16 @@
 // stock_values.hpp, the GSTR-1 parts through gstr1_part_mismatches of
 // gstr1_parts.hpp) and `rebuild_balances` fills them again.
 //
-//   QV_CHECK(ensure_derived(conn));            // at opening, after the migration
+//   QV_CHECK(ensure_derived(conn, progress));  // at opening, after the migration
 //   QV_TRY(epochs, stock_item_epochs(c));     // inside a transaction
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -123,15 +126,36 @@
 
 namespace storage {
 
-// Creates the derived tables and triggers that the file lacks and makes again
-// each derived trigger whose text differs from this build's, in one
-// transaction; changes nothing in a file that has them all as this build
-// makes them.
-BooksResult<void> ensure_derived(Conn& c);
+// How far the conversion of a file's derived objects has come: told on the
+// converting thread with a share from 0 (the write transaction has begun)
+// to 100 (committed), never falling, each share at most once. It answers
+// whether the conversion is to go on: false before 100 stops it, failing
+// with `Storage` kConversionStopped, the file left as it was.
+using ConversionProgress = std::function<bool(int percent)>;
+inline constexpr std::string_view kConversionStopped =
+    "the company file was left as it was: bringing it up to date was stopped";
 
-// The same inside the caller's transaction (the rebuild of the balances
-// re-creates what is missing).
-BooksResult<void> create_derived(Conn& c);
+// Brings the file's derived objects to this build's form (a conversion):
+// creates the derived tables and triggers that the file lacks and makes
+// again each derived trigger whose text differs from this build's (another
+// build's), and fills again the rows of each table made now or kept by a
+// trigger that was missing or made again, in one write transaction begun
+// IMMEDIATE (begin_write: it waits for another program's write, `Storage`
+// "the company file is busy (another program is writing it); try again"
+// past the busy time-out). Writes nothing, and needs no write lock, in a
+// file that has them all as this build makes them. Any failure (also an
+// interruption of the connection) rolls everything back: the file stays as
+// it was.
+BooksResult<void> ensure_derived(Conn& c, const ConversionProgress& progress = {});
+
+// Whether the file has every derived object as this build makes it, so that
+// ensure_derived has nothing to do; reads only, outside a transaction.
+BooksResult<bool> derived_current(Conn& c);
+
+// What ensure_derived does, inside the caller's transaction (the rebuild of
+// the balances re-creates what is missing; a store brings back its triggers
+// when another build rewrote them while it had the file open).
+BooksResult<void> create_derived(Conn& c, const ConversionProgress& progress = {});
 
 // Empty the monthly sums, the bill totals or the vouchers on each ledger and
 // fill them again from the daily balances, the bill allocations or the entry

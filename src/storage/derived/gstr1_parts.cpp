@@ -148,14 +148,15 @@ BooksResult<int64_t> parts_present(Conn& c, std::string_view names) {
   return query_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name IN (" + std::string(names) + ")");
 }
 
-// Makes the trigger when the file lacks it or has another text.
-BooksResult<void> make_trigger(Conn& c, std::string_view name, std::string_view sql) {
+// Makes the trigger when the file lacks it or has another text (another
+// build's); answers whether it did.
+BooksResult<bool> make_trigger(Conn& c, std::string_view name, std::string_view sql) {
   QV_TRY(stored, query_one<std::string>(c, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1",
                                         read_text, name));
-  if (stored && *stored == sql) return {};
+  if (stored && *stored == sql) return false;
   if (stored) QV_CHECK(exec(c, "DROP TRIGGER " + std::string(name)));
   QV_CHECK(exec(c, sql));
-  return {};
+  return true;
 }
 
 // ---- the text form: each field as its length, a colon and its bytes -------------
@@ -402,12 +403,16 @@ BooksResult<void> create_gstr1_parts(Conn& c) {
   QV_TRY(counted, parts_present(c, "'gstr1_masters'"));
   QV_CHECK(exec(c, kTable));
   QV_CHECK(exec(c, masters_table()));
-  QV_CHECK(make_trigger(c, "gstr1_parts_drop", kTrigger));
-  for (const Trigger& t : masters_triggers()) QV_CHECK(make_trigger(c, t.name, t.sql));
+  QV_TRY(remade, make_trigger(c, "gstr1_parts_drop", kTrigger));
+  for (const Trigger& t : masters_triggers()) {
+    QV_TRY(made, make_trigger(c, t.name, t.sql));
+    remade = remade || made;
+  }
   QV_TRY(rows, query_int(c, "SELECT COUNT(*) FROM gstr1_masters WHERE id = 1"));
-  // Vouchers or masters may have moved while a trigger was missing; a count
-  // made now, or one whose row is gone, starts afresh.
-  if (had != object_count() || counted != 1 || rows != 1) QV_CHECK(clear_gstr1_parts(c));
+  // Vouchers or masters may have moved while a trigger was missing or was
+  // another build's; a count made now, or one whose row is gone, starts
+  // afresh.
+  if (remade || had != object_count() || counted != 1 || rows != 1) QV_CHECK(clear_gstr1_parts(c));
   return {};
 }
 

@@ -50,8 +50,8 @@ namespace storage {
 
 // Makes the tables and their triggers when missing, and a trigger again when
 // its text is not this build's; empties the parts (and starts the count
-// afresh) when any was missing or the count has no row. Inside the caller's
-// transaction.
+// afresh) when any was missing or made again or the count has no row. Inside
+// the caller's transaction.
 BooksResult<void> create_gstr1_parts(Conn& c);
 
 // Whether the file has both tables with all their triggers.

@@ -342,9 +342,12 @@ constexpr std::array<SeededVoucherType, 16> kVoucherTypes = {{
     {"Reversing Journal", BaseKind::ReversingJournal},
 }};
 
-// Runs `steps` from the file's version up to `target` in one transaction.
+// Runs `steps` from the file's version up to `target` in one write
+// transaction, which waits for another program's write as every write does;
+// a file at `target` is not written.
 BooksResult<void> run_steps(Conn& c, int64_t from, int target) {
-  QV_CHECK(db(c.exec("BEGIN DEFERRED")));
+  if (from >= target) return {};
+  QV_CHECK(begin_write(c));
   auto body = [&]() -> BooksResult<void> {
     for (int64_t step = from + 1; step <= target; ++step) {
       QV_CHECK(db(c.exec(kSteps[static_cast<std::size_t>(step - 1)])));

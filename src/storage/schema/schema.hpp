@@ -30,9 +30,11 @@ BooksResult<int64_t> user_version(Conn& c);
 BooksResult<void> refuse_newer(int64_t version);
 
 // Brings the schema up to date: refuses a newer file before any change, then
-// runs the missing steps in order in one transaction ("BEGIN DEFERRED"),
-// setting user_version after each; any failure rolls everything back, leaving
-// the file at its previous version and content.
+// runs the missing steps in order in one write transaction (begin_write of
+// query.hpp: it waits for another program's write), setting user_version
+// after each; any failure rolls everything back, leaving the file at its
+// previous version and content. A file whose schema is up to date is not
+// written.
 BooksResult<void> migrate(Conn& c);
 
 // Runs the steps up to `target` only (1 to kSchemaVersion): the schema of an

@@ -34,6 +34,13 @@ std::string_view table_name(Table t) {
   return kNames[static_cast<std::size_t>(t)];
 }
 
+BooksResult<void> begin_write(Conn& c) {
+  auto begun = c.exec("BEGIN IMMEDIATE");
+  if (!begun && (begun.error().code & 0xff) == SQLITE_BUSY)
+    return std::unexpected(BooksError::storage(std::string(kFileBusyText)));
+  return db(std::move(begun));
+}
+
 BooksResult<bool> exists(Conn& c, Table table, int64_t id) {
   // One fixed statement per table, so each is prepared once and cached.
   const std::string sql = "SELECT EXISTS (SELECT 1 FROM " + std::string(table_name(table)) + " WHERE id = ?1)";

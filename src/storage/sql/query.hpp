@@ -154,6 +154,17 @@ BooksResult<int64_t> query_int(Conn& c, std::string_view sql, const A&... args) 
 
 [[noreturn]] void fatal(std::string_view message);
 
+// The refusal of a write that waited the whole busy time-out (sqlite.hpp)
+// for another program's write on the company file.
+inline constexpr std::string_view kFileBusyText = "the company file is busy (another program is writing it); try again";
+
+// Begins a write transaction at once ("BEGIN IMMEDIATE"), waiting up to the
+// busy time-out while another connection writes the file; `Storage`
+// kFileBusyText past it. A deferred transaction that read first could not
+// wait at its first write: it would fail at once whenever another program
+// wrote in between.
+BooksResult<void> begin_write(Conn& c);
+
 // The compact JSON text of a record of the system (a `Company`, `Group`,
 // `LedgerInput`, `UnitInput`, `StockItemInput` ...) or of a plain value (a text
 // becomes a JSON string, a count a JSON number). Encoding these cannot fail.

@@ -27,8 +27,9 @@
 #include "engine/books_error.hpp"
 
 namespace storage {
+class Opening;
 class Store;
-}
+}  // namespace storage
 
 namespace ui {
 
@@ -98,6 +99,9 @@ struct Company {
   std::filesystem::path path;  // the company file just created (or opened)
   std::shared_ptr<storage::Store> store;
   std::string message;
+  // A file opened whose derived objects must first be converted (then no
+  // store yet): the workspace converts it on a thread and opens it.
+  std::shared_ptr<storage::Opening> opening;
 };
 struct Vault {
   std::optional<std::string> current;

@@ -143,7 +143,12 @@ OnSubmit restore_submit(std::filesystem::path companies) {
     if (restored->info.vault)
       return SavedKind::Message{"Restored as " + where +
                                 ". It is Vault-protected: pick it in Select Company (F3) and enter its password"};
-    auto store = storage::Store::open_existing(restored->path, std::nullopt);
+    auto opening = storage::Opening::existing(restored->path, std::nullopt);
+    if (!opening) return std::unexpected(SubmitError::from(opening.error()));
+    // A backup of an earlier build is converted on the workspace's thread for it.
+    if ((*opening)->needs_conversion())
+      return SavedKind::Company{.path = restored->path, .message = "Restored as " + where, .opening = *opening};
+    auto store = (*opening)->finish();
     if (!store) return std::unexpected(SubmitError::from(store.error()));
     auto record = (*store)->company();
     const std::string name = record ? record->name : std::string();

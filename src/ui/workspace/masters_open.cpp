@@ -45,6 +45,11 @@ void push_form(Workspace& ws, std::string title, std::vector<Field> fields, OnSu
         const Saved* saved = event.saved();
         if (!saved) return;
         if (const auto* opened = std::get_if<SavedKind::Company>(saved)) {
+          if (opened->opening) {
+            if (on_top) ws.pop();
+            ws.open_converted(opened->opening, opened->path, opened->message);
+            return;
+          }
           // The form stays, with the error in the status line, when the record cannot be read.
           if (!opened->store) return;
           std::shared_ptr<storage::Store> store = opened->store;

@@ -12,6 +12,7 @@
 #include "ui/toolkit/cell.hpp"
 #include "ui/toolkit/context.hpp"
 #include "ui/toolkit/theme.hpp"
+#include "ui/workspace/conversion.hpp"
 #include "ui/workspace/workspace.hpp"
 
 namespace ui::workspace {
@@ -40,12 +41,15 @@ OnSubmit unlock_submit(std::filesystem::path path) {
         password = text;
         break;
       }
-    auto store = storage::Store::open_existing(path, std::string_view(password));
-    if (!store) {
-      if (std::holds_alternative<engine::BooksError::Locked>(store.error().variant()))
-        return std::unexpected(SubmitError{store.error().text(), "password"});
-      return std::unexpected(SubmitError::from(store.error()));
+    auto opening = storage::Opening::existing(path, std::string_view(password));
+    if (!opening) {
+      if (std::holds_alternative<engine::BooksError::Locked>(opening.error().variant()))
+        return std::unexpected(SubmitError{opening.error().text(), "password"});
+      return std::unexpected(SubmitError::from(opening.error()));
     }
+    if ((*opening)->needs_conversion()) return SavedKind::Company{.path = path, .opening = *opening};
+    auto store = (*opening)->finish();
+    if (!store) return std::unexpected(SubmitError::from(store.error()));
     auto record = (*store)->company();
     std::string name = record ? record->name : std::string();
     return SavedKind::Company{.path = path, .store = *store, .message = "Opened " + name};
@@ -97,6 +101,7 @@ Screen Workspace::companies_screen() {
       open_file(row.path);
       return;
     }
+    if (refuse_while_converting()) return;
     const std::string slug = row.path.string();
     auto books = remote::client::RemoteBooks::connect(server_->url, server_->token, slug);
     open_company(std::move(books), nullptr, remote_key(slug));
@@ -109,7 +114,11 @@ Screen Workspace::companies_screen() {
 }
 
 void Workspace::open_file(const std::filesystem::path& path) {
-  auto store = storage::Store::open_existing(path, std::nullopt);  // never creates a file for a mistyped path
+  if (refuse_while_converting()) return;
+  auto opening = storage::Opening::existing(path, std::nullopt);  // never creates a file for a mistyped path
+  if (opening && (*opening)->needs_conversion()) return open_converted(*opening, path, "");
+  auto store = opening ? (*opening)->finish()
+                       : engine::BooksResult<std::shared_ptr<storage::Store>>(std::unexpected(opening.error()));
   if (store) {
     std::shared_ptr<storage::Store> shared = *store;
     open_company(shared, shared, path);
@@ -121,6 +130,41 @@ void Workspace::open_file(const std::filesystem::path& path) {
     return;
   }
   say(display_path(path) + ": " + store.error().text(), true);
+}
+
+bool Workspace::refuse_while_converting() {
+  if (!conversion_) return false;
+  say("Wait: " + display_stem(conversion_->path()) + " is being brought up to date (" +
+          std::to_string(conversion_->percent()) + " %)",
+      true);
+  return true;
+}
+
+void Workspace::open_converted(std::shared_ptr<storage::Opening> opening, std::filesystem::path path,
+                               std::string message) {
+  if (refuse_while_converting()) return;
+  auto* conversion = new Conversion(std::move(opening), std::move(path), this);
+  conversion_ = conversion;
+  connect(
+      conversion, &Conversion::progressed, conversion, [this](int percent) { say(converting_text(percent), false); },
+      Qt::QueuedConnection);
+  connect(
+      conversion, &Conversion::ended, conversion,
+      [this, conversion, message = std::move(message)] {
+        auto store = conversion->finish();
+        const std::filesystem::path path = conversion->path();
+        conversion_ = nullptr;
+        conversion->deleteLater();
+        if (!store) {
+          say(display_path(path) + ": " + store.error().text(), true);
+          return;
+        }
+        std::shared_ptr<storage::Store> shared = *store;
+        if (open_company(shared, shared, path) && !message.empty()) say(message, false);
+      },
+      Qt::QueuedConnection);
+  say(converting_text(0), false);
+  conversion->start();
 }
 
 bool Workspace::open_company(std::shared_ptr<engine::Books> books, std::shared_ptr<storage::Store> store,

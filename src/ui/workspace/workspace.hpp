@@ -45,14 +45,17 @@
 class QStackedLayout;
 
 namespace storage {
+class Opening;
 class Store;
-}
+}  // namespace storage
 
 namespace ui {
 class PickList;
 }
 
 namespace ui::workspace {
+
+class Conversion;  // conversion.hpp
 
 // What every opening command says without an open company.
 inline constexpr std::string_view kNoCompany = "Open a company first (F3)";
@@ -196,8 +199,18 @@ class Workspace : public QWidget {
   // The company list screen over the company files of "companies".
   Screen companies_screen();
   // Opens a company file given at start or picked from the list (a Vault
-  // file opens the unlock form instead).
+  // file opens the unlock form instead; a file whose derived objects are
+  // another build's form is converted first, see open_converted).
   void open_file(const std::filesystem::path& path);
+  // Converts an opened local file on a thread of its own (conversion.hpp)
+  // while the window stays as it is, the status line saying "Bringing the
+  // company file up to date… N %"; then opens it as open_company does and
+  // says `message` (when not empty). Refused, with the status line saying
+  // why, while another conversion runs; a conversion still running when the
+  // workspace goes is stopped, its file left as it was.
+  void open_converted(std::shared_ptr<storage::Opening> opening, std::filesystem::path path, std::string message);
+  // A conversion runs: says so in the status line and answers true.
+  bool refuse_while_converting();
   // Installs an opened company after reading its record: the stack becomes
   // the home menu alone and "Opened {}" is shown. A record that cannot be read
   // shows its error and leaves everything as it was (answers false).
@@ -304,6 +317,8 @@ class Workspace : public QWidget {
   QPointer<QWidget> status_about_;
   std::shared_ptr<engine::Books> books_;
   std::shared_ptr<storage::Store> store_;
+  // The conversion running, a child of the workspace.
+  QPointer<Conversion> conversion_;
   std::size_t home_selection_ = 0;
   bool palette_open_ = false;
 
