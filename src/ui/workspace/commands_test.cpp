@@ -153,6 +153,9 @@ TEST_P(DialogSubmits, RefuseWithTheirMessageOnTheirField) {
 
 OnSubmit plain_vault(const fs::path&) { return dialogs::vault_submit(false); }
 OnSubmit restore_into(const fs::path& dir) { return dialogs::restore_submit(dir / "companies"); }
+OnSubmit import_into(const fs::path& dir) {
+  return dialogs::import_submit(std::make_shared<FakeBooks>(), "asha", dir / "exports");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, DialogSubmits,
@@ -179,9 +182,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "storage: restore: No such file or directory",
                    "file"},
         SubmitCase{"ImportOfAMissingFile",
-                   [](const fs::path&) { return dialogs::import_submit(std::make_shared<FakeBooks>(), "asha"); },
+                   import_into,
                    {{"file", "  \"/nowhere/x.xml\"  "}},
                    "cannot read /nowhere/x.xml: No such file or directory",
+                   "file"},
+        // A bare name is looked for in the working folder, then in the exports folder.
+        SubmitCase{"ImportOfAMissingBareName",
+                   import_into,
+                   {{"file", "nowhere-at-all.xml"}},
+                   "cannot read nowhere-at-all.xml: No such file or directory (here or in {dir}/exports)",
+                   "file"},
+        SubmitCase{"ImportOfNothingTyped",
+                   import_into,
+                   {{"file", " '' "}},
+                   "type the XML file's path, or the name of a file in {dir}/exports",
                    "file"},
         SubmitCase{"RebuildLeftAtNo",
                    [](const fs::path&) { return dialogs::rebuild_submit(std::make_shared<FakeBooks>(), "asha"); },
@@ -189,6 +203,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "choose Yes to rebuild, or Esc to leave",
                    "confirm"}),
     [](const auto& info) { return info.param.name; });
+
+// A bare name that the working folder does not hold is the exports folder's
+// file of that name, when it has one; any other path stays as typed.
+TEST(DialogTexts, ABareNameIsFoundInTheExportsFolder) {
+  const fs::path dir = temp_dir("bare");
+  const fs::path exports = dir / "exports";
+  fs::create_directories(exports / "sub");
+  std::ofstream(exports / "books-20261202-101500.xml") << "<ENVELOPE/>";
+  std::ofstream(exports / "sub" / "a.xml") << "<ENVELOPE/>";
+  EXPECT_EQ(dialogs::import_path("books-20261202-101500.xml", exports), exports / "books-20261202-101500.xml");
+  EXPECT_EQ(dialogs::import_path("sub/a.xml", exports), fs::path("sub/a.xml")) << "a path with a folder stays";
+  EXPECT_EQ(dialogs::import_path("missing.xml", exports), fs::path("missing.xml"));
+  const fs::path absolute = exports / "sub" / "a.xml";
+  EXPECT_EQ(dialogs::import_path(absolute.string(), exports), absolute);
+  fs::remove_all(dir);
+}
 
 TEST(DialogTexts, PathsLoseBlanksAndQuotesAtTheirEnds) {
   EXPECT_EQ(dialogs::typed_path("  \"/tmp/a b.qvbk\"\t"), "/tmp/a b.qvbk");
@@ -572,6 +602,33 @@ TEST_F(CompanyKeys, ARefusedImportSaysWhichVoucherAndWhatItCreated) {
   EXPECT_TRUE(std::ranges::any_of(*ledgers, [](const auto& l) { return l.input.name == "Rent"; }));
   EXPECT_TRUE(
       ws_->books()->vouchers_between(*core::Date::from_ymd(2026, 4, 1), *core::Date::from_ymd(2027, 3, 31))->empty());
+}
+
+// A file with a problem posts nothing, and the message names the problem
+// with its date as the program shows dates, and what the run created and
+// found: here a bare name typed, the file being in the exports folder.
+TEST_F(CompanyKeys, AnImportWithAProblemSaysWhatItKept) {
+  fs::create_directories(dir_ / "exports");
+  {
+    std::ofstream out(dir_ / "exports" / "acme-traders-20261202-101500.xml");
+    out << "<ENVELOPE><BODY><IMPORTDATA><REQUESTDATA>"
+           "<LEDGER NAME=\"Cash\"><PARENT>Cash-in-Hand</PARENT></LEDGER>"
+           "<LEDGER NAME=\"Rent\"><PARENT>Indirect Expenses</PARENT></LEDGER>"
+           "<VOUCHER VCHTYPE=\"Payment\"><DATE>20261202</DATE><VOUCHERNUMBER>1</VOUCHERNUMBER>"
+           "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME><AMOUNT>-12x</AMOUNT></ALLLEDGERENTRIES.LIST>"
+           "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Cash</LEDGERNAME><AMOUNT>12.00</AMOUNT></ALLLEDGERENTRIES.LIST>"
+           "</VOUCHER></REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>";
+  }
+  go_to("import xml");
+  ASSERT_NE(form(), nullptr);
+  fill_and_accept({"acme-traders-20261202-101500.xml"});
+  ASSERT_NE(form(), nullptr) << "the form stays open: " << ws_->status();
+  EXPECT_EQ(form()->message(),
+            std::optional<std::string>("Nothing posted. 1 problem(s), first: Payment 1 dated 2-Dec-2026: \"-12x\" is "
+                                       "not a number; created 1 ledgers; 1 master(s) already existed"));
+  auto ledgers = ws_->books()->ledgers();
+  ASSERT_TRUE(ledgers);
+  EXPECT_TRUE(std::ranges::any_of(*ledgers, [](const auto& l) { return l.input.name == "Rent"; }));
 }
 
 TEST_F(CompanyKeys, ExportsImportsRebuildsAndPrints) {
