@@ -211,7 +211,7 @@ void MasterForm::on_escape() {
     return;
   }
   confirm_discard_ = true;
-  set_takes_every_key(this, true);
+  set_takes_every_key(this, true, kDiscardAnswers);
   setFocus(Qt::OtherFocusReason);
   refresh();
 }

@@ -110,6 +110,8 @@ using voucher::kVaultNoDraft;
 // "Switch to accounting mode and drop the 2 item line(s)?  Y = switch · N / Esc = keep editing";
 // a kind key names its kind ("Switch to Payment and ...").
 std::string switch_question(std::optional<BaseKind> to, std::size_t lines);
+// What the key-hint bar lists while the switch question shows.
+inline constexpr AnswerKey kSwitchAnswers[] = {{"Switch", "y"}, {"Keep Editing", "n"}, {"Keep Editing", "escape"}};
 // The first choice of the Tracking No. cell: the invoice is not made from a note.
 inline constexpr std::string_view kNoNote = "None";
 // The hint line under the screen: every key of the screen; the screen shows

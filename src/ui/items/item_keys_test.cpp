@@ -531,6 +531,13 @@ TEST_F(ItemKeys, HintBarNamesTheKeysThatWorkOnASavedVoucherAndOnAReport) {
     ui::test::settle();
     ASSERT_EQ(ws.stack().size(), depth + 1) << ws.status();
     EXPECT_EQ(ws.title(), "Voucher History");
+    EXPECT_EQ(ws.stack().back().view->findChild<QLabel*>("reportSubtitle")->text().toStdString(),
+              (invoice ? "Sales 1" : "Receipt 1") + std::string(" \u00b7 1 revision(s)"));
+    // Its rows are the revisions of the voucher below: Enter opens nothing, and is not named.
+    EXPECT_FALSE(has("Drill Down"));
+    EXPECT_TRUE(has("Back"));
+    press(ws, Qt::Key_Return);
+    ASSERT_EQ(ws.stack().size(), depth + 1);
     press(ws, Qt::Key_Escape);
     ASSERT_EQ(ws.stack().size(), depth);
     press(ws, Qt::Key_P, Qt::AltModifier);
@@ -617,6 +624,89 @@ TEST_F(ItemKeys, HintBarListsOnlyHandledKeysAndTheAccountingScreenSaysWhereEDocu
     EXPECT_EQ(v->message(), std::string(voucher::kEDocumentsElsewhere)) << k;
     EXPECT_EQ(ws.stack().back().kind, ScreenKind::Voucher);
   }
+}
+
+// While a question that takes every key shows, the hint bar lists only the
+// keys that answer it (F3 and the rest would answer it too); once answered,
+// the screen's keys come back.
+TEST_F(ItemKeys, WhileAQuestionShowsTheHintBarListsOnlyItsAnswers) {
+  auto* s = one_widget_sale("Bharat Hardware");
+  s->accept();
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
+  screen_.reset();
+  Workspace ws(dir.path(), "asha", std::nullopt, std::nullopt);
+  ui::workspace::build_frame(ws, ui::test::router());
+  ASSERT_TRUE(ws.open_company(store, store, dir.path() / "acme.ledger"));
+  ws.resize(1280, 800);
+  ui::test::show(ws);
+  auto rows = [&] {
+    ui::test::settle();
+    std::vector<std::string> out;
+    for (auto* row : ws.findChildren<QWidget*>("hint"))
+      if (!row->isHidden())
+        out.push_back(row->findChild<QLabel*>("hintLabel")->text().toStdString() + " " +
+                      row->findChild<QLabel*>("hintKey")->text().toStdString());
+    return out;
+  };
+  const std::vector<std::string> discard{"Discard Y", "Keep Editing N", "Keep Editing Esc"};
+  struct Case {
+    std::string name;
+    std::function<void()> open;  // the screen, with something typed
+    std::function<void()> ask;   // the keys that ask
+    std::vector<std::string> answers;
+  };
+  const Case cases[] = {
+      {"the accounting screen's discard",
+       [&] {
+         ws.open_voucher(BaseKind::Payment, day(5), true);
+         ui::test::type(ws, "x");
+       },
+       [&] { press(ws, Qt::Key_Escape); }, discard},
+      {"the item screen's discard",
+       [&] {
+         ws.open_items(BaseKind::Sales, day(5));
+         press(ws, Qt::Key_Return);  // on to the reference
+         ui::test::type(ws, "INV-9");
+       },
+       [&] { press(ws, Qt::Key_Escape); }, discard},
+      {"a master form's discard",
+       [&] {
+         ws.open_form("Unit Creation", {Field{.key = "name", .label = "Name"}}, nullptr, nullptr);
+         ui::test::type(ws, "Box");
+       },
+       [&] { press(ws, Qt::Key_Escape); }, discard},
+      {"the cancel question of a saved invoice",
+       [&] { ws.alter_voucher(posted().at(0)); },
+       [&] { press(ws, Qt::Key_X, Qt::AltModifier); },
+       {"Cancel Voucher Y", "Keep Voucher N", "Keep Voucher Esc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    ui::test::settle();
+    const std::size_t depth = ws.stack().size();
+    const auto before = rows();
+    ASSERT_NE(std::ranges::find(before, "Company F3"), before.end());
+    c.ask();
+    EXPECT_EQ(rows(), c.answers);
+    press(ws, Qt::Key_F3);  // the question takes it: no company list
+    EXPECT_EQ(ws.stack().size(), depth);
+    EXPECT_NE(ws.stack().back().kind, ScreenKind::Companies);
+    if (rows() != before) press(ws, Qt::Key_N);  // still asking (an entry screen took F3 as No)
+    EXPECT_EQ(rows(), before);
+    c.ask();
+    press(ws, Qt::Key_N);
+    EXPECT_EQ(ws.stack().size(), depth);
+    EXPECT_EQ(rows(), before);
+    c.ask();
+    press(ws, Qt::Key_Y);
+    ui::test::settle();
+    if (c.answers == discard) EXPECT_EQ(ws.stack().size(), depth - 1) << "Y discards";
+    while (ws.stack().size() > 1) ws.pop();
+    ui::test::settle();
+  }
+  EXPECT_EQ(posted().at(0).draft.status, core::voucher::Status::Cancelled) << "Y cancelled the invoice";
 }
 
 // A saved invoice whose party has no GSTIN, pincode or address.

@@ -324,7 +324,10 @@ std::string ItemEntry::tax_line() const {
 
 void ItemEntry::refresh() {
   // While a question shows, every key goes to it, before any binding.
-  set_takes_every_key(this, question_ != Question::None);
+  const std::span<const AnswerKey> answers = question_ == Question::Switch   ? kSwitchAnswers
+                                             : question_ == Question::Cancel ? voucher::kCancelAnswers
+                                                                             : kDiscardAnswers;
+  set_takes_every_key(this, question_ != Question::None, answers);
   if (auto* hint = findChild<QLabel*>("item_hint")) {
     if (const QString t = qs(hint_line()); hint->text() != t) hint->setText(t);
   }
