@@ -58,6 +58,7 @@ struct Field {
   FieldKind kind = Kind::Text{};
   std::string value;  // the initial text
   Rule rule;          // none: always visible
+  bool wide = false;  // the input takes the rest of its row (a path), else 320 pixels
 
   // Stores the visibility rule (replacing an earlier one) and gives the field.
   Field when(std::function<bool(const Shown&)> rule) && {

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPoint>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -40,7 +41,7 @@ constexpr int kInset = 14;
 constexpr int kGap = 7;
 constexpr int kLabelWidth = 110;
 // The choice list's width: at most its own, narrowed to no less than this.
-constexpr int kListWidth = 320;
+constexpr int kListWidth = kChoiceListWidth;
 constexpr int kListNarrowest = 220;
 
 }  // namespace
@@ -417,7 +418,14 @@ void ItemEntry::place_choices() {
   }
   const int room = width();
   const int spare = room - table_width();
-  const int list = std::clamp(spare, kListNarrowest, kListWidth);
+  // Beside the table when both fit, else narrowed; wider where its names ask
+  // for it, as far as the cell being typed in, over the table's right part.
+  int list = std::clamp(spare, kListNarrowest, kListWidth);
+  if (choice_list_->needed_width() > list) {
+    const Cell* at = cell(cursor_);
+    const int typed_to = at ? at->mapTo(this, QPoint(at->width(), 0)).x() + kGap : table_width();
+    list = std::max(list, std::min(choice_list_->needed_width(), room - typed_to));
+  }
   choice_list_->setFixedWidth(list);
   choice_list_->setGeometry(room - list, 0, list, height());
   choice_list_->raise();

@@ -213,7 +213,7 @@ void Workspace::backup() {
 
 void Workspace::restore() {
   if (server_) return say(std::string(kOnServer), true);
-  open_form("Restore", {Field{.key = "file", .label = "Backup file (.qvbk) to restore"}},
+  open_form("Restore", {Field{.key = "file", .label = "Backup file (.qvbk) to restore", .wide = true}},
             dialogs::restore_submit(data_dir_ / "companies"), nullptr);
 }
 
@@ -303,7 +303,7 @@ void Workspace::import_xml() {
     if (stack().empty()) return;
     if (auto* form = qobject_cast<MasterForm*>(stack().back().view.data())) form->say_now(text);
   };
-  open_form("Import XML", {Field{.key = "file", .label = "XML file to import"}},
+  open_form("Import XML", {Field{.key = "file", .label = "XML file to import", .wide = true}},
             dialogs::import_submit(books_, actor_, data_dir_ / "exports", std::move(busy)), nullptr);
 }
 
