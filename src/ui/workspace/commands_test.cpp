@@ -18,6 +18,7 @@
 #include "ui/lists/pick_list.hpp"
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/cell.hpp"
+#include "ui/toolkit/choice_list.hpp"
 #include "ui/toolkit/qt_env_test.hpp"
 #include "ui/workspace/dialogs.hpp"
 #include "ui/workspace/frame.hpp"
@@ -629,6 +630,46 @@ TEST_F(CompanyKeys, AnImportWithAProblemSaysWhatItKept) {
   auto ledgers = ws_->books()->ledgers();
   ASSERT_TRUE(ledgers);
   EXPECT_TRUE(std::ranges::any_of(*ledgers, [](const auto& l) { return l.input.name == "Rent"; }));
+}
+
+// A path field takes the rest of its row; a pick list is as wide as its
+// longest name as far as the window leaves room, and cuts a name only then.
+TEST_F(CompanyKeys, PathFieldsAndPickListsTakeTheRoomThereIs) {
+  ws_->resize(1280, 800);
+  test::settle();
+  for (const char* command : {"import xml", "restore"}) {
+    SCOPED_TRACE(command);
+    go_to(command);
+    ASSERT_NE(form(), nullptr);
+    auto* file = form()->findChild<Cell*>("file");
+    ASSERT_NE(file, nullptr);
+    const int right = file->mapTo(form(), QPoint(file->width(), 0)).x();
+    EXPECT_GT(file->width(), 600);
+    EXPECT_GT(right, form()->width() - 40) << "to the end of its row";
+    test::press(*ws_, Qt::Key_Escape);
+    test::settle();
+  }
+  const std::string longest = "Mysore Steel and Engineering Works Private Limited, Peenya";
+  auto names = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{longest, "Cash"});
+  ws_->open_form("Party", {Field{.key = "party", .label = "Party", .kind = Kind::Choice{names}}}, nullptr, nullptr);
+  test::settle();
+  ASSERT_NE(form(), nullptr);
+  auto* list = form()->findChild<ChoiceList*>();
+  ASSERT_NE(list, nullptr);
+  auto shown = [&] {
+    test::settle();
+    for (auto* l : list->findChildren<QLabel*>())
+      if (l->text().startsWith("Mysore")) return l->text().toStdString();
+    return std::string();
+  };
+  EXPECT_GT(list->width(), kChoiceListWidth);
+  EXPECT_EQ(list->width(), list->wanted_width());
+  EXPECT_EQ(shown(), longest);
+  ws_->resize(900, 800);  // the form's fields leave less room than the name asks for
+  EXPECT_LT(list->width(), list->wanted_width());
+  EXPECT_GE(list->width(), kChoiceListWidth);
+  EXPECT_TRUE(shown().ends_with("\u2026")) << shown();
+  EXPECT_TRUE(shown().starts_with("Mysore Steel")) << shown();
 }
 
 TEST_F(CompanyKeys, ExportsImportsRebuildsAndPrints) {
