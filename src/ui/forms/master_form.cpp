@@ -71,6 +71,7 @@ MasterForm::MasterForm(std::string title, std::vector<Field> fields, OnSubmit on
       if (active_ != i) {
         active_ = i;
         choice_ = 0;
+        fill_active();
       }
       refresh();
     });
@@ -174,8 +175,16 @@ bool MasterForm::step(bool forward) {
 void MasterForm::set_active(std::size_t row) {
   active_ = row;
   choice_ = 0;
+  fill_active();
   refresh();
   focus_active();
+}
+
+void MasterForm::fill_active() {
+  const Row& row = rows_[active_];
+  if (!row.field.fill) return;
+  if (auto text = (*row.field.fill)(shown()); text && *text != cells::text(*row.input))
+    cells::set_text(*row.input, *text);
 }
 
 std::optional<std::string> MasterForm::commit_active(bool strict) { return commit_row(active_, choice_, strict); }
