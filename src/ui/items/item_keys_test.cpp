@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 
 #include <fstream>
@@ -596,8 +597,12 @@ TEST_F(ItemKeys, HintBarListsOnlyHandledKeysAndTheAccountingScreenSaysWhereEDocu
   ASSERT_TRUE(top_items(ws));
   auto on_items = hints();
   EXPECT_FALSE(has(on_items, "New Ledger"));
-  for (const char* label : {"Accept", "Date", "Payment", "Delivery Note", "Item / Accounting"})
+  for (const char* label : {"Accept", "Payment", "Delivery Note", "Item / Accounting"})
     EXPECT_TRUE(has(on_items, label)) << label;
+  EXPECT_FALSE(has(on_items, "Date")) << "the cursor is on the date";
+  EXPECT_FALSE(has(on_items, "Sales")) << "the screen is a Sales one";
+  press(ws, Qt::Key_Return);
+  EXPECT_TRUE(has(hints(), "Date")) << "off the date";
   EXPECT_FALSE(has(on_items, "Cancel Voucher")) << "a new voucher has nothing to cancel";
   // Every hint shown has a listener on the way up from the focus that offers it.
   for (const auto& [label, key] : ui::workspace::shown_hints(ui::test::router(), true, QApplication::focusWidget())) {
@@ -615,6 +620,10 @@ TEST_F(ItemKeys, HintBarListsOnlyHandledKeysAndTheAccountingScreenSaysWhereEDocu
   ASSERT_EQ(ws.stack().back().kind, ScreenKind::Voucher);
   auto* v = qobject_cast<voucher::VoucherEntry*>(ws.stack().back().view.data());
   ASSERT_TRUE(v);
+  EXPECT_FALSE(has(hints(), "New Ledger")) << "off a ledger cell Alt+C makes none";
+  while (v->cursor().field != voucher::Cursor::Field::Ledger && v->cursor().field != voucher::Cursor::Field::Narration)
+    press(ws, Qt::Key_Return);
+  ASSERT_EQ(v->cursor().field, voucher::Cursor::Field::Ledger);
   EXPECT_TRUE(has(hints(), "New Ledger"));
   for (int k : {Qt::Key_J, Qt::Key_W}) {
     v->go(voucher::Cursor::reference());  // an edit clears the message of the key before
@@ -707,6 +716,96 @@ TEST_F(ItemKeys, WhileAQuestionShowsTheHintBarListsOnlyItsAnswers) {
     ui::test::settle();
   }
   EXPECT_EQ(posted().at(0).draft.status, core::voucher::Status::Cancelled) << "Y cancelled the invoice";
+}
+
+// The key of a keystroke's text ("alt-f2", "ctrl-a", "enter") and its
+// modifiers, read from the label the hint bar shows for it ("Alt+F2").
+std::pair<int, Qt::KeyboardModifiers> qt_key(std::string_view text) {
+  const QKeySequence sequence(QString::fromStdString(ui::workspace::key_label(text)));
+  EXPECT_EQ(sequence.count(), 1) << text;
+  return {sequence[0].key(), sequence[0].keyboardModifiers()};
+}
+
+// Every key the hint bar lists acts where it is listed: pressed on a fresh
+// copy of the screen, it changes what the window shows (Quit, which ends the
+// program, aside).
+TEST_F(ItemKeys, EveryKeyTheHintBarListsActs) {
+  ::setenv("QUORVANTIS_NO_OPEN", "1", 1);  // printing and exporting open no file
+  auto* s = one_widget_sale("Bharat Hardware");
+  s->accept();
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
+  screen_.reset();
+  const engine::reports::Period month{day(1), day(30)};
+  using Open = std::function<void(Workspace&)>;
+  const std::pair<std::string, Open> screens[] = {
+      {"the gateway", [](Workspace&) {}},
+      {"a new invoice", [&](Workspace& ws) { ws.open_items(BaseKind::Sales, day(5)); }},
+      {"a saved invoice", [&](Workspace& ws) { ws.alter_voucher(posted().at(0)); }},
+      {"a new receipt", [&](Workspace& ws) { ws.open_voucher(BaseKind::Receipt, day(5), true); }},
+      {"a receipt's ledger line",
+       [&](Workspace& ws) {
+         ws.open_voucher(BaseKind::Receipt, day(5), true);
+         for (int i = 0; i < 3; ++i) press(ws, Qt::Key_Return);  // date, reference, side
+         ASSERT_EQ(qobject_cast<voucher::VoucherEntry*>(ws.stack().back().view.data())->cursor(),
+                   voucher::Cursor::ledger(0));
+       }},
+      {"an invoice's item line",
+       [&](Workspace& ws) {
+         ws.open_items(BaseKind::Sales, day(5));
+         top_items(ws)->go(Cursor{Area::Line, kItem, 0});
+       }},
+      {"the voucher register", [&](Workspace& ws) { ws.push(ws.register_screen().value()); }},
+      {"the voucher history",
+       [&](Workspace& ws) {
+         ws.alter_voucher(posted().at(0));
+         press(ws, Qt::Key_Y, Qt::AltModifier);
+       }},
+      {"the trial balance",
+       [&](Workspace& ws) {
+         ws.open_report(engine::reports::ReportRequest{engine::reports::ReportRequest::TrialBalance{month, false}});
+       }},
+      {"the day book",
+       [&](Workspace& ws) {
+         ws.open_report(engine::reports::ReportRequest{engine::reports::ReportRequest::DayBook{month}});
+       }},
+      {"the company list", [&](Workspace& ws) { press(ws, Qt::Key_F3); }},
+      {"the chart of accounts", [&](Workspace& ws) { press(ws, Qt::Key_H, Qt::AltModifier); }},
+      {"the ledger form", [&](Workspace& ws) { ws.create_ledger(); }},
+      {"a discard question",
+       [&](Workspace& ws) {
+         ws.create_ledger();
+         ui::test::type(ws, "Box");
+         press(ws, Qt::Key_Escape);
+       }},
+  };
+  for (const auto& [name, open] : screens) {
+    std::vector<std::pair<std::string, std::string>> hints;
+    for (std::size_t at = 0;; ++at) {
+      std::filesystem::remove_all(dir.path() / "drafts");  // a key before may have left one to restore
+      Workspace ws(dir.path(), "asha", std::nullopt, std::nullopt);
+      ui::workspace::build_frame(ws, ui::test::router());
+      ASSERT_TRUE(ws.open_company(store, store, dir.path() / "acme.ledger"));
+      ws.resize(1280, 800);
+      ui::test::show(ws);
+      open(ws);
+      ui::test::settle();
+      if (at == 0) {
+        hints = ui::workspace::shown_hints(ui::test::router(), true, QApplication::focusWidget());
+        EXPECT_FALSE(hints.empty()) << name;
+      }
+      if (at == hints.size()) break;
+      const auto& [label, key] = hints[at];
+      if (label == "Quit") continue;
+      SCOPED_TRACE(name + ": " + label + " " + key);
+      const QImage before = ws.grab().toImage();
+      ASSERT_EQ(ws.grab().toImage(), before) << "the window is still before the key";
+      const auto [k, mods] = qt_key(key);
+      press(ws, k, mods);
+      ui::test::settle();
+      EXPECT_NE(ws.grab().toImage(), before) << "the key did nothing";
+    }
+  }
 }
 
 // A saved invoice whose party has no GSTIN, pincode or address.

@@ -205,8 +205,13 @@ void ItemEntry::listen_keys() {
   on(act::voucher::kDate, [this] { go(Cursor{Area::Date}); });
   for (const auto& [action, kind] : voucher::kKindKeys) {
     on(action, [this, kind] { switch_kind(kind); });
-    // An altered voucher keeps its type, and so does one whose bills are being allocated.
-    act::offer_when(this, action, [this] { return !held_.voucher && !alloc_; });
+    // An altered voucher keeps its type, and so does one whose bills are being
+    // allocated; the key of the type on screen changes nothing.
+    act::offer_when(this, action, [this, kind] {
+      if (held_.voucher || alloc_) return false;
+      const auto* type = setup_.type_for(kind);
+      return !type || type->id != setup_.voucher_type.id;
+    });
   }
   on(act::items::kToggleMode, [this] { to_accounting(); });
   on(act::items::kReverseCharge, [this] { toggle_reverse_charge(); });
@@ -227,7 +232,8 @@ void ItemEntry::listen_keys() {
   for (auto a : {act::voucher::kPrint, act::voucher::kHistory, act::voucher::kCancelVoucher})
     act::offer_when(this, a, saved);
   act::offer_when(this, act::items::kToggleMode, [this] { return !held_.voucher && !alloc_ && is_invoice(kind()); });
-  act::offer_when(this, act::voucher::kDate, [this] { return !alloc_ && !ewaybill_; });
+  act::offer_when(this, act::voucher::kDate,
+                  [this] { return !alloc_ && !ewaybill_ && !(cursor_ == Cursor{Area::Date}); });
   // A purchase is no outward document: it has an e-way bill but no e-invoice.
   act::offer_when(this, act::items::kEInvoice,
                   [this] { return held_.voucher && is_invoice(kind()) && kind() != BaseKind::Purchase; });

@@ -605,7 +605,12 @@ class Frame : public QObject {
       ws_.release_closed();
       ws_.focus_top();
     });
-    on(aw::kSelectCompany, [this] { ws_.push(ws_.companies_screen()); });
+    // The company list shown already: F3 there opens no second one, and is not named.
+    const auto listing = [this] { return !ws_.stack().empty() && ws_.stack().back().kind == ScreenKind::Companies; };
+    on(aw::kSelectCompany, [this, listing] {
+      if (!listing()) ws_.push(ws_.companies_screen());
+    });
+    actions::offer_when(&ws_, aw::kSelectCompany, [listing] { return !listing(); });
     on(aw::kCreateCompany, [this] { create_company(); });
     on(aw::kToggleTheme, [this] {
       close_palette_state();
