@@ -503,6 +503,7 @@ TEST_F(ItemKeys, HintBarNamesTheKeysThatWorkOnASavedVoucherAndOnAReport) {
   const std::string line = top_items(ws)->findChild<QLabel*>("item_hint")->text().toStdString();
   for (const char* k : {"Alt+J", "Alt+W", "Alt+P", "Alt+Y", "Alt+X"})
     EXPECT_EQ(line.find(k), std::string::npos) << k << " in " << line;
+  EXPECT_NE(line.find("F8/F9 sales/purchase"), std::string::npos) << line;
   press(ws, Qt::Key_Escape);
   ws.open_voucher(BaseKind::Receipt, day(5), true);
   ASSERT_EQ(ws.stack().back().kind, ScreenKind::Voucher);
@@ -527,6 +528,8 @@ TEST_F(ItemKeys, HintBarNamesTheKeysThatWorkOnASavedVoucherAndOnAReport) {
     EXPECT_NE(line->text().toStdString().find("Alt+P print \u00b7 Alt+Y history \u00b7 Alt+X cancel"),
               std::string::npos)
         << line->text().toStdString();
+    for (const char* k : {"F8/F9", "F4\u2013F9", "Alt+F4"})
+      EXPECT_EQ(line->text().toStdString().find(k), std::string::npos) << "an altered voucher keeps its type: " << k;
     const std::size_t depth = ws.stack().size();
     press(ws, Qt::Key_Y, Qt::AltModifier);
     ui::test::settle();

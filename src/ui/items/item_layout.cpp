@@ -286,12 +286,18 @@ std::string ItemEntry::total_line() const {
 
 std::string ItemEntry::hint_line() const {
   namespace act = actions;
-  const std::pair<std::string_view, std::string_view> parts[] = {
+  struct Part {
+    std::string_view text;
+    std::string_view action;  // none: the part is named whenever `shown`
+    bool shown = true;
+  };
+  const bool retype = !held_.voucher && !alloc_;  // the type keys act on a new voucher only
+  const Part parts[] = {
       {"Enter next", {}},
       {"empty item ends lines", {}},
       {"\u2191\u2193 choose", {}},
-      {"F8/F9 sales/purchase", {}},
-      {"Alt+F4\u2013F10 orders, notes, stock", {}},
+      {"F8/F9 sales/purchase", {}, retype},
+      {"Alt+F4\u2013F10 orders, notes, stock", {}, retype},
       {"Alt+V accounting mode", act::items::kToggleMode},
       {"Alt+R reverse charge", act::items::kReverseCharge},
       {"Alt+I tax-inclusive", act::items::kInclusive},
@@ -304,8 +310,9 @@ std::string ItemEntry::hint_line() const {
       {"Esc quit", {}},
   };
   std::string out;
-  for (const auto& [text, action] : parts)
-    if (action.empty() || act::offered(this, action)) out += (out.empty() ? "" : " \u00b7 ") + std::string(text);
+  for (const Part& part : parts)
+    if (part.shown && (part.action.empty() || act::offered(this, part.action)))
+      out += (out.empty() ? "" : " \u00b7 ") + std::string(part.text);
   return out;
 }
 
