@@ -69,6 +69,22 @@ inline core::GroupId group_named(engine::Books& books, std::string_view name) {
   return core::GroupId{};
 }
 
+// The id of the ledger named `name` (a default id when there is none).
+inline core::LedgerId ledger_named(engine::Books& books, std::string_view name) {
+  if (auto ledgers = books.ledgers())
+    for (const auto& l : *ledgers)
+      if (l.input.name == name) return l.id;
+  return core::LedgerId{};
+}
+
+// The id of the voucher type named `name` (a default id when there is none).
+inline core::VoucherTypeId voucher_type_named(engine::Books& books, std::string_view name) {
+  if (auto types = books.voucher_types())
+    for (const auto& t : *types)
+      if (t.name == name) return t.id;
+  return core::VoucherTypeId{};
+}
+
 // A GSTIN: its first 14 characters and their check character.
 inline std::string gstin(std::string first14) {
   first14 += core::tax_id::check_char(first14);
@@ -94,6 +110,15 @@ inline void create_gst_ledgers(storage::Store& store) {
     l.duty = duty;
     store.create_ledger(l, "asha").value();
   }
+}
+
+// A stock item "Widget" counted in Nos, of HSN 8471 and GST at 18 %.
+inline core::StockItemId create_widget(storage::Store& store) {
+  const auto unit = store.create_unit(core::inventory::UnitInput::simple("Nos", 0), "asha").value();
+  auto input = core::inventory::StockItemInput::new_("Widget", unit);
+  input.hsn = "8471";
+  input.gst_rate = core::Decimal(18, 0);
+  return store.create_stock_item(input, "asha").value();
 }
 
 // A buyer registered for GST in Maharashtra, under Sundry Debtors.
