@@ -43,7 +43,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -63,6 +62,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/xvfb_display_test.hpp"
 #include "company_gen.hpp"
 #include "core/company.hpp"
 #include "core/tax_id.hpp"
@@ -319,24 +319,13 @@ struct Session {
   Screen screen;
 
   bool start_x() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
-                 fds[1]);
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < end && number.find('\n') == std::string::npos) {
-      if (poll(&p, 1, 200) > 0) {
-        char c;
-        if (read(fds[0], &c, 1) != 1) break;
-        number += c;
-      }
+    auto x = qv_xvfb::start_xvfb("1280x800x24", folder / "xvfb.log", std::chrono::seconds(20));
+    if (!x) {
+      std::fprintf(stderr, "%s\n", x.error().c_str());
+      return false;
     }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) return false;
-    display = ":" + number.substr(0, number.find('\n'));
+    xvfb = x->pid;
+    display = x->display();
     screen.dpy = XOpenDisplay(display.c_str());
     if (!screen.dpy) return false;
     screen.root = DefaultRootWindow(screen.dpy);

@@ -1,12 +1,11 @@
 #pragma once
 // The fixture of the tests that run the real desktop program under a bare X
-// server (Xvfb, no window manager) and drive it with xdotool. Each state a
-// test looks at is saved as a screenshot in the build folder ("xvfb-shots").
+// server (Xvfb, no window manager, on a display number it chooses itself:
+// xvfb_display_test.hpp) and drive it with xdotool. Each state a test looks
+// at is saved as a screenshot in the build folder ("xvfb-shots").
 // Skipped when Xvfb, xdotool or ImageMagick's import is missing.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +30,7 @@
 #include "core/test_time_test.hpp"
 #include "engine/books.hpp"
 #include "storage/store.hpp"
+#include "xvfb_display_test.hpp"
 
 namespace qv_xvfb {
 
@@ -40,25 +40,6 @@ using Clock = std::chrono::steady_clock;
 inline bool have(const char* tool) {
   const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
-}
-
-// Starts `argv` with `env` added to the environment; answers its pid.
-inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keep_fd = -1) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    if (keep_fd < 0) {
-      dup2(null, 1);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
 }
 
 // Runs a command to its end and answers its standard output.
@@ -88,6 +69,22 @@ inline core::GroupId group_named(engine::Books& books, std::string_view name) {
   return core::GroupId{};
 }
 
+// The id of the ledger named `name` (a default id when there is none).
+inline core::LedgerId ledger_named(engine::Books& books, std::string_view name) {
+  if (auto ledgers = books.ledgers())
+    for (const auto& l : *ledgers)
+      if (l.input.name == name) return l.id;
+  return core::LedgerId{};
+}
+
+// The id of the voucher type named `name` (a default id when there is none).
+inline core::VoucherTypeId voucher_type_named(engine::Books& books, std::string_view name) {
+  if (auto types = books.voucher_types())
+    for (const auto& t : *types)
+      if (t.name == name) return t.id;
+  return core::VoucherTypeId{};
+}
+
 // A GSTIN: its first 14 characters and their check character.
 inline std::string gstin(std::string first14) {
   first14 += core::tax_id::check_char(first14);
@@ -113,6 +110,15 @@ inline void create_gst_ledgers(storage::Store& store) {
     l.duty = duty;
     store.create_ledger(l, "asha").value();
   }
+}
+
+// A stock item "Widget" counted in Nos, of HSN 8471 and GST at 18 %.
+inline core::StockItemId create_widget(storage::Store& store) {
+  const auto unit = store.create_unit(core::inventory::UnitInput::simple("Nos", 0), "asha").value();
+  auto input = core::inventory::StockItemInput::new_("Widget", unit);
+  input.hsn = "8471";
+  input.gst_rate = core::Decimal(18, 0);
+  return store.create_stock_item(input, "asha").value();
 }
 
 // A buyer registered for GST in Maharashtra, under Sundry Debtors.
@@ -157,35 +163,15 @@ class DesktopUnderXvfb : public ::testing::Test {
 #endif
   }
 
-  // Starts a bare X server on a free display and takes its number.
+  // Starts a bare X server on a display number of its own (xvfb_display_test.hpp).
   void start_x() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
-                  fds[1]);
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto end = Clock::now() + qv_test::scaled(std::chrono::seconds(10));
-    while (Clock::now() < end && number.find('\n') == std::string::npos) {
-      if (poll(&p, 1, 200) > 0) {
-        char c;
-        if (read(fds[0], &c, 1) != 1) break;
-        number += c;
-      }
-    }
-    close(fds[0]);
-    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display number";
-    display_ = ":" + number.substr(0, number.find('\n'));
+    auto x = start_xvfb("1280x800x24", root_ / "xvfb.log", qv_test::scaled(std::chrono::seconds(10)));
+    ASSERT_TRUE(x) << x.error();
+    x_ = *x;
+    display_ = x_.display();
   }
 
-  void stop_x() {
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-      xvfb_ = -1;
-    }
-  }
+  void stop_x() { stop_xvfb(x_); }
 
   void TearDown() override {
     if (program_ > 0) {
@@ -280,7 +266,7 @@ class DesktopUnderXvfb : public ::testing::Test {
 
   fs::path root_, shots_;
   std::string display_;
-  pid_t xvfb_ = -1;
+  XServer x_;
   pid_t program_ = -1;
 };
 

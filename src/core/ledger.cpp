@@ -98,7 +98,8 @@ std::expected<void, ValidationError> LedgerInput::validate() const {
     return std::unexpected(ValidationError::invalid("opening", p.error().text()));
   if (gstin) {
     if (state && *state != gstin->state())
-      return std::unexpected(ValidationError::invalid("state", "does not match GSTIN"));
+      return std::unexpected(ValidationError::invalid("state", "GSTIN is for " + std::string(gstin->state().name()) +
+                                                                   " but State is " + std::string(state->name())));
     if (gst_registration == GstRegistration::Consumer || gst_registration == GstRegistration::Unregistered)
       return std::unexpected(ValidationError::invalid("gstin", "an unregistered/consumer party has no GSTIN"));
   }

@@ -47,7 +47,7 @@ TEST(LedgerInput, ValidateReturnsTheFirstFailureInOrder) {
   };
   const auto pincode = invalid("pincode", "must be 6 digits");
   const auto tds_error = invalid("tds_nature", "give the section and a rate between 0 and 100");
-  const auto state_error = invalid("state", "does not match GSTIN");
+  const auto state_error = invalid("state", "GSTIN is for Karnataka but State is Maharashtra");
   const auto gstin_error = invalid("gstin", "an unregistered/consumer party has no GSTIN");
   struct Case {
     const char* what;

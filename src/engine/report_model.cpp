@@ -64,6 +64,7 @@ std::string Cell::text() const {
             return core::money::fmt_inr(b.value.abs()) + (b.value.is_negative() ? " Cr" : " Dr");
           },
           [](const Qty& q) {
+            if (q.unit.empty()) return q.qty.normalize().to_string();
             if (q.qty.is_zero()) return std::string();
             return q.qty.normalize().to_string() + " " + q.unit;
           },

@@ -58,7 +58,8 @@ struct Cell {
     core::Decimal value;
     friend bool operator==(const Balance&, const Balance&) = default;
   };
-  // A quantity with its unit text shown after it.
+  // A quantity with its unit text shown after it; one without a unit is a
+  // count, shown (and written as a number) even at zero.
   struct Qty {
     core::Decimal qty;
     std::string unit;

@@ -38,6 +38,8 @@ TEST(CellText, FollowsTheDisplayRulesOfEachVariant) {
       {Cell::qty(dec("10.000"), "Kg"), "10 Kg"},
       {Cell::qty(dec("-0.250"), "Ltr"), "-0.25 Ltr"},
       {Cell::qty(dec("1234567"), "Nos"), "1234567 Nos"},  // quantities are not grouped
+      {Cell::qty(dec("14"), ""), "14"},                   // a count: no unit, shown even at zero
+      {Cell::qty(dec("0"), ""), "0"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.cell.text(), c.text) << json::dump_compact(json::write(c.cell));
 }

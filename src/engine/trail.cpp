@@ -337,9 +337,17 @@ void change_rows(const HistoryIndex& names, const audit::Change& c, std::vector<
 
 ReportModel voucher_history(std::span<const audit::Revision> revisions, const HistoryNames& names) {
   const HistoryIndex index(names);
-  const std::string number = revisions.empty() ? std::string() : revisions.back().voucher.number;
+  // The voucher as the screens name it: its type's name and its number, as
+  // the latest revision has them ("Voucher" when its type is not known).
+  std::string voucher = "Voucher";
+  if (!revisions.empty()) {
+    const auto& latest = revisions.back().voucher;
+    for (const auto& t : names.voucher_types)
+      if (t.id == latest.draft.voucher_type) voucher = t.name;
+    if (!latest.number.empty()) voucher += " " + latest.number;
+  }
   ReportModel m{"Voucher History",
-                "Voucher " + number + " \u00b7 " + std::to_string(revisions.size()) + " revision(s)",
+                voucher + " \u00b7 " + std::to_string(revisions.size()) + " revision(s)",
                 {"Revision / change", "Before (or when)", "After (or who)"},
                 {}};
   std::size_t count = 0;
@@ -348,7 +356,7 @@ ReportModel voucher_history(std::span<const audit::Revision> revisions, const Hi
     m.rows.push_back(Row{0,
                          "Revision " + std::to_string(count) + " \u00b7 " + std::string(core::json::name_of(r.kind)),
                          {Cell::of_text(core::local_time(r.at)), Cell::of_text(r.user)},
-                         Drill::voucher(r.voucher.id),
+                         std::nullopt,  // the voucher is the one on the screen below
                          RowKind::Group});
     for (const auto& c : r.changes) change_rows(index, c, m.rows);
   }

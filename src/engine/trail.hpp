@@ -67,9 +67,11 @@ struct HistoryNames {
   std::span<const core::cost::CostCentre> centres;
 };
 
-// "Voucher History" of one voucher's revisions, oldest first: a group row per
-// revision (its local time and user) followed by its changes, each with its
-// before and after:
+// "Voucher History" of one voucher's revisions, oldest first, subtitled with
+// the voucher's type and number ("Sales 5 · 2 revision(s)"): a group row per
+// revision (its local time and user; it drills nowhere, the voucher being the
+// one it was asked from) followed by its changes, each with its before and
+// after:
 // - a change of the ledger lines is one row per changed line, named by its
 //   ledger, with the amount as "5,000.00 Dr"; a changed bill or cost-centre
 //   allocation is a row of its own, named "{ledger} · {bill or centre}";

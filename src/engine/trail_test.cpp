@@ -182,19 +182,11 @@ TEST_F(VoucherHistory, GroupRowPerRevisionThenItsChanges) {
   };
   const ReportModel m = voucher_history(revs);
   EXPECT_EQ(m.title, "Voucher History");
-  EXPECT_EQ(m.subtitle, "Voucher 7A \u00b7 2 revision(s)");
+  EXPECT_EQ(m.subtitle, "Voucher 7A \u00b7 2 revision(s)") << "a type not among the names";
   EXPECT_EQ(m.columns, (std::vector<std::string>{"Revision / change", "Before (or when)", "After (or who)"}));
   const std::vector<Row> want{
-      {0,
-       "Revision 1 \u00b7 Created",
-       {text("5-Apr-2026 14:03"), text("asha")},
-       Drill::voucher(core::VoucherId{41}),
-       RowKind::Group},
-      {0,
-       "Revision 2 \u00b7 Amended",
-       {text("7-Apr-2026 00:15"), text("ravi")},
-       Drill::voucher(core::VoucherId{41}),
-       RowKind::Group},
+      {0, "Revision 1 \u00b7 Created", {text("5-Apr-2026 14:03"), text("asha")}, std::nullopt, RowKind::Group},
+      {0, "Revision 2 \u00b7 Amended", {text("7-Apr-2026 00:15"), text("ravi")}, std::nullopt, RowKind::Group},
       {1, "Narration", {text("old"), text("new")}, std::nullopt, RowKind::Normal},
       {1, "Party", {text(""), text("ledger 5")}, std::nullopt, RowKind::Normal},
       {1, "Reference", {text("INV-1"), text("")}, std::nullopt, RowKind::Normal},
@@ -213,7 +205,7 @@ TEST_F(VoucherHistory, CancelledRevisionAndUnreadableTime) {
 
 TEST_F(VoucherHistory, NoRevisions) {
   const ReportModel m = voucher_history({});
-  EXPECT_EQ(m.subtitle, "Voucher  \u00b7 0 revision(s)");
+  EXPECT_EQ(m.subtitle, "Voucher \u00b7 0 revision(s)");
   EXPECT_TRUE(m.rows.empty());
 }
 
@@ -272,6 +264,21 @@ class HistoryByName : public ::testing::Test {
   std::vector<core::inventory::Node<core::GodownId>> godowns;
   std::vector<core::cost::CostCentre> centres;
 };
+
+// The history is subtitled with the voucher as the screens name it, by the
+// type and number of its latest revision.
+TEST_F(HistoryByName, SubtitledByTheVouchersTypeAndNumber) {
+  const HistoryNames names{ledgers, types, items, units, godowns, centres};
+  Revision first;
+  first.voucher.draft.voucher_type = core::VoucherTypeId{9};
+  first.voucher.number = "4";
+  Revision renumbered = first;
+  renumbered.kind = RevisionKind::Amended;
+  renumbered.voucher.number = "5";
+  EXPECT_EQ(voucher_history(std::vector<Revision>{first, renumbered}, names).subtitle, "Sales 5 \u00b7 2 revision(s)");
+  renumbered.voucher.number.clear();
+  EXPECT_EQ(voucher_history(std::vector<Revision>{renumbered}, names).subtitle, "Sales \u00b7 1 revision(s)");
+}
 
 TEST_F(HistoryByName, OneRowPerChangedLineWithNamesAndFigures) {
   using core::json::write;

@@ -77,7 +77,7 @@ TEST(Gstr1Fixture, Report) {
             "  8471 \u00b7 Widget \u00b7 300 NOS \u00b7 18%,,184745.76,33254.24,0.00,0.00,33254.24\n"
             "Documents issued (13),0,,,,,\n");
   // The count is text on section rows and an empty cell on detail rows.
-  EXPECT_EQ(m.rows[0].cells[0], engine::reports::Cell::of_text("1"));
+  EXPECT_EQ(m.rows[0].cells[0], engine::reports::Cell::qty(core::Decimal::from_i64(1), ""));
   EXPECT_EQ(m.rows[1].cells[0], engine::reports::Cell::empty());
 }
 

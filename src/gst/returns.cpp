@@ -97,7 +97,7 @@ std::vector<engine::reports::Cell> tax_cells(bool with_count, uint64_t count, co
   using engine::reports::Cell;
   std::vector<Cell> cells;
   cells.reserve(6);
-  cells.push_back(with_count ? Cell::of_text(std::to_string(count)) : Cell::empty());
+  cells.push_back(with_count ? Cell::qty(core::Decimal::from_i64(static_cast<int64_t>(count)), "") : Cell::empty());
   cells.push_back(Cell::amount(two_places(tax.taxable)));
   cells.push_back(Cell::amount(two_places(tax.igst)));
   cells.push_back(Cell::amount(two_places(tax.cgst)));

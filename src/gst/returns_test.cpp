@@ -97,7 +97,7 @@ TEST(RateItems, ZeroRatedTaxableLineIsAnItemAndUntaxedNaturesAreNot) {
 TEST(TaxCells, CountThenTaxableIgstCgstSgstAndTotal) {
   const auto cells = tax_cells(true, 3, tax("1000.00", "90.00", "90.00", "0"));
   ASSERT_EQ(cells.size(), 6u);
-  EXPECT_EQ(cells[0], Cell::of_text("3"));
+  EXPECT_EQ(cells[0], Cell::qty(D("3"), ""));
   EXPECT_EQ(cells[1], Cell::amount(D("1000.00")));
   EXPECT_EQ(cells[2], Cell::amount(D("0")));
   EXPECT_EQ(cells[3], Cell::amount(D("90.00")));
@@ -107,7 +107,7 @@ TEST(TaxCells, CountThenTaxableIgstCgstSgstAndTotal) {
   EXPECT_EQ(std::get<Cell::Amount>(cells[2].v).value.to_string(), "0.00");
 
   EXPECT_EQ(tax_cells(false, 3, tax("1", "0", "0", "0"))[0], Cell::empty());
-  EXPECT_EQ(tax_cells(true, 0, tax("1", "0", "0", "0"))[0], Cell::of_text("0"));
+  EXPECT_EQ(tax_cells(true, 0, tax("1", "0", "0", "0"))[0].text(), "0") << "a count shows even at zero";
 }
 
 // ---- rate inference and the accounting line ---------------------------------------

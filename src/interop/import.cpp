@@ -86,6 +86,10 @@ std::string ImportReport::created_text() const {
   return made;
 }
 
+std::string ImportReport::kept_text() const {
+  return "created " + created_text() + "; " + std::to_string(existing) + " master(s) already existed";
+}
+
 std::string ImportReport::summary() const {
   std::string line = "Imported " + std::to_string(vouchers) + " voucher(s); created " + created_text() + "; " +
                      std::to_string(existing) + " master(s) already existed";
@@ -99,20 +103,22 @@ std::string ImportError::text() const {
   if (auto* n = std::get_if<NotInterchange>(&v_)) return "not an interchange file: " + n->text;
   if (auto* p = std::get_if<Problems>(&v_)) {
     std::string out = std::to_string(p->list.size()) + " problem(s):\n";
-    for (std::size_t i = 0; i < p->list.size(); ++i) {
-      if (i) out += '\n';
-      out += p->list[i];
-    }
-    return out;
+    for (const std::string& problem : p->list) out += problem + '\n';
+    return out + "Nothing posted; " + p->report.kept_text();
   }
   if (auto* r = std::get_if<Refused>(&v_)) {
     std::string out = "No voucher was imported: ";
     if (!r->voucher.empty()) out += r->voucher + ": ";
-    out += r->reason + "; created " + r->report.created_text() + "; " + std::to_string(r->report.existing) +
-           " master(s) already existed";
-    return out;
+    return out + r->reason + "; " + r->report.kept_text();
   }
   return std::get<Books>(v_).error.text();
+}
+
+std::string ImportError::brief() const {
+  const auto* p = std::get_if<Problems>(&v_);
+  if (!p || p->list.empty()) return text();
+  return "Nothing posted. " + std::to_string(p->list.size()) + " problem(s), first: " + p->list.front() + "; " +
+         p->report.kept_text();
 }
 
 void Run::fail(std::string_view what, std::string_view why) {
@@ -313,14 +319,16 @@ std::expected<ImportReport, ImportError> import(engine::Books& books, std::strin
   }
   step->notes_first(drafts);
   places = {};
-  if (!run.problems.empty()) return std::unexpected(ImportError::Problems{std::move(run.problems)});
+  if (!run.problems.empty())
+    return std::unexpected(ImportError::Problems{std::move(run.problems), std::move(run.report)});
   if (!drafts.empty() && options.post_body_limit) {
     const uint64_t size = post_vouchers_body_size(drafts, by);
     if (size > *options.post_body_limit)
       return std::unexpected(ImportError::Problems{
           {"vouchers: posting the " + std::to_string(drafts.size()) + " vouchers takes a request of " +
            std::to_string(size) + " bytes, more than the books server's limit of " +
-           std::to_string(*options.post_body_limit) + " bytes; import them in smaller files"}});
+           std::to_string(*options.post_body_limit) + " bytes; import them in smaller files"},
+          std::move(run.report)});
   }
   if (!drafts.empty()) {
     auto n = books.post_vouchers(drafts, by);

@@ -78,6 +78,9 @@ struct ImportReport {
   // The masters created, as `summary` lists them: "2 groups, 5 ledgers", or
   // "no masters".
   std::string created_text() const;
+  // What a failed run left in the books: "created {}; {} master(s) already
+  // existed".
+  std::string kept_text() const;
 };
 
 // Why a run failed.
@@ -86,8 +89,10 @@ class ImportError {
   struct NotInterchange {
     std::string text;
   };
+  // The run recorded problems and posted nothing; the masters it created stay.
   struct Problems {
     std::vector<std::string> list;
+    ImportReport report;
   };
   struct Books {
     engine::BooksError error;
@@ -115,10 +120,13 @@ class ImportError {
   }
   // The refusal of the posting; null otherwise.
   const Refused* refused() const { return std::get_if<Refused>(&v_); }
-  // "not an interchange file: {}"; "{} problem(s):" and a line per problem;
-  // the books error's own text; "No voucher was imported: {voucher}: {reason};
-  // created {}; {} master(s) already existed".
+  // "not an interchange file: {}"; "{} problem(s):", a line per problem and
+  // "Nothing posted; " with `kept_text`; the books error's own text; "No
+  // voucher was imported: {voucher}: {reason}; " with `kept_text`.
   std::string text() const;
+  // The one line a form shows: of problems "Nothing posted. {} problem(s),
+  // first: {}; " with `kept_text`, else `text`.
+  std::string brief() const;
 
  private:
   Variant v_;

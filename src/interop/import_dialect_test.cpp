@@ -182,8 +182,8 @@ TEST_F(Dialect, NotesOfASuccessfulRun) {
                           "GSTIN: check character mismatch)",
                           "ledger Kiran Stores: pincode 41100 left out",
                           "ledger Profit & Loss A/c: primary ledgers are not imported (the P&L account is computed)",
-                          "Journal  dated 20260416: cancelled/optional/deleted, not imported",
-                          "No Such Type  dated bad: cancelled/optional/deleted, not imported",
+                          "Journal dated 16-Apr-2026: cancelled/optional/deleted, not imported",
+                          "No Such Type dated bad: cancelled/optional/deleted, not imported",
                       }));
   EXPECT_EQ(r->summary(),
             "Imported 1 voucher(s); created 1 cost centres, 2 godowns, 3 groups, 5 ledgers, 1 stock groups, "
@@ -240,9 +240,9 @@ TEST_F(Dialect, ProblemsOfEveryKind) {
                 "voucher type Mystery: its type \"Unknown Kind\" is not one we know",
                 "stock item Widget: unit \"Dozen\" not found",
                 "cost centres East: cost category \"Regions\" not found",
-                "Sales 9 dated 20260401: stock item \"Widget\" not found",
-                "Payment  dated 2026-04-01: date \"2026-04-01\" is not YYYYMMDD",
-                "Receipt  dated 20260401: cost centre \"Nowhere\" not found",
+                "Sales 9 dated 1-Apr-2026: stock item \"Widget\" not found",
+                "Payment dated 2026-04-01: date \"2026-04-01\" is not YYYYMMDD",
+                "Receipt dated 1-Apr-2026: cost centre \"Nowhere\" not found",
             }));
 }
 

@@ -63,11 +63,11 @@ TEST_F(ImportScale, FiveThousandLedgersAndVouchersGiveTheReportAndBooksOfBefore)
             "ledger Party 00003: GSTIN 27AAPFU0939F1ZX left out (\"27AAPFU0939F1ZX\" is not a valid GSTIN: check "
             "character mismatch)\n"
             "ledger Party 00007: pincode 41100 left out\n"
-            "Journal J-143 dated 20260612: cancelled/optional/deleted, not imported\n"
-            "Contra C-286 dated 20260824: cancelled/optional/deleted, not imported\n"
-            "Payment Y-429 dated 20261105: cancelled/optional/deleted, not imported\n"
-            "Receipt R-572 dated 20270117: cancelled/optional/deleted, not imported\n"
-            "Purchase P-715 dated 20270331: cancelled/optional/deleted, not imported\n");
+            "Journal J-143 dated 12-Jun-2026: cancelled/optional/deleted, not imported\n"
+            "Contra C-286 dated 24-Aug-2026: cancelled/optional/deleted, not imported\n"
+            "Payment Y-429 dated 5-Nov-2026: cancelled/optional/deleted, not imported\n"
+            "Receipt R-572 dated 17-Jan-2027: cancelled/optional/deleted, not imported\n"
+            "Purchase P-715 dated 31-Mar-2027: cancelled/optional/deleted, not imported\n");
   EXPECT_EQ(books_digest(*s), "417957b2e1645e9ba6bc48358e1d024406837070df1120f790806829022a55f8");
   EXPECT_EQ(storage::sha256_hex(trial_balance(*s)), "d39a0069e3e0397ace66d01e3b523d3bc9cc5ea04c1ef54e466c325ee505152a");
   auto ledgers = *s->ledgers();
@@ -90,11 +90,14 @@ TEST_F(ImportScale, ProblemsOfAGeneratedFileComeInTheirOrderOfBefore) {
             "groups Loop B: parent \"Loop A\" is not in the file or the books\n"
             "groups Orphan: parent \"Nowhere\" is not in the file or the books\n"
             "ledger Lost Party: group \"No Such Group\" not found\n"
-            "Payment Y-72 dated 20260626: ledger \"Ghost Ledger\" not found\n"
-            "Credit Note N-214 dated 20261217: ledger \"Ghost Ledger\" not found\n"
-            "Nonesuch  dated 20260501: voucher type \"Nonesuch\" not found\n"
-            "Journal  dated 2026-05-01: date \"2026-05-01\" is not YYYYMMDD\n"
-            "Journal  dated 20260501: \"-12.5%\" is not a number");
+            "Payment Y-72 dated 26-Jun-2026: ledger \"Ghost Ledger\" not found\n"
+            "Credit Note N-214 dated 17-Dec-2026: ledger \"Ghost Ledger\" not found\n"
+            "Nonesuch dated 1-May-2026: voucher type \"Nonesuch\" not found\n"
+            "Journal dated 2026-05-01: date \"2026-05-01\" is not YYYYMMDD\n"
+            "Journal dated 1-May-2026: \"-12.5%\" is not a number\n"
+            "Nothing posted; created 1 cost categories, 3 cost centres, 2 godowns, 121 groups, 1506 ledgers, "
+            "1 stock categories, 3 stock groups, 12 stock items, 4 units, 2 voucher types; 4 master(s) already "
+            "existed");
   EXPECT_EQ(books_digest(*s), "c717c223177a2058893695ca74aaeb5c2c652488b881b560c89c3fcc2317bdf7");
 }
 

@@ -106,7 +106,7 @@ TEST(Report, SummaryAndErrorTexts) {
   EXPECT_EQ(ImportError(ImportError::NotInterchange{"empty document"}).text(),
             "not an interchange file: empty document");
   EXPECT_EQ(ImportError(ImportError::Problems{{"ledger A: x", "unit B: y"}}).text(),
-            "2 problem(s):\nledger A: x\nunit B: y");
+            "2 problem(s):\nledger A: x\nunit B: y\nNothing posted; created no masters; 0 master(s) already existed");
   EXPECT_EQ(ImportError(ImportError::Books{engine::BooksError::storage("disk full")}).text(), "storage: disk full");
 }
 
@@ -165,7 +165,9 @@ TEST_P(UnitDecimals, ReadAsAWholeNumberUpTo255) {
       "u");
   if (c.want < 0) {
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "1 problem(s):\nunit U: decimals: at most 3 decimal places");
+    EXPECT_EQ(r.error().text(),
+              "1 problem(s):\nunit U: decimals: at most 3 decimal places\nNothing posted; created no masters; 0 "
+              "master(s) already existed");
     return;
   }
   ASSERT_TRUE(r) << r.error().text();
@@ -195,6 +197,10 @@ struct OwnGstCase {
 };
 
 class OwnGst : public testing::InteropFixture, public ::testing::WithParamInterface<OwnGstCase> {};
+
+// What a refused run of the file below leaves.
+constexpr std::string_view kKept =
+    "Nothing posted; created 5 ledgers, 1 stock items, 1 units; 0 master(s) already existed";
 
 TEST_P(OwnGst, ReadAsTheVouchersTerms) {
   const auto& c = GetParam();
@@ -269,7 +275,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "<LINEGSTRATE>5.0</LINEGSTRATE>", "Party -1050.00,Sales 1000.00,IGST 50.00",
                    "pos29 rc0 incl1 [5% n0]"},
         OwnGstCase{"BadLineRate", "", "<LINEGSTRATE>five</LINEGSTRATE>", "Party -1050.00,Sales 1050.00",
-                   "1 problem(s):\nSales 3 dated 20261209: \"five\" is not a number"},
+                   "1 problem(s):\nSales 3 dated 9-Dec-2026: \"five\" is not a number\n" + std::string(kKept)},
+        OwnGstCase{"NegativeLineRate", "", "<LINEGSTRATE>-18</LINEGSTRATE>", "Party -1050.00,Sales 1050.00",
+                   "1 problem(s):\nSales 3 dated 9-Dec-2026: GST rate \"-18\" of stock item \"Towel\" is negative\n" +
+                       std::string(kKept)},
+        OwnGstCase{"ZeroLineRate", "", "<LINEGSTRATE>0</LINEGSTRATE>", "Party -1050.00,Sales 1050.00",
+                   "pos27 rc0 incl0 [0% n0]"},
+        // The mark is Yes or No, in any case and with blanks around it; anything else is refused.
+        OwnGstCase{"InclusiveInAnyCase",
+                   "<PLACEOFSUPPLY>Maharashtra</PLACEOFSUPPLY><ISTAXINCLUSIVE> yes </ISTAXINCLUSIVE>", "",
+                   "Party -1050.00,Sales 1000.00,CGST 25.00,SGST 25.00", "pos27 rc0 incl1 [5% n0]"},
+        OwnGstCase{"InclusiveNeitherYesNorNo",
+                   "<PLACEOFSUPPLY>Maharashtra</PLACEOFSUPPLY><ISTAXINCLUSIVE>perhaps</ISTAXINCLUSIVE>", "",
+                   "Party -1050.00,Sales 1000.00,CGST 25.00,SGST 25.00",
+                   "1 problem(s):\nSales 3 dated 9-Dec-2026: tax inclusive \"perhaps\" is not Yes or No\n" +
+                       std::string(kKept)},
         // Without item lines the terms are kept only with the mark.
         OwnGstCase{"NoLinesWithTheMark",
                    "<PLACEOFSUPPLY>Karnataka</PLACEOFSUPPLY><ISREVERSECHARGEAPPLICABLE>Yes</ISREVERSECHARGEAPPLICABLE>"
@@ -323,7 +343,7 @@ TEST_F(ImportRun, NoteAloneStillPostsAndSecondRunFindsEverything) {
   auto again = import(*books, xml, "u");
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_EQ(again->summary(), "Imported 0 voucher(s); created no masters; 2 master(s) already existed; 2 note(s)");
-  EXPECT_EQ(again->notes[1], "Payment 1 dated 20260410: already in the books, skipped");
+  EXPECT_EQ(again->notes[1], "Payment 1 dated 10-Apr-2026: already in the books, skipped");
 }
 
 const char* kRent = "<LEDGER NAME=\"Rent\"><PARENT>Indirect Expenses</PARENT></LEDGER>";
@@ -351,8 +371,8 @@ TEST_F(ImportRun, AProblemInALateVoucherIsReportedInItsPlaceAndNothingIsPosted) 
   ASSERT_FALSE(r);
   ASSERT_NE(r.error().problems(), nullptr) << r.error().text();
   EXPECT_EQ(*r.error().problems(),
-            (std::vector<std::string>{"Payment 1200 dated 20260410: ledger \"Nobody\" not found",
-                                      "Payment 2400 dated 20260410: ledger \"Ghost\" not found"}));
+            (std::vector<std::string>{"Payment 1200 dated 10-Apr-2026: ledger \"Nobody\" not found",
+                                      "Payment 2400 dated 10-Apr-2026: ledger \"Ghost\" not found"}));
   EXPECT_EQ(books->ledgers()->size(), 3u);  // Cash, Rent and Stationery, created before the vouchers were read
   EXPECT_TRUE(books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30))->empty());
 }
@@ -467,6 +487,7 @@ TEST_F(ImportRun, AVouchersStatusComesInWithItsOwnElement) {
     std::string books;  // "{number} {status}" of each voucher, then Rent's balance
   };
   const std::string imported = "; created 1 ledgers; 0 master(s) already existed";
+  const std::string refused = "\nNothing posted" + imported;
   const Case cases[] = {
       {"Optional", "<ISOPTIONAL>Yes</ISOPTIONAL><VOUCHERSTATUS>Optional</VOUCHERSTATUS>",
        "Imported 3 voucher(s)" + imported, "1 0, 2 1, 3 0, Rent 200.00"},
@@ -481,9 +502,22 @@ TEST_F(ImportRun, AVouchersStatusComesInWithItsOwnElement) {
       {"DeletedWithAStatus", "<ISDELETED>Yes</ISDELETED><VOUCHERSTATUS>Optional</VOUCHERSTATUS>",
        "Imported 2 voucher(s)" + imported + "; 1 note(s)", "1 0, 3 0, Rent 200.00"},
       {"UnknownStatus", "<ISCANCELLED>Yes</ISCANCELLED><VOUCHERSTATUS>Void</VOUCHERSTATUS>",
-       "1 problem(s):\nPayment 2 dated 20260410: voucher status \"Void\" is not Optional or Cancelled", "Rent 0.00"},
+       "1 problem(s):\nPayment 2 dated 10-Apr-2026: voucher status \"Void\" is not Optional or Cancelled" + refused,
+       "Rent 0.00"},
       {"EmptyStatus", "<VOUCHERSTATUS></VOUCHERSTATUS>",
-       "1 problem(s):\nPayment 2 dated 20260410: voucher status \"\" is not Optional or Cancelled", "Rent 0.00"},
+       "1 problem(s):\nPayment 2 dated 10-Apr-2026: voucher status \"\" is not Optional or Cancelled" + refused,
+       "Rent 0.00"},
+      // A voucher has one status: two that differ are refused, the same one twice is that status.
+      {"TwoStatuses", "<VOUCHERSTATUS>Optional</VOUCHERSTATUS><VOUCHERSTATUS>Cancelled</VOUCHERSTATUS>",
+       "1 problem(s):\nPayment 2 dated 10-Apr-2026: two voucher statuses, \"Optional\" and \"Cancelled\"" + refused,
+       "Rent 0.00"},
+      {"StatusAgainstItsMark", "<ISCANCELLED>Yes</ISCANCELLED><VOUCHERSTATUS>Optional</VOUCHERSTATUS>",
+       "1 problem(s):\nPayment 2 dated 10-Apr-2026: two voucher statuses, \"Cancelled\" and \"Optional\"" + refused,
+       "Rent 0.00"},
+      {"OneStatusTwice",
+       "<ISOPTIONAL>Yes</ISOPTIONAL><VOUCHERSTATUS>Optional</VOUCHERSTATUS><VOUCHERSTATUS> optional "
+       "</VOUCHERSTATUS><ISCANCELLED>No</ISCANCELLED>",
+       "Imported 3 voucher(s)" + imported, "1 0, 2 1, 3 0, Rent 200.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -494,7 +528,7 @@ TEST_F(ImportRun, AVouchersStatusComesInWithItsOwnElement) {
     EXPECT_EQ(outcome(r), c.said);
     if (r && !r->notes.empty()) {
       EXPECT_EQ(r->notes,
-                std::vector<std::string>{"Payment 2 dated 20260410: cancelled/optional/deleted, not imported"});
+                std::vector<std::string>{"Payment 2 dated 10-Apr-2026: cancelled/optional/deleted, not imported"});
     }
     std::string got;
     const auto vouchers = books->vouchers_between(testing::day(2026, 4, 1), testing::day(2026, 4, 30));

@@ -154,6 +154,9 @@ class Reader {
     if (e.kid("LINEGSTRATE")) {
       auto gst_rate = num(e.val("LINEGSTRATE"));
       if (!gst_rate) return std::unexpected(gst_rate.error());
+      if (gst_rate->is_negative())
+        return std::unexpected("GST rate " + core::text::quoted(e.val("LINEGSTRATE")) + " of stock item " +
+                               core::text::quoted(item_name) + " is negative");
       gst = core::taxes::LineGst{*gst_rate, line_gst_nature(e.val("LINETAXABILITY"))};
     }
     Line common{*item, *rate, *discount, dir, gst};
@@ -214,6 +217,48 @@ class Reader {
   BaseKind base_;
 };
 
+// "{type} {number} dated {date}", leaving out a part that is empty.
+std::string voucher_label(std::string_view type, std::string_view number, std::string_view date) {
+  std::string out(type);
+  if (!number.empty()) out += (out.empty() ? "" : " ") + std::string(number);
+  return out + (out.empty() ? "dated " : " dated ") + std::string(date);
+}
+
+// The status that a voucher carrying VOUCHERSTATUS names: Optional or
+// Cancelled. Every VOUCHERSTATUS must be one of them, and they and the
+// standard marks (ISOPTIONAL, ISCANCELLED of Yes) must name one status.
+std::expected<core::voucher::Status, std::string> own_status_of(const El& v) {
+  using core::voucher::Status;
+  std::optional<std::pair<Status, std::string>> named;  // the first status named, and its text
+  for (const auto& c : v.children) {
+    std::string text;
+    if (c.name == "VOUCHERSTATUS") {
+      text = core::text::trim(c.text);
+      if (!same(text, "Optional") && !same(text, "Cancelled"))
+        return std::unexpected("voucher status " + core::text::quoted(text) + " is not Optional or Cancelled");
+    } else if ((c.name == "ISOPTIONAL" || c.name == "ISCANCELLED") && same(c.text, "Yes")) {
+      text = c.name == "ISOPTIONAL" ? "Optional" : "Cancelled";
+    } else {
+      continue;
+    }
+    const Status status = same(text, "Cancelled") ? Status::Cancelled : Status::Optional;
+    if (!named) named = std::pair{status, text};
+    else if (named->first != status)
+      return std::unexpected("two voucher statuses, " + core::text::quoted(named->second) + " and " +
+                             core::text::quoted(text));
+  }
+  return named ? named->first : Status::Optional;
+}
+
+// ISTAXINCLUSIVE, the system's own, when the voucher has it: Yes or No
+// (compared as names are), every time it stands.
+std::expected<void, std::string> tax_inclusive_read(const El& v) {
+  for (const auto& c : v.children)
+    if (c.name == "ISTAXINCLUSIVE" && !same(c.text, "Yes") && !same(c.text, "No"))
+      return std::unexpected("tax inclusive " + core::text::quoted(core::text::trim(c.text)) + " is not Yes or No");
+  return {};
+}
+
 bool is_order_or_note(BaseKind k) {
   return k == BaseKind::SalesOrder || k == BaseKind::PurchaseOrder || k == BaseKind::DeliveryNote ||
          k == BaseKind::ReceiptNote;
@@ -263,8 +308,10 @@ void VoucherStep::read(const El& v, std::vector<core::voucher::VoucherDraft>& dr
   if (type_name.empty()) type_name = el->attr("VCHTYPE").value_or("");
   std::string number = el->val("VOUCHERNUMBER");
   std::string date_text = el->val("DATE");
-  // What a note or a problem names the voucher by.
-  auto label = [&] { return type_name + " " + number + " dated " + date_text; };
+  auto date = ymd(date_text);
+  // What a note or a problem names the voucher by: its type, number and
+  // date, the date as the program shows dates when it reads.
+  auto label = [&] { return voucher_label(type_name, number, date ? date->display() : date_text); };
 
   auto action = el->attr("ACTION");
   // VOUCHERSTATUS, the system's own, brings an Optional or Cancelled voucher
@@ -277,19 +324,22 @@ void VoucherStep::read(const El& v, std::vector<core::voucher::VoucherDraft>& dr
   }
   bool cancel = false;
   if (own_status) {
-    const std::string status_text = el->val("VOUCHERSTATUS");
-    cancel = same(status_text, "Cancelled");
-    if (!cancel && !same(status_text, "Optional")) {
-      run_->fail(label(), "voucher status " + core::text::quoted(status_text) + " is not Optional or Cancelled");
+    auto status = own_status_of(*el);
+    if (!status) {
+      run_->fail(label(), status.error());
       return;
     }
+    cancel = *status == core::voucher::Status::Cancelled;
+  }
+  if (auto inclusive = tax_inclusive_read(*el); !inclusive) {
+    run_->fail(label(), inclusive.error());
+    return;
   }
   const auto* type = l.types->find(type_name);
   if (!type) {
     run_->fail(label(), "voucher type " + core::text::quoted(type_name) + " not found");
     return;
   }
-  auto date = ymd(date_text);
   if (!existing_.empty() && !number.empty() && date) {
     if (existing_.contains(voucher_key(type->id, *date, number))) {
       run_->note(label() + ": already in the books, skipped");

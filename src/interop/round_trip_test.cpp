@@ -167,7 +167,7 @@ TEST_F(RoundTrip, ExportImportGivesTheSameBooks) {
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_EQ(again->vouchers, 0u);
   EXPECT_EQ(again->summary(), "Imported 0 voucher(s); created no masters; 59 master(s) already existed; 9 note(s)");
-  EXPECT_EQ(again->notes.front(), "Sales 1 dated 20260405: already in the books, skipped");
+  EXPECT_EQ(again->notes.front(), "Sales 1 dated 5-Apr-2026: already in the books, skipped");
   EXPECT_EQ(dump(*to), dump(*from));
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "core/expected.hpp"
 #include "core/money.hpp"
@@ -50,6 +51,20 @@ std::string item_prefix(std::size_t line) { return "item line " + std::to_string
 BooksResult<Decimal> add(const Decimal& a, const Decimal& b) {
   if (auto s = a.checked_add(b)) return *s;
   return std::unexpected(BooksError(core::money::MoneyError::overflow(b)));
+}
+
+// What a voucher must carry and what it carries, as a refusal shows them:
+// without their signs, but each with its side ("60.00 Dr", "60.00 Cr") when
+// they stand on different sides, so that amounts with their signs turned
+// read as such.
+std::pair<std::string, std::string> shown_sides(const Decimal& want, const Decimal& have) {
+  const bool differ = !want.is_zero() && !have.is_zero() && want.is_negative() != have.is_negative();
+  auto shown = [differ](const Decimal& v) {
+    std::string text = v.abs().to_string();
+    if (differ) text += v.is_negative() ? " Cr" : " Dr";
+    return text;
+  };
+  return {shown(want), shown(have)};
 }
 
 // The changes between two versions of a voucher, without its revision number.
@@ -181,9 +196,11 @@ BooksResult<void> check_invoice_tax(PostingLookups& look, const VoucherDraft& d,
       QV_TRY(sum, add(side_sum, d.entries[i].amount));
       side_sum = sum;
     }
-  if (side_sum != signed_(tax.total.taxable))
+  if (side_sum != signed_(tax.total.taxable)) {
+    const auto [want, have] = shown_sides(signed_(tax.total.taxable), side_sum);
     return rule("the " + std::string(sales_side ? "sales" : "purchase") + " ledgers must carry the taxable value " +
-                tax.total.taxable.to_string() + " (they carry " + side_sum.abs().to_string() + ")");
+                want + " (they carry " + have + ")");
+  }
 
   struct Head {
     core::taxes::Duty duty;
@@ -201,10 +218,11 @@ BooksResult<void> check_invoice_tax(PostingLookups& look, const VoucherDraft& d,
         QV_TRY(sum, add(posted, d.entries[i].amount));
         posted = sum;
       }
-    if (posted != expected)
-      return rule(std::string(h.name) + " on this invoice must be " + expected.abs().to_string() +
-                  (terms.reverse_charge ? " (reverse charge: none on the invoice)" : "") + "; it posts " +
-                  posted.abs().to_string());
+    if (posted != expected) {
+      const auto [want, have] = shown_sides(expected, posted);
+      return rule(std::string(h.name) + " on this invoice must be " + want +
+                  (terms.reverse_charge ? " (reverse charge: none on the invoice)" : "") + "; it posts " + have);
+    }
   }
   return {};
 }

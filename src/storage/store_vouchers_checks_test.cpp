@@ -23,6 +23,12 @@ class VoucherChecks : public VoucherTest {
     d.inventory = {item_line(widget, "10", "100")};
     return d;
   }
+  // Ten widgets taken back from the buyer.
+  VoucherDraft credit_note(std::vector<Entry> entries) {
+    auto d = draft(type("Credit Note"), "2026-04-10", std::move(entries));
+    d.inventory = {item_line(widget, "10", "100")};
+    return d;
+  }
 
   core::CostCategoryId category(std::string name) {
     auto id = store->create_cost_category(name, "admin");
@@ -382,6 +388,19 @@ TEST_F(VoucherChecks, TheTaxPostingsOfAnInvoiceWithItemLines) {
         rule("CGST on this invoice must be 0.00; it posts 90.00")}},
       {"inter-state, right",
        {widget_sale({line(karnataka, "1180.00"), line(sales, "-1000.00"), line(igst, "-180.00")}), std::nullopt}},
+      // Amounts on the wrong side are told by their sides, not by equal figures.
+      {"a credit note, right",
+       {credit_note({line(walkin, "-1180.00"), line(sales, "1000.00"), line(cgst, "90.00"), line(sgst, "90.00")}),
+        std::nullopt}},
+      {"a sale with the signs of a credit note",
+       {widget_sale({line(walkin, "-1180.00"), line(sales, "1000.00"), line(cgst, "90.00"), line(sgst, "90.00")}),
+        rule("the sales ledgers must carry the taxable value 1000.00 Cr (they carry 1000.00 Dr)")}},
+      {"a credit note with the signs of a sale",
+       {credit_note({line(walkin, "1180.00"), line(sales, "-1000.00"), line(cgst, "-90.00"), line(sgst, "-90.00")}),
+        rule("the sales ledgers must carry the taxable value 1000.00 Dr (they carry 1000.00 Cr)")}},
+      {"one tax head on the wrong side",
+       {widget_sale({line(walkin, "1000.00"), line(sales, "-1000.00"), line(cgst, "90.00"), line(sgst, "-90.00")}),
+        rule("CGST on this invoice must be 90.00 Cr; it posts 90.00 Dr")}},
   };
   for (const auto& [name, c] : cases) {
     SCOPED_TRACE(name);
@@ -390,7 +409,7 @@ TEST_F(VoucherChecks, TheTaxPostingsOfAnInvoiceWithItemLines) {
 
   // The party's state became the place of supply.
   auto list = store->vouchers_between(on("2026-04-10"), on("2026-04-10"));
-  ASSERT_TRUE(list && list->size() == 2u);
+  ASSERT_TRUE(list && list->size() == 3u);
   EXPECT_EQ((*list)[1].draft.gst->place_of_supply.code(), 29);
 
   // Reverse charge: the supplier charges no tax on the invoice.

@@ -99,6 +99,12 @@ class ExportFiles : public ::testing::Test {
             {Cell::amount(dec("0.00")), Cell::amount(dec("1234.50")), Cell::balance(dec("300.00")), Cell::empty()},
             std::nullopt,
             RowKind::Total});
+    // Counts: quantities without a unit, written as numbers even at zero.
+    m.rows.push_back(Row{1,
+                         "Invoices",
+                         {Cell::qty(dec("3"), ""), Cell::qty(dec("0"), ""), Cell::empty(), Cell::empty()},
+                         std::nullopt,
+                         RowKind::Normal});
     return m;
   }
 
@@ -185,6 +191,9 @@ TEST_F(ExportFiles, WritesCsvJsonAndASpreadsheetAReaderSeesAsLaidOut) {
       {"A7", "Total", "s", "General", true},
       {"C7", 1234.5, "n", amount, true},
       {"D7", 300, "n", balance, false},
+      {"A8", "    Invoices", "s", "General", false},
+      {"B8", 3, "n", "General", false},
+      {"C8", 0, "n", "General", false},
   };
   for (const auto& e : expected) {
     SCOPED_TRACE(std::string(e.at));

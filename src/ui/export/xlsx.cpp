@@ -85,7 +85,8 @@ Result<void> xlsx(const engine::reports::ReportModel& model, const std::filesyst
             } else if constexpr (std::is_same_v<C, Cell::Balance>) {
               if (!c.value.is_zero()) note(worksheet_write_number(sheet, row, col, number_of(c.value), balance));
             } else if constexpr (std::is_same_v<C, Cell::Qty>) {
-              if (!c.qty.is_zero()) note(worksheet_write_number(sheet, row, col, number_of(c.qty), nullptr));
+              if (!c.qty.is_zero() || c.unit.empty())
+                note(worksheet_write_number(sheet, row, col, number_of(c.qty), nullptr));
             }
           },
           r.cells[k].v);

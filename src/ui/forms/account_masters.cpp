@@ -272,10 +272,20 @@ std::vector<Field> ledger_fields(const std::vector<Group>& group_list, const Led
             const std::string reg = shown("gst_registration");
             return reg == "Regular" || reg == "Composition";
           }),
-      {.key = "state",
-       .label = "State",
-       .kind = choice_of(ledger_state_texts()),
-       .value = in.state ? std::string(in.state->name()) : std::string(kNotApplicable)},
+      Field{.key = "state",
+            .label = "State",
+            .kind = choice_of(ledger_state_texts()),
+            .value = in.state ? std::string(in.state->name()) : std::string(kNotApplicable)}
+          .filled([](const Shown& shown) -> std::optional<std::string> {
+            // A GSTIN names its state: an empty State takes it.
+            const std::string state = shown("state");
+            if (!state.empty() && state != kNotApplicable) return std::nullopt;
+            const std::string reg = shown("gst_registration");
+            if (reg != "Regular" && reg != "Composition") return std::nullopt;
+            auto gstin = core::tax_id::Gstin::parse(shown("gstin"));
+            if (!gstin) return std::nullopt;
+            return std::string(gstin->state().name());
+          }),
       {.key = "pan",
        .label = "PAN",
        .kind = Kind::Text{},
@@ -329,6 +339,9 @@ OnSubmit save_ledger(std::shared_ptr<engine::Books> books, std::string user, std
       in.gstin = std::move(*gstin);
     }
     in.state = state_for(get(pairs, "state"));
+    // State left empty under a GSTIN typed here takes the GSTIN's (an untouched
+    // alteration keeps what is stored).
+    if (!in.state && in.gstin && (!altered || altered->input.gstin != in.gstin)) in.state = in.gstin->state();
     in.pan.reset();
     if (const auto text = get(pairs, "pan"); !text.empty()) {
       auto pan = core::tax_id::Pan::parse(text);

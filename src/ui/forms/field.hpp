@@ -52,6 +52,9 @@ using FieldKind = std::variant<Kind::Text, Kind::Masked, Kind::Amount, Kind::Dat
 using Shown = std::function<std::string(std::string_view key)>;
 // A visibility rule; it may hold data captured when the field list was built.
 using Rule = std::shared_ptr<const std::function<bool(const Shown&)>>;
+// The text a field takes as it becomes active, worked out from the texts of
+// the fields (its own among them); nothing leaves its text as it is.
+using Fill = std::shared_ptr<const std::function<std::optional<std::string>(const Shown&)>>;
 
 struct Field {
   std::string_view key;    // static text: the name the text is submitted under
@@ -59,6 +62,8 @@ struct Field {
   FieldKind kind = Kind::Text{};
   std::string value;  // the initial text
   Rule rule;          // none: always visible
+  bool wide = false;  // the input takes the rest of its row (a path), else 320 pixels
+  Fill fill;          // none: the field keeps what it holds
 
   // Stores the visibility rule (replacing an earlier one) and gives the field.
   Field when(std::function<bool(const Shown&)> rule) && {
@@ -68,6 +73,11 @@ struct Field {
   Field& when(std::function<bool(const Shown&)> rule) & {
     this->rule = std::make_shared<const std::function<bool(const Shown&)>>(std::move(rule));
     return *this;
+  }
+  // Stores the fill (replacing an earlier one) and gives the field.
+  Field filled(std::function<std::optional<std::string>(const Shown&)> fill) && {
+    this->fill = std::make_shared<const std::function<std::optional<std::string>(const Shown&)>>(std::move(fill));
+    return std::move(*this);
   }
 };
 

@@ -21,6 +21,13 @@
 #include "ui/toolkit/theme.hpp"
 
 namespace ui {
+
+namespace {
+
+constexpr int kInputWidth = 320;  // a field's input, or the least of a wide one
+
+}  // namespace
+
 MasterForm::MasterForm(std::string title, std::vector<Field> fields, OnSubmit on_submit, QWidget* parent)
     : QWidget(parent), title_(std::move(title)), on_submit_(std::move(on_submit)) {
   setObjectName("master_form");
@@ -43,11 +50,16 @@ MasterForm::MasterForm(std::string title, std::vector<Field> fields, OnSubmit on
     row.label = new QLabel(qs(row.field.label), row.line);
     row.input = new Cell(row.field.value, row.line);
     row.input->setObjectName(qs(row.field.key));
-    row.input->setFixedWidth(320);
     row.input->set_masked(std::holds_alternative<Kind::Masked>(row.field.kind));
     line->addWidget(row.label);
-    line->addWidget(row.input);
-    line->addStretch(1);
+    if (row.field.wide) {
+      row.input->setMinimumWidth(kInputWidth);
+      line->addWidget(row.input, 1);
+    } else {
+      row.input->setFixedWidth(kInputWidth);
+      line->addWidget(row.input);
+      line->addStretch(1);
+    }
     column->addWidget(row.line);
     baseline_.push_back(row.field.value);
     connect(row.input, &Cell::edited, this, [this] {
@@ -59,6 +71,7 @@ MasterForm::MasterForm(std::string title, std::vector<Field> fields, OnSubmit on
       if (active_ != i) {
         active_ = i;
         choice_ = 0;
+        fill_active();
       }
       refresh();
     });
@@ -162,8 +175,16 @@ bool MasterForm::step(bool forward) {
 void MasterForm::set_active(std::size_t row) {
   active_ = row;
   choice_ = 0;
+  fill_active();
   refresh();
   focus_active();
+}
+
+void MasterForm::fill_active() {
+  const Row& row = rows_[active_];
+  if (!row.field.fill) return;
+  if (auto text = (*row.field.fill)(shown()); text && *text != cells::text(*row.input))
+    cells::set_text(*row.input, *text);
 }
 
 std::optional<std::string> MasterForm::commit_active(bool strict) { return commit_row(active_, choice_, strict); }
@@ -211,7 +232,7 @@ void MasterForm::on_escape() {
     return;
   }
   confirm_discard_ = true;
-  set_takes_every_key(this, true);
+  set_takes_every_key(this, true, kDiscardAnswers);
   setFocus(Qt::OtherFocusReason);
   refresh();
 }

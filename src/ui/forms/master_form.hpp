@@ -126,6 +126,8 @@ class MasterForm : public QWidget {
   void on_escape();
   void move_choice(bool down);
   void set_active(std::size_t row);
+  // Gives the active row the text its fill works out, if it has one.
+  void fill_active();
   void end_prompt(bool cancelled);
   void post(FormEvent event);
   void refresh();

@@ -157,6 +157,57 @@ TEST_F(MasterForms, LedgerShowsTheSideItTookAndDuplicateNamesLandOnName) {
   EXPECT_EQ(dup->form->message_line(), "\"cash\" already exists");
 }
 
+// A GSTIN names its state: State, left empty, takes it as the cursor arrives
+// there and when the form is accepted before; a State chosen stays.
+TEST_F(MasterForms, LedgerStateComesFromItsGstinWhenLeftEmpty) {
+  const auto groups = *books->groups();
+  auto form = [&](std::string_view name) {
+    auto f = open(masters::ledger_fields(groups, nullptr, {}), masters::save_ledger(books, "asha", std::nullopt));
+    f->type(name);
+    f->go_to("group");
+    f->type("sundry deb");
+    f->go_to("gst_registration");
+    f->retype("regular");
+    f->enter();
+    f->type(test::gstin_27());
+    return f;
+  };
+  auto state_of = [&](std::string_view name) {
+    const auto* l = ledger(name);
+    return l && l->input.state ? std::string(l->input.state->name()) : std::string("none");
+  };
+
+  auto arrives = form("Arrives");
+  arrives->enter();
+  ASSERT_EQ(arrives->key_of(arrives->form->active()), "state");
+  EXPECT_EQ(arrives->form->value(arrives->form->active()), "Maharashtra");
+  arrives->accept();
+  ASSERT_TRUE(arrives->saved()) << arrives->form->message_line();
+  EXPECT_EQ(state_of("Arrives"), "Maharashtra");
+
+  auto accepted = form("Accepted");  // Ctrl+A on the GSTIN: State never visited
+  accepted->accept();
+  ASSERT_TRUE(accepted->saved()) << accepted->form->message_line();
+  EXPECT_EQ(state_of("Accepted"), "Maharashtra");
+
+  auto chosen = form("Chosen");
+  chosen->enter();
+  chosen->retype("goa");
+  chosen->enter();
+  chosen->key(Qt::Key_Backspace);  // from the empty PAN back to State
+  ASSERT_EQ(chosen->key_of(chosen->form->active()), "state");
+  EXPECT_EQ(chosen->form->value(chosen->form->active()), "Goa") << "a State chosen is not replaced";
+  chosen->accept();
+  EXPECT_FALSE(chosen->saved());
+  EXPECT_EQ(chosen->form->message_line(), "state: GSTIN is for Maharashtra but State is Goa");
+
+  auto unregistered =
+      open(masters::ledger_fields(groups, nullptr, {}), masters::save_ledger(books, "asha", std::nullopt));
+  unregistered->type("Unregistered");
+  unregistered->go_to("state");
+  EXPECT_EQ(unregistered->form->value(unregistered->form->active()), "Not applicable");
+}
+
 TEST_F(MasterForms, LedgerAlterationChangesOnlyWhatWasEdited) {
   auto in = core::ledger::LedgerInput::new_("Mehta Stores", group("Sundry Debtors")->id);
   in.opening = *core::Decimal::parse("-1500.25");

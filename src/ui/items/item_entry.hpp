@@ -110,6 +110,11 @@ using voucher::kVaultNoDraft;
 // "Switch to accounting mode and drop the 2 item line(s)?  Y = switch · N / Esc = keep editing";
 // a kind key names its kind ("Switch to Payment and ...").
 std::string switch_question(std::optional<BaseKind> to, std::size_t lines);
+// What the key-hint bar lists while the switch question shows.
+inline constexpr AnswerKey kSwitchAnswers[] = {{"Switch", "y"}, {"Keep Editing", "n"}, {"Keep Editing", "escape"}};
+// What the Tracking No. cell says of another party's note: "Delivery Note 1
+// is Salem Stores'; this invoice is for Hebbal Traders".
+std::string others_note(BaseKind note, std::string_view number, std::string_view owner, std::string_view party);
 // The first choice of the Tracking No. cell: the invoice is not made from a note.
 inline constexpr std::string_view kNoNote = "None";
 // The hint line under the screen: every key of the screen; the screen shows
@@ -278,6 +283,10 @@ class ItemEntry : public QWidget {
   std::optional<Choices> note_choices() const;
   // The Enter step of the Tracking No. cell; false when it refused.
   bool enter_tracking(const std::string& text);
+  // Whose note a number typed in the Tracking No. cell is, when it is no note
+  // of this party but one of another party with something left to invoice:
+  // the cell's message (`others_note`); none otherwise.
+  std::optional<std::string> whose_note(std::string_view typed) const;
   // The width the header and the item table take with the main column's inner space.
   int table_width() const;
   // The choice list at the right: as wide as the spare width allows (within

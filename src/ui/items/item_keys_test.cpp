@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 
 #include <fstream>
@@ -502,6 +503,7 @@ TEST_F(ItemKeys, HintBarNamesTheKeysThatWorkOnASavedVoucherAndOnAReport) {
   const std::string line = top_items(ws)->findChild<QLabel*>("item_hint")->text().toStdString();
   for (const char* k : {"Alt+J", "Alt+W", "Alt+P", "Alt+Y", "Alt+X"})
     EXPECT_EQ(line.find(k), std::string::npos) << k << " in " << line;
+  EXPECT_NE(line.find("F8/F9 sales/purchase"), std::string::npos) << line;
   press(ws, Qt::Key_Escape);
   ws.open_voucher(BaseKind::Receipt, day(5), true);
   ASSERT_EQ(ws.stack().back().kind, ScreenKind::Voucher);
@@ -526,11 +528,20 @@ TEST_F(ItemKeys, HintBarNamesTheKeysThatWorkOnASavedVoucherAndOnAReport) {
     EXPECT_NE(line->text().toStdString().find("Alt+P print \u00b7 Alt+Y history \u00b7 Alt+X cancel"),
               std::string::npos)
         << line->text().toStdString();
+    for (const char* k : {"F8/F9", "F4\u2013F9", "Alt+F4"})
+      EXPECT_EQ(line->text().toStdString().find(k), std::string::npos) << "an altered voucher keeps its type: " << k;
     const std::size_t depth = ws.stack().size();
     press(ws, Qt::Key_Y, Qt::AltModifier);
     ui::test::settle();
     ASSERT_EQ(ws.stack().size(), depth + 1) << ws.status();
     EXPECT_EQ(ws.title(), "Voucher History");
+    EXPECT_EQ(ws.stack().back().view->findChild<QLabel*>("reportSubtitle")->text().toStdString(),
+              (invoice ? "Sales 1" : "Receipt 1") + std::string(" \u00b7 1 revision(s)"));
+    // Its rows are the revisions of the voucher below: Enter opens nothing, and is not named.
+    EXPECT_FALSE(has("Drill Down"));
+    EXPECT_TRUE(has("Back"));
+    press(ws, Qt::Key_Return);
+    ASSERT_EQ(ws.stack().size(), depth + 1);
     press(ws, Qt::Key_Escape);
     ASSERT_EQ(ws.stack().size(), depth);
     press(ws, Qt::Key_P, Qt::AltModifier);
@@ -589,8 +600,12 @@ TEST_F(ItemKeys, HintBarListsOnlyHandledKeysAndTheAccountingScreenSaysWhereEDocu
   ASSERT_TRUE(top_items(ws));
   auto on_items = hints();
   EXPECT_FALSE(has(on_items, "New Ledger"));
-  for (const char* label : {"Accept", "Date", "Payment", "Delivery Note", "Item / Accounting"})
+  for (const char* label : {"Accept", "Payment", "Delivery Note", "Item / Accounting"})
     EXPECT_TRUE(has(on_items, label)) << label;
+  EXPECT_FALSE(has(on_items, "Date")) << "the cursor is on the date";
+  EXPECT_FALSE(has(on_items, "Sales")) << "the screen is a Sales one";
+  press(ws, Qt::Key_Return);
+  EXPECT_TRUE(has(hints(), "Date")) << "off the date";
   EXPECT_FALSE(has(on_items, "Cancel Voucher")) << "a new voucher has nothing to cancel";
   // Every hint shown has a listener on the way up from the focus that offers it.
   for (const auto& [label, key] : ui::workspace::shown_hints(ui::test::router(), true, QApplication::focusWidget())) {
@@ -608,6 +623,10 @@ TEST_F(ItemKeys, HintBarListsOnlyHandledKeysAndTheAccountingScreenSaysWhereEDocu
   ASSERT_EQ(ws.stack().back().kind, ScreenKind::Voucher);
   auto* v = qobject_cast<voucher::VoucherEntry*>(ws.stack().back().view.data());
   ASSERT_TRUE(v);
+  EXPECT_FALSE(has(hints(), "New Ledger")) << "off a ledger cell Alt+C makes none";
+  while (v->cursor().field != voucher::Cursor::Field::Ledger && v->cursor().field != voucher::Cursor::Field::Narration)
+    press(ws, Qt::Key_Return);
+  ASSERT_EQ(v->cursor().field, voucher::Cursor::Field::Ledger);
   EXPECT_TRUE(has(hints(), "New Ledger"));
   for (int k : {Qt::Key_J, Qt::Key_W}) {
     v->go(voucher::Cursor::reference());  // an edit clears the message of the key before
@@ -616,6 +635,179 @@ TEST_F(ItemKeys, HintBarListsOnlyHandledKeysAndTheAccountingScreenSaysWhereEDocu
     press(ws, k, Qt::AltModifier);
     EXPECT_EQ(v->message(), std::string(voucher::kEDocumentsElsewhere)) << k;
     EXPECT_EQ(ws.stack().back().kind, ScreenKind::Voucher);
+  }
+}
+
+// While a question that takes every key shows, the hint bar lists only the
+// keys that answer it (F3 and the rest would answer it too); once answered,
+// the screen's keys come back.
+TEST_F(ItemKeys, WhileAQuestionShowsTheHintBarListsOnlyItsAnswers) {
+  auto* s = one_widget_sale("Bharat Hardware");
+  s->accept();
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
+  screen_.reset();
+  Workspace ws(dir.path(), "asha", std::nullopt, std::nullopt);
+  ui::workspace::build_frame(ws, ui::test::router());
+  ASSERT_TRUE(ws.open_company(store, store, dir.path() / "acme.ledger"));
+  ws.resize(1280, 800);
+  ui::test::show(ws);
+  auto rows = [&] {
+    ui::test::settle();
+    std::vector<std::string> out;
+    for (auto* row : ws.findChildren<QWidget*>("hint"))
+      if (!row->isHidden())
+        out.push_back(row->findChild<QLabel*>("hintLabel")->text().toStdString() + " " +
+                      row->findChild<QLabel*>("hintKey")->text().toStdString());
+    return out;
+  };
+  const std::vector<std::string> discard{"Discard Y", "Keep Editing N", "Keep Editing Esc"};
+  struct Case {
+    std::string name;
+    std::function<void()> open;  // the screen, with something typed
+    std::function<void()> ask;   // the keys that ask
+    std::vector<std::string> answers;
+  };
+  const Case cases[] = {
+      {"the accounting screen's discard",
+       [&] {
+         ws.open_voucher(BaseKind::Payment, day(5), true);
+         ui::test::type(ws, "x");
+       },
+       [&] { press(ws, Qt::Key_Escape); }, discard},
+      {"the item screen's discard",
+       [&] {
+         ws.open_items(BaseKind::Sales, day(5));
+         press(ws, Qt::Key_Return);  // on to the reference
+         ui::test::type(ws, "INV-9");
+       },
+       [&] { press(ws, Qt::Key_Escape); }, discard},
+      {"a master form's discard",
+       [&] {
+         ws.open_form("Unit Creation", {Field{.key = "name", .label = "Name"}}, nullptr, nullptr);
+         ui::test::type(ws, "Box");
+       },
+       [&] { press(ws, Qt::Key_Escape); }, discard},
+      {"the cancel question of a saved invoice",
+       [&] { ws.alter_voucher(posted().at(0)); },
+       [&] { press(ws, Qt::Key_X, Qt::AltModifier); },
+       {"Cancel Voucher Y", "Keep Voucher N", "Keep Voucher Esc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    ui::test::settle();
+    const std::size_t depth = ws.stack().size();
+    const auto before = rows();
+    ASSERT_NE(std::ranges::find(before, "Company F3"), before.end());
+    c.ask();
+    EXPECT_EQ(rows(), c.answers);
+    press(ws, Qt::Key_F3);  // the question takes it: no company list
+    EXPECT_EQ(ws.stack().size(), depth);
+    EXPECT_NE(ws.stack().back().kind, ScreenKind::Companies);
+    if (rows() != before) press(ws, Qt::Key_N);  // still asking (an entry screen took F3 as No)
+    EXPECT_EQ(rows(), before);
+    c.ask();
+    press(ws, Qt::Key_N);
+    EXPECT_EQ(ws.stack().size(), depth);
+    EXPECT_EQ(rows(), before);
+    c.ask();
+    press(ws, Qt::Key_Y);
+    ui::test::settle();
+    if (c.answers == discard) EXPECT_EQ(ws.stack().size(), depth - 1) << "Y discards";
+    while (ws.stack().size() > 1) ws.pop();
+    ui::test::settle();
+  }
+  EXPECT_EQ(posted().at(0).draft.status, core::voucher::Status::Cancelled) << "Y cancelled the invoice";
+}
+
+// The key of a keystroke's text ("alt-f2", "ctrl-a", "enter") and its
+// modifiers, read from the label the hint bar shows for it ("Alt+F2").
+std::pair<int, Qt::KeyboardModifiers> qt_key(std::string_view text) {
+  const QKeySequence sequence(QString::fromStdString(ui::workspace::key_label(text)));
+  EXPECT_EQ(sequence.count(), 1) << text;
+  return {sequence[0].key(), sequence[0].keyboardModifiers()};
+}
+
+// Every key the hint bar lists acts where it is listed: pressed on a fresh
+// copy of the screen, it changes what the window shows (Quit, which ends the
+// program, aside).
+TEST_F(ItemKeys, EveryKeyTheHintBarListsActs) {
+  ::setenv("QUORVANTIS_NO_OPEN", "1", 1);  // printing and exporting open no file
+  auto* s = one_widget_sale("Bharat Hardware");
+  s->accept();
+  ui::test::settle();
+  ASSERT_EQ(saved(), "Sales 1 saved") << s->error().value_or("");
+  screen_.reset();
+  const engine::reports::Period month{day(1), day(30)};
+  using Open = std::function<void(Workspace&)>;
+  const std::pair<std::string, Open> screens[] = {
+      {"the gateway", [](Workspace&) {}},
+      {"a new invoice", [&](Workspace& ws) { ws.open_items(BaseKind::Sales, day(5)); }},
+      {"a saved invoice", [&](Workspace& ws) { ws.alter_voucher(posted().at(0)); }},
+      {"a new receipt", [&](Workspace& ws) { ws.open_voucher(BaseKind::Receipt, day(5), true); }},
+      {"a receipt's ledger line",
+       [&](Workspace& ws) {
+         ws.open_voucher(BaseKind::Receipt, day(5), true);
+         for (int i = 0; i < 3; ++i) press(ws, Qt::Key_Return);  // date, reference, side
+         ASSERT_EQ(qobject_cast<voucher::VoucherEntry*>(ws.stack().back().view.data())->cursor(),
+                   voucher::Cursor::ledger(0));
+       }},
+      {"an invoice's item line",
+       [&](Workspace& ws) {
+         ws.open_items(BaseKind::Sales, day(5));
+         top_items(ws)->go(Cursor{Area::Line, kItem, 0});
+       }},
+      {"the voucher register", [&](Workspace& ws) { ws.push(ws.register_screen().value()); }},
+      {"the voucher history",
+       [&](Workspace& ws) {
+         ws.alter_voucher(posted().at(0));
+         press(ws, Qt::Key_Y, Qt::AltModifier);
+       }},
+      {"the trial balance",
+       [&](Workspace& ws) {
+         ws.open_report(engine::reports::ReportRequest{engine::reports::ReportRequest::TrialBalance{month, false}});
+       }},
+      {"the day book",
+       [&](Workspace& ws) {
+         ws.open_report(engine::reports::ReportRequest{engine::reports::ReportRequest::DayBook{month}});
+       }},
+      {"the company list", [&](Workspace& ws) { press(ws, Qt::Key_F3); }},
+      {"the chart of accounts", [&](Workspace& ws) { press(ws, Qt::Key_H, Qt::AltModifier); }},
+      {"the ledger form", [&](Workspace& ws) { ws.create_ledger(); }},
+      {"a discard question",
+       [&](Workspace& ws) {
+         ws.create_ledger();
+         ui::test::type(ws, "Box");
+         press(ws, Qt::Key_Escape);
+       }},
+  };
+  for (const auto& [name, open] : screens) {
+    std::vector<std::pair<std::string, std::string>> hints;
+    for (std::size_t at = 0;; ++at) {
+      std::filesystem::remove_all(dir.path() / "drafts");  // a key before may have left one to restore
+      Workspace ws(dir.path(), "asha", std::nullopt, std::nullopt);
+      ui::workspace::build_frame(ws, ui::test::router());
+      ASSERT_TRUE(ws.open_company(store, store, dir.path() / "acme.ledger"));
+      ws.resize(1280, 800);
+      ui::test::show(ws);
+      open(ws);
+      ui::test::settle();
+      if (at == 0) {
+        hints = ui::workspace::shown_hints(ui::test::router(), true, QApplication::focusWidget());
+        EXPECT_FALSE(hints.empty()) << name;
+      }
+      if (at == hints.size()) break;
+      const auto& [label, key] = hints[at];
+      if (label == "Quit") continue;
+      SCOPED_TRACE(name + ": " + label + " " + key);
+      const QImage before = ws.grab().toImage();
+      ASSERT_EQ(ws.grab().toImage(), before) << "the window is still before the key";
+      const auto [k, mods] = qt_key(key);
+      press(ws, k, mods);
+      ui::test::settle();
+      EXPECT_NE(ws.grab().toImage(), before) << "the key did nothing";
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPoint>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -40,7 +41,7 @@ constexpr int kInset = 14;
 constexpr int kGap = 7;
 constexpr int kLabelWidth = 110;
 // The choice list's width: at most its own, narrowed to no less than this.
-constexpr int kListWidth = 320;
+constexpr int kListWidth = kChoiceListWidth;
 constexpr int kListNarrowest = 220;
 
 }  // namespace
@@ -204,8 +205,13 @@ void ItemEntry::listen_keys() {
   on(act::voucher::kDate, [this] { go(Cursor{Area::Date}); });
   for (const auto& [action, kind] : voucher::kKindKeys) {
     on(action, [this, kind] { switch_kind(kind); });
-    // An altered voucher keeps its type, and so does one whose bills are being allocated.
-    act::offer_when(this, action, [this] { return !held_.voucher && !alloc_; });
+    // An altered voucher keeps its type, and so does one whose bills are being
+    // allocated; the key of the type on screen changes nothing.
+    act::offer_when(this, action, [this, kind] {
+      if (held_.voucher || alloc_) return false;
+      const auto* type = setup_.type_for(kind);
+      return !type || type->id != setup_.voucher_type.id;
+    });
   }
   on(act::items::kToggleMode, [this] { to_accounting(); });
   on(act::items::kReverseCharge, [this] { toggle_reverse_charge(); });
@@ -226,7 +232,8 @@ void ItemEntry::listen_keys() {
   for (auto a : {act::voucher::kPrint, act::voucher::kHistory, act::voucher::kCancelVoucher})
     act::offer_when(this, a, saved);
   act::offer_when(this, act::items::kToggleMode, [this] { return !held_.voucher && !alloc_ && is_invoice(kind()); });
-  act::offer_when(this, act::voucher::kDate, [this] { return !alloc_ && !ewaybill_; });
+  act::offer_when(this, act::voucher::kDate,
+                  [this] { return !alloc_ && !ewaybill_ && !(cursor_ == Cursor{Area::Date}); });
   // A purchase is no outward document: it has an e-way bill but no e-invoice.
   act::offer_when(this, act::items::kEInvoice,
                   [this] { return held_.voucher && is_invoice(kind()) && kind() != BaseKind::Purchase; });
@@ -279,12 +286,18 @@ std::string ItemEntry::total_line() const {
 
 std::string ItemEntry::hint_line() const {
   namespace act = actions;
-  const std::pair<std::string_view, std::string_view> parts[] = {
+  struct Part {
+    std::string_view text;
+    std::string_view action;  // none: the part is named whenever `shown`
+    bool shown = true;
+  };
+  const bool retype = !held_.voucher && !alloc_;  // the type keys act on a new voucher only
+  const Part parts[] = {
       {"Enter next", {}},
       {"empty item ends lines", {}},
       {"\u2191\u2193 choose", {}},
-      {"F8/F9 sales/purchase", {}},
-      {"Alt+F4\u2013F10 orders, notes, stock", {}},
+      {"F8/F9 sales/purchase", {}, retype},
+      {"Alt+F4\u2013F10 orders, notes, stock", {}, retype},
       {"Alt+V accounting mode", act::items::kToggleMode},
       {"Alt+R reverse charge", act::items::kReverseCharge},
       {"Alt+I tax-inclusive", act::items::kInclusive},
@@ -297,8 +310,9 @@ std::string ItemEntry::hint_line() const {
       {"Esc quit", {}},
   };
   std::string out;
-  for (const auto& [text, action] : parts)
-    if (action.empty() || act::offered(this, action)) out += (out.empty() ? "" : " \u00b7 ") + std::string(text);
+  for (const Part& part : parts)
+    if (part.shown && (part.action.empty() || act::offered(this, part.action)))
+      out += (out.empty() ? "" : " \u00b7 ") + std::string(part.text);
   return out;
 }
 
@@ -324,7 +338,10 @@ std::string ItemEntry::tax_line() const {
 
 void ItemEntry::refresh() {
   // While a question shows, every key goes to it, before any binding.
-  set_takes_every_key(this, question_ != Question::None);
+  const std::span<const AnswerKey> answers = question_ == Question::Switch   ? kSwitchAnswers
+                                             : question_ == Question::Cancel ? voucher::kCancelAnswers
+                                                                             : kDiscardAnswers;
+  set_takes_every_key(this, question_ != Question::None, answers);
   if (auto* hint = findChild<QLabel*>("item_hint")) {
     if (const QString t = qs(hint_line()); hint->text() != t) hint->setText(t);
   }
@@ -414,7 +431,14 @@ void ItemEntry::place_choices() {
   }
   const int room = width();
   const int spare = room - table_width();
-  const int list = std::clamp(spare, kListNarrowest, kListWidth);
+  // Beside the table when both fit, else narrowed; wider where its names ask
+  // for it, as far as the cell being typed in, over the table's right part.
+  int list = std::clamp(spare, kListNarrowest, kListWidth);
+  if (choice_list_->needed_width() > list) {
+    const Cell* at = cell(cursor_);
+    const int typed_to = at ? at->mapTo(this, QPoint(at->width(), 0)).x() + kGap : table_width();
+    list = std::max(list, std::min(choice_list_->needed_width(), room - typed_to));
+  }
   choice_list_->setFixedWidth(list);
   choice_list_->setGeometry(room - list, 0, list, height());
   choice_list_->raise();

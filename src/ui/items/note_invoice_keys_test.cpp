@@ -156,13 +156,23 @@ TEST_F(NoteInvoiceKeys, AnInvoiceMadeFromItsNoteMovesTheStockOnce) {
 TEST_F(NoteInvoiceKeys, TheNoteCanBeChangedOrDropped) {
   const Voucher first = post_note(BaseKind::DeliveryNote, "Bharat Hardware", "Widget", 5, 100);
   const Voucher second = post_note(BaseKind::DeliveryNote, "Bharat Hardware", "Gadget", 2, 200);
-  post_note(BaseKind::DeliveryNote, "Metro Stores", "Widget", 9, 100);
+  const Voucher metros = post_note(BaseKind::DeliveryNote, "Metro Stores", "Widget", 9, 100);
   ItemEntry* s = start(BaseKind::Sales, "Bharat Hardware");
   ASSERT_EQ(s->cursor(), Cursor{Area::Tracking});
   EXPECT_EQ(s->choices(s->cursor())->items.size(), 3u) << "None and the buyer's two notes, not Metro's";
   fill("99");
   EXPECT_EQ(s->error(), "pick a value from the list");
   EXPECT_EQ(s->cursor(), Cursor{Area::Tracking});
+  // Another party's note is named as such.
+  set(Cursor{Area::Tracking}, "");
+  fill(" " + metros.number);
+  EXPECT_EQ(s->error(), "Delivery Note " + metros.number + " is Metro Stores'; this invoice is for Bharat Hardware");
+  EXPECT_EQ(s->cursor(), Cursor{Area::Tracking});
+  EXPECT_EQ(s->note(), std::nullopt);
+  EXPECT_EQ(others_note(BaseKind::ReceiptNote, "R-4", "Kiran Supplies", "Deccan Traders"),
+            "Receipt Note R-4 is Kiran Supplies'; this invoice is for Deccan Traders");
+  EXPECT_EQ(others_note(BaseKind::DeliveryNote, "1", "Bharat Hardware", "Salem Stores"),
+            "Delivery Note 1 is Bharat Hardware's; this invoice is for Salem Stores");
 
   set(Cursor{Area::Line, kItem, 0}, "Bolt");  // a line typed by hand before the note is chosen
   set(Cursor{Area::Line, kBatch, 0}, "B1");

@@ -31,6 +31,12 @@ BaseKind note_kind(BaseKind invoice) {
 
 }  // namespace
 
+std::string others_note(BaseKind note, std::string_view number, std::string_view owner, std::string_view party) {
+  const bool plural = !owner.empty() && (owner.back() == 's' || owner.back() == 'S');
+  return std::string(core::voucher::display_name(note)) + " " + std::string(number) + " is " + std::string(owner) +
+         (plural ? "'" : "'s") + "; this invoice is for " + std::string(party);
+}
+
 std::optional<std::string> shared_note(std::span<const std::optional<TrackingRef>> refs) {
   std::optional<std::string> number;
   for (const auto& r : refs) {
@@ -139,13 +145,31 @@ void ItemEntry::choose_note(const std::string& number) {
   note_ = open->number;
 }
 
+std::optional<std::string> ItemEntry::whose_note(std::string_view typed) const {
+  const std::string_view number = core::text::trim(typed);
+  const auto* party = setup_.ledger_named(field_text(Area::Party));
+  if (number.empty() || !party) return std::nullopt;
+  std::optional<core::VoucherId> except;
+  if (held_.voucher) except = held_.voucher->id;
+  // The parties the Party cell offers, in its order: the first with a note
+  // of that number left to invoice.
+  for (const auto& l : setup_.ledgers) {
+    if (l.id == party->id || setup_.class_of(l) != engine::rules::LedgerClass::Other) continue;
+    auto open = setup_.books->notes_to_invoice(l.id, note_kind(kind()), except);
+    if (!open) return std::nullopt;
+    if (std::ranges::any_of(*open, [&](const engine::OpenNote& n) { return n.number == number; }))
+      return others_note(note_kind(kind()), number, l.input.name, party->input.name);
+  }
+  return std::nullopt;
+}
+
 bool ItemEntry::enter_tracking(const std::string& text) {
   if (note_ && text == *note_) return true;  // the same note again: its lines as edited stay
   const auto ch = note_choices();
   if (!ch) return true;
   const auto m = fuzzy::filter(ch->items, text);
   if (m.empty()) {
-    fail(std::string(kPickFromList));
+    fail(whose_note(text).value_or(std::string(kPickFromList)));
     return false;
   }
   const std::size_t pick = highlight_ < m.size() ? m[highlight_] : m[0];

@@ -1,9 +1,12 @@
 #include "ui/toolkit/cell.hpp"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QPainter>
 #include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <limits>
 
@@ -83,6 +86,37 @@ void Cell::focusOutEvent(QFocusEvent* event) {
 void Cell::keyPressEvent(QKeyEvent* event) {
   fresh_ = false;
   QLineEdit::keyPressEvent(event);
+}
+
+QRect Cell::text_room() const {
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  // The line edit's own margin inside its contents, each side.
+  constexpr int kMargin = 2;
+  return style()
+      ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
+      .marginsRemoved(textMargins())
+      .adjusted(kMargin, 0, -kMargin, 0);
+}
+
+QString Cell::shown_text() const {
+  const QString whole = text();
+  if (hasFocus() || echoMode() != QLineEdit::Normal || whole.isEmpty()) return whole;
+  const int room = text_room().width();
+  const QFontMetrics metrics = fontMetrics();
+  if (metrics.horizontalAdvance(whole) <= room) return whole;
+  return metrics.elidedText(whole, Qt::ElideRight, room);
+}
+
+void Cell::paintEvent(QPaintEvent* event) {
+  const QString shown = shown_text();
+  if (shown == text()) return QLineEdit::paintEvent(event);
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  QPainter painter(this);
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+  painter.setPen(palette().color(QPalette::Text));
+  painter.drawText(text_room(), static_cast<int>(alignment()), shown);
 }
 
 namespace cells {

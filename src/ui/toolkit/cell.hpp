@@ -4,6 +4,8 @@
 // and Backspace there: Enter and Escape go up the chain to the screen, and
 // Backspace edits the text while there is any, else goes up the chain too.
 // Only the cell under the cursor is framed; every other cell is drawn flat.
+// A text longer than a cell without the keyboard keeps its start and ends in
+// "…".
 // Cells take focus by click only (Tab moves nothing).
 //
 // `edited` reports the operator's edits (never a `set_text`), `focused` that
@@ -23,6 +25,8 @@
 #include <string_view>
 
 #include <QLineEdit>
+#include <QRect>
+#include <QString>
 
 namespace ui {
 
@@ -39,6 +43,11 @@ class Cell : public QLineEdit {
   // The cell was arrived at by a key and has had no key of the operator since.
   bool fresh() const { return fresh_; }
 
+  // What the cell draws of its text: a text longer than the cell shows its
+  // start and ends in "…" while the cell does not have the keyboard (the cell
+  // being typed in scrolls with the caret instead); a masked text as it is.
+  QString shown_text() const;
+
  signals:
   void edited();
   void focused();
@@ -47,8 +56,12 @@ class Cell : public QLineEdit {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Where the text is drawn: the contents less the text margins and the line edit's own.
+  QRect text_room() const;
+
   bool framed_ = false;
   bool fresh_ = false;
 };

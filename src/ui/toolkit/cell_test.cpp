@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/choice_list.hpp"
 #include "ui/toolkit/qt_env_test.hpp"
+#include "ui/toolkit/qtext.hpp"
 
 namespace ui {
 namespace {
@@ -83,6 +85,34 @@ TEST(Cell, ArrivalByTheProgramSelectsAClickPlacesTheCaret) {
   EXPECT_FALSE(second->fresh());
 }
 
+// A text longer than its cell keeps its start and ends in "…" while another
+// cell has the keyboard; the cell typed in, a text that fits and a masked
+// one show as they are.
+TEST(Cell, ATextCutWithoutTheKeyboardKeepsItsStart) {
+  QWidget window;
+  Cell other({}, &window);
+  Cell path({}, &window);
+  path.setGeometry(0, 30, 200, 24);
+  test::show(window);
+  other.setFocus(Qt::OtherFocusReason);
+  test::settle();
+  const std::string long_path = "/home/asha/Documents/Accounts/2026-27/Kaveri Engineering Works/exports/books.xml";
+  cells::set_text(path, long_path);
+  const std::string shown = path.shown_text().toStdString();
+  EXPECT_TRUE(shown.starts_with("/home/asha/")) << shown;
+  EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
+  cells::set_text(path, "/tmp/a.xml");
+  EXPECT_EQ(path.shown_text().toStdString(), "/tmp/a.xml");
+  cells::set_text(path, long_path);
+  path.set_masked(true);
+  EXPECT_EQ(path.shown_text().toStdString(), long_path);
+  path.set_masked(false);
+  path.setFocus(Qt::OtherFocusReason);
+  test::settle();
+  ASSERT_TRUE(path.hasFocus());
+  EXPECT_EQ(path.shown_text().toStdString(), long_path) << "the cell typed in scrolls instead";
+}
+
 TEST(ChoiceList, HighlightStepsStopAtBothEnds) {
   EXPECT_EQ(step_highlight(0, 3, true), 1u);
   EXPECT_EQ(step_highlight(2, 3, true), 2u);  // the last stays
@@ -91,22 +121,40 @@ TEST(ChoiceList, HighlightStepsStopAtBothEnds) {
   EXPECT_EQ(step_highlight(0, 1, true), 0u);
 }
 
-TEST(ChoiceList, ElidesANameTooLongForThePanelAndKeepsItsDetail) {
+// The panel asks for the width of its longest name with its detail; given
+// less, a name keeps its start and ends in "…", and given that width again it
+// shows whole.
+TEST(ChoiceList, AsksForItsLongestNameAndElidesOnlyWithoutRoom) {
   ChoiceList panel;
+  test::show(panel);
   const std::vector<std::string> names{
       "Shree Venkateshwara Hardware, Electricals and Sanitary Fittings Private Limited", "Cash"};
   const std::vector<std::string> details{"Sundry Debtors", "Cash-in-Hand"};
   const std::vector<std::size_t> all{0, 1};
   panel.show_list("Party Ledgers", names, details, all, 0);
   EXPECT_EQ(panel.lines().at(0), names[0] + "  Sundry Debtors") << "the panel still stands for the whole name";
-  bool elided = false, short_kept = false;
-  for (auto* label : panel.findChildren<QLabel*>()) {
-    if (label->text().endsWith(QChar(0x2026)) && label->text().startsWith("Shree")) elided = true;
-    if (label->text() == "Cash") short_kept = true;
-  }
-  EXPECT_TRUE(elided);
-  EXPECT_TRUE(short_kept);
-  EXPECT_EQ(panel.width(), 320);
+  auto shown = [&](std::string_view start) {
+    for (auto* label : panel.findChildren<QLabel*>())
+      if (label->text().startsWith(qs(start))) return label->text().toStdString();
+    return std::string();
+  };
+  const QFontMetrics metrics(panel.findChildren<QLabel*>().back()->font());
+  EXPECT_GT(panel.wanted_width(), metrics.horizontalAdvance(qs(names[0] + "  Sundry Debtors")));
+  EXPECT_EQ(panel.sizeHint().width(), panel.wanted_width());
+  panel.setFixedWidth(kChoiceListWidth);
+  ui::test::settle();
+  const std::string cut = shown("Shree");
+  EXPECT_TRUE(cut.ends_with("\u2026")) << cut;
+  EXPECT_EQ(shown("Cash"), "Cash");
+  panel.setFixedWidth(panel.wanted_width());
+  ui::test::settle();
+  EXPECT_EQ(shown("Shree"), names[0]) << "whole where it has room";
+
+  // Short names ask for no more than the panel's own width.
+  const std::vector<std::string> few{"Yes", "No"};
+  panel.show_list("Answer", few, {}, all, 0);
+  EXPECT_EQ(panel.wanted_width(), kChoiceListWidth);
+  EXPECT_LT(panel.needed_width(), kChoiceListWidth);
 }
 
 TEST(ChoiceList, WindowFollowsTheHighlight) {

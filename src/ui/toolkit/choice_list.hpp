@@ -1,11 +1,18 @@
 #pragma once
-// The choice-list panel drawn beside a choice cell: 320 pixels wide, full
-// height, captioned "LIST OF {}" (the label upper-cased), showing at most 18
-// of the matching options (the window follows the highlight), each with its
-// detail text when details are given (a name too long for the panel elided
-// with "…"), the highlighted one marked, and "No match" when nothing matches. It changes nothing; its owner calls `show_list`
-// whenever the cell's text or the highlight changes.
+// The choice-list panel drawn beside a choice cell: full height, captioned
+// "LIST OF {}" (the label upper-cased), showing at most 18 of the matching
+// options (the window follows the highlight), each with its detail text when
+// details are given, the highlighted one marked, and "No match" when nothing
+// matches. It changes nothing; its owner calls `show_list` whenever the cell's
+// text or the highlight changes.
+//
+// Width: at least 320 pixels, and as wide as its caption and its longest
+// option with its detail ask (`wanted_width`, of all the options, so that it
+// keeps its width while they are filtered), as far as the owner's layout
+// leaves room; a name that still does not fit keeps its start and ends in
+// "…", its detail kept in view.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -21,6 +28,7 @@ class QLabel;
 namespace ui {
 
 inline constexpr std::size_t kChoiceWindow = 18;
+inline constexpr int kChoiceListWidth = 320;
 
 // The first match shown: the smaller of n - 18 and h - 9, each at least 0.
 std::size_t choice_window_start(std::size_t matches, std::size_t highlight);
@@ -46,7 +54,21 @@ class ChoiceList : public QWidget {
   std::vector<std::string> lines() const;
   std::optional<std::size_t> highlighted_line() const;
 
+  // The width that shows the caption and every option of the last list whole.
+  int needed_width() const { return need_; }
+  // That width, and never less than kChoiceListWidth: the width the panel asks for.
+  int wanted_width() const { return std::max(kChoiceListWidth, need_); }
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  // Measures the caption and the longest options of a list given anew.
+  void measure(std::span<const std::string> choices, std::span<const std::string> details);
+  // The names shown, cut to the panel's width where they must be.
+  void elide();
+
   QLabel* caption_;
   std::vector<QLabel*> names_;
   std::vector<QString> full_names_;  // what each name label stands for, before eliding
@@ -54,6 +76,13 @@ class ChoiceList : public QWidget {
   std::vector<QWidget*> rows_;
   QLabel* no_match_;
   std::optional<std::size_t> highlighted_;
+  int need_ = 0;
+  // The list last measured: where its options lie, how many there are and
+  // their bytes with their details'.
+  const void* measured_ = nullptr;
+  std::size_t measured_size_ = 0;
+  std::size_t measured_bytes_ = 0;
+  QString measured_caption_;
 };
 
 }  // namespace ui

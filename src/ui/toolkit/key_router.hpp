@@ -11,7 +11,8 @@
 // bindings first, then the embedded map, then the user's map).
 //
 // A widget that shows a question taking every key (a discard prompt) sets
-// `takes_every_key` while it shows; the router then leaves every key to it.
+// `takes_every_key` while it shows, with the keys that answer it; the router
+// then leaves every key to it, and the key-hint bar lists only those keys.
 // Tab moves nothing: unbound Tab presses are swallowed.
 //
 //   ui::KeyRouter router;                 // adds the toolkit's own bindings
@@ -19,8 +20,10 @@
 //   app.installEventFilter(&router);
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -58,11 +61,31 @@ class KeyRouter : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+ signals:
+  // A widget began or ceased to show a question that takes every key.
+  void question_changed();
+
  private:
   std::vector<Binding> bindings_;
 };
 
-// Marks `widget` as showing a question that takes every key (or not).
-void set_takes_every_key(QWidget* widget, bool on);
+// A key that answers a question, as the key-hint bar lists it: what it does
+// and its keystroke text.
+struct AnswerKey {
+  std::string_view label;
+  std::string_view keystroke;
+};
+
+// The answers of a question whether to drop what was typed: Y drops it, N and
+// Escape keep editing.
+inline constexpr AnswerKey kDiscardAnswers[] = {{"Discard", "y"}, {"Keep Editing", "n"}, {"Keep Editing", "escape"}};
+
+// Marks `widget` as showing a question that takes every key (or not), which
+// `answers` answer.
+void set_takes_every_key(QWidget* widget, bool on, std::span<const AnswerKey> answers = {});
+
+// The answers (label and keystroke text) of the question that the focused
+// widget, or a widget up its chain, shows; none while no question shows.
+std::optional<std::vector<std::pair<std::string, std::string>>> question_answers(const QWidget* focus);
 
 }  // namespace ui

@@ -22,12 +22,17 @@
 #include "core/voucher.hpp"
 #include "core/voucher_type.hpp"
 #include "engine/books.hpp"
+#include "ui/toolkit/key_router.hpp"
 
 namespace ui::voucher {
 
 // The questions both screens ask, and the note of a Vault-protected company.
 inline constexpr std::string_view kDiscardQuestion = "Discard this voucher?  Y = discard \u00b7 N / Esc = keep editing";
 inline constexpr std::string_view kCancelQuestion = "Cancel this voucher? It stays in the books as cancelled.  Y / N";
+// What the key-hint bar lists while the cancel question shows (the discard
+// question's are `kDiscardAnswers`): any key but Y keeps the voucher.
+inline constexpr AnswerKey kCancelAnswers[] = {
+    {"Cancel Voucher", "y"}, {"Keep Voucher", "n"}, {"Keep Voucher", "escape"}};
 inline constexpr std::string_view kVaultNoDraft =
     "unsaved vouchers are not kept as drafts for a Vault-protected company";
 

@@ -511,7 +511,7 @@ void VoucherEntry::escape() {
     return;
   }
   question_ = Question::Discard;
-  set_takes_every_key(this, true);
+  set_takes_every_key(this, true, kDiscardAnswers);
   focus_current();
   refresh();
 }
@@ -521,7 +521,7 @@ void VoucherEntry::ask_cancel() {
   if (!held_.voucher) return fail("only a saved voucher can be cancelled (Esc discards this one)");
   if (held_.voucher->draft.status == core::voucher::Status::Cancelled) return fail("already cancelled");
   question_ = Question::Cancel;
-  set_takes_every_key(this, true);
+  set_takes_every_key(this, true, kCancelAnswers);
   focus_current();
   refresh();
 }

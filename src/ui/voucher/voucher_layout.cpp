@@ -170,8 +170,17 @@ void VoucherEntry::build() {
   });
   for (const auto& [action, kind] : voucher::kKindKeys) {
     on(action, [this, kind] { switch_kind(kind); });
-    // An altered voucher keeps its type, and so does one whose line is being allocated.
-    act::offer_when(this, action, [this] { return !held_.voucher && !alloc_; });
+    // An altered voucher keeps its type, and so does one whose line is being
+    // allocated; the key of the type on screen changes nothing (unless it
+    // takes the voucher to the item screen).
+    act::offer_when(this, action, [this, kind] {
+      if (held_.voucher || alloc_) return false;
+      const SwitchOutcome outcome =
+          decide_switch(kind, SwitchState{false, false, setup_.accounting_mode, setup_.items_available});
+      if (!std::holds_alternative<switching::Here>(outcome)) return true;
+      const auto type = seeded_type(setup_.voucher_types, kind);
+      return !type || type->id != setup_.voucher_type.id;
+    });
   }
   on(act::voucher::kCancelVoucher, [this] { ask_cancel(); });
   on(act::items::kToggleMode, [this] { toggle_mode(); });
@@ -192,7 +201,9 @@ void VoucherEntry::build() {
     const BaseKind k = setup_.voucher_type.base;
     return !held_.voucher && !alloc_ && k >= BaseKind::Sales && k <= BaseKind::DebitNote && setup_.items_available;
   });
-  act::offer_when(this, act::voucher::kDate, [this] { return !alloc_; });
+  act::offer_when(this, act::voucher::kDate, [this] { return !alloc_ && !(cursor_ == Cursor::date()); });
+  act::offer_when(this, act::voucher::kCreateLedger,
+                  [this] { return !alloc_ && cursor_.field == Cursor::Field::Ledger; });
   for (auto a : {act::items::kReverseCharge, act::items::kInclusive, act::items::kEInvoice, act::items::kEWayBill})
     act::offer_when(this, a, [] { return false; });
 

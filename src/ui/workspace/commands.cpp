@@ -84,9 +84,13 @@ void install_commands(Workspace& ws) {
   });
   on(aw::kCreateCostCategory, [w] { create_cost_category(*w); });
 
-  on(aw::kChartOfAccounts, [w] {
+  // The chart shown already: Alt+H there opens no second one, and is not named.
+  const auto charted = [w] { return !w->stack().empty() && w->stack().back().kind == ScreenKind::Chart; };
+  on(aw::kChartOfAccounts, [w, charted] {
+    if (charted()) return;
     if (auto screen = w->chart_screen()) w->push(std::move(*screen));
   });
+  actions::offer_when(w, aw::kChartOfAccounts, [charted] { return !charted(); });
   on(aw::kVoucherRegister, [w] {
     if (auto screen = w->register_screen()) w->push(std::move(*screen));
   });

@@ -18,6 +18,7 @@
 #include "ui/lists/pick_list.hpp"
 #include "ui/toolkit/actions.hpp"
 #include "ui/toolkit/cell.hpp"
+#include "ui/toolkit/choice_list.hpp"
 #include "ui/toolkit/qt_env_test.hpp"
 #include "ui/workspace/dialogs.hpp"
 #include "ui/workspace/frame.hpp"
@@ -153,6 +154,9 @@ TEST_P(DialogSubmits, RefuseWithTheirMessageOnTheirField) {
 
 OnSubmit plain_vault(const fs::path&) { return dialogs::vault_submit(false); }
 OnSubmit restore_into(const fs::path& dir) { return dialogs::restore_submit(dir / "companies"); }
+OnSubmit import_into(const fs::path& dir) {
+  return dialogs::import_submit(std::make_shared<FakeBooks>(), "asha", dir / "exports");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, DialogSubmits,
@@ -179,9 +183,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "storage: restore: No such file or directory",
                    "file"},
         SubmitCase{"ImportOfAMissingFile",
-                   [](const fs::path&) { return dialogs::import_submit(std::make_shared<FakeBooks>(), "asha"); },
+                   import_into,
                    {{"file", "  \"/nowhere/x.xml\"  "}},
                    "cannot read /nowhere/x.xml: No such file or directory",
+                   "file"},
+        // A bare name is looked for in the working folder, then in the exports folder.
+        SubmitCase{"ImportOfAMissingBareName",
+                   import_into,
+                   {{"file", "nowhere-at-all.xml"}},
+                   "cannot read nowhere-at-all.xml: No such file or directory (here or in {dir}/exports)",
+                   "file"},
+        SubmitCase{"ImportOfNothingTyped",
+                   import_into,
+                   {{"file", " '' "}},
+                   "type the XML file's path, or the name of a file in {dir}/exports",
                    "file"},
         SubmitCase{"RebuildLeftAtNo",
                    [](const fs::path&) { return dialogs::rebuild_submit(std::make_shared<FakeBooks>(), "asha"); },
@@ -189,6 +204,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "choose Yes to rebuild, or Esc to leave",
                    "confirm"}),
     [](const auto& info) { return info.param.name; });
+
+// A bare name that the working folder does not hold is the exports folder's
+// file of that name, when it has one; any other path stays as typed.
+TEST(DialogTexts, ABareNameIsFoundInTheExportsFolder) {
+  const fs::path dir = temp_dir("bare");
+  const fs::path exports = dir / "exports";
+  fs::create_directories(exports / "sub");
+  std::ofstream(exports / "books-20261202-101500.xml") << "<ENVELOPE/>";
+  std::ofstream(exports / "sub" / "a.xml") << "<ENVELOPE/>";
+  EXPECT_EQ(dialogs::import_path("books-20261202-101500.xml", exports), exports / "books-20261202-101500.xml");
+  EXPECT_EQ(dialogs::import_path("sub/a.xml", exports), fs::path("sub/a.xml")) << "a path with a folder stays";
+  EXPECT_EQ(dialogs::import_path("missing.xml", exports), fs::path("missing.xml"));
+  const fs::path absolute = exports / "sub" / "a.xml";
+  EXPECT_EQ(dialogs::import_path(absolute.string(), exports), absolute);
+  fs::remove_all(dir);
+}
 
 TEST(DialogTexts, PathsLoseBlanksAndQuotesAtTheirEnds) {
   EXPECT_EQ(dialogs::typed_path("  \"/tmp/a b.qvbk\"\t"), "/tmp/a b.qvbk");
@@ -572,6 +603,73 @@ TEST_F(CompanyKeys, ARefusedImportSaysWhichVoucherAndWhatItCreated) {
   EXPECT_TRUE(std::ranges::any_of(*ledgers, [](const auto& l) { return l.input.name == "Rent"; }));
   EXPECT_TRUE(
       ws_->books()->vouchers_between(*core::Date::from_ymd(2026, 4, 1), *core::Date::from_ymd(2027, 3, 31))->empty());
+}
+
+// A file with a problem posts nothing, and the message names the problem
+// with its date as the program shows dates, and what the run created and
+// found: here a bare name typed, the file being in the exports folder.
+TEST_F(CompanyKeys, AnImportWithAProblemSaysWhatItKept) {
+  fs::create_directories(dir_ / "exports");
+  {
+    std::ofstream out(dir_ / "exports" / "acme-traders-20261202-101500.xml");
+    out << "<ENVELOPE><BODY><IMPORTDATA><REQUESTDATA>"
+           "<LEDGER NAME=\"Cash\"><PARENT>Cash-in-Hand</PARENT></LEDGER>"
+           "<LEDGER NAME=\"Rent\"><PARENT>Indirect Expenses</PARENT></LEDGER>"
+           "<VOUCHER VCHTYPE=\"Payment\"><DATE>20261202</DATE><VOUCHERNUMBER>1</VOUCHERNUMBER>"
+           "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME><AMOUNT>-12x</AMOUNT></ALLLEDGERENTRIES.LIST>"
+           "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Cash</LEDGERNAME><AMOUNT>12.00</AMOUNT></ALLLEDGERENTRIES.LIST>"
+           "</VOUCHER></REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>";
+  }
+  go_to("import xml");
+  ASSERT_NE(form(), nullptr);
+  fill_and_accept({"acme-traders-20261202-101500.xml"});
+  ASSERT_NE(form(), nullptr) << "the form stays open: " << ws_->status();
+  EXPECT_EQ(form()->message(),
+            std::optional<std::string>("Nothing posted. 1 problem(s), first: Payment 1 dated 2-Dec-2026: \"-12x\" is "
+                                       "not a number; created 1 ledgers; 1 master(s) already existed"));
+  auto ledgers = ws_->books()->ledgers();
+  ASSERT_TRUE(ledgers);
+  EXPECT_TRUE(std::ranges::any_of(*ledgers, [](const auto& l) { return l.input.name == "Rent"; }));
+}
+
+// A path field takes the rest of its row; a pick list is as wide as its
+// longest name as far as the window leaves room, and cuts a name only then.
+TEST_F(CompanyKeys, PathFieldsAndPickListsTakeTheRoomThereIs) {
+  ws_->resize(1280, 800);
+  test::settle();
+  for (const char* command : {"import xml", "restore"}) {
+    SCOPED_TRACE(command);
+    go_to(command);
+    ASSERT_NE(form(), nullptr);
+    auto* file = form()->findChild<Cell*>("file");
+    ASSERT_NE(file, nullptr);
+    const int right = file->mapTo(form(), QPoint(file->width(), 0)).x();
+    EXPECT_GT(file->width(), 600);
+    EXPECT_GT(right, form()->width() - 40) << "to the end of its row";
+    test::press(*ws_, Qt::Key_Escape);
+    test::settle();
+  }
+  const std::string longest = "Mysore Steel and Engineering Works Private Limited, Peenya";
+  auto names = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{longest, "Cash"});
+  ws_->open_form("Party", {Field{.key = "party", .label = "Party", .kind = Kind::Choice{names}}}, nullptr, nullptr);
+  test::settle();
+  ASSERT_NE(form(), nullptr);
+  auto* list = form()->findChild<ChoiceList*>();
+  ASSERT_NE(list, nullptr);
+  auto shown = [&] {
+    test::settle();
+    for (auto* l : list->findChildren<QLabel*>())
+      if (l->text().startsWith("Mysore")) return l->text().toStdString();
+    return std::string();
+  };
+  EXPECT_GT(list->width(), kChoiceListWidth);
+  EXPECT_EQ(list->width(), list->wanted_width());
+  EXPECT_EQ(shown(), longest);
+  ws_->resize(900, 800);  // the form's fields leave less room than the name asks for
+  EXPECT_LT(list->width(), list->wanted_width());
+  EXPECT_GE(list->width(), kChoiceListWidth);
+  EXPECT_TRUE(shown().ends_with("\u2026")) << shown();
+  EXPECT_TRUE(shown().starts_with("Mysore Steel")) << shown();
 }
 
 TEST_F(CompanyKeys, ExportsImportsRebuildsAndPrints) {

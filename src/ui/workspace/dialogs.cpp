@@ -156,23 +156,41 @@ OnSubmit restore_submit(std::filesystem::path companies) {
   };
 }
 
-OnSubmit import_submit(std::shared_ptr<engine::Books> books, std::string actor,
+std::filesystem::path import_path(std::string_view typed, const std::filesystem::path& exports) {
+  const std::filesystem::path as_typed(typed);
+  std::error_code ec;
+  if (typed.empty() || typed.find('/') != std::string_view::npos || std::filesystem::exists(as_typed, ec))
+    return as_typed;
+  const std::filesystem::path exported = exports / as_typed;
+  return std::filesystem::exists(exported, ec) ? exported : as_typed;
+}
+
+OnSubmit import_submit(std::shared_ptr<engine::Books> books, std::string actor, std::filesystem::path exports,
                        std::function<void(const std::string&)> busy) {
-  return [books = std::move(books), actor = std::move(actor),
+  return [books = std::move(books), actor = std::move(actor), exports = std::move(exports),
           busy = std::move(busy)](const Submission& pairs) -> SubmitResult {
     const std::string typed = typed_path(submitted(pairs, "file"));
+    if (typed.empty())
+      return std::unexpected(SubmitError{
+          "type the XML file's path, or the name of a file in " + storage::vault::path_text(exports), "file"});
+    const std::filesystem::path file = import_path(typed, exports);
+    const std::string shown = file == std::filesystem::path(typed) ? typed : storage::vault::path_text(file);
     HeldInput held;
-    if (busy) busy("Importing " + typed + "\u2026");
-    auto bytes = read_whole(typed);
-    if (!bytes) return std::unexpected(SubmitError{"cannot read " + typed + ": " + bytes.error(), "file"});
+    if (busy) busy("Importing " + shown + "\u2026");
+    auto bytes = read_whole(file);
+    if (!bytes) {
+      // A bare name was looked for in the exports folder too.
+      const bool bare = typed.find('/') == std::string::npos;
+      return std::unexpected(SubmitError{"cannot read " + shown + ": " + bytes.error() +
+                                             (bare ? " (here or in " + storage::vault::path_text(exports) + ")" : ""),
+                                         "file"});
+    }
     auto report = interop::import::import(*books, *bytes, actor);
     if (report) return SavedKind::Message{report->summary()};
-    if (const auto* problems = report.error().problems(); problems && !problems->empty())
-      return std::unexpected(SubmitError{
-          "Nothing posted. " + std::to_string(problems->size()) + " problem(s), first: " + problems->front(),
-          std::nullopt});
-    // The file was read; what the books refused is said of the whole import.
-    if (report.error().refused()) return std::unexpected(SubmitError{report.error().text(), std::nullopt});
+    // The file was read; its problems and what the books refused are said of
+    // the whole import, with what it left in the books.
+    if (report.error().problems() || report.error().refused())
+      return std::unexpected(SubmitError{report.error().brief(), std::nullopt});
     return std::unexpected(SubmitError{report.error().text(), "file"});
   };
 }
@@ -200,7 +218,7 @@ void Workspace::backup() {
 
 void Workspace::restore() {
   if (server_) return say(std::string(kOnServer), true);
-  open_form("Restore", {Field{.key = "file", .label = "Backup file (.qvbk) to restore"}},
+  open_form("Restore", {Field{.key = "file", .label = "Backup file (.qvbk) to restore", .wide = true}},
             dialogs::restore_submit(data_dir_ / "companies"), nullptr);
 }
 
@@ -290,8 +308,8 @@ void Workspace::import_xml() {
     if (stack().empty()) return;
     if (auto* form = qobject_cast<MasterForm*>(stack().back().view.data())) form->say_now(text);
   };
-  open_form("Import XML", {Field{.key = "file", .label = "XML file to import"}},
-            dialogs::import_submit(books_, actor_, std::move(busy)), nullptr);
+  open_form("Import XML", {Field{.key = "file", .label = "XML file to import", .wide = true}},
+            dialogs::import_submit(books_, actor_, data_dir_ / "exports", std::move(busy)), nullptr);
 }
 
 void Workspace::rebuild_balances() {

@@ -37,11 +37,19 @@ OnSubmit vault_submit(bool is_protected);
 // as an opened company.
 OnSubmit restore_submit(std::filesystem::path companies);
 
-// Imports the interchange file named in "file" into the books. Before the
-// import runs, `busy` (when given) is told "Importing {file}…" to show at once;
-// the import holds the interface thread, so a busy cursor is shown while it
-// runs and the keys and clicks that arrived meanwhile are dropped after it.
-OnSubmit import_submit(std::shared_ptr<engine::Books> books, std::string actor,
+// The file to import for the path typed: as typed, but a bare name (without
+// "/") that is not in the working folder is the file of that name in
+// `exports` when that one exists.
+std::filesystem::path import_path(std::string_view typed, const std::filesystem::path& exports);
+
+// Imports the interchange file named in "file" (`import_path` with the data
+// folder's `exports`) into the books. Before the import runs, `busy` (when
+// given) is told "Importing {file}…" to show at once; the import holds the
+// interface thread, so a busy cursor is shown while it runs and the keys and
+// clicks that arrived meanwhile are dropped after it. A run with problems, or
+// one whose vouchers the books refused, answers a form-level message that
+// ends with the masters it created and kept.
+OnSubmit import_submit(std::shared_ptr<engine::Books> books, std::string actor, std::filesystem::path exports,
                        std::function<void(const std::string&)> busy = nullptr);
 
 // Rebuilds every balance from the journal once "confirm" is "Yes".

@@ -189,6 +189,8 @@ const std::vector<KeyHint>& key_hints() {
 
 std::vector<std::pair<std::string, std::string>> shown_hints(const KeyRouter& router, bool company_open,
                                                              const QWidget* focus) {
+  // A question takes every key: only its answers act.
+  if (auto answers = question_answers(focus)) return std::move(*answers);
   std::vector<std::pair<std::string, std::string>> rows;
   const std::vector<std::string> path = focus ? context::path(focus) : std::vector<std::string>{};
   for (const KeyHint& hint : key_hints()) {
@@ -341,14 +343,16 @@ class Frame : public QObject {
     ws_.installEventFilter(this);
     connect(&ws_, &Workspace::changed, this, [this] { refresh(); });
     // Deferred: focus also moves while the window is being torn down.
-    connect(qApp, &QApplication::focusChanged, this, [this] {
+    auto hints_later = [this] {
       if (hints_pending_) return;
       hints_pending_ = true;
       QTimer::singleShot(0, this, [this] {
         hints_pending_ = false;
         refresh_hints();
       });
-    });
+    };
+    connect(qApp, &QApplication::focusChanged, this, hints_later);
+    connect(&router_, &KeyRouter::question_changed, this, hints_later);
     refresh();
   }
 
@@ -601,7 +605,12 @@ class Frame : public QObject {
       ws_.release_closed();
       ws_.focus_top();
     });
-    on(aw::kSelectCompany, [this] { ws_.push(ws_.companies_screen()); });
+    // The company list shown already: F3 there opens no second one, and is not named.
+    const auto listing = [this] { return !ws_.stack().empty() && ws_.stack().back().kind == ScreenKind::Companies; };
+    on(aw::kSelectCompany, [this, listing] {
+      if (!listing()) ws_.push(ws_.companies_screen());
+    });
+    actions::offer_when(&ws_, aw::kSelectCompany, [listing] { return !listing(); });
     on(aw::kCreateCompany, [this] { create_company(); });
     on(aw::kToggleTheme, [this] {
       close_palette_state();

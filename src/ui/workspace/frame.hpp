@@ -62,7 +62,8 @@ const std::vector<KeyHint>& key_hints();
 // The rows the key-hint bar shows for the widget that has the focus: the label
 // and the keystroke text of each entry whose action a binding would dispatch
 // from there to a listener on the way up (any binding of it when nothing has
-// the focus).
+// the focus); while a question that takes every key shows there, only the
+// keys that answer it.
 std::vector<std::pair<std::string, std::string>> shown_hints(const KeyRouter& router, bool company_open,
                                                              const QWidget* focus);
 

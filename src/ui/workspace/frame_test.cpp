@@ -125,7 +125,8 @@ TEST_F(FrameKeys, CompanyListShowsItsEmptyLineHeaderAndHints) {
   EXPECT_FALSE(ws_->findChild<QLabel*>("headerYear")->isVisibleTo(ws_.get()));
   EXPECT_EQ(ws_->findChild<QLabel*>("title")->text(), "Select Company");
   EXPECT_TRUE(ws_->findChild<QLabel*>("companyListEmpty")->isVisibleTo(ws_.get()));
-  EXPECT_EQ(hints(), (std::vector<std::string>{"Go To", "Company", "Create Company", "Theme", "Quit"}));
+  // F3 would open the list shown: it is not named.
+  EXPECT_EQ(hints(), (std::vector<std::string>{"Go To", "Create Company", "Theme", "Quit"}));
 }
 
 TEST_F(FrameKeys, CreatesACompanyByKeysAndLandsOnTheHomeMenu) {
@@ -238,7 +239,7 @@ TEST_F(FrameKeys, CompaniesOfOneNameShowTheirFileNamesInTheListAndTheHeader) {
 }
 
 TEST_F(FrameKeys, HintsFollowTheWindowsFocusWhileAnotherWindowIsActive) {
-  const std::vector<std::string> list_hints{"Go To", "Company", "Create Company", "Theme", "Quit"};
+  const std::vector<std::string> list_hints{"Go To", "Create Company", "Theme", "Quit"};
   EXPECT_EQ(hints(), list_hints);
   QWidget other;
   other.resize(200, 100);

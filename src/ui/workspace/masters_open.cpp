@@ -239,9 +239,9 @@ void Workspace::alter_master(const lists::ChartTarget& target) {
 }
 
 void Workspace::open_ledger_creation_for(std::string typed, std::function<void(const std::string&)> created) {
-  if (!books_) return;
+  if (!books_) return say(std::string(kNoCompany), true);
   auto groups = books_->groups();
-  if (!groups) return;  // nothing at all happens
+  if (!groups) return say(groups.error().text(), true);
   auto fields = masters::ledger_fields(*groups, nullptr, features());
   if (!fields.empty()) fields.front().value = std::move(typed);
   QPointer<QWidget> below = stack_.empty() ? nullptr : stack_.back().view.data();
