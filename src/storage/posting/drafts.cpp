@@ -2,7 +2,7 @@
 // draft, posting one voucher or a batch, and amending and cancelling a stored
 // voucher by appending a new sealed revision.
 
-#include "storage/store_vouchers.hpp"
+#include "storage/posting/drafts.hpp"
 
 #include <algorithm>
 #include <map>
