@@ -17,9 +17,9 @@
 #include "storage/journal/revisions.hpp"
 #include "storage/masters/audit_log.hpp"
 #include "storage/masters/masters_sql.hpp"
+#include "storage/posting/notes.hpp"
 #include "storage/reads/gstr1_check.hpp"
 #include "storage/store.hpp"
-#include "storage/store_notes.hpp"
 
 namespace storage {
 

@@ -8,7 +8,7 @@
 // lines (derived.hpp), so a check reads the few notes and invoices of that
 // number or party, never every tracked invoice of the company.
 
-#include "storage/store_notes.hpp"
+#include "storage/posting/notes.hpp"
 
 #include <algorithm>
 #include <climits>
