@@ -21,9 +21,9 @@
 #include "storage/journal/posting_sql.hpp"
 #include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
+#include "storage/posting/bills.hpp"
 #include "storage/posting/notes.hpp"
 #include "storage/store.hpp"
-#include "storage/store_bills.hpp"
 
 namespace storage {
 

@@ -1,6 +1,6 @@
 // The open bills of a party ledger, and the party ledger of an invoice.
 
-#include "storage/store_bills.hpp"
+#include "storage/posting/bills.hpp"
 
 #include <algorithm>
 
