@@ -1,6 +1,6 @@
 #pragma once
 // The verification of the daily balances against the journal
-// (store_balances.cpp).
+// (balances.cpp).
 //
 //   QV_TRY(mismatches, verify_in(c));
 
