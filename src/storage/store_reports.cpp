@@ -32,8 +32,8 @@
 #include "storage/reads/kept_masters.hpp"
 #include "storage/reads/report_load.hpp"
 #include "storage/reads/stock_moves.hpp"
+#include "storage/reads/trail_load.hpp"
 #include "storage/store.hpp"
-#include "storage/trail_load.hpp"
 
 namespace storage {
 

@@ -1,4 +1,4 @@
-#include "storage/trail_load.hpp"
+#include "storage/reads/trail_load.hpp"
 
 #include <algorithm>
 #include <cstdint>
