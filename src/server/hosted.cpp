@@ -9,7 +9,7 @@
 
 #include "server/log_aside.hpp"
 #include "server/logging.hpp"
-#include "storage/peek.hpp"
+#include "storage/file/peek.hpp"
 #include "storage/sql/on_threads.hpp"
 
 namespace server {

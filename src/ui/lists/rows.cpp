@@ -8,8 +8,8 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
+#include "storage/file/peek.hpp"
 #include "storage/journal/register_sql.hpp"
-#include "storage/peek.hpp"
 #include "storage/store.hpp"
 #include "ui/forms/entry.hpp"
 #include "ui/toolkit/fuzzy.hpp"

@@ -1,4 +1,4 @@
-#include "storage/peek.hpp"
+#include "storage/file/peek.hpp"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
