@@ -27,7 +27,7 @@ set(qv_compile_alone
   server/routes.cpp
   server/screen_test.cpp
   server/token.cpp
-  storage/period_reads_test.cpp
+  storage/journal/period_reads_test.cpp
   storage/return_reads_test.cpp
   storage/schema/schema_test.cpp
   storage/store_groups.cpp
