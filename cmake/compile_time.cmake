@@ -28,7 +28,7 @@ set(qv_compile_alone
   server/screen_test.cpp
   server/token.cpp
   storage/journal/period_reads_test.cpp
-  storage/return_reads_test.cpp
+  storage/reads/return_reads_test.cpp
   storage/schema/schema_test.cpp
   storage/store_groups.cpp
   storage/store_reports_test.cpp
