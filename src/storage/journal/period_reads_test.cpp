@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/expected.hpp"
+#include "core/on_threads.hpp"
 #include "engine/report_accounts.hpp"
 #include "gst/returns.hpp"
 #include "storage/derived/derived.hpp"
@@ -24,7 +25,6 @@
 #include "storage/masters/masters_sql.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/schema/schema.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 namespace {
@@ -187,13 +187,13 @@ TEST_F(PeriodReads, ALongDayBookGivesTheSameRowsOnOneThreadAndOnSeveral) {
     for (const Run run : {Run{1, 0}, Run{2, 0}, Run{4, 0}, Run{4, 2}, Run{4, 1}}) {
       const std::string at =
           std::to_string(run.processors) + " processors, refused from " + std::to_string(run.refused_from);
-      set_usable_processors_for_test(run.processors);
-      fail_thread_start_for_test(run.refused_from, true);
+      core::set_usable_processors_for_test(run.processors);
+      core::fail_thread_start_for_test(run.refused_from, true);
       auto parts = tx([&](Conn& c) { return day_book_vouchers_in(c, p.from, p.to); });
-      fail_thread_start_for_test(run.refused_from, true);
+      core::fail_thread_start_for_test(run.refused_from, true);
       auto book = store->report(Req::DayBook{p});
-      fail_thread_start_for_test(0);
-      set_usable_processors_for_test(0);
+      core::fail_thread_start_for_test(0);
+      core::set_usable_processors_for_test(0);
       ASSERT_TRUE(parts) << parts.error();
       ASSERT_TRUE(book) << book.error();
       EXPECT_EQ(*parts, expected_parts) << at;
