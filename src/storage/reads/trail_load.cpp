@@ -15,9 +15,9 @@
 #include "engine/trail.hpp"
 #include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
-#include "storage/posting/balances.hpp"
 #include "storage/posting/notes.hpp"
 #include "storage/reads/stock_moves.hpp"
+#include "storage/reads/verify.hpp"
 
 namespace storage {
 

@@ -1,7 +1,7 @@
 // The daily ledger balances: a ledger's balance on a date, the comparison of
 // the stored table with the journal, and its rebuild.
 
-#include "storage/posting/balances.hpp"
+#include "storage/reads/verify.hpp"
 
 #include <algorithm>
 #include <cstdio>

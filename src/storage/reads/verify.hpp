@@ -1,6 +1,6 @@
 #pragma once
 // The verification of the daily balances against the journal
-// (balances.cpp).
+// (verify.cpp).
 //
 //   QV_TRY(mismatches, verify_in(c));
 
