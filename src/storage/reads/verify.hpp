@@ -11,6 +11,11 @@
 
 namespace storage {
 
+// The daily movements recomputed from the current revisions of the journal.
+// Every ledger that a voucher in the books posts to must exist: a journal
+// that names a missing ledger is reported by its row rather than written back.
+BooksResult<engine::balances::Table> recompute_daily(Conn& c);
+
 // The ledger-days whose stored figures differ from the ones recomputed from
 // the journal, ordered by ledger id and then date.
 BooksResult<std::vector<engine::balances::Mismatch>> verify_in(Conn& c);
