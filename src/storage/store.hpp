@@ -41,6 +41,7 @@
 #include "core/expected.hpp"
 #include "engine/books.hpp"
 #include "engine/report_accounts.hpp"
+#include "storage/file/hard_link.hpp"
 #include "storage/leases.hpp"
 #include "storage/reads/stock_values.hpp"
 #include "storage/sql/query.hpp"
@@ -55,10 +56,6 @@ class PostingLookups;  // posting_lookups.hpp
 class KeptMasters;     // kept_masters.hpp
 class LogCopier;       // log_copier.hpp
 class CopyWatch;       // copy_watch.hpp
-
-// The refusal of a company file that has more than one name: two names of
-// one file would each get their own write-ahead log and destroy it.
-inline constexpr std::string_view kHardLinkText = "this company file has another name (a hard link); copy it instead";
 
 class Store final : public engine::Books {
  public:
