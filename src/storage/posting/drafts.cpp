@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "core/allocations.hpp"
 #include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
@@ -252,13 +253,13 @@ BooksResult<void> check_draft(PostingLookups& look, const VoucherDraft& d, BaseK
     const auto& ledger = *ledger_ptr;
     const LedgerClass cls = engine::rules::classify(ledger.group, groups);
 
-    if (co.features.bill_wise && ledger.bill_wise) {
+    if (core::takes_bills(co.features, ledger)) {
       QV_CHECK(check_bills(look, line, e, ledger, except));
     } else if (!e.bills.empty()) {
       return rule(line_prefix(line) + ledger.name + " is not maintained bill-by-bill");
     }
 
-    if (co.features.cost_centres && ledger.cost_centres) {
+    if (core::takes_centres(co.features, ledger)) {
       QV_CHECK(check_centres(look, line, e, ledger));
     } else if (!e.centres.empty()) {
       return rule(line_prefix(line) + ledger.name + " does not use cost centres");
