@@ -11,7 +11,10 @@
 // X(Record, name, Result, (Type, name)...), the pairs none or more: the
 // virtual methods of `Books`, the name list `kBooksOperations`, the overrides
 // of the books store and the remote books client, the remote call records and
-// their codec, the books server's dispatch, and the test doubles. Adding an
+// their codec, the books server's dispatch, and the test doubles. Each
+// expansion says in a line above it what it makes, beginning
+// "QV_BOOKS_OPERATIONS expanded:" (a grep for that lists them all, and one for
+// `RemoteBooks::` or `Store::` finds where their methods are made). Adding an
 // operation is a line here, the store's implementation and its tests.
 //
 // Types are written in full (from the global namespace's point of view): the

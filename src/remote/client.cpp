@@ -236,6 +236,7 @@ BooksResult<engine::DocumentOutcome> read_value<engine::DocumentOutcome>(std::st
   BooksResult<Result> RemoteBooks::name(QV_BOOKS_PARAMS(__VA_ARGS__)) { \
     return perform(calls::Record{QV_BOOKS_STORED(__VA_ARGS__)});        \
   }
+// QV_BOOKS_OPERATIONS expanded: RemoteBooks::company to RemoteBooks::notes_to_invoice, each its call's perform().
 QV_BOOKS_OPERATIONS(QV_REMOTE_OPERATION_)
 #undef QV_REMOTE_OPERATION_
 

@@ -92,6 +92,7 @@ class RemoteBooks final : public engine::Books {
   // Every operation of the list (engine/books_operations.hpp), each one call
   // made by `perform`. A server that refuses notes_to_invoice as 422 (one
   // older than the operation) gives `engine::not_offered`.
+  // QV_BOOKS_OPERATIONS expanded: RemoteBooks::company to RemoteBooks::notes_to_invoice, declared (client.cpp).
   QV_BOOKS_OPERATIONS(QV_BOOKS_OVERRIDE)
   // The books server's limit on a request body (engine::kMaxRequestBytes).
   std::optional<uint64_t> max_request_bytes() const override;

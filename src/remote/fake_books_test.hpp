@@ -115,6 +115,7 @@ class FakeBooks : public engine::Books {
   BooksResult<Result> name(QV_BOOKS_PARAMS(__VA_ARGS__)) override { \
     return answer(calls::Record{QV_BOOKS_STORED(__VA_ARGS__)});     \
   }
+  // QV_BOOKS_OPERATIONS expanded: FakeBooks::company to FakeBooks::notes_to_invoice, each logged and answered.
   QV_BOOKS_OPERATIONS(QV_FAKE_OPERATION_)
 #undef QV_FAKE_OPERATION_
 

@@ -187,6 +187,7 @@ class Store final : public engine::Books {
 
   // ---- Books ----------------------------------------------------------------
   // Every operation of the list (engine/books_operations.hpp).
+  // QV_BOOKS_OPERATIONS expanded: Store::company to Store::notes_to_invoice, declared (store_*.cpp define them).
   QV_BOOKS_OPERATIONS(QV_BOOKS_OVERRIDE)
   BooksResult<void> commit_syncs(CommitSyncs syncs) override;
 
