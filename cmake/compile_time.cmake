@@ -19,6 +19,7 @@ set(qv_compile_alone
   app/report_xvfb_test.cpp
   core/voucher_test.cpp
   engine/lock_test.cpp
+  engine/report_flows.cpp
   engine/report_flows_test.cpp
   engine/report_outstanding_test.cpp
   engine/report_request_test.cpp

@@ -40,6 +40,7 @@
 #include "core/company.hpp"
 #include "core/expected.hpp"
 #include "engine/books.hpp"
+#include "engine/listed_voucher.hpp"
 #include "engine/report_accounts.hpp"
 #include "storage/file/hard_link.hpp"
 #include "storage/leases.hpp"
@@ -51,7 +52,6 @@ struct sqlite3_file;
 
 namespace storage {
 
-struct ListedVoucher;  // register_sql.hpp
 class PostingLookups;  // posting_lookups.hpp
 class KeptMasters;     // kept_masters.hpp
 class LogCopier;       // log_copier.hpp
@@ -165,7 +165,7 @@ class Store final : public engine::Books {
   // The vouchers dated within [from, to] as the voucher register lists them
   // (register_sql.hpp), in the order of `vouchers_between`, read without
   // decoding their bodies whole.
-  BooksResult<std::vector<ListedVoucher>> voucher_list(core::Date from, core::Date to);
+  BooksResult<std::vector<engine::ListedVoucher>> voucher_list(core::Date from, core::Date to);
 
   // The Day Book of `period` with its rows made when they are asked for
   // (engine::reports::DayBookRows): its vouchers as far as a day book reads

@@ -381,49 +381,5 @@ TEST_F(PeriodReads, TheIndexIsMadeAtOpeningAndAnOlderBuildKeepsWorking) {
   ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("after the older build posted"));
 }
 
-// The register's form of a voucher holds what its row shows and nothing of
-// the rest: the first entry line's ledger and the debit lines' sum, or, for a
-// voucher without entry lines, its own party and its item lines' sum (rounded
-// to paise line by line).
-TEST(ListedForm, KeepsWhatTheRegisterShows) {
-  auto dec = [](std::string_view text) { return *core::Decimal::parse(text); };
-  Voucher journal;
-  journal.id = core::VoucherId{7};
-  journal.rev = 3;
-  journal.number = "J/7";
-  journal.draft.voucher_type = core::VoucherTypeId{4};
-  journal.draft.date = day(2025, 6, 2);
-  journal.draft.status = core::voucher::Status::Optional;
-  journal.draft.narration = "moved between the banks of the head office";
-  journal.draft.party = core::LedgerId{99};  // not shown: the first line names the row
-  journal.draft.entries = {
-      {core::LedgerId{12}, dec("-150.25")}, {core::LedgerId{13}, dec("100")}, {core::LedgerId{14}, dec("50.25")}};
-  ListedVoucher want{core::VoucherId{7},
-                     3,
-                     "J/7",
-                     core::VoucherTypeId{4},
-                     day(2025, 6, 2),
-                     core::voucher::Status::Optional,
-                     "moved between the banks of the head office",
-                     core::LedgerId{12},
-                     std::nullopt,
-                     15025};
-  EXPECT_EQ(listed(journal), want);
-
-  Voucher order = journal;
-  order.draft.entries.clear();
-  core::inventory::InventoryLine line;
-  line.amount = dec("10.006");
-  order.draft.inventory = {line, line};
-  order.draft.inventory[1].amount = dec("20");
-  want.first_ledger = std::nullopt;
-  want.party = core::LedgerId{99};
-  want.debit = 1001 + 2000;  // 10.006 counts as 10.01
-  EXPECT_EQ(listed(order), want);
-  order.draft.party = std::nullopt;
-  want.party = std::nullopt;
-  EXPECT_EQ(listed(order), want);
-}
-
 }  // namespace
 }  // namespace storage
