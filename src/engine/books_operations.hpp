@@ -95,6 +95,13 @@
   X(CancelVoucher, cancel_voucher, ::core::voucher::Voucher, (::core::VoucherId, id), (std::string_view, by))          \
   X(Voucher, voucher, ::core::voucher::Voucher, (::core::VoucherId, id))                                               \
   X(VoucherHistory, voucher_history, std::vector<::engine::audit::Revision>, (::core::VoucherId, id))                  \
+  /* The lists' compact reading (listed_voucher.hpp, report_accounts.hpp): every                                     \
+     ledger with its id and name alone (in the order of `ledgers`), and the                                            \
+     vouchers of `vouchers_between` as the register lists them and as the Day                                          \
+     Book reads them (the Day Book's `Conflict` for `from` after `to`). */                                             \
+  X(LedgerNames, ledger_names, std::vector<::core::ledger::Ledger>)                                                    \
+  X(VoucherList, voucher_list, std::vector<::engine::ListedVoucher>, (::core::Date, from), (::core::Date, to))         \
+  X(DayBookVouchers, day_book_vouchers, std::vector<::engine::reports::DayBookVoucher>, (::core::Date, from), (::core::Date, to)) \
   /* Balances, verification, reports and batches. `ledger_balance` is the                                              \
      closing balance in rupees, debit positive; `post_vouchers` gives the number                                       \
      of vouchers posted, `rebuild_balances` the number of ledger-days that were                                        \

@@ -99,9 +99,10 @@ bool decoding_fits(std::size_t size) {
 // books always runs (its answer is small, and once committed it is answered).
 bool large_read(std::string_view method) {
   constexpr std::string_view kLarge[] = {
-      "groups",          "ledgers",     "voucher_types",   "units",        "stock_groups",      "stock_categories",
-      "godowns",         "stock_items", "cost_categories", "cost_centres", "outstanding_bills", "vouchers_between",
-      "voucher_history", "verify",      "report",          "gstr1_json",   "gstr3b_json"};
+      "groups",          "ledgers",          "voucher_types",   "units",        "stock_groups",      "stock_categories",
+      "godowns",         "stock_items",      "cost_categories", "cost_centres", "outstanding_bills", "vouchers_between",
+      "voucher_history", "verify",           "report",          "gstr1_json",   "gstr3b_json",       "ledger_names",
+      "voucher_list",    "day_book_vouchers"};
   return std::find(std::begin(kLarge), std::end(kLarge), method) != std::end(kLarge);
 }
 

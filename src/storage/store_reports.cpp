@@ -497,22 +497,6 @@ BooksResult<std::vector<core::ledger::Ledger>> Store::ledger_names() {
   });
 }
 
-BooksResult<engine::reports::DayBookRows> Store::day_book_rows(const Period& period) {
-  if (period.from > period.to) return std::unexpected(conflict());
-  return transaction([&](Conn& c) -> BooksResult<engine::reports::DayBookRows> {
-    QV_TRY(company, storage::company(c));
-    QV_TRY(masters, kept_masters(c));
-    const FileStamp at_start = masters_stamp_;
-    QV_TRY(types, masters->voucher_types(c));
-    QV_TRY(vouchers, day_book_vouchers_in(c, period.from, period.to));
-    // A row names a ledger only: its id and name are all that is kept.
-    QV_TRY(names, ledger_names_in(c, *masters));
-    if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
-    return engine::reports::DayBookRows(engine::reports::day_book_frame(company, period.from, period.to),
-                                        std::move(vouchers), std::move(names), *types);
-  });
-}
-
 BooksResult<int64_t> Store::stock_on_hand(core::StockItemId item, core::GodownId godown, core::Date as_of) {
   return transaction([&](Conn& c) -> BooksResult<int64_t> {
     QV_CHECK(get_item(c, item));
