@@ -17,6 +17,7 @@
 
 #include "core/expected.hpp"
 #include "core/on_threads.hpp"
+#include "core/thread_hooks_test.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/reads/gst_load.hpp"
@@ -28,28 +29,11 @@ namespace {
 
 using testing::day;
 using Period = engine::reports::Period;
+using core::kFailedStarts;
+using core::ThreadHooks;
+using core::ThreadStarts;
 
 const std::string kNoRoom = std::make_error_code(std::errc::resource_unavailable_try_again).message();
-
-// The processors and the failing start of a test, taken back at its end.
-class ThreadHooks {
- public:
-  explicit ThreadHooks(std::size_t processors) { core::set_usable_processors_for_test(processors); }
-  ~ThreadHooks() {
-    core::fail_thread_start_for_test(0);
-    core::set_usable_processors_for_test(0);
-  }
-  ThreadHooks(const ThreadHooks&) = delete;
-  ThreadHooks& operator=(const ThreadHooks&) = delete;
-};
-
-// The starts a test fails in turn: none, the first, the second, a later one.
-const std::size_t kFailedStarts[] = {0, 1, 2, 5};
-
-class ThreadStarts : public ::testing::TestWithParam<std::size_t> {
- protected:
-  ThreadHooks hooks{GetParam()};
-};
 
 INSTANTIATE_TEST_SUITE_P(Processors, ThreadStarts, ::testing::Values(2, 16, 64),
                          [](const auto& info) { return std::to_string(info.param) + "Processors"; });
