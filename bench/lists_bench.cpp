@@ -63,7 +63,6 @@
 #include "core/tax_id.hpp"
 #include "remote/client.hpp"
 #include "server_child.hpp"
-#include "storage/journal/register_sql.hpp"
 #include "storage/sql/sqlite.hpp"
 #include "storage/store.hpp"
 #include "ui/lists/pick_list.hpp"

@@ -19,6 +19,7 @@ set(qv_compile_alone
   app/report_xvfb_test.cpp
   core/voucher_test.cpp
   engine/lock_test.cpp
+  engine/report_flows.cpp
   engine/report_flows_test.cpp
   engine/report_outstanding_test.cpp
   engine/report_request_test.cpp
@@ -27,8 +28,8 @@ set(qv_compile_alone
   server/routes.cpp
   server/screen_test.cpp
   server/token.cpp
-  storage/period_reads_test.cpp
-  storage/return_reads_test.cpp
+  storage/journal/period_reads_test.cpp
+  storage/reads/return_reads_test.cpp
   storage/schema/schema_test.cpp
   storage/store_groups.cpp
   storage/store_reports_test.cpp

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks the sources' format, builds everything and runs every test. Installs
-# what is missing first.
+# Checks the sources' format and the store's includes (check_includes.sh),
+# builds everything and runs every test. Installs what is missing first.
 # With CI=true it then also builds the test binaries with AddressSanitizer and
 # UndefinedBehaviorSanitizer (in build-asan) and runs them, runs the threaded
 # tests of the store and the server under ThreadSanitizer (in build-tsan), and
@@ -10,6 +10,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/configure.sh"
 start=$SECONDS
 # Every tracked C++ source in the layout of .clang-format.
 (cd "$root" && git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format-16 --dry-run --Werror)
+# The store's public face and the order of its rooms, and the check's own
+# test on a copy of src/ with an include planted against each rule.
+bash "$root/scripts/check_includes.sh"
+bash "$root/scripts/check_includes.sh" --self-test
 cmake --build "$build"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 [ "${CI:-}" = true ] || exit 0

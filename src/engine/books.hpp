@@ -51,8 +51,10 @@
 #include "engine/balances.hpp"
 #include "engine/books_error.hpp"
 #include "engine/books_operations.hpp"
+#include "engine/listed_voucher.hpp"
 #include "engine/lock.hpp"
 #include "engine/open_bill.hpp"
+#include "engine/report_accounts.hpp"
 #include "engine/report_model.hpp"
 #include "engine/report_request.hpp"
 #include "engine/to_invoice.hpp"
@@ -68,6 +70,7 @@ using DocumentOutcome = std::variant<core::json::Json, std::vector<std::string>>
 // The operation names in the order of the list (books_operations.hpp); a
 // remote call names an operation by them.
 #define QV_BOOKS_NAME_(Record, name, ...) #name,
+// QV_BOOKS_OPERATIONS expanded: kBooksOperations, "company" to "notes_to_invoice", each operation's name.
 inline constexpr auto kBooksOperations = std::to_array<std::string_view>({QV_BOOKS_OPERATIONS(QV_BOOKS_NAME_)});
 #undef QV_BOOKS_NAME_
 
@@ -118,6 +121,7 @@ class Books {
 
   // The operations, in the order of the list (books_operations.hpp).
 #define QV_BOOKS_DECLARE_(Record, name, Result, ...) virtual BooksResult<Result> name(QV_BOOKS_PARAMS(__VA_ARGS__)) = 0;
+  // QV_BOOKS_OPERATIONS expanded: Books::company to Books::notes_to_invoice, each a pure virtual method.
   QV_BOOKS_OPERATIONS(QV_BOOKS_DECLARE_)
 #undef QV_BOOKS_DECLARE_
 

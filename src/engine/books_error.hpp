@@ -128,6 +128,19 @@ class BooksError {
 template <class T>
 using BooksResult = std::expected<T, BooksError>;
 
+// `Storage` "could not start a thread: {}" with the system's reason (of
+// core::start_thread): what books answer when the system will not give a
+// thread they need, and what a books server tells from any other failure.
+inline BooksError thread_start_failed(std::string_view reason) {
+  return BooksError::storage("could not start a thread: " + std::string(reason));
+}
+
+// Whether `e` is a thread_start_failed error.
+inline bool is_thread_start_failure(const BooksError& e) {
+  const auto* s = e.get<BooksError::Storage>();
+  return s && s->text.starts_with("could not start a thread: ");
+}
+
 // JSON: an object of exactly one key, the variant name, holding the content:
 //   {"Validation": {"Required": "name"}}, {"Voucher": "TooFewEntries"},
 //   {"Money": {"SubPaise": "1.001"}}, {"NotFound": ["ledger", 7]},

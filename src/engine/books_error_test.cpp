@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/decimal.hpp"
@@ -89,6 +90,13 @@ TEST(BooksError, DuplicateNameIsAConflictSayingAlreadyExists) {
   EXPECT_TRUE(BooksError::conflict("voucher type Sales already exists").is_duplicate_name());
   EXPECT_FALSE(BooksError::conflict("ledger Cash is being altered by ravi").is_duplicate_name());
   EXPECT_FALSE(BooksError::rule("ledger Cash already exists").is_duplicate_name());
+}
+
+TEST(BooksError, AThreadNotStartedIsAStorageErrorToldApartByItsText) {
+  const std::string no_room = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  EXPECT_EQ(thread_start_failed(no_room).text(), "storage: could not start a thread: " + no_room);
+  EXPECT_TRUE(is_thread_start_failure(thread_start_failed(no_room)));
+  EXPECT_FALSE(is_thread_start_failure(BooksError::storage("disk I/O error")));
 }
 
 TEST(BooksErrorJson, WrittenForms) {

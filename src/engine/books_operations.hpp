@@ -11,7 +11,10 @@
 // X(Record, name, Result, (Type, name)...), the pairs none or more: the
 // virtual methods of `Books`, the name list `kBooksOperations`, the overrides
 // of the books store and the remote books client, the remote call records and
-// their codec, the books server's dispatch, and the test doubles. Adding an
+// their codec, the books server's dispatch, and the test doubles. Each
+// expansion says in a line above it what it makes, beginning
+// "QV_BOOKS_OPERATIONS expanded:" (a grep for that lists them all, and one for
+// `RemoteBooks::` or `Store::` finds where their methods are made). Adding an
 // operation is a line here, the store's implementation and its tests.
 //
 // Types are written in full (from the global namespace's point of view): the
@@ -92,6 +95,13 @@
   X(CancelVoucher, cancel_voucher, ::core::voucher::Voucher, (::core::VoucherId, id), (std::string_view, by))          \
   X(Voucher, voucher, ::core::voucher::Voucher, (::core::VoucherId, id))                                               \
   X(VoucherHistory, voucher_history, std::vector<::engine::audit::Revision>, (::core::VoucherId, id))                  \
+  /* The lists' compact reading (listed_voucher.hpp, report_accounts.hpp): every                                     \
+     ledger with its id and name alone (in the order of `ledgers`), and the                                            \
+     vouchers of `vouchers_between` as the register lists them and as the Day                                          \
+     Book reads them (the Day Book's `Conflict` for `from` after `to`). */                                             \
+  X(LedgerNames, ledger_names, std::vector<::core::ledger::Ledger>)                                                    \
+  X(VoucherList, voucher_list, std::vector<::engine::ListedVoucher>, (::core::Date, from), (::core::Date, to))         \
+  X(DayBookVouchers, day_book_vouchers, std::vector<::engine::reports::DayBookVoucher>, (::core::Date, from), (::core::Date, to)) \
   /* Balances, verification, reports and batches. `ledger_balance` is the                                              \
      closing balance in rupees, debit positive; `post_vouchers` gives the number                                       \
      of vouchers posted, `rebuild_balances` the number of ledger-days that were                                        \

@@ -34,6 +34,7 @@ std::vector<std::string> call_every_operation(Books& books) {
 #define QV_BOOKS_TEST_CALL_ARG_(T, n) arg(std::type_identity<T>{})
 #define QV_BOOKS_TEST_CALL_(Record, name, Result, ...) \
   note(books.name(QV_BOOKS_EACH(QV_BOOKS_TEST_CALL_ARG_, QV_BOOKS_COMMA, __VA_ARGS__)));
+  // QV_BOOKS_OPERATIONS expanded: one call of books.company to books.notes_to_invoice, in order.
   QV_BOOKS_OPERATIONS(QV_BOOKS_TEST_CALL_)
 #undef QV_BOOKS_TEST_CALL_
 #undef QV_BOOKS_TEST_CALL_ARG_

@@ -29,6 +29,7 @@ class ForwardingBooks : public Books {
     called(#name);                                                  \
     return out_;                                                    \
   }
+  // QV_BOOKS_OPERATIONS expanded: ForwardingBooks::company to ForwardingBooks::notes_to_invoice, each passed on.
   QV_BOOKS_OPERATIONS(QV_BOOKS_PASS_)
 #undef QV_BOOKS_PASS_
   BooksResult<void> commit_syncs(CommitSyncs syncs) override {

@@ -17,6 +17,7 @@ class RefusingBooks : public Books {
  public:
 #define QV_BOOKS_REFUSE_(Record, name, Result, ...) \
   BooksResult<Result> name(QV_BOOKS_TYPES(__VA_ARGS__)) override { return std::unexpected(refusal(#name)); }
+  // QV_BOOKS_OPERATIONS expanded: RefusingBooks::company to RefusingBooks::notes_to_invoice, each refused.
   QV_BOOKS_OPERATIONS(QV_BOOKS_REFUSE_)
 #undef QV_BOOKS_REFUSE_
 

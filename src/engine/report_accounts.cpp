@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "engine/report_rows.hpp"
 
 namespace engine::reports {
@@ -198,6 +199,46 @@ DayBookVoucher day_book_voucher(const Voucher& v) {
       if (auto sum = out.items.checked_add(line.amount)) out.items = *sum;
   }
   return out;
+}
+
+core::json::Json encode(const DayBookVoucher::Line& l) {
+  core::json::Json o = core::json::Json::object();
+  o["ledger"] = core::json::write(l.ledger);
+  o["amount"] = core::json::write(l.amount);
+  return o;
+}
+
+core::json::Result<DayBookVoucher::Line> decode(const core::json::Json& j, core::json::As<DayBookVoucher::Line>) {
+  QV_TRY(o, core::json::Object::of(j, "struct Line"));
+  QV_TRY(ledger, o.req<core::LedgerId>("ledger"));
+  QV_TRY(amount, o.req<core::Decimal>("amount"));
+  return DayBookVoucher::Line{ledger, amount};
+}
+
+core::json::Json encode(const DayBookVoucher& v) {
+  core::json::Json o = core::json::Json::object();
+  o["id"] = core::json::write(v.id);
+  o["number"] = v.number;
+  o["voucher_type"] = core::json::write(v.voucher_type);
+  o["date"] = core::json::write(v.date);
+  o["status"] = core::json::write(v.status);
+  o["first"] = core::json::write(v.first);
+  o["party"] = core::json::write(v.party);
+  o["items"] = core::json::write(v.items);
+  return o;
+}
+
+core::json::Result<DayBookVoucher> decode(const core::json::Json& j, core::json::As<DayBookVoucher>) {
+  QV_TRY(o, core::json::Object::of(j, "struct DayBookVoucher"));
+  QV_TRY(id, o.req<core::VoucherId>("id"));
+  QV_TRY(number, o.req<std::string>("number"));
+  QV_TRY(type, o.req<core::VoucherTypeId>("voucher_type"));
+  QV_TRY(date, o.req<core::Date>("date"));
+  QV_TRY(status, o.req<core::voucher::Status>("status"));
+  QV_TRY(first, o.opt<DayBookVoucher::Line>("first"));
+  QV_TRY(party, o.opt<core::LedgerId>("party"));
+  QV_TRY(items, o.req<core::Decimal>("items"));
+  return DayBookVoucher{id, std::move(number), type, date, status, first, party, items};
 }
 
 ReportModel day_book(const core::company::Company& company, core::Date from, core::Date to,

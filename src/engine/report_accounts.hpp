@@ -122,6 +122,15 @@ struct DayBookVoucher {
 // The part of `v` that a day book reads.
 DayBookVoucher day_book_voucher(const core::voucher::Voucher& v);
 
+// JSON forms: a line is {"ledger", "amount"} (the amount's text with its
+// places); a voucher {"id", "number", "voucher_type", "date", "status",
+// "first", "party", "items"}, "first" and "party" null when absent (and read
+// as none when null or absent), every other key required.
+core::json::Json encode(const DayBookVoucher::Line& l);
+core::json::Result<DayBookVoucher::Line> decode(const core::json::Json& j, core::json::As<DayBookVoucher::Line>);
+core::json::Json encode(const DayBookVoucher& v);
+core::json::Result<DayBookVoucher> decode(const core::json::Json& j, core::json::As<DayBookVoucher>);
+
 // The same statement from those parts, in the same order as the vouchers.
 ReportModel day_book(const core::company::Company& company, core::Date from, core::Date to,
                      std::span<const DayBookVoucher> vouchers, const NameLists& names);

@@ -541,5 +541,28 @@ TEST(DayBook, AmountsKeepTheirStoredPlacesAndNamesMayBeMissing) {
   EXPECT_EQ(m.to_csv(), "Date,Particulars,Vch Type,Vch No.,Debit,Credit\n1-Jan-2026,#55,,7,,12.5\n");
 }
 
+// A day book's part of a voucher travels as its JSON form with its first
+// amount's places, and that of a voucher without entry lines with its party
+// and its item lines' sum; the amount's places make the row's text, so they
+// come back as they went.
+TEST(DayBook, PartsTravelAsTheirJsonFormWithTheirPlaces) {
+  DayBookVoucher journal{core::VoucherId{9},     "J/9",
+                         core::VoucherTypeId{4}, fx::day(2026, 1, 1),
+                         Status::Cancelled,      DayBookVoucher::Line{LedgerId{55}, *core::Decimal::parse("-12.50")}};
+  const core::json::Json j = core::json::write(journal);
+  EXPECT_EQ(j["first"]["amount"], "-12.50");
+  EXPECT_TRUE(j["party"].is_null());
+  auto back = core::json::read<DayBookVoucher>(j);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, journal);
+  EXPECT_EQ(back->first->amount.to_string(), "-12.50");
+  DayBookVoucher note{core::VoucherId{10}, "1",          core::VoucherTypeId{8}, fx::day(2026, 1, 2),
+                      Status::Posted,      std::nullopt, LedgerId{20},           *core::Decimal::parse("400.000")};
+  auto note_back = core::json::read<DayBookVoucher>(core::json::write(note));
+  ASSERT_TRUE(note_back) << note_back.error().message;
+  EXPECT_EQ(*note_back, note);
+  EXPECT_EQ(note_back->items.to_string(), "400.000");
+}
+
 }  // namespace
 }  // namespace engine::reports

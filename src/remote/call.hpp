@@ -44,6 +44,7 @@ namespace calls {
     QV_BOOKS_FIELDS(__VA_ARGS__)                                                                                  \
     auto fields() const { return std::tie(QV_BOOKS_ARGS(__VA_ARGS__)); }                                          \
   };
+// QV_BOOKS_OPERATIONS expanded: remote::calls::Company to remote::calls::NotesToInvoice, one record each.
 QV_BOOKS_OPERATIONS(QV_CALL_RECORD_)
 #undef QV_CALL_RECORD_
 
@@ -68,6 +69,7 @@ struct VariantOf<Records<T...>> {
 #define QV_CALL_TYPE_(Record, ...) \
   +Records<calls::Record> {        \
   }
+// QV_BOOKS_OPERATIONS expanded: the records of Call's variant, calls::Company to calls::NotesToInvoice.
 using AllRecords = decltype(Records<> {} QV_BOOKS_OPERATIONS(QV_CALL_TYPE_));
 #undef QV_CALL_TYPE_
 }  // namespace detail

@@ -15,6 +15,12 @@ using testing::sample_calls;
 
 Json encoded(const Call& c) { return encode(c); }
 
+// The operations, counted from their list.
+#define QV_COUNT_(...) +1
+// QV_BOOKS_OPERATIONS expanded: one "+1" per operation of the list.
+constexpr std::size_t kListed = 0 QV_BOOKS_OPERATIONS(QV_COUNT_);
+#undef QV_COUNT_
+
 // The call a body reads as, or the fault's kind and message.
 std::expected<Call, CallError> read(std::string_view body) { return read_call(body); }
 
@@ -46,7 +52,7 @@ TEST(CallCodec, EveryMethodRoundTripsThroughTheIndentedBody) {
     EXPECT_EQ(back->method(), call.method());
     EXPECT_EQ(encoded(*back), encoded(call)) << body;
   }
-  EXPECT_EQ(seen.size(), 49u);
+  EXPECT_EQ(seen.size(), kListed);
 }
 
 TEST(CallCodec, ArgumentsAreWrittenInParameterOrderAndEmptyArgsAsAnEmptyObject) {

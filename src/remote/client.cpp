@@ -34,6 +34,14 @@ std::string without_trailing_slashes(std::string_view address) {
 
 http::Failure json_failure(std::string message) { return http::Failure{std::nullopt, "json: " + std::move(message)}; }
 
+// The operations that servers of the first builds do not know: the notes
+// left to invoice and the lists' compact reading. Their callers do without
+// them (to_invoice.hpp) or read the same through older operations.
+bool newer_than_first_servers(const Call& call) {
+  return std::holds_alternative<calls::NotesToInvoice>(call.v) || std::holds_alternative<calls::LedgerNames>(call.v) ||
+         std::holds_alternative<calls::VoucherList>(call.v) || std::holds_alternative<calls::DayBookVouchers>(call.v);
+}
+
 }  // namespace
 
 struct RemoteBooks::Inner {
@@ -56,15 +64,20 @@ struct RemoteBooks::Inner {
   // or the error of the failed exchange.
   BooksResult<Json> send(const Call& call) {
     if (!slug_ok) return std::unexpected(BooksError::not_found("company", 0));
+    const uint64_t bit = uint64_t{1} << call.v.index();
+    if (not_offered_here.load() & bit) return std::unexpected(engine::not_offered(call.method()));
     const bool batch =
         std::holds_alternative<calls::PostVouchers>(call.v) || std::holds_alternative<calls::RebuildBalances>(call.v);
     auto body = agent.post_json(url, authorization, write_call(call),
                                 batch ? std::optional(settings.batch_timeout) : std::nullopt);
     if (!body) {
       // A server older than an operation cannot read its call and refuses
-      // it as 422: the operation is not offered there.
-      if (body.error().status == 422 && std::holds_alternative<calls::NotesToInvoice>(call.v))
+      // it as 422: the operation is not offered there, and is not asked for
+      // again of this server.
+      if (body.error().status == 422 && newer_than_first_servers(call)) {
+        not_offered_here.fetch_or(bit);
         return std::unexpected(engine::not_offered(call.method()));
+      }
       return std::unexpected(unreachable(address, body.error()));
     }
     auto parsed = parse_body(*body);
@@ -103,6 +116,11 @@ struct RemoteBooks::Inner {
   const Settings settings;
   http::Agent agent;
   std::shared_ptr<Wake> wake;
+
+  // The operations this server refused as one older than them (a bit per
+  // position in the list).
+  std::atomic<uint64_t> not_offered_here{0};
+  static_assert(kMethods.size() <= 64);
 
   std::mutex renew_mutex;  // orders refreshes against unlocks; never taken under held_mutex
   mutable std::mutex held_mutex;
@@ -236,6 +254,7 @@ BooksResult<engine::DocumentOutcome> read_value<engine::DocumentOutcome>(std::st
   BooksResult<Result> RemoteBooks::name(QV_BOOKS_PARAMS(__VA_ARGS__)) { \
     return perform(calls::Record{QV_BOOKS_STORED(__VA_ARGS__)});        \
   }
+// QV_BOOKS_OPERATIONS expanded: RemoteBooks::company to RemoteBooks::notes_to_invoice, each its call's perform().
 QV_BOOKS_OPERATIONS(QV_REMOTE_OPERATION_)
 #undef QV_REMOTE_OPERATION_
 
@@ -356,6 +375,64 @@ BooksResult<engine::reports::ReportModel> RemoteBooks::perform(const calls::Repo
   }
   out.rows = std::move(kept);
   return out;
+}
+
+namespace {
+
+// Each voucher once in a list joined from parts: a voucher altered to
+// another date while the parts were read can come in two. The voucher
+// register keeps it in its later revision, the Day Book (whose parts carry
+// no revision) as the part read last has it.
+void once_each(std::vector<engine::ListedVoucher>& list) {
+  std::unordered_map<core::VoucherId, uint32_t> latest;
+  for (const auto& v : list) {
+    auto [it, fresh] = latest.emplace(v.id, v.rev);
+    if (!fresh && v.rev > it->second) it->second = v.rev;
+  }
+  if (latest.size() == list.size()) return;
+  std::erase_if(list, [&](const engine::ListedVoucher& v) {
+    auto it = latest.find(v.id);
+    if (it == latest.end() || it->second != v.rev) return true;
+    latest.erase(it);  // a second copy of the same revision goes too
+    return false;
+  });
+}
+
+void once_each(std::vector<engine::reports::DayBookVoucher>& list) {
+  std::unordered_map<core::VoucherId, std::size_t> last;
+  for (std::size_t i = 0; i < list.size(); ++i) last[list[i].id] = i;
+  if (last.size() == list.size()) return;
+  std::vector<engine::reports::DayBookVoucher> kept;
+  kept.reserve(last.size());
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (last[list[i].id] == i) kept.push_back(std::move(list[i]));
+  list = std::move(kept);
+}
+
+}  // namespace
+
+// The lists of a long period are asked for in parts (`in_parts`), as a long
+// period's vouchers are, and joined in date order, each voucher once.
+template <class R>
+BooksResult<typename R::Result> RemoteBooks::list_in_parts(const R& whole) {
+  using List = typename R::Result;
+  if (whole.to < whole.from || month_end(whole.from) >= whole.to) return call<List>(whole);
+  List out;
+  const auto ask = [&](core::Date start, core::Date end) { return call<List>(R{start, end}); };
+  const auto take = [&](List&& part) {
+    out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  };
+  QV_CHECK(in_parts(whole.from, whole.to, ask, take));
+  once_each(out);
+  return out;
+}
+
+BooksResult<std::vector<engine::ListedVoucher>> RemoteBooks::perform(const calls::VoucherList& record) {
+  return list_in_parts(record);
+}
+
+BooksResult<std::vector<engine::reports::DayBookVoucher>> RemoteBooks::perform(const calls::DayBookVouchers& record) {
+  return list_in_parts(record);
 }
 
 }  // namespace remote::client

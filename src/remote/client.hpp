@@ -11,7 +11,10 @@
 //   auto list = remote::client::list_companies("http://books:7420", token);
 //
 // Errors: the server's own `BooksError` unchanged; `Conflict` "{} refused the
-// access token" for a 401; `engine::not_offered` for a 422 to notes_to_invoice; `Storage` "server {} unreachable: {}" for every
+// access token" for a 401; `engine::not_offered` for a 422 to an operation
+// that servers of the first builds do not know (notes_to_invoice,
+// ledger_names, voucher_list, day_book_vouchers), after which the client no
+// longer asks that server for it; `Storage` "server {} unreachable: {}" for every
 // other failed exchange (a description from http_agent.hpp); `Storage`
 // "unexpected reply: {}" for a value that does not have the operation's form.
 // Nothing is retried, cached or logged.
@@ -90,8 +93,10 @@ class RemoteBooks final : public engine::Books {
 
   // ---- Books ----------------------------------------------------------------
   // Every operation of the list (engine/books_operations.hpp), each one call
-  // made by `perform`. A server that refuses notes_to_invoice as 422 (one
-  // older than the operation) gives `engine::not_offered`.
+  // made by `perform`. A server that refuses an operation newer than the
+  // first servers as 422 (one older than the operation) gives
+  // `engine::not_offered`, then and at every later call.
+  // QV_BOOKS_OPERATIONS expanded: RemoteBooks::company to RemoteBooks::notes_to_invoice, declared (client.cpp).
   QV_BOOKS_OPERATIONS(QV_BOOKS_OVERRIDE)
   // The books server's limit on a request body (engine::kMaxRequestBytes).
   std::optional<uint64_t> max_request_bytes() const override;
@@ -111,6 +116,11 @@ class RemoteBooks final : public engine::Books {
   BooksResult<std::vector<Voucher>> perform(const calls::VouchersBetween& record);
   // A Day Book too long for one reply, asked for in parts (client.cpp).
   BooksResult<engine::reports::ReportModel> perform(const calls::Report& record);
+  // The lists' compact reading of a long period, asked for in parts (client.cpp).
+  BooksResult<std::vector<engine::ListedVoucher>> perform(const calls::VoucherList& record);
+  BooksResult<std::vector<engine::reports::DayBookVoucher>> perform(const calls::DayBookVouchers& record);
+  template <class R>
+  BooksResult<typename R::Result> list_in_parts(const R& whole);
   std::shared_ptr<Inner> inner_;
 };
 

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "core/test_time_test.hpp"
@@ -193,6 +195,97 @@ TEST(RemoteBooks, AnOlderServersRefusalOfTheNewestCallIsNotOffered) {
   ASSERT_FALSE(bills);
   EXPECT_FALSE(engine::is_not_offered(bills.error()));
   EXPECT_EQ(bills.error().text(), "storage: server " + server.address() + " unreachable: http status: 422");
+}
+
+// A server of an earlier build knows neither the notes left to invoice nor
+// the lists' compact reading: each is not offered there, and once refused is
+// not asked for again of that server (its callers read through the older
+// operations, ui/lists/rows.hpp and ui/report/day_book.hpp); what it knows
+// is still asked for each time.
+TEST(RemoteBooks, AnEarlierServerIsAskedForEachNewerOperationOnce) {
+  std::mutex mutex;
+  std::map<std::string, int> asked;
+  FakeHttpServer server([&](const HttpRequest& r) -> HttpResponse {
+    const std::string method = call_of(r)["method"].get<std::string>();
+    {
+      std::lock_guard guard(mutex);
+      ++asked[method];
+    }
+    if (method == "ledgers") return ok(Json::array());
+    return {422, "unknown variant `" + method + "`, expected one of `company`, ..."};
+  });
+  auto client = RemoteBooks::connect(server.address(), "t0ken", "acme", quick());
+  const core::Date from = testing::day(2025, 4, 1), to = testing::day(2026, 3, 31);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto names = client->ledger_names();
+    auto listed = client->voucher_list(from, to);
+    auto parts = client->day_book_vouchers(from, to);
+    auto notes = client->notes_to_invoice(core::LedgerId{4}, core::voucher::BaseKind::DeliveryNote, std::nullopt);
+    for (const engine::BooksError* e : {&names.error(), &listed.error(), &parts.error(), &notes.error()})
+      EXPECT_TRUE(engine::is_not_offered(*e)) << *e;
+    EXPECT_EQ(listed.error(), engine::not_offered("voucher_list"));
+    EXPECT_TRUE(client->ledgers());
+  }
+  std::lock_guard guard(mutex);
+  EXPECT_EQ(asked, (std::map<std::string, int>{{"day_book_vouchers", 1},
+                                               {"ledger_names", 1},
+                                               {"ledgers", 3},
+                                               {"notes_to_invoice", 1},
+                                               {"voucher_list", 1}}));
+}
+
+// The lists' compact reading of a long period comes a month at a time, as
+// the vouchers of a long period do, joined in date order with each voucher
+// once: the register's in its later revision, the Day Book's as the part
+// read last has it.
+TEST(RemoteBooks, TheListsOfALongPeriodComeInPartsWithEachVoucherOnce) {
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  FakeHttpServer server([&](const HttpRequest& r) -> HttpResponse {
+    const Json call = call_of(r);
+    const std::string method = call["method"].get<std::string>();
+    const core::Date from = *core::Date::parse_iso(call["args"]["from"].get<std::string>());
+    const core::Date to = *core::Date::parse_iso(call["args"]["to"].get<std::string>());
+    uint32_t part = 0;
+    {
+      std::lock_guard guard(mutex);
+      asked.push_back(method + " " + from.iso() + ".." + to.iso());
+      part = static_cast<uint32_t>(asked.size());
+    }
+    // A voucher on each month's first day, and voucher 7 in every part (moved
+    // while the parts were read), a revision later in each, on the part's
+    // last day.
+    Json list = Json::array();
+    const auto add = [&](int64_t id, core::Date date, uint32_t rev) {
+      if (method == "voucher_list")
+        list.push_back(core::json::write(
+            engine::ListedVoucher{core::VoucherId{id}, rev, std::to_string(rev), core::VoucherTypeId{1}, date}));
+      else
+        list.push_back(core::json::write(
+            engine::reports::DayBookVoucher{core::VoucherId{id}, std::to_string(rev), core::VoucherTypeId{1}, date}));
+    };
+    add(100 + from.month(), from, 1);
+    add(7, to, part);
+    return ok(list);
+  });
+  auto client = RemoteBooks::connect(server.address(), "t0ken", "acme", quick());
+  const core::Date from = testing::day(2025, 4, 1), to = testing::day(2025, 6, 30);
+
+  auto listed = client->voucher_list(from, to);
+  ASSERT_TRUE(listed) << listed.error();
+  std::vector<std::string> got;
+  for (const auto& v : *listed) got.push_back(std::to_string(v.id.value()) + "/" + std::to_string(v.rev));
+  EXPECT_EQ(got, (std::vector<std::string>{"104/1", "105/1", "106/1", "7/3"}));
+  auto parts = client->day_book_vouchers(from, to);
+  ASSERT_TRUE(parts) << parts.error();
+  got.clear();
+  for (const auto& v : *parts) got.push_back(std::to_string(v.id.value()) + " " + v.number);
+  EXPECT_EQ(got, (std::vector<std::string>{"104 1", "105 1", "106 1", "7 6"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{
+                       "voucher_list 2025-04-01..2025-04-30", "voucher_list 2025-05-01..2025-05-31",
+                       "voucher_list 2025-06-01..2025-06-30", "day_book_vouchers 2025-04-01..2025-04-30",
+                       "day_book_vouchers 2025-05-01..2025-05-31", "day_book_vouchers 2025-06-01..2025-06-30"}));
 }
 
 TEST(RemoteBooks, TransportFailuresNameTheShortenedAddress) {

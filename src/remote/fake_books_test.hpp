@@ -85,6 +85,9 @@ inline std::vector<Call> sample_calls() {
       CancelVoucher{core::VoucherId{9}, by},
       calls::Voucher{core::VoucherId{9}},
       VoucherHistory{core::VoucherId{9}},
+      LedgerNames{},
+      VoucherList{day(2025, 4, 1), day(2025, 4, 30)},
+      DayBookVouchers{day(2025, 4, 1), day(2025, 4, 30)},
       LedgerBalance{core::LedgerId{11}, day(2026, 3, 31)},
       Verify{},
       Report{engine::reports::ReportRequest::TrialBalance{sample_period(), false}},
@@ -115,6 +118,7 @@ class FakeBooks : public engine::Books {
   BooksResult<Result> name(QV_BOOKS_PARAMS(__VA_ARGS__)) override { \
     return answer(calls::Record{QV_BOOKS_STORED(__VA_ARGS__)});     \
   }
+  // QV_BOOKS_OPERATIONS expanded: FakeBooks::company to FakeBooks::notes_to_invoice, each logged and answered.
   QV_BOOKS_OPERATIONS(QV_FAKE_OPERATION_)
 #undef QV_FAKE_OPERATION_
 
@@ -163,6 +167,20 @@ class FakeBooks : public engine::Books {
     return stored(c.id, d, 3);
   }
   Voucher value_of(const calls::Voucher& c) { return stored(c.id, sample_draft(), 1); }
+  std::vector<Ledger> value_of(const calls::LedgerNames&) {
+    Ledger cash;
+    cash.id = core::LedgerId{1};
+    cash.input.name = "Cash";
+    return {cash};
+  }
+  std::vector<engine::ListedVoucher> value_of(const calls::VoucherList& c) {
+    return {{core::VoucherId{9}, 2, "7", core::VoucherTypeId{2}, c.from, core::voucher::Status::Optional, "rent",
+             core::LedgerId{11}, std::nullopt, 50000}};
+  }
+  std::vector<engine::reports::DayBookVoucher> value_of(const calls::DayBookVouchers& c) {
+    return {{core::VoucherId{9}, "7", core::VoucherTypeId{2}, c.from, core::voucher::Status::Posted,
+             engine::reports::DayBookVoucher::Line{core::LedgerId{11}, core::Decimal(50000, 2)}}};
+  }
   core::Decimal value_of(const calls::LedgerBalance&) { return balance; }
   engine::reports::ReportModel value_of(const calls::Report&) {
     return engine::reports::ReportModel{"Trial Balance", "", {"Particulars"}, {}};

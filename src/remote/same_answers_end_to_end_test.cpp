@@ -252,6 +252,13 @@ class SameAnswers : public ::testing::Test {
         },
         [this] { return calls::Voucher{last_voucher()}; },
         [this] { return VoucherHistory{last_voucher()}; },
+        [] { return LedgerNames{}; },
+        [] {
+          return VoucherList{day(2025, 4, 1), day(2025, 7, 31)};
+        },
+        [] {
+          return DayBookVouchers{day(2025, 4, 1), day(2025, 7, 31)};
+        },
         [this] {
           return LedgerBalance{ledger("Cash"), day(2026, 3, 31)};
         },
@@ -322,6 +329,86 @@ TEST_F(SameAnswers, EveryOperationAnswersThroughTheServerAsOnTheStore) {
   // so that the answers compared are the operations' own.
   EXPECT_EQ(methods, std::vector<std::string_view>(engine::kBooksOperations.begin(), engine::kBooksOperations.end()));
   EXPECT_EQ(failed, (std::map<std::string_view, std::string>{}));
+}
+
+// The lists' compact reading, on the store and through the server, is what
+// the vouchers read whole give (the register's rows and the Day Book's parts
+// of each, and the Day Book's statement), on books with vouchers amended to
+// another date and number, cancelled, optional and without entry lines, over
+// a year (asked for through the server a month at a time) and within a month.
+TEST_F(SameAnswers, TheListsCompactReadingIsWhatTheVouchersReadWholeGive) {
+  for (Books* books : {static_cast<Books*>(direct_.get()), static_cast<Books*>(remote_.get())}) {
+    ASSERT_TRUE(books->create_ledger(core::ledger::LedgerInput::new_("Rent", group("Indirect Expenses")), kSameBy));
+    ASSERT_TRUE(
+        books->create_ledger(core::ledger::LedgerInput::new_("Bharat Hardware", group("Sundry Debtors")), kSameBy));
+    auto nos = books->create_unit(core::inventory::UnitInput::simple("Nos", 0), kSameBy);
+    ASSERT_TRUE(nos) << nos.error();
+    ASSERT_TRUE(books->create_stock_item(core::inventory::StockItemInput::new_("Widget", *nos), kSameBy));
+    for (int month = 0; month < 12; ++month) {
+      auto d = rent_payment(100 + month);
+      d.date = day(2025, 4, 5).add_days(30 * month);
+      ASSERT_TRUE(books->post_voucher(d, kSameBy));
+    }
+    auto moved = books->post_voucher(rent_payment(700), kSameBy);
+    ASSERT_TRUE(moved) << moved.error();
+    auto later = rent_payment(750);
+    later.date = day(2025, 11, 20);
+    later.narration = "rent, \"moved\"\n to November";
+    ASSERT_TRUE(books->amend_voucher(moved->id, later, kSameBy));
+    auto cancelled = books->post_voucher(rent_payment(800), kSameBy);
+    ASSERT_TRUE(cancelled && books->cancel_voucher(cancelled->id, kSameBy));
+    auto optional = rent_payment(900);
+    optional.status = core::voucher::Status::Optional;
+    ASSERT_TRUE(books->post_voucher(optional, kSameBy));
+    ASSERT_TRUE(books->post_voucher(delivery_note(), kSameBy));
+  }
+  for (const engine::reports::Period& p :
+       {engine::reports::Period{day(2025, 4, 1), day(2026, 3, 31)}, {day(2025, 11, 1), day(2025, 11, 30)}}) {
+    SCOPED_TRACE(p.from.iso() + ".." + p.to.iso());
+    auto whole = direct_->vouchers_between(p.from, p.to);
+    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_GE(whole->size(), 2u);
+    std::vector<engine::ListedVoucher> listed;
+    std::vector<engine::reports::DayBookVoucher> parts;
+    for (const auto& v : *whole) {
+      listed.push_back(engine::listed(v));
+      parts.push_back(engine::reports::day_book_voucher(v));
+    }
+    auto types = direct_->voucher_types();
+    auto company = direct_->company();
+    auto statement = direct_->report(engine::reports::ReportRequest{engine::reports::ReportRequest::DayBook{p}});
+    ASSERT_TRUE(types && company && statement);
+    for (Books* books : {static_cast<Books*>(direct_.get()), static_cast<Books*>(remote_.get())}) {
+      SCOPED_TRACE(books == direct_.get() ? "on the store" : "through the server");
+      EXPECT_EQ(books->voucher_list(p.from, p.to), listed);
+      auto read = books->day_book_vouchers(p.from, p.to);
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(*read, parts);
+      auto names = books->ledger_names();
+      ASSERT_TRUE(names) << names.error();
+      const engine::reports::DayBookRows rows(engine::reports::day_book_frame(*company, p.from, p.to), std::move(*read),
+                                              std::move(*names), *types);
+      EXPECT_EQ(rows.model(), *statement);
+    }
+  }
+  // Every ledger by its id and name, in the order of `ledgers`.
+  auto ledgers = direct_->ledgers();
+  ASSERT_TRUE(ledgers);
+  std::vector<std::pair<int64_t, std::string>> want;
+  for (const auto& l : *ledgers) want.emplace_back(l.id.value(), l.input.name);
+  for (Books* books : {static_cast<Books*>(direct_.get()), static_cast<Books*>(remote_.get())}) {
+    auto names = books->ledger_names();
+    ASSERT_TRUE(names) << names.error();
+    std::vector<std::pair<int64_t, std::string>> got;
+    for (const auto& l : *names) got.emplace_back(l.id.value(), l.input.name);
+    EXPECT_EQ(got, want);
+  }
+  // A period that ends before it starts is the Day Book's refusal on both.
+  for (Books* books : {static_cast<Books*>(direct_.get()), static_cast<Books*>(remote_.get())}) {
+    auto refused = books->day_book_vouchers(day(2025, 5, 1), day(2025, 4, 1));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), engine::BooksError::conflict("period starts after it ends"));
+  }
 }
 
 // The books' refusals travel whole too: the same calls on books where what

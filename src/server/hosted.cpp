@@ -7,10 +7,10 @@
 #include <optional>
 #include <system_error>
 
+#include "core/on_threads.hpp"
 #include "server/log_aside.hpp"
 #include "server/logging.hpp"
-#include "storage/peek.hpp"
-#include "storage/sql/on_threads.hpp"
+#include "storage/file/peek.hpp"
 
 namespace server {
 
@@ -82,7 +82,7 @@ void Hosted::start_watcher() {
   if (watcher_.joinable() || ending_) return;
   // A thread the system will not give leaves the looking to the calls,
   // which look at their file each time, until a later call starts it.
-  auto t = storage::start_thread([this] { watch(watch_every_); });
+  auto t = core::start_thread([this] { watch(watch_every_); });
   if (t) watcher_ = std::move(*t);
 }
 
@@ -133,7 +133,7 @@ std::shared_ptr<Hosted::Converting> Hosted::start_conversion(const std::string& 
   };
   converting_[slug] = c;
   // Without a thread the conversion runs on the call's own.
-  if (auto t = storage::start_thread(run)) c->thread = std::move(*t);
+  if (auto t = core::start_thread(run)) c->thread = std::move(*t);
   else run();
   return c;
 }

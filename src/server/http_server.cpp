@@ -28,8 +28,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/on_threads.hpp"
 #include "core/text.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace server {
 
@@ -95,7 +95,7 @@ std::chrono::milliseconds transfer_time(std::chrono::milliseconds grace, std::si
 }  // namespace
 
 // The workers: threads that run one context. They are started through
-// storage::start_thread, so a thread the system will not give leaves fewer
+// core::start_thread, so a thread the system will not give leaves fewer
 // workers rather than ending the server; while there are fewer than asked,
 // each job tries to start one more, and with none at all a job runs on the
 // thread that posts it (slower, but answered).
@@ -135,7 +135,7 @@ class WorkerPool {
     std::lock_guard guard(mutex_);
     if (joined_) return;
     while (threads_.size() < wanted_) {
-      auto t = storage::start_thread([this] { context_.run(); });
+      auto t = core::start_thread([this] { context_.run(); });
       if (!t) break;
       threads_.push_back(std::move(*t));
     }
@@ -163,7 +163,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl>, Worker
         heavy_limit(std::max<std::size_t>(1, worker_count(o) / 2)) {}
 
   static unsigned worker_count(const TransportOptions& o) {
-    return o.worker_threads ? o.worker_threads : default_worker_count(storage::usable_processors());
+    return o.worker_threads ? o.worker_threads : default_worker_count(core::usable_processors());
   }
 
   class Session;
@@ -1029,7 +1029,7 @@ bool HttpServer::serve(Listener listener) {
   std::vector<std::thread> threads;
   threads.reserve(impl.options.io_threads);
   for (unsigned n = 1; n < std::max(1u, impl.options.io_threads); ++n) {
-    auto t = storage::start_thread([&] { impl.run_io(); });
+    auto t = core::start_thread([&] { impl.run_io(); });
     if (!t) break;
     threads.push_back(std::move(*t));
   }

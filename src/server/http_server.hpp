@@ -113,7 +113,7 @@ unsigned default_worker_count(std::size_t processors);
 
 struct TransportOptions {
   unsigned io_threads = 2;
-  unsigned worker_threads = 0;  // 0: default_worker_count(storage::usable_processors())
+  unsigned worker_threads = 0;  // 0: default_worker_count(core::usable_processors())
   // From the first byte of a request to the end of its headers.
   std::chrono::milliseconds header_deadline{10000};
   // A kept-alive connection waiting for its next request.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/on_threads.hpp"
 #include "server/command_line.hpp"
 #include "server/hosted.hpp"
 #include "server/listener.hpp"
@@ -22,7 +23,6 @@
 #include "server/routes.hpp"
 #include "server/token.hpp"
 #include "storage/file/data_dir.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace server {
 
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   // threads it has one whenever there is any. It stops the server once that
   // exists; without any thread the program ends here.
   std::promise<HttpServer*> made;
-  auto watcher = storage::start_thread([&interrupt, watched, server = made.get_future()]() mutable {
+  auto watcher = core::start_thread([&interrupt, watched, server = made.get_future()]() mutable {
     if (watched) {
       int signal = 0;
       sigwait(&interrupt, &signal);

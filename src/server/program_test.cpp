@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/on_threads.hpp"
 #include "server/program.hpp"
 #include "server/server_fixture_test.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace server {
 namespace {
@@ -252,7 +252,7 @@ TEST(Program, AThreadTheSystemWillNotGiveEndsItOnlyWhenItGetsNone) {
     Child c([&] {
       ::setenv("QUORVANTIS_TOKEN", "t", 1);
       ::setenv("NO_COLOR", "1", 1);
-      storage::fail_thread_start_for_test(k.nth, k.and_later);
+      core::fail_thread_start_for_test(k.nth, k.and_later);
       std::vector<std::string> args{"quorvantis-server", "--data", data, "--bind", "127.0.0.1:0"};
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());

@@ -10,13 +10,13 @@
 #include <iterator>
 #include <new>
 
+#include "core/on_threads.hpp"
 #include "core/text.hpp"
 #include "remote/company_entry.hpp"
 #include "remote/dispatch.hpp"
 #include "server/auth.hpp"
 #include "server/logging.hpp"
 #include "server/token.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace server {
 
@@ -99,9 +99,10 @@ bool decoding_fits(std::size_t size) {
 // books always runs (its answer is small, and once committed it is answered).
 bool large_read(std::string_view method) {
   constexpr std::string_view kLarge[] = {
-      "groups",          "ledgers",     "voucher_types",   "units",        "stock_groups",      "stock_categories",
-      "godowns",         "stock_items", "cost_categories", "cost_centres", "outstanding_bills", "vouchers_between",
-      "voucher_history", "verify",      "report",          "gstr1_json",   "gstr3b_json"};
+      "groups",          "ledgers",          "voucher_types",   "units",        "stock_groups",      "stock_categories",
+      "godowns",         "stock_items",      "cost_categories", "cost_centres", "outstanding_bills", "vouchers_between",
+      "voucher_history", "verify",           "report",          "gstr1_json",   "gstr3b_json",       "ledger_names",
+      "voucher_list",    "day_book_vouchers"};
   return std::find(std::begin(kLarge), std::end(kLarge), method) != std::end(kLarge);
 }
 
@@ -143,7 +144,7 @@ Response run_call(Hosted& host, std::string_view slug, const remote::Call& parse
   if (reply.empty()) reply = remote::write_reply(outcome);  // the fault of the call itself
   logging::call_done(method, outcome);
   // A thread the system would not give: the server is busy, not the call wrong.
-  const bool no_thread = !outcome && storage::is_thread_start_failure(outcome.error());
+  const bool no_thread = !outcome && engine::is_thread_start_failure(outcome.error());
   return Response{no_thread ? 503 : 200, std::string(kJsonType), std::move(reply), false};
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/on_threads.hpp"
 #include "server/http_server.hpp"
 #include "server/server_fixture_test.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace server {
 namespace {
@@ -26,12 +26,12 @@ const std::string kThreadsToken = "9f86d081884c7d659a2feaa0c55ad015";
 class ServerThreadStarts : public ::testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override {
-    storage::set_usable_processors_for_test(GetParam());
+    core::set_usable_processors_for_test(GetParam());
     make_company(tmp.path(), "acme", "Acme Traders");
   }
   void TearDown() override {
-    storage::fail_thread_start_for_test(0);
-    storage::set_usable_processors_for_test(0);
+    core::fail_thread_start_for_test(0);
+    core::set_usable_processors_for_test(0);
   }
 
   // The status and body of each of a few calls, a posting among them.
@@ -84,10 +84,10 @@ TEST_P(ServerThreadStarts, EveryCallIsAnsweredWhicheverStartFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    storage::fail_thread_start_for_test(c.nth, c.and_later);
+    core::fail_thread_start_for_test(c.nth, c.and_later);
     RunningServer server(tmp.path(), kThreadsToken);
     EXPECT_EQ(answers(server), plain);
-    storage::fail_thread_start_for_test(0);
+    core::fail_thread_start_for_test(0);
   }
 }
 

@@ -26,10 +26,10 @@
 #include "core/voucher.hpp"
 #include "engine/voucher_type_input.hpp"
 #include "storage/journal/revisions.hpp"
+#include "storage/posting/drafts.hpp"
 #include "storage/report_fixture_test.hpp"
 #include "storage/schema/schema.hpp"
 #include "storage/store_fixture_test.hpp"
-#include "storage/store_vouchers.hpp"
 
 namespace storage::testing {
 

@@ -42,6 +42,7 @@
 #include "core/expected.hpp"
 #include "engine/books.hpp"
 #include "engine/report_accounts.hpp"
+#include "storage/file/hard_link.hpp"
 #include "storage/leases.hpp"
 #include "storage/reads/stock_values.hpp"
 #include "storage/sql/query.hpp"
@@ -51,16 +52,11 @@ struct sqlite3_file;
 
 namespace storage {
 
-struct ListedVoucher;  // register_sql.hpp
 class PostingLookups;  // posting_lookups.hpp
 class KeptMasters;     // kept_masters.hpp
 class LogCopier;       // log_copier.hpp
 class CopyWatch;       // copy_watch.hpp
 class Opening;         // below
-
-// The refusal of a company file that has more than one name: two names of
-// one file would each get their own write-ahead log and destroy it.
-inline constexpr std::string_view kHardLinkText = "this company file has another name (a hard link); copy it instead";
 
 class Store final : public engine::Books {
  public:
@@ -167,22 +163,6 @@ class Store final : public engine::Books {
   };
   BooksResult<FileStamp> file_stamp();
 
-  // The vouchers dated within [from, to] as the voucher register lists them
-  // (register_sql.hpp), in the order of `vouchers_between`, read without
-  // decoding their bodies whole.
-  BooksResult<std::vector<ListedVoucher>> voucher_list(core::Date from, core::Date to);
-
-  // The Day Book of `period` with its rows made when they are asked for
-  // (engine::reports::DayBookRows): its vouchers as far as a day book reads
-  // them, and the names of the ledgers and voucher types. Its `model()` is
-  // `report` of the same Day Book, and it fails as that does.
-  BooksResult<engine::reports::DayBookRows> day_book_rows(const engine::reports::Period& period);
-
-  // Every ledger with its id and name alone (the rest of its definition left
-  // empty), in the order of `ledgers`, read without decoding every ledger
-  // when they are not kept: what a list that names ledgers needs.
-  BooksResult<std::vector<core::ledger::Ledger>> ledger_names();
-
   // The vouchers of `vouchers_between`, in its order, handed to `each` as
   // they are read (a batch of a few thousand at a time), so that a caller
   // writing them out never holds the whole list; `each` answers false to
@@ -191,7 +171,12 @@ class Store final : public engine::Books {
   BooksResult<void> each_voucher_between(core::Date from, core::Date to, const std::function<bool(Voucher&&)>& each);
 
   // ---- Books ----------------------------------------------------------------
-  // Every operation of the list (engine/books_operations.hpp).
+  // Every operation of the list (engine/books_operations.hpp). The lists'
+  // compact reading is made from the file's columns without decoding the
+  // vouchers' bodies whole: `voucher_list` (register_sql.hpp) and
+  // `day_book_vouchers` (day_book_sql.hpp); `ledger_names` from the kept
+  // ledgers, or from the name column without decoding every ledger.
+  // QV_BOOKS_OPERATIONS expanded: Store::company to Store::notes_to_invoice, declared (store_*.cpp define them).
   QV_BOOKS_OPERATIONS(QV_BOOKS_OVERRIDE)
   BooksResult<void> commit_syncs(CommitSyncs syncs) override;
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/on_threads.hpp"
 #include "core/test_time_test.hpp"
 #include "storage/report_fixture_test.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 namespace {
@@ -50,8 +50,8 @@ constexpr auto kLookEvery = std::chrono::milliseconds(5);
 // The processors the store may use, as a test sets them, taken back at its end.
 class ProcessorsForTest {
  public:
-  explicit ProcessorsForTest(std::size_t n) { set_usable_processors_for_test(n); }
-  ~ProcessorsForTest() { set_usable_processors_for_test(0); }
+  explicit ProcessorsForTest(std::size_t n) { core::set_usable_processors_for_test(n); }
+  ~ProcessorsForTest() { core::set_usable_processors_for_test(0); }
   ProcessorsForTest(const ProcessorsForTest&) = delete;
   ProcessorsForTest& operator=(const ProcessorsForTest&) = delete;
 };

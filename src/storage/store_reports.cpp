@@ -32,8 +32,8 @@
 #include "storage/reads/kept_masters.hpp"
 #include "storage/reads/report_load.hpp"
 #include "storage/reads/stock_moves.hpp"
+#include "storage/reads/trail_load.hpp"
 #include "storage/store.hpp"
-#include "storage/trail_load.hpp"
 
 namespace storage {
 
@@ -494,22 +494,6 @@ BooksResult<std::vector<core::ledger::Ledger>> Store::ledger_names() {
     QV_TRY(names, ledger_names_in(c, *masters));
     if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
     return names;
-  });
-}
-
-BooksResult<engine::reports::DayBookRows> Store::day_book_rows(const Period& period) {
-  if (period.from > period.to) return std::unexpected(conflict());
-  return transaction([&](Conn& c) -> BooksResult<engine::reports::DayBookRows> {
-    QV_TRY(company, storage::company(c));
-    QV_TRY(masters, kept_masters(c));
-    const FileStamp at_start = masters_stamp_;
-    QV_TRY(types, masters->voucher_types(c));
-    QV_TRY(vouchers, day_book_vouchers_in(c, period.from, period.to));
-    // A row names a ledger only: its id and name are all that is kept.
-    QV_TRY(names, ledger_names_in(c, *masters));
-    if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
-    return engine::reports::DayBookRows(engine::reports::day_book_frame(company, period.from, period.to),
-                                        std::move(vouchers), std::move(names), *types);
   });
 }
 

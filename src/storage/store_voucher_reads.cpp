@@ -1,11 +1,12 @@
 // Reading stored vouchers: one voucher as it now stands, the vouchers of a
-// period (whole, or as the register lists them), and the revision history of
-// one voucher.
+// period (whole, or as the register lists them and as the Day Book reads
+// them), and the revision history of one voucher.
 
 #include <new>
 
 #include "core/expected.hpp"
 #include "storage/journal/current_runs.hpp"
+#include "storage/journal/day_book_sql.hpp"
 #include "storage/journal/register_sql.hpp"
 #include "storage/journal/revisions.hpp"
 #include "storage/store.hpp"
@@ -42,6 +43,11 @@ BooksResult<void> Store::each_voucher_between(core::Date from, core::Date to,
 
 BooksResult<std::vector<ListedVoucher>> Store::voucher_list(core::Date from, core::Date to) {
   return transaction([&](Conn& c) { return listed_vouchers_in(c, from, to); });
+}
+
+BooksResult<std::vector<engine::reports::DayBookVoucher>> Store::day_book_vouchers(core::Date from, core::Date to) {
+  if (from > to) return std::unexpected(conflict());
+  return transaction([&](Conn& c) { return day_book_vouchers_in(c, from, to); });
 }
 
 BooksResult<std::vector<engine::audit::Revision>> Store::voucher_history(core::VoucherId id) {

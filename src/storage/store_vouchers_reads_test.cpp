@@ -2,7 +2,7 @@
 
 #include "core/expected.hpp"
 #include "storage/masters/masters_sql.hpp"
-#include "storage/store_bills.hpp"
+#include "storage/posting/bills.hpp"
 #include "storage/store_vouchers_fixture_test.hpp"
 
 namespace storage::testing::vouchers {

@@ -16,98 +16,40 @@
 #include <vector>
 
 #include "core/expected.hpp"
+#include "core/on_threads.hpp"
+#include "core/thread_hooks_test.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/reads/gst_load.hpp"
 #include "storage/reads/stock_moves.hpp"
 #include "storage/sql/decode_slices.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 namespace {
 
 using testing::day;
 using Period = engine::reports::Period;
+using core::kFailedStarts;
+using core::ThreadHooks;
+using core::ThreadStarts;
 
 const std::string kNoRoom = std::make_error_code(std::errc::resource_unavailable_try_again).message();
 
-// The processors and the failing start of a test, taken back at its end.
-class ThreadHooks {
- public:
-  explicit ThreadHooks(std::size_t processors) { set_usable_processors_for_test(processors); }
-  ~ThreadHooks() {
-    fail_thread_start_for_test(0);
-    set_usable_processors_for_test(0);
-  }
-  ThreadHooks(const ThreadHooks&) = delete;
-  ThreadHooks& operator=(const ThreadHooks&) = delete;
-};
-
-// The starts a test fails in turn: none, the first, the second, a later one.
-const std::size_t kFailedStarts[] = {0, 1, 2, 5};
-
-class ThreadStarts : public ::testing::TestWithParam<std::size_t> {
- protected:
-  ThreadHooks hooks{GetParam()};
-};
-
 INSTANTIATE_TEST_SUITE_P(Processors, ThreadStarts, ::testing::Values(2, 16, 64),
                          [](const auto& info) { return std::to_string(info.param) + "Processors"; });
-
-TEST_P(ThreadStarts, AStartRefusedIsAValueAndTheNextStartsAgain) {
-  fail_thread_start_for_test(2);
-  std::atomic<int> ran{0};
-  auto first = start_thread([&] { ++ran; });
-  ASSERT_TRUE(first);
-  first->join();
-  auto second = start_thread([&] { ++ran; });
-  ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), kNoRoom);
-  EXPECT_EQ(thread_start_failed(second.error()).text(), "storage: could not start a thread: " + kNoRoom);
-  EXPECT_TRUE(is_thread_start_failure(thread_start_failed(second.error())));
-  EXPECT_FALSE(is_thread_start_failure(BooksError::storage("disk I/O error")));
-  auto third = start_thread([&] { ++ran; });
-  ASSERT_TRUE(third);
-  third->join();
-  EXPECT_EQ(ran, 2);
-}
-
-TEST_P(ThreadStarts, OnThreadsDoesEverySliceOnceWhicheverStartFails) {
-  for (const std::size_t slices : {1u, 2u, 5u, 8u})
-    for (const std::size_t failed : kFailedStarts) {
-      SCOPED_TRACE(std::to_string(slices) + " slices, start " + std::to_string(failed) + " failed");
-      fail_thread_start_for_test(failed);
-      std::vector<std::atomic<int>> done(slices);
-      on_threads(slices, [&](std::size_t slice) { ++done[slice]; });
-      for (std::size_t k = 0; k < slices; ++k) EXPECT_EQ(done[k], 1) << "slice " << k;
-    }
-}
-
-TEST_P(ThreadStarts, MemoryRunningOutInASliceDoneOnTheCallersReachesTheCaller) {
-  // The second start fails: slices 2 and 3 run on the caller's, and 3 runs out.
-  fail_thread_start_for_test(2);
-  std::vector<std::atomic<int>> done(4);
-  EXPECT_THROW(on_threads(4,
-                          [&](std::size_t slice) {
-                            if (slice == 3) throw std::bad_alloc();
-                            ++done[slice];
-                          }),
-               std::bad_alloc);
-  EXPECT_EQ(done[0] + done[1] + done[2], 3);
-}
 
 TEST_P(ThreadStarts, DecodingInSlicesGivesTheListAndTheFirstErrorWhicheverStartFails) {
   const std::size_t count = 8 * 512 + 7;
   for (const std::size_t failed : kFailedStarts) {
     SCOPED_TRACE("start " + std::to_string(failed) + " failed");
-    fail_thread_start_for_test(failed);
+    core::fail_thread_start_for_test(failed);
     auto list = decode_slices<std::size_t>(
         count, [](std::size_t i) -> BooksResult<std::size_t> { return i * 3; }, 512);
     ASSERT_TRUE(list) << list.error();
     ASSERT_EQ(list->size(), count);
     for (std::size_t i = 0; i < count; ++i) ASSERT_EQ((*list)[i], i * 3) << i;
     // Rows 1,000 and 4,000 do not decode: the first is the error.
-    fail_thread_start_for_test(failed);
+    core::fail_thread_start_for_test(failed);
     auto bad = decode_slices<std::size_t>(
         count,
         [](std::size_t i) -> BooksResult<std::size_t> {
@@ -155,11 +97,11 @@ TEST_P(ThreadStartsOfReads, VouchersLedgersAndItemsReadAsWithAllTheirThreads) {
   ASSERT_GT(vouchers->size(), 2048u);
   for (const std::size_t failed : kFailedStarts) {
     SCOPED_TRACE("start " + std::to_string(failed) + " failed");
-    fail_thread_start_for_test(failed);
+    core::fail_thread_start_for_test(failed);
     EXPECT_EQ(store->vouchers_between(year.from, year.to), vouchers);
-    fail_thread_start_for_test(failed);
+    core::fail_thread_start_for_test(failed);
     EXPECT_EQ(store->ledgers(), ledgers);
-    fail_thread_start_for_test(failed);
+    core::fail_thread_start_for_test(failed);
     EXPECT_EQ(store->stock_items(), items);
   }
 }
@@ -171,7 +113,7 @@ TEST_P(ThreadStartsOfReads, StockMovesBesideReadersAreThoseOfOnePass) {
       QV_TRY(co, storage::company(c));
       QV_TRY(items, load_items(c));
       QV_TRY(one, stock_moves_of(c, items, co.books_from, std::nullopt));
-      fail_thread_start_for_test(failed);
+      core::fail_thread_start_for_test(failed);
       QV_TRY(beside, stock_moves_of(c, items, co.books_from, std::nullopt, MoveReaders{readers_of(c), 0, 1}));
       EXPECT_EQ(beside, one);
       return true;
@@ -196,7 +138,7 @@ TEST_P(ThreadStartsOfReads, Gstr1RowsOnOneConnectionAndBesideReadersAreThoseOfAl
                         : gstr1_rows_of_parts(c, co, known, months);
         };
         QV_TRY(all, read());
-        fail_thread_start_for_test(failed);
+        core::fail_thread_start_for_test(failed);
         QV_TRY(some, read());
         EXPECT_EQ(some, all);
         return true;
@@ -206,7 +148,7 @@ TEST_P(ThreadStartsOfReads, Gstr1RowsOnOneConnectionAndBesideReadersAreThoseOfAl
 }
 
 TEST_P(ThreadStartsOfReads, ALogCopierWithoutItsThreadIsRefusedAndCommitsGoOn) {
-  fail_thread_start_for_test(1);
+  core::fail_thread_start_for_test(1);
   auto refused = store->copy_log_aside();
   ASSERT_FALSE(refused);
   EXPECT_TRUE(is_thread_start_failure(refused.error())) << refused.error();

@@ -88,7 +88,7 @@
 //   Joined with the vouchers' current revisions they are the notes and the
 //   tracked lines as they stand, found by note number (and a party's notes by
 //   party) through their indexes; the checks that keep invoice lines on
-//   their notes read them (store_notes.cpp).
+//   their notes read them (posting/notes.cpp).
 //
 // - `voucher_revisions_date`: an index of the revisions by date, through
 //   which the lists of a period read the current revisions of its days (an

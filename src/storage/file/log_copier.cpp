@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/expected.hpp"
-#include "storage/sql/on_threads.hpp"
+#include "core/on_threads.hpp"
 
 namespace storage {
 
@@ -26,8 +26,8 @@ BooksResult<std::unique_ptr<LogCopier>> LogCopier::start(Conn& conn, const std::
       new LogCopier(conn, std::move(own), std::move(still_ours), std::move(out_of_memory)));
   // Without its thread the copier is not made, and the hook already on
   // `conn` stays.
-  auto thread = start_thread([c = copier.get()] { c->run(); });
-  if (!thread) return std::unexpected(thread_start_failed(thread.error()));
+  auto thread = core::start_thread([c = copier.get()] { c->run(); });
+  if (!thread) return std::unexpected(engine::thread_start_failed(thread.error()));
   copier->thread_ = std::move(*thread);
   sqlite3_wal_hook(conn.raw(), &LogCopier::on_commit, copier.get());
   copier->hooked_ = true;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/money.hpp"
+#include "core/on_threads.hpp"
 #include "storage/derived/voucher_rows.hpp"
 #include "storage/journal/current_runs.hpp"
 #include "storage/journal/register_sql.hpp"
 #include "storage/journal/revisions.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 
@@ -246,7 +246,7 @@ BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::D
     DayBookRead last;
     runs.push_back(std::make_unique<DayBookRun<T>>());
     auto more = take_kept_rows(*st, *runs.back(), last);
-    const std::size_t threads = std::min<std::size_t>(usable_processors(), 4);
+    const std::size_t threads = std::min<std::size_t>(core::usable_processors(), 4);
     if (more && *more && threads > 1) {
       // The runs read so far, how many were taken to be made into rows, and
       // the parts of the runs made, for the next runs to read into.
@@ -260,7 +260,7 @@ BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::D
         if (wait) read_one.wait(lock, [&] { return taken < runs.size() || all_read; });
         return taken < runs.size() ? runs[taken++].get() : nullptr;
       };
-      on_threads(threads, [&](std::size_t thread) {
+      core::on_threads(threads, [&](std::size_t thread) {
         auto row_of = make_row_of();
         if (thread == 0) {
           // Told the reading is over however it ends, so that no thread waits on.

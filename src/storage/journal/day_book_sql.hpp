@@ -7,7 +7,7 @@
 // reports failures as `BooksError`s. The connection is used on the caller's
 // thread alone; a long period's kept rows are made into parts or rows on up
 // to three threads beside it while it reads them, when the process may run on
-// more than one processor (on_threads.hpp), with the same result as on one.
+// more than one processor (core/on_threads.hpp), with the same result as on one.
 //
 //   QV_TRY(parts, day_book_vouchers_in(c, from, to));
 //   QV_TRY(rows, day_book_rows_in(c, from, to, engine::reports::NameIndex(lists)));

@@ -72,29 +72,6 @@ constexpr std::string_view kRowsOfPeriodSql =
 
 }  // namespace
 
-ListedVoucher listed(const Voucher& v) {
-  ListedVoucher out;
-  out.id = v.id;
-  out.rev = v.rev;
-  out.number = v.number;
-  out.voucher_type = v.draft.voucher_type;
-  out.date = v.draft.date;
-  out.status = v.draft.status;
-  out.narration = v.draft.narration;
-  if (!v.draft.entries.empty()) out.first_ledger = v.draft.entries.front().ledger;
-  // A stored voucher's amounts are whole paise (checked as it was read).
-  for (const auto& e : v.draft.entries)
-    if (!e.amount.is_negative()) out.debit += core::money::to_paise(e.amount).value_or(0);
-  // A voucher without entry lines (an order, a note, a stock voucher) shows
-  // its own party and counts its item lines.
-  if (v.draft.entries.empty()) {
-    out.party = v.draft.party;
-    for (const auto& line : v.draft.inventory)
-      out.debit += core::money::to_paise(core::money::round_paise(line.amount)).value_or(0);
-  }
-  return out;
-}
-
 namespace {
 
 // The register's columns of the current revisions dated within [?3, ?4] of

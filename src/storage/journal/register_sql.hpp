@@ -19,33 +19,17 @@
 #include "core/expected.hpp"
 #include "core/ids.hpp"
 #include "core/voucher.hpp"
+#include "engine/listed_voucher.hpp"
 #include "storage/journal/revisions.hpp"
 #include "storage/sql/query.hpp"
 
 namespace storage {
 
-// What the voucher register shows of a voucher of `vouchers_in`: its id,
-// revision, number, type, date, status and narration (an alteration reads it
-// whole by its id), the ledger of its first entry line and the sum of its
-// debit lines in paise; a voucher without entry lines (decoded whole) also
-// keeps its party, and its sum is that of its item lines. Only these are
-// held: a register of a year holds 100,000 of them.
-struct ListedVoucher {
-  core::VoucherId id;
-  uint32_t rev = 1;
-  std::string number;
-  core::VoucherTypeId voucher_type;
-  core::Date date;
-  core::voucher::Status status = core::voucher::Status::Posted;
-  std::string narration;
-  std::optional<core::LedgerId> first_ledger;
-  std::optional<core::LedgerId> party;  // a voucher without entry lines only
-  int64_t debit = 0;
-  friend bool operator==(const ListedVoucher&, const ListedVoucher&) = default;
-};
-
-// The same of a voucher read whole.
-ListedVoucher listed(const Voucher& v);
+// What the voucher register shows of a voucher (listed_voucher.hpp): of a
+// voucher of `vouchers_in`, read here from the journal's columns, and of a
+// voucher read whole.
+using engine::listed;
+using engine::ListedVoucher;
 
 // The vouchers of `vouchers_in` as the register shows them, in the same order:
 // from the journal's columns, and from the body's text only the narration

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/expected.hpp"
+#include "core/on_threads.hpp"
 #include "gst/gstr1.hpp"
 #include "gst/gstr3b.hpp"
 #include "storage/derived/voucher_rows.hpp"
@@ -22,7 +23,6 @@
 #include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/sql/id_table.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 
@@ -520,10 +520,10 @@ BooksResult<void> read_on_one(Conn& c, const CurrentRuns& plan, const SliceReade
   } joined{queue, pool};
   // A thread the system will not give leaves its share to those started
   // and the caller's, which decodes whatever is left at the end.
-  const std::size_t threads = std::clamp<std::size_t>(usable_processors(), 2, 8) - 1;
+  const std::size_t threads = std::clamp<std::size_t>(core::usable_processors(), 2, 8) - 1;
   pool.reserve(threads);
   for (std::size_t k = 0; k < threads; ++k) {
-    auto t = start_thread([&] {
+    auto t = core::start_thread([&] {
       try {
         work(true);
       } catch (const std::bad_alloc&) {
@@ -687,8 +687,8 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
       named.insert(named.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
       masters.ledgers = named;
       look.known.index(masters.ledgers);
-      const std::size_t threads = threads_for(waiting.size(), 64);
-      on_threads(threads, [&](std::size_t slice) {
+      const std::size_t threads = core::threads_for(waiting.size(), 64);
+      core::on_threads(threads, [&](std::size_t slice) {
         Lookups mine = decode.lookups(c);
         for (std::size_t k = slice; k < waiting.size(); k += threads) {
           Outcome& done = *waiting[k]->outcome;
@@ -733,7 +733,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   // are threads; each piece's invoices go to rows of their own on a thread,
   // then the pieces of a part are joined in order: the invoices of a piece
   // all come before those of the next, so the joined rows are the part's.
-  const std::size_t threads = threads_for(at.size(), 2048);
+  const std::size_t threads = core::threads_for(at.size(), 2048);
   struct Piece {
     std::size_t part, begin, end;
   };
@@ -748,7 +748,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   const std::size_t folds = std::min(pieces.size(), threads);
   // The invoices are freed afterwards, on the caller's thread: threads
   // freeing what other threads made wait on each other.
-  on_threads(folds, [&](std::size_t slice) {
+  core::on_threads(folds, [&](std::size_t slice) {
     for (std::size_t p = slice; p < pieces.size(); p += folds)
       for (std::size_t i = pieces[p].begin; i < pieces[p].end; ++i)
         if (at[i].outcome && at[i].outcome->invoice)
@@ -767,7 +767,7 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   // frees into a heap the other frees into.
   const std::thread::id caller = std::this_thread::get_id();
   const std::size_t freers = std::min<std::size_t>(2, threads);
-  on_threads(freers, [&](std::size_t slice) {
+  core::on_threads(freers, [&](std::size_t slice) {
     for (Slot& slot : at)
       if (slot.outcome && (freers == 1 || (slot.outcome->maker == caller) == (slice == 0))) slot.outcome.reset();
     if (freers == 1 || slice == 1)

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/expected.hpp"
+#include "core/on_threads.hpp"
 #include "storage/sql/errors.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 
@@ -24,14 +24,14 @@ namespace storage {
 // call from several threads at once for different rows.
 template <class T, class Decode>
 BooksResult<std::vector<T>> decode_slices(std::size_t count, Decode&& decode, std::size_t per_thread = 1024) {
-  const std::size_t slices = threads_for(count, per_thread);
+  const std::size_t slices = core::threads_for(count, per_thread);
   const std::size_t slice = (count + slices - 1) / slices;
   std::vector<T> list(count);
   // The first error of each slice; the rows after it are never looked at.
   std::vector<std::optional<BooksError>> failed(slices);
   // The slices on threads of their own, the first on the caller's; memory
-  // running out on one of them reaches the caller (on_threads.hpp).
-  on_threads(slices, [&](std::size_t part) {
+  // running out on one of them reaches the caller (core/on_threads.hpp).
+  core::on_threads(slices, [&](std::size_t part) {
     const std::size_t end = std::min(count, (part + 1) * slice);
     for (std::size_t i = part * slice; i < end; ++i) {
       auto v = decode(i);

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/expected.hpp"
+#include "core/on_threads.hpp"
 #include "storage/sql/errors.hpp"
-#include "storage/sql/on_threads.hpp"
 #include "storage/sql/query.hpp"
 
 namespace storage {
@@ -48,12 +48,12 @@ inline constexpr std::size_t kSlicesEach = 4;
 // connection `c` (thread 0, the caller's own) and `readers`, each connection
 // on a thread of its own, every thread reading the next slice not yet taken.
 // The first error in the slices' order ends the read; memory running out on
-// another thread reaches the caller (on_threads.hpp).
+// another thread reaches the caller (core/on_threads.hpp).
 template <class Read>
 BooksResult<void> read_slices(Conn& c, std::vector<Conn>& readers, std::size_t n, Read&& read) {
   std::vector<BooksResult<void>> results(n);
   std::atomic<std::size_t> next{0};
-  on_threads(std::min(readers.size() + 1, n), [&](std::size_t thread) {
+  core::on_threads(std::min(readers.size() + 1, n), [&](std::size_t thread) {
     Conn& conn = thread == 0 ? c : readers[thread - 1];
     for (std::size_t k = next++; k < n; k = next++) results[k] = read(thread, conn, k);
   });

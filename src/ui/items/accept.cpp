@@ -4,6 +4,7 @@
 #include <array>
 #include <tuple>
 
+#include "core/allocations.hpp"
 #include "core/text.hpp"
 #include "ui/forms/entry.hpp"
 
@@ -128,7 +129,7 @@ Decimal posted_party_amount(const Setup& setup, const Snapshot& texts, const Alt
 
 std::optional<BillsDue> bills_to_allocate(const Setup& setup, const Snapshot& texts, const Altered* altered) {
   const auto* party = setup.ledger_named(header_text(texts, Area::Party));
-  if (!party || !is_invoice(setup.kind()) || !setup.company.features.bill_wise || !party->input.bill_wise)
+  if (!party || !is_invoice(setup.kind()) || !core::takes_bills(setup.company.features, party->input))
     return std::nullopt;
   const Decimal amount = posted_party_amount(setup, texts, altered, *party);
   Decimal allocated;

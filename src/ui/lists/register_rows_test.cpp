@@ -1,14 +1,16 @@
-// The voucher register's rows read from the file's columns against the rows
-// made of the decoded vouchers, on the shared fixture company with
-// back-dated, amended, cancelled and renumbered vouchers and periods cut
-// mid-month: every column's text, the search text and the rows the filter
-// shows for each query are the same.
+// The voucher register's rows read through the books' compact reading (from
+// the file's columns) against the rows made of the decoded vouchers, as
+// books without that reading (a server of an earlier build) give them, on the
+// shared fixture company with back-dated, amended, cancelled and renumbered
+// vouchers and periods cut mid-month: every column's text, the search text
+// and the rows the filter shows for each query are the same.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/earlier_books_test.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "ui/lists/pick_list.hpp"
 #include "ui/lists/rows.hpp"
@@ -44,10 +46,14 @@ class RegisterRows : public storage::testing::ReadPathsFixture {
                                            "for june", "\"x\"", "ravi", "cash 3",  "s",  "sales ravi", "zzz"};
     for (const Period& p : periods()) {
       const std::string at = std::string(when) + ", " + p.from.iso() + " to " + p.to.iso();
+      engine::testing::EarlierBooks earlier(*store);
       auto quick = load_register(*store, p.from, p.to);
-      auto whole = load_register(static_cast<engine::Books&>(*store), p.from, p.to);
+      auto whole = load_register(earlier, p.from, p.to);
       ASSERT_TRUE(quick) << at << ": " << quick.error();
       ASSERT_TRUE(whole) << at << ": " << whole.error();
+      EXPECT_EQ(earlier.calls, (std::vector<std::string>{"voucher_types", "voucher_list (not offered)", "ledgers",
+                                                         "vouchers_between"}))
+          << at;
       ASSERT_EQ(quick->size(), whole->size()) << at;
       for (std::size_t i = 0; i < quick->size(); ++i)
         EXPECT_EQ(shown((*quick)[i]), shown((*whole)[i])) << at << ", row " << i;

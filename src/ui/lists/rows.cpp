@@ -8,9 +8,7 @@
 
 #include "core/money.hpp"
 #include "core/text.hpp"
-#include "storage/journal/register_sql.hpp"
-#include "storage/peek.hpp"
-#include "storage/store.hpp"
+#include "storage/file/peek.hpp"
 #include "ui/forms/entry.hpp"
 #include "ui/toolkit/fuzzy.hpp"
 
@@ -145,7 +143,7 @@ namespace {
 // Fills a register row, made in place, from a listed voucher; `before` is the
 // row made just before, of a voucher dated `before_date` (the list comes by
 // date, so it mostly has the date).
-void fill_register_row(VoucherRow& row, storage::ListedVoucher&& v, const Names<core::VoucherTypeId>& types,
+void fill_register_row(VoucherRow& row, engine::ListedVoucher&& v, const Names<core::VoucherTypeId>& types,
                        const Names<core::LedgerId>& ledgers, const VoucherRow* before, core::Date before_date) {
   row.voucher_type = types[v.voucher_type];
   // A voucher without entry lines names its party in the voucher itself.
@@ -165,22 +163,18 @@ void fill_register_row(VoucherRow& row, storage::ListedVoucher&& v, const Names<
   row.narration = std::move(v.narration);
 }
 
-template <class Ledgers, class Read>
-engine::BooksResult<std::vector<VoucherRow>> register_rows(engine::Books& books, Ledgers&& named_ledgers, Read&& read) {
-  auto types = books.voucher_types();
-  if (!types) return std::unexpected(types.error());
-  auto ledgers = named_ledgers();
-  if (!ledgers) return std::unexpected(ledgers.error());
-  auto listed = read();
-  if (!listed) return std::unexpected(listed.error());
-  const Names<core::VoucherTypeId> type_names(*types, [](const auto& t) -> const std::string& { return t.name; });
-  const Names<core::LedgerId> ledger_names(*ledgers, [](const auto& l) -> const std::string& { return l.input.name; });
+// The register's rows of the listed vouchers, named with `types` and `ledgers`.
+std::vector<VoucherRow> register_rows(std::vector<engine::ListedVoucher>&& listed,
+                                      const std::vector<core::voucher::VoucherType>& types,
+                                      const std::vector<core::ledger::Ledger>& ledgers) {
+  const Names<core::VoucherTypeId> type_names(types, [](const auto& t) -> const std::string& { return t.name; });
+  const Names<core::LedgerId> ledger_names(ledgers, [](const auto& l) -> const std::string& { return l.input.name; });
   // The list comes oldest first and is shown newest first; each row is made
   // where it stays.
   std::vector<VoucherRow> out;
-  out.reserve(listed->size());
+  out.reserve(listed.size());
   core::Date before_date;
-  for (auto it = listed->rbegin(); it != listed->rend(); ++it) {
+  for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
     VoucherRow& row = out.emplace_back();
     const core::Date date = it->date;
     fill_register_row(row, std::move(*it), type_names, ledger_names, out.size() > 1 ? &out[out.size() - 2] : nullptr,
@@ -193,22 +187,24 @@ engine::BooksResult<std::vector<VoucherRow>> register_rows(engine::Books& books,
 }  // namespace
 
 engine::BooksResult<std::vector<VoucherRow>> load_register(engine::Books& books, core::Date from, core::Date to) {
-  return register_rows(
-      books, [&] { return books.ledgers(); },
-      [&]() -> engine::BooksResult<std::vector<storage::ListedVoucher>> {
-        auto vouchers = books.vouchers_between(from, to);
-        if (!vouchers) return std::unexpected(vouchers.error());
-        std::vector<storage::ListedVoucher> out;
-        out.reserve(vouchers->size());
-        for (const auto& v : *vouchers) out.push_back(storage::listed(v));
-        return out;
-      });
-}
-
-engine::BooksResult<std::vector<VoucherRow>> load_register(storage::Store& store, core::Date from, core::Date to) {
-  // The rows name ledgers only: their names are read without decoding them all.
-  return register_rows(
-      store, [&] { return store.ledger_names(); }, [&] { return store.voucher_list(from, to); });
+  auto types = books.voucher_types();
+  if (!types) return std::unexpected(types.error());
+  auto listed = books.voucher_list(from, to);
+  if (!listed && engine::is_not_offered(listed.error())) {
+    auto ledgers = books.ledgers();
+    if (!ledgers) return std::unexpected(ledgers.error());
+    auto vouchers = books.vouchers_between(from, to);
+    if (!vouchers) return std::unexpected(vouchers.error());
+    std::vector<engine::ListedVoucher> made;
+    made.reserve(vouchers->size());
+    for (const auto& v : *vouchers) made.push_back(engine::listed(v));
+    return register_rows(std::move(made), *types, *ledgers);
+  }
+  if (!listed) return std::unexpected(listed.error());
+  // The rows name ledgers only: their names are all that is read.
+  auto ledgers = books.ledger_names();
+  if (!ledgers) return std::unexpected(ledgers.error());
+  return register_rows(std::move(*listed), *types, *ledgers);
 }
 
 engine::BooksResult<std::vector<LedgerChoice>> ledger_choices(engine::Books& books) {

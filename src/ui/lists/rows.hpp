@@ -19,10 +19,6 @@
 #include "engine/books.hpp"
 #include "engine/books_error.hpp"
 
-namespace storage {
-class Store;
-}
-
 namespace ui::lists {
 
 // How a row is drawn: indented by 16 pixels per depth level, the name (semibold
@@ -93,11 +89,11 @@ RowView view(const LedgerChoice& r);
 // stock items.
 engine::BooksResult<std::vector<ChartRow>> load_chart(engine::Books& books);
 // The vouchers dated from `from` to `to`, newest first (the latest date first
-// and, within a date, the one stored last first).
+// and, within a date, the one stored last first): from the books' compact
+// reading (`voucher_list` with `ledger_names`), or, from books that do not
+// offer it (a books server of an earlier build), from the vouchers read whole
+// with the ledgers, the same rows either way.
 engine::BooksResult<std::vector<VoucherRow>> load_register(engine::Books& books, core::Date from, core::Date to);
-// The same rows from a local company file, read without decoding the
-// vouchers whole.
-engine::BooksResult<std::vector<VoucherRow>> load_register(storage::Store& store, core::Date from, core::Date to);
 // One choice per ledger, in the books' order, with its group's name.
 engine::BooksResult<std::vector<LedgerChoice>> ledger_choices(engine::Books& books);
 

@@ -13,9 +13,11 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include "engine/earlier_books_test.hpp"
 #include "engine/trail.hpp"
 #include "storage/report_fixture_test.hpp"
 #include "ui/report/cell_width_test.hpp"
+#include "ui/report/day_book.hpp"
 #include "ui/toolkit/cell.hpp"
 #include "ui/toolkit/qt_env_test.hpp"
 
@@ -602,7 +604,8 @@ TEST_F(ReportKeys, TheTablesCellsAreDrawnAsTheStyleDrawsThem) {
   }
 }
 
-// A Day Book whose rows are made as they are drawn (a local company's) shows
+// A Day Book whose rows are made as they are drawn (read through the books'
+// compact reading) shows
 // what the whole statement shows: the same rows, every cell's text, alignment
 // and font, the same column widths, the same statement for export and print,
 // and the same drill; over the fixture's cancelled and optional vouchers and
@@ -613,10 +616,11 @@ TEST_F(ReportKeys, ADayBookMadeAsItIsDrawnShowsWhatTheWholeOneShows) {
     const Req r = Req::DayBook{p};
     const Model whole = report(r);
     ASSERT_FALSE(whole.rows.empty());
-    auto rows = store->day_book_rows(p);
+    auto rows = read_day_book(*store, p);
     ASSERT_TRUE(rows) << rows.error();
+    ASSERT_TRUE(rows->lazy());
     ASSERT_EQ(rows->size(), whole.rows.size());
-    auto* lazy = new ReportView(store, "asha", Shown(std::move(*rows)), r, dir.path() / "exports");
+    auto* lazy = new ReportView(store, "asha", std::move(*rows), r, dir.path() / "exports");
     open(r);
     lazy->resize(1000, 700);
     test::show(*lazy);
@@ -647,6 +651,28 @@ TEST_F(ReportKeys, ADayBookMadeAsItIsDrawnShowsWhatTheWholeOneShows) {
     EXPECT_EQ(lazy->model().to_csv(), whole.to_csv());
     delete lazy;
   }
+}
+
+// Books without the compact reading (a books server of an earlier build)
+// give the Day Book whole, as `report` makes it; the books' refusal of a
+// period that ends before it starts is the same either way.
+TEST_F(ReportKeys, ADayBookOfBooksWithoutTheCompactReadingIsTheWholeStatement) {
+  engine::testing::EarlierBooks earlier(*store);
+  for (const Period& p : {year1(), Period{year1().from, year2().to}}) {
+    auto shown = read_day_book(earlier, p);
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_FALSE(shown->lazy());
+    EXPECT_EQ(shown->whole(), report(Req::DayBook{p}));
+  }
+  EXPECT_EQ(earlier.calls, (std::vector<std::string>{"day_book_vouchers (not offered)", "report",
+                                                     "day_book_vouchers (not offered)", "report"}));
+  const Period reversed{year1().to, year1().from};
+  auto refused = read_day_book(earlier, reversed);
+  auto refused_here = read_day_book(*store, reversed);
+  ASSERT_FALSE(refused);
+  ASSERT_FALSE(refused_here);
+  EXPECT_EQ(refused.error(), refused_here.error());
+  EXPECT_EQ(refused.error(), engine::BooksError::conflict("period starts after it ends"));
 }
 
 }  // namespace

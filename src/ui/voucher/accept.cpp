@@ -1,5 +1,6 @@
 #include "ui/voucher/accept.hpp"
 
+#include "core/allocations.hpp"
 #include "core/text.hpp"
 #include "ui/forms/entry.hpp"
 
@@ -37,8 +38,8 @@ std::expected<core::voucher::VoucherDraft, Refusal> voucher_draft(const Snapshot
     if (!read_side(t.side)) return refuse(Cursor::side(i), "Dr or Cr");
     const auto amount = signed_amount(t);
     if (!amount) return refuse(Cursor::amount(i), "enter an amount");
-    const bool bills = features.bill_wise && ledger->input.bill_wise;
-    const bool centres = features.cost_centres && ledger->input.cost_centres;
+    const bool bills = core::takes_bills(features, ledger->input);
+    const bool centres = core::takes_centres(features, ledger->input);
     if (bills && t.bills.empty())
       return refuse(Cursor::amount(i), "allocate " + ledger->input.name + " to bills (Enter on the amount)");
     if (centres && t.centres.empty())

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QVBoxLayout>
 
+#include "core/allocations.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
 #include "gst/tds.hpp"
@@ -346,9 +347,9 @@ void VoucherEntry::enter_amount(std::size_t i) {
   const auto& features = setup_.company.features;
   if (!ledger) {
     after_line(i);
-  } else if (features.bill_wise && ledger->input.bill_wise) {
+  } else if (core::takes_bills(features, ledger->input)) {
     open_bills(i, *ledger);
-  } else if (features.cost_centres && ledger->input.cost_centres) {
+  } else if (core::takes_centres(features, ledger->input)) {
     open_centres(i, *ledger);
   } else {
     after_line(i);
@@ -460,7 +461,7 @@ void VoucherEntry::on_alloc(const alloc::AllocEvent& event) {
   if (const auto* bills = event.bills()) {
     line.bills = *bills;
     const core::ledger::Ledger* ledger = ledger_named(cells::text(*line.ledger));
-    if (setup_.company.features.cost_centres && ledger && ledger->input.cost_centres) {
+    if (ledger && core::takes_centres(setup_.company.features, ledger->input)) {
       open_centres(i, *ledger);
       if (!alloc_) focus_current();
     } else {

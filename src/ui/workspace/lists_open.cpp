@@ -100,9 +100,7 @@ std::optional<Screen> Workspace::register_screen() {
   const core::Date last = company_->fy_start_of_next(first).add_days(-1);
   // Taken before the read: a change made while it runs reads again next time.
   auto unchanged = file_unchanged_check();
-  // A local file is listed from the journal's columns; a server's company
-  // through its vouchers.
-  auto rows = store_ ? lists::load_register(*store_, first, last) : lists::load_register(*books_, first, last);
+  auto rows = lists::load_register(*books_, first, last);
   if (!rows) {
     say(rows.error().text(), true);
     return std::nullopt;

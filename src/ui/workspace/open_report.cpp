@@ -3,7 +3,7 @@
 // drilled on opens for alteration above it.
 #include <QPointer>
 
-#include "storage/store.hpp"
+#include "ui/report/day_book.hpp"
 #include "ui/report/report_view.hpp"
 #include "ui/workspace/workspace.hpp"
 
@@ -20,20 +20,12 @@ void Workspace::open_report(engine::reports::ReportRequest request) {
   };
   auto unchanged = std::make_shared<std::function<bool()>>();
   if (is_day_book(request)) *unchanged = file_unchanged_check();
-  // A local company's Day Book is read as the parts of its vouchers, each
-  // row made only when it is drawn; any other statement, and a server's
-  // company, as the books make it.
-  std::weak_ptr<storage::Store> weak = store();
+  // A Day Book is read as the parts of its vouchers, each row made only
+  // when it is drawn; any other statement as the books make it.
   report::ReportView::Reader reader =
-      [this, weak](const engine::reports::ReportRequest& r) -> engine::BooksResult<report::Shown> {
+      [this](const engine::reports::ReportRequest& r) -> engine::BooksResult<report::Shown> {
     using Day = engine::reports::ReportRequest::DayBook;
-    if (const auto* day = std::get_if<Day>(&r.v)) {
-      if (auto local = weak.lock()) {
-        auto rows = local->day_book_rows(day->period);
-        if (!rows) return std::unexpected(rows.error());
-        return report::Shown(std::move(*rows));
-      }
-    }
+    if (const auto* day = std::get_if<Day>(&r.v)) return report::read_day_book(*books(), day->period);
     auto model = books()->report(r);
     if (!model) return std::unexpected(model.error());
     return report::Shown(std::move(*model));

@@ -112,14 +112,22 @@ TEST_P(ReportCommands, NeedACompanyThenOpenTheirRequestForTheDefaultPeriod) {
   run(c.action);
   const Req expected = c.request(*period);
   ASSERT_FALSE(books_->log.empty());
+  // A Day Book is read as the parts of its vouchers (its rows made as they
+  // are drawn, under the company's heading); any other statement whole.
+  const auto* day = std::get_if<Req::DayBook>(&expected.v);
   core::json::Json args = core::json::Json::array();
-  args.push_back(engine::reports::encode(expected));
-  EXPECT_EQ(books_->log.front(), "report " + args.dump());
+  if (day) {
+    args.push_back(core::json::write(day->period.from));
+    args.push_back(core::json::write(day->period.to));
+  } else {
+    args.push_back(engine::reports::encode(expected));
+  }
+  EXPECT_EQ(books_->log.front(), (day ? "day_book_vouchers " : "report ") + args.dump());
   ASSERT_EQ(ws_->stack().back().kind, ScreenKind::Report) << ws_->status();
   auto* view = qobject_cast<report::ReportView*>(ws_->stack().back().view.data());
   ASSERT_TRUE(view);
   EXPECT_EQ(view->request(), expected);
-  EXPECT_EQ(ws_->title(), "Trial Balance") << "the fake books' model title";
+  EXPECT_EQ(ws_->title(), day ? "Day Book" : "Trial Balance") << "the fake books' model title";
 
   // Refused by the books: the error shows and the report stays on top alone.
   const std::size_t shown = ws_->stack().size();

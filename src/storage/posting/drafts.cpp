@@ -1,14 +1,14 @@
 // The voucher journal on the way in: completing, checking and numbering a
-// draft, posting one voucher or a batch, and amending and cancelling a stored
-// voucher by appending a new sealed revision.
+// draft, and posting it alone or as one voucher of a batch.
 
-#include "storage/store_vouchers.hpp"
+#include "storage/posting/drafts.hpp"
 
 #include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
 
+#include "core/allocations.hpp"
 #include "core/expected.hpp"
 #include "core/money.hpp"
 #include "core/text.hpp"
@@ -22,9 +22,8 @@
 #include "storage/journal/posting_sql.hpp"
 #include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
-#include "storage/store.hpp"
-#include "storage/store_bills.hpp"
-#include "storage/store_notes.hpp"
+#include "storage/posting/bills.hpp"
+#include "storage/posting/notes.hpp"
 
 namespace storage {
 
@@ -65,13 +64,6 @@ std::pair<std::string, std::string> shown_sides(const Decimal& want, const Decim
     return text;
   };
   return {shown(want), shown(have)};
-}
-
-// The changes between two versions of a voucher, without its revision number.
-std::vector<engine::audit::Change> voucher_changes(const Voucher& before, const Voucher& after) {
-  auto changes = engine::audit::diff(before, after);
-  std::erase_if(changes, [](const engine::audit::Change& ch) { return ch.field == "rev"; });
-  return changes;
 }
 
 // The typed number: present and not blank once trimmed.
@@ -279,13 +271,13 @@ BooksResult<void> check_draft(PostingLookups& look, const VoucherDraft& d, BaseK
     const auto& ledger = *ledger_ptr;
     const LedgerClass cls = engine::rules::classify(ledger.group, groups);
 
-    if (co.features.bill_wise && ledger.bill_wise) {
+    if (core::takes_bills(co.features, ledger)) {
       QV_CHECK(check_bills(look, line, e, ledger, except));
     } else if (!e.bills.empty()) {
       return rule(line_prefix(line) + ledger.name + " is not maintained bill-by-bill");
     }
 
-    if (co.features.cost_centres && ledger.cost_centres) {
+    if (core::takes_centres(co.features, ledger)) {
       QV_CHECK(check_centres(look, line, e, ledger));
     } else if (!e.centres.empty()) {
       return rule(line_prefix(line) + ledger.name + " does not use cost centres");
@@ -419,111 +411,6 @@ BooksResult<Voucher> post_in(PostingLookups& look, const VoucherDraft& draft, st
   QV_TRY(monthly, look.monthly_kept());
   QV_CHECK(apply(c, v, type.base, +1, monthly, &look.totals(), &look.daily()));
   return v;
-}
-
-// ---- Books operations -------------------------------------------------------------
-
-BooksResult<std::optional<std::string>> Store::next_voucher_number(core::VoucherTypeId voucher_type, core::Date date) {
-  return transaction([&](Conn& c) -> BooksResult<std::optional<std::string>> {
-    QV_TRY(type, voucher_type_of(c, voucher_type));
-    QV_TRY(co, storage::company(c));
-    QV_TRY(next, next_number(c, voucher_type, type.numbering, co.fy_containing(date)));
-    if (!next) return std::optional<std::string>{};
-    return std::optional<std::string>{std::move(next->second)};
-  });
-}
-
-BooksResult<Store::Voucher> Store::post_voucher(const VoucherDraft& draft, std::string_view by) {
-  return transaction([&](Conn& c) -> BooksResult<Voucher> {
-    QV_TRY(at_start, stamp_of(c));
-    QV_TRY(look, posting_lookups(c));
-    QV_TRY(posted, post_in(*look, draft, by));
-    QV_CHECK(write_daily(c, look->daily()));
-    keep_lookups(c);
-    keep_masters(c, at_start);  // a posting writes no master
-    return posted;
-  });
-}
-
-BooksResult<uint64_t> Store::post_vouchers(const std::vector<VoucherDraft>& drafts, std::string_view by) {
-  return transaction([&](Conn& c) -> BooksResult<uint64_t> {
-    QV_TRY(at_start, stamp_of(c));
-    QV_TRY(look, posting_lookups(c));  // the masters are read once for the whole batch
-    look->begin_batch();
-    // However the batch ends, the lookups kept after it post one by one again.
-    struct EndBatch {
-      PostingLookups& look;
-      ~EndBatch() { look.end_batch(); }
-    } end_batch{*look};
-    for (std::size_t i = 0; i < drafts.size(); ++i) {
-      const auto& d = drafts[i];
-      auto posted = post_in(*look, d, by);
-      if (posted) continue;
-      if (posted.error().is<BooksError::Storage>()) return std::unexpected(std::move(posted.error()));
-      return rule("voucher " + std::to_string(i + 1) + " " + d.manual_number.value_or("") + " dated " + d.date.iso() +
-                  ": " + posted.error().text());
-    }
-    // The rest of its journal rows, the batch's rows of the derived tables,
-    // and its daily balances, each ledger-day once.
-    QV_CHECK(look->write_pending());
-    if (const auto* batch = look->batch(); batch->first)
-      QV_CHECK(derive_new_vouchers(c, *batch->first, *batch->last, batch->derived));
-    QV_CHECK(write_daily(c, look->daily()));
-    keep_lookups(c);
-    keep_masters(c, at_start);  // a posting writes no master
-    return static_cast<uint64_t>(drafts.size());
-  });
-}
-
-BooksResult<Store::Voucher> Store::amend_voucher(core::VoucherId id, const VoucherDraft& draft, std::string_view by) {
-  QV_CHECK(check_lock(Lock::Voucher{id}, by));
-  return transaction([&](Conn& c) -> BooksResult<Voucher> {
-    QV_TRY(stored_kind, current(c, id));
-    Voucher& stored = stored_kind.first;
-    if (stored.draft.status == Status::Cancelled)
-      return std::unexpected(BooksError::conflict("a cancelled voucher cannot be altered"));
-    if (draft.voucher_type != stored.draft.voucher_type)
-      return std::unexpected(BooksError::conflict("voucher type cannot change; cancel and enter a new voucher"));
-    PostingLookups look(c);
-    QV_TRY(type_ptr, look.voucher_type(draft.voucher_type));
-    const auto& type = *type_ptr;
-    VoucherDraft d = draft;
-    QV_CHECK(normalize(look, d, type.base));
-    QV_CHECK(check_invoice_party(look, stored, d, type.base));
-    QV_CHECK(check_draft(look, d, type.base, id));
-    std::string number = stored.number;
-    if (type.numbering.method == NumberingMethod::Manual) {
-      QV_TRY(m, manual_number(d));
-      number = std::move(m);
-    }
-    Voucher next{id, stored.rev + 1, std::move(number), std::move(d)};
-    const auto changes = voucher_changes(stored, next);
-    if (changes.empty()) return std::move(stored);
-    QV_CHECK(check_note_change(look, stored, &next, type.base));
-    QV_CHECK(write_revision(c, next, type.base, RevisionKind::Amended, by, changes));
-    QV_CHECK(apply(c, stored, type.base, -1));
-    QV_CHECK(apply(c, next, type.base, +1));
-    return next;
-  });
-}
-
-BooksResult<Store::Voucher> Store::cancel_voucher(core::VoucherId id, std::string_view by) {
-  QV_CHECK(check_lock(Lock::Voucher{id}, by));
-  return transaction([&](Conn& c) -> BooksResult<Voucher> {
-    QV_TRY(stored_kind, current(c, id));
-    const auto& [stored, base] = stored_kind;
-    if (stored.draft.status == Status::Cancelled)
-      return std::unexpected(BooksError::conflict("voucher is already cancelled"));
-    Voucher next = stored;
-    next.rev = stored.rev + 1;
-    next.draft.status = Status::Cancelled;
-    const auto changes = voucher_changes(stored, next);
-    PostingLookups look(c);
-    QV_CHECK(check_note_change(look, stored, nullptr, base));
-    QV_CHECK(write_revision(c, next, base, RevisionKind::Cancelled, by, changes));
-    QV_CHECK(apply(c, stored, base, -1));
-    return next;
-  });
 }
 
 }  // namespace storage

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/expected.hpp"
+#include "core/on_threads.hpp"
 #include "engine/report_accounts.hpp"
 #include "gst/returns.hpp"
 #include "storage/derived/derived.hpp"
@@ -24,7 +25,6 @@
 #include "storage/masters/masters_sql.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/schema/schema.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 namespace {
@@ -187,13 +187,13 @@ TEST_F(PeriodReads, ALongDayBookGivesTheSameRowsOnOneThreadAndOnSeveral) {
     for (const Run run : {Run{1, 0}, Run{2, 0}, Run{4, 0}, Run{4, 2}, Run{4, 1}}) {
       const std::string at =
           std::to_string(run.processors) + " processors, refused from " + std::to_string(run.refused_from);
-      set_usable_processors_for_test(run.processors);
-      fail_thread_start_for_test(run.refused_from, true);
+      core::set_usable_processors_for_test(run.processors);
+      core::fail_thread_start_for_test(run.refused_from, true);
       auto parts = tx([&](Conn& c) { return day_book_vouchers_in(c, p.from, p.to); });
-      fail_thread_start_for_test(run.refused_from, true);
+      core::fail_thread_start_for_test(run.refused_from, true);
       auto book = store->report(Req::DayBook{p});
-      fail_thread_start_for_test(0);
-      set_usable_processors_for_test(0);
+      core::fail_thread_start_for_test(0);
+      core::set_usable_processors_for_test(0);
       ASSERT_TRUE(parts) << parts.error();
       ASSERT_TRUE(book) << book.error();
       EXPECT_EQ(*parts, expected_parts) << at;
@@ -379,50 +379,6 @@ TEST_F(PeriodReads, TheIndexIsMadeAtOpeningAndAnOlderBuildKeepsWorking) {
   auto book = report(Req::DayBook{Period{day(2025, 6, 20), day(2025, 6, 20)}});
   EXPECT_EQ(book.rows.size(), 2u);
   ASSERT_NO_FATAL_FAILURE(expect_reads_as_scanned("after the older build posted"));
-}
-
-// The register's form of a voucher holds what its row shows and nothing of
-// the rest: the first entry line's ledger and the debit lines' sum, or, for a
-// voucher without entry lines, its own party and its item lines' sum (rounded
-// to paise line by line).
-TEST(ListedForm, KeepsWhatTheRegisterShows) {
-  auto dec = [](std::string_view text) { return *core::Decimal::parse(text); };
-  Voucher journal;
-  journal.id = core::VoucherId{7};
-  journal.rev = 3;
-  journal.number = "J/7";
-  journal.draft.voucher_type = core::VoucherTypeId{4};
-  journal.draft.date = day(2025, 6, 2);
-  journal.draft.status = core::voucher::Status::Optional;
-  journal.draft.narration = "moved between the banks of the head office";
-  journal.draft.party = core::LedgerId{99};  // not shown: the first line names the row
-  journal.draft.entries = {
-      {core::LedgerId{12}, dec("-150.25")}, {core::LedgerId{13}, dec("100")}, {core::LedgerId{14}, dec("50.25")}};
-  ListedVoucher want{core::VoucherId{7},
-                     3,
-                     "J/7",
-                     core::VoucherTypeId{4},
-                     day(2025, 6, 2),
-                     core::voucher::Status::Optional,
-                     "moved between the banks of the head office",
-                     core::LedgerId{12},
-                     std::nullopt,
-                     15025};
-  EXPECT_EQ(listed(journal), want);
-
-  Voucher order = journal;
-  order.draft.entries.clear();
-  core::inventory::InventoryLine line;
-  line.amount = dec("10.006");
-  order.draft.inventory = {line, line};
-  order.draft.inventory[1].amount = dec("20");
-  want.first_ledger = std::nullopt;
-  want.party = core::LedgerId{99};
-  want.debit = 1001 + 2000;  // 10.006 counts as 10.01
-  EXPECT_EQ(listed(order), want);
-  order.draft.party = std::nullopt;
-  want.party = std::nullopt;
-  EXPECT_EQ(listed(order), want);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 //   if (usable_processors() >= 3) ...
 //   on_threads(threads_for(rows.size(), 1024), ...);
 //   auto t = start_thread([&] { ... });              // or why there is none
-//   if (!t) return std::unexpected(thread_start_failed(t.error()));
+//   if (!t) return std::unexpected(engine::thread_start_failed(t.error()));   // books_error.hpp
 //
 // A thread the system will not give (a limit on processes or on address
 // space) never ends the program: on_threads does the slices it could not
@@ -22,9 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/books_error.hpp"
-
-namespace storage {
+namespace core {
 
 // The processors this process may run on (fewer than the machine's when it
 // is confined to some). Every count of threads made from the machine's size
@@ -56,17 +54,6 @@ std::expected<std::thread, std::string> start_thread(F&& f) {
   } catch (const std::system_error& e) {
     return std::unexpected(e.code().message());
   }
-}
-
-// `Storage` "could not start a thread: {}" with the system's reason.
-inline engine::BooksError thread_start_failed(std::string_view reason) {
-  return engine::BooksError::storage("could not start a thread: " + std::string(reason));
-}
-
-// Whether `e` is a thread_start_failed error.
-inline bool is_thread_start_failure(const engine::BooksError& e) {
-  const auto* s = e.get<engine::BooksError::Storage>();
-  return s && s->text.starts_with("could not start a thread: ");
 }
 
 // The threads for `count` rows of work, at least `per_thread` rows a thread:
@@ -104,4 +91,4 @@ void on_threads(std::size_t n, Work&& work) {
   if (std::ranges::find(out_of_memory, 1) != out_of_memory.end()) throw std::bad_alloc();
 }
 
-}  // namespace storage
+}  // namespace core

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "core/expected.hpp"
+#include "core/on_threads.hpp"
 #include "engine/report_stock.hpp"
 #include "engine/stock.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/reads/stock_moves.hpp"
 #include "storage/reads/stock_values.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 namespace {
@@ -59,7 +59,7 @@ class StockReaders : public testing::ReadPathsFixture {
 
   // Readers are opened beside the store's connection when the process may
   // run on two processors or more.
-  static bool readers_open() { return usable_processors() > 1; }
+  static bool readers_open() { return core::usable_processors() > 1; }
 
   core::VoucherId last;
 };

@@ -23,13 +23,13 @@
 #include "storage/journal/posting_lookups.hpp"
 #include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
+#include "storage/posting/bills.hpp"
+#include "storage/posting/drafts.hpp"
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/reads/report_load.hpp"
 #include "storage/reads/stock_moves.hpp"
 #include "storage/reads/stock_values.hpp"
 #include "storage/schema/schema.hpp"
-#include "storage/store_bills.hpp"
-#include "storage/store_vouchers.hpp"
 
 namespace storage {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The checks of Delivery and Receipt Notes and the invoice lines that track
-// them (store_notes.cpp).
+// them (notes.cpp).
 //
 //   QV_CHECK(check_tracked(look, draft, base, except));
 
@@ -15,7 +15,7 @@
 namespace storage {
 
 // Each tracked invoice line of the books that does not stand on its party's
-// Posted note (store_notes.cpp), read from the current revisions: as a
+// Posted note (notes.cpp), read from the current revisions: as a
 // mismatch of the invoice's party (ledger 0 when it has none) on its date,
 // with no figures and `what` "{type} {number} item line {}: {reason}".
 BooksResult<std::vector<engine::balances::Mismatch>> link_mismatches(Conn& c);
@@ -25,11 +25,11 @@ BooksResult<engine::trail::CheckResult> tracked_lines_check(Conn& c);
 
 // What is left to invoice on the notes of kind `note` (DeliveryNote or
 // ReceiptNote) of `party`, the tracked lines of `except` left out
-// (store_notes.cpp).
+// (notes.cpp).
 BooksResult<std::vector<engine::OpenNote>> notes_left_for(PostingLookups& look, core::LedgerId party, BaseKind note,
                                                           std::optional<core::VoucherId> except);
 // A Posted Sales (Purchase) draft's tracked lines against the invoice's
-// party's Posted notes (store_notes.cpp): each line names one that holds its
+// party's Posted notes (notes.cpp): each line names one that holds its
 // item, else the `Rule` "item line {}: {} {} is not a posted note of {}
 // holding {}"; and takes no more than is left on them, else "item line {}:
 // only {} left on {} {}" for the first line beyond it.

@@ -1,10 +1,10 @@
-#include "storage/sql/on_threads.hpp"
+#include "core/on_threads.hpp"
 
 #include <sched.h>
 
 #include <atomic>
 
-namespace storage {
+namespace core {
 
 namespace {
 // Zero: the processors are asked of the system.
@@ -42,4 +42,4 @@ void set_usable_processors_for_test(std::size_t count) {
   processors_set_by_test.store(count, std::memory_order_relaxed);
 }
 
-}  // namespace storage
+}  // namespace core

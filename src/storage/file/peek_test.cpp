@@ -2,7 +2,7 @@
 // file a companies folder may hold gives its answer, and afterwards the file is
 // byte-identical and no side file has appeared.
 
-#include "storage/peek.hpp"
+#include "storage/file/peek.hpp"
 
 #include <gtest/gtest.h>
 

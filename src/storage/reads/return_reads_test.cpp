@@ -19,6 +19,7 @@
 
 #include "core/company.hpp"
 #include "core/expected.hpp"
+#include "core/on_threads.hpp"
 #include "core/taxes.hpp"
 #include "engine/voucher_type_input.hpp"
 #include "gst/gstr1.hpp"
@@ -30,7 +31,6 @@
 #include "storage/read_paths_fixture_test.hpp"
 #include "storage/reads/gst_load.hpp"
 #include "storage/schema/write_stamp.hpp"
-#include "storage/sql/on_threads.hpp"
 
 namespace storage {
 namespace {
@@ -398,7 +398,7 @@ TEST_F(ReturnReads, RowsOfPartsBuiltInOnePassAreThoseOfEachPartAlone) {
       {Period{day(2025, 7, 25), day(2025, 7, 25)}, Period{day(2025, 7, 26), day(2026, 5, 31)}},
       {Period{day(2024, 1, 1), day(2024, 12, 31)}},
   };
-  const std::size_t usable = usable_processors();
+  const std::size_t usable = core::usable_processors();
   auto expect_alike = [&](std::string_view when, bool all_masters) {
     for (const auto& parts : lists)
       for (const bool beside : {false, true}) {
@@ -628,9 +628,9 @@ TEST_F(ReturnReads, ADamagedBodyGivesTheErrorOfTheDecodedReading) {
 // invoice rows and the description of each HSN entry (its first line's)
 // included. Four processors, whatever the machine.
 TEST_F(ReturnReads, AMonthOfManyInvoicesFoldedInPiecesIsTheMonthsOwn) {
-  set_usable_processors_for_test(4);
+  core::set_usable_processors_for_test(4);
   struct Restore {
-    ~Restore() { set_usable_processors_for_test(0); }
+    ~Restore() { core::set_usable_processors_for_test(0); }
   } restore;
   auto other = core::inventory::StockItemInput::new_("Cable", ids.nos);
   other.hsn = "8544";

@@ -1,5 +1,5 @@
 #pragma once
-// The open bills of a ledger and the party of an invoice (store_bills.cpp).
+// The open bills of a ledger and the party of an invoice (bills.cpp).
 //
 //   QV_TRY(bills, outstanding(c, ledger, std::nullopt));
 

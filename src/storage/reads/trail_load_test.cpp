@@ -23,8 +23,8 @@
 #include "engine/report_model.hpp"
 #include "engine/voucher_type_input.hpp"
 #include "storage/masters/masters_sql.hpp"
+#include "storage/reads/trail_load.hpp"
 #include "storage/store_fixture_test.hpp"
-#include "storage/trail_load.hpp"
 
 namespace storage {
 namespace {

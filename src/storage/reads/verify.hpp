@@ -1,6 +1,6 @@
 #pragma once
 // The verification of the daily balances against the journal
-// (store_balances.cpp).
+// (verify.cpp).
 //
 //   QV_TRY(mismatches, verify_in(c));
 
@@ -10,6 +10,11 @@
 #include "storage/sql/query.hpp"
 
 namespace storage {
+
+// The daily movements recomputed from the current revisions of the journal.
+// Every ledger that a voucher in the books posts to must exist: a journal
+// that names a missing ledger is reported by its row rather than written back.
+BooksResult<engine::balances::Table> recompute_daily(Conn& c);
 
 // The ledger-days whose stored figures differ from the ones recomputed from
 // the journal, and the rows of the tables kept for speed that differ from

@@ -1,4 +1,4 @@
-#include "storage/trail_load.hpp"
+#include "storage/reads/trail_load.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,10 +15,10 @@
 #include "engine/trail.hpp"
 #include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
+#include "storage/posting/notes.hpp"
 #include "storage/reads/gstr1_check.hpp"
 #include "storage/reads/stock_moves.hpp"
-#include "storage/store_balances.hpp"
-#include "storage/store_notes.hpp"
+#include "storage/reads/verify.hpp"
 
 namespace storage {
 

@@ -1,4 +1,4 @@
-#include "storage/peek.hpp"
+#include "storage/file/peek.hpp"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "core/expected.hpp"
+#include "storage/file/hard_link.hpp"
 #include "storage/file/vault_unlock.hpp"
 #include "storage/masters/masters_sql.hpp"
 #include "storage/schema/schema.hpp"
-#include "storage/store.hpp"
 
 namespace storage {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The posting steps of the store (store_vouchers.cpp): a draft completed,
+// The posting steps of the store (drafts.cpp): a draft completed,
 // checked, numbered and written, on the store's connection or through the
 // lookups of a batch (posting_lookups.hpp).
 //

@@ -1,6 +1,6 @@
 // The open bills of a party ledger, and the party ledger of an invoice.
 
-#include "storage/store_bills.hpp"
+#include "storage/posting/bills.hpp"
 
 #include <algorithm>
 
@@ -11,7 +11,6 @@
 #include "engine/rules.hpp"
 #include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
-#include "storage/store.hpp"
 
 namespace storage {
 
@@ -67,31 +66,6 @@ BooksResult<std::optional<core::ledger::LedgerInput>> invoice_party(Conn& c, con
       return Result{std::move(ledger)};
   }
   return Result{};
-}
-
-BooksResult<std::vector<engine::OpenBill>> Store::outstanding_bills(core::LedgerId ledger,
-                                                                    std::optional<core::VoucherId> except) {
-  return transaction([&](Conn& c) -> BooksResult<std::vector<engine::OpenBill>> {
-    QV_TRY(input, get_ledger(c, ledger));
-    QV_TRY(bills, outstanding(c, ledger, except));
-    if (!input.bill_wise) return bills;
-    // A bill-wise ledger's opening balance is its first open bill, "Opening
-    // Balance" dated the books-from date, less what was settled against it.
-    const auto settled = std::ranges::find_if(bills, [](const engine::OpenBill& b) {
-      return core::text::eq_ignore_ascii_case(b.name, engine::kOpeningBill);
-    });
-    core::Decimal pending = input.opening;
-    if (settled != bills.end()) {
-      // Both are whole paise far inside the decimal's range.
-      pending = input.opening.checked_add(settled->pending).value_or(input.opening);
-      bills.erase(settled);
-    }
-    if (pending.is_zero()) return bills;
-    QV_TRY(co, storage::company(c));
-    bills.insert(bills.begin(),
-                 engine::OpenBill{std::string(engine::kOpeningBill), co.books_from, std::nullopt, pending});
-    return bills;
-  });
 }
 
 }  // namespace storage

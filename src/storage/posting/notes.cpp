@@ -8,7 +8,7 @@
 // lines (derived.hpp), so a check reads the few notes and invoices of that
 // number or party, never every tracked invoice of the company.
 
-#include "storage/store_notes.hpp"
+#include "storage/posting/notes.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -22,7 +22,6 @@
 #include "storage/journal/posting_lookups.hpp"
 #include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
-#include "storage/store.hpp"
 
 namespace storage {
 
@@ -427,17 +426,6 @@ BooksResult<engine::trail::CheckResult> tracked_lines_check(Conn& c) {
     return engine::trail::CheckResult{std::string(name), 0, std::to_string(links.tracked) + " tracked line(s)"};
   const std::string count = std::to_string(links.broken.size());
   return engine::trail::CheckResult{std::string(name), 1, count + " tracked line(s) without their note's goods"};
-}
-
-BooksResult<std::vector<engine::OpenNote>> Store::notes_to_invoice(core::LedgerId party, BaseKind note,
-                                                                   std::optional<core::VoucherId> except) {
-  if (note != BaseKind::DeliveryNote && note != BaseKind::ReceiptNote)
-    return std::unexpected(BooksError::rule("only Delivery Notes and Receipt Notes are invoiced"));
-  return transaction([&](Conn& c) -> BooksResult<std::vector<engine::OpenNote>> {
-    QV_CHECK(get_ledger(c, party));
-    PostingLookups look(c);
-    return notes_left_for(look, party, note, except);
-  });
 }
 
 }  // namespace storage
