@@ -469,7 +469,8 @@ TEST(Gstr1, ValueAndLargeThresholdAreWhatThePartyOwes) {
   // A B2B sale of 4846.02 + 872.28 tax billed with freight and round off at
   // 5918.00; a credit note whose party amount is 590.00; an inter-state sale
   // of 99,000.00 with tax whose party owes 1,00,500.00 (large) and one under
-  // reverse charge, whose value stays the taxable value (small).
+  // reverse charge of 90,000.00 whose party owes 1,06,300.00 (large too: its
+  // value is the party's amount, as the e-invoice's).
   const auto reg = party("Reg", "29AABCB1234C1ZE");
   const auto none = party("Buyer", std::nullopt, core::ledger::GstRegistration::Unregistered);
   auto with_party = [](Invoice inv, const char* owed) {
@@ -486,12 +487,14 @@ TEST(Gstr1, ValueAndLargeThresholdAreWhatThePartyOwes) {
                  "106300.00"),
   };
   const Gstr1 s = gstr1(company(), invoices);
-  ASSERT_EQ(s.b2cl.size(), 1u);
+  ASSERT_EQ(s.b2cl.size(), 2u);
   EXPECT_EQ(s.b2cl[0].number, "LARGE");
+  EXPECT_EQ(s.b2cl[1].number, "RCM");
   const auto doc = gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), s);
   EXPECT_EQ(doc["b2b"][0]["inv"][0]["val"].dump(), "5918.0");
   EXPECT_EQ(doc["cdnr"][0]["nt"][0]["val"].dump(), "590.0");
   EXPECT_EQ(doc["b2cl"][0]["inv"][0]["val"].dump(), "100500.0");
+  EXPECT_EQ(doc["b2cl"][0]["inv"][1]["val"].dump(), "106300.0");
   // Without a party amount the value is the taxable value with the tax.
   invoices[0].party_amount.reset();
   EXPECT_EQ(
