@@ -310,7 +310,17 @@ BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& c
   if (period.from > period.to) return std::unexpected(conflict());
   if constexpr (std::is_same_v<K, Req::Gstr1>) {
     QV_TRY(rows, gstr1_by_months(c, company, masters, period, open_reader));
-    return gst::returns::gstr1_report(company, period.from, period.to, rows);
+    // The numbers the portal refuses, from the numbers of the period's
+    // years, kept while the books are unchanged.
+    const core::Date fy_from = company.fy_containing(period.from);
+    const core::Date fy_to = company.fy_start_of_next(company.fy_containing(period.to)).add_days(-1);
+    const KeptMasters::Numbers* numbers = masters.numbers(fy_from, fy_to);
+    if (!numbers) {
+      QV_TRY(read, year_numbers(c, company, period.from, period.to));
+      numbers = &masters.keep_numbers(fy_from, fy_to, std::move(read));
+    }
+    const auto refused = gst::returns::refused_numbers(company, period.from, period.to, *numbers);
+    return gst::returns::gstr1_report(company, period.from, period.to, rows, refused);
   } else {
     static_assert(std::is_same_v<K, Req::Gstr3b>);
     QV_TRY(known, known_masters(c, masters));

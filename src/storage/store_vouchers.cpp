@@ -168,11 +168,13 @@ BooksResult<void> check_invoice_tax(PostingLookups& look, const VoucherDraft& d,
                                     const std::vector<std::optional<core::taxes::Duty>>& duties) {
   QV_TRY(party_ptr, invoice_party(look, d, groups));
   const core::taxes::VoucherGst terms = d.gst ? *d.gst : gst::compute::default_terms(co, party_ptr);
-  const auto tax = gst::compute::invoice_tax(co, party_ptr, base, terms, d.inventory);
+  // A Debit Note on sales ledgers raises a sale: taxed, and carried, as one.
+  const bool raises_sale = engine::rules::raises_sale(base, classes);
+  const auto tax = gst::compute::invoice_tax(co, party_ptr, raises_sale ? BaseKind::Sales : base, terms, d.inventory);
 
   const bool negative = base == BaseKind::Sales || base == BaseKind::DebitNote;
   auto signed_ = [&](const Decimal& v) { return negative ? -v : v; };
-  const bool sales_side = base == BaseKind::Sales || base == BaseKind::CreditNote;
+  const bool sales_side = base == BaseKind::Sales || base == BaseKind::CreditNote || raises_sale;
   const LedgerClass side_class = sales_side ? LedgerClass::Sales : LedgerClass::Purchase;
 
   Decimal side_sum;

@@ -244,7 +244,7 @@ struct Reader {
 // The form's name and version, its first field: a text of another version
 // does not read. The masters stamp names it too, so that parts kept in
 // another version are stale, neither read nor checked, until built again.
-constexpr std::string_view kFormat = "gstr1-rows 3";
+constexpr std::string_view kFormat = "gstr1-rows 4";
 
 void put_rows(std::string& out, const std::vector<gst::returns::InvoiceRow>& rows) {
   put(out, static_cast<uint64_t>(rows.size()));

@@ -152,8 +152,8 @@ BooksResult<gst::returns::Invoice> build(Lookups& look, const core::company::Com
       company, groups, units, voucher, kind, [&](core::LedgerId id) { return look.ledger(id); },
       [&](core::StockItemId id) { return look.item(id); });
   if (!invoice) return std::unexpected(broken_reference(voucher, std::move(invoice.error())));
-  if (invoice->kind == core::voucher::BaseKind::CreditNote && !(invoice->party && invoice->party->gstin) &&
-      !invoice->against.empty()) {
+  if ((invoice->kind == core::voucher::BaseKind::CreditNote || invoice->raises_sale) &&
+      !(invoice->party && invoice->party->gstin) && !invoice->against.empty()) {
     if (look.known_only) {
       // The invoice it goes against is read on the caller's connection.
       look.missing = true;
@@ -172,6 +172,55 @@ BooksResult<gst::returns::Invoice> return_invoice(Conn& c, const core::company::
                                                   core::voucher::BaseKind kind, const core::voucher::Voucher& voucher) {
   Lookups look(c);
   return build(look, company, groups, kind, voucher);
+}
+
+BooksResult<gst::returns::Invoice> document_invoice(Conn& c, const core::company::Company& company,
+                                                    std::span<const core::group::Group> groups,
+                                                    core::voucher::BaseKind kind,
+                                                    const core::voucher::Voucher& voucher) {
+  using core::voucher::BaseKind;
+  Lookups look(c);
+  QV_TRY(invoice, build(look, company, groups, kind, voucher));
+  const auto& d = voucher.draft;
+  // The charges beside the party, its side's accounts and the tax ledgers.
+  std::vector<gst::returns::Posting> postings;
+  postings.reserve(d.entries.size());
+  std::optional<core::LedgerId> party = d.party;
+  for (const auto& e : d.entries) {
+    auto l = look.ledger(e.ledger);
+    if (!l) return std::unexpected(broken_reference(voucher, std::move(l.error())));
+    if (!party && gst::returns::may_be_party(**l, groups)) party = e.ledger;
+    postings.push_back(gst::returns::posting_of(e, **l, groups));
+  }
+  if (party) invoice.charges = gst::returns::charges(d.entries, postings, *party, kind, invoice.raises_sale);
+  // The invoice a note goes against.
+  for (const auto& [ledger, name] : invoice.against) {
+    QV_TRY(sale, query_one<int64_t>(c, kSaleOfBill, read_int, name, ledger.value()));
+    if (!sale) continue;
+    QV_TRY(body, current(c, core::VoucherId{*sale}));
+    invoice.preceding = gst::returns::Preceding{body.first.number, body.first.draft.date};
+    break;
+  }
+  // The other documents of its kind and year that carry its number.
+  if (kind == BaseKind::Sales || kind == BaseKind::CreditNote) {
+    QV_TRY(numbers, year_numbers(c, company, d.date, d.date));
+    for (const auto& n : numbers)
+      if (n.kind == kind && n.number == invoice.number && n.order != voucher.id.value())
+        invoice.same_number.push_back(gst::returns::NumberUse{n.type, n.number, company.fy_containing(n.date)});
+  }
+  return invoice;
+}
+
+BooksResult<std::vector<gst::returns::DocNumber>> year_numbers(Conn& c, const core::company::Company& company,
+                                                               core::Date from, core::Date to) {
+  const core::Date first = company.fy_containing(from);
+  const core::Date last = company.fy_start_of_next(company.fy_containing(to)).add_days(-1);
+  QV_TRY(issued, issued_documents(c, first, last));
+  std::vector<gst::returns::DocNumber> out;
+  out.reserve(issued.size());
+  for (auto& d : issued)
+    if (!d.cancelled) out.push_back(gst::returns::DocNumber{d.kind, std::move(d.type), std::move(d.number), d.date, d.order});
+  return out;
 }
 
 BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date from, core::Date to) {

@@ -65,6 +65,23 @@ BooksResult<gst::returns::Invoice> return_invoice(Conn& c, const core::company::
                                                   std::span<const core::group::Group> groups,
                                                   core::voucher::BaseKind kind, const core::voucher::Voucher& voucher);
 
+// The return invoice of one stored voucher as the e-documents read it: as
+// return_invoice gives it, with its charges (`Invoice::charges`), the Sales
+// invoice a note goes against (`Invoice::preceding`: the earliest Posted
+// Sales invoice whose New Ref on the note's ledger the note's Agst Ref
+// names), and the other Posted documents of its kind (Sales or Credit Note)
+// in its financial year that carry its number (`Invoice::same_number`).
+BooksResult<gst::returns::Invoice> document_invoice(Conn& c, const core::company::Company& company,
+                                                    std::span<const core::group::Group> groups,
+                                                    core::voucher::BaseKind kind,
+                                                    const core::voucher::Voucher& voucher);
+
+// The Posted Sales and Credit Notes of the financial years that the period
+// [from, to] touches, whole, with their numbers, in date and then voucher
+// id order (issued_documents of those years, the posted ones).
+BooksResult<std::vector<gst::returns::DocNumber>> year_numbers(Conn& c, const core::company::Company& company,
+                                                               core::Date from, core::Date to);
+
 // The "GSTR-1" report model of the period's return invoices.
 BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company, core::Date from,
                                                        core::Date to);

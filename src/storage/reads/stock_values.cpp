@@ -274,7 +274,7 @@ BooksResult<std::vector<engine::balances::Mismatch>> stock_value_mismatches(Conn
   QV_TRY(company, storage::company(c));
   QV_TRY(items, load_items(c));
   QV_TRY(moves, stock_moves_of(c, items, company.books_from, std::nullopt));
-  const std::string books_from = company.books_from.iso();
+  const std::string books_from = stock_values_basis(company.books_from);
   auto signed_day = [](int64_t v) { return v >= 0 ? Day{v, 0} : Day{0, -v}; };
   for (const auto& item : items) {
     auto s = stored.find(item.id);
