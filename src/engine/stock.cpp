@@ -232,8 +232,7 @@ std::vector<ValuedMove> replay(Costing costing, std::span<const Move> moves) {
         figures.out_value = value;
       }
       figures.closing_qty = layer_qty;
-      figures.closing_value =
-          costing == Costing::LastPurchase ? at_last_rate(pool.last, layer_qty) : layer_value;
+      figures.closing_value = costing == Costing::LastPurchase ? at_last_rate(pool.last, layer_qty) : layer_value;
       out.push_back(figures);
       continue;
     }

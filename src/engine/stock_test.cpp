@@ -295,9 +295,9 @@ TEST(StockTransfer, MovesGoodsBetweenGodownsAtTheirCost) {
     int64_t cost;     // of the 300 Kg moved
     int64_t closing;  // of the stock afterwards
   };
-  for (const Case& c : {Case{"FIFO", Costing::Fifo, 1840000, 1840000},
-                        Case{"average", Costing::Average, 1840000, 1840000},
-                        Case{"last purchase", Costing::LastPurchase, 1860000, 1860000}})
+  for (const Case& c :
+       {Case{"FIFO", Costing::Fifo, 1840000, 1840000}, Case{"average", Costing::Average, 1840000, 1840000},
+        Case{"last purchase", Costing::LastPurchase, 1860000, 1860000}})
     for (int64_t typed : {int64_t{1860000}, int64_t{0}, int64_t{9999999}}) {
       const auto moves = moved_at(typed);
       const auto v = replay(c.costing, moves);
@@ -347,12 +347,10 @@ TEST(StockTransfer, OnlyAMatchingOutInAnotherGodownPairs) {
     if (!c.transfer) EXPECT_EQ(replay(Costing::Fifo, moves)[3].in_value, 1860000) << c.what;
   }
   // Two In lines of one quantity take the two Out lines in line order.
-  std::vector<Move> two{move(MoveKind::In, 10, 10000, kBooksFrom, kMain, 1),
-                        move(MoveKind::In, 10, 20000, kBooksFrom, kBack, 1),
-                        move(MoveKind::In, 5, 0, day(2025, 4, 5), kBack, 7),
-                        move(MoveKind::In, 5, 0, day(2025, 4, 5), GodownId{3}, 7),
-                        move(MoveKind::Out, 5, 0, day(2025, 4, 5), kMain, 7),
-                        move(MoveKind::Out, 5, 0, day(2025, 4, 5), kBack, 7)};
+  std::vector<Move> two{
+      move(MoveKind::In, 10, 10000, kBooksFrom, kMain, 1),  move(MoveKind::In, 10, 20000, kBooksFrom, kBack, 1),
+      move(MoveKind::In, 5, 0, day(2025, 4, 5), kBack, 7),  move(MoveKind::In, 5, 0, day(2025, 4, 5), GodownId{3}, 7),
+      move(MoveKind::Out, 5, 0, day(2025, 4, 5), kMain, 7), move(MoveKind::Out, 5, 0, day(2025, 4, 5), kBack, 7)};
   EXPECT_EQ(transfers(two), (std::vector<bool>{false, false, true, true, true, true}));
   const auto v = replay(Costing::Fifo, two);
   EXPECT_EQ(v.back().closing_value, 30000);

@@ -95,7 +95,8 @@ bool is_pincode(std::string_view pincode);
 void check_pincode(std::string_view field, std::string_view pincode, std::string_view missing,
                    std::vector<std::string>& out) {
   if (core::text::is_blank(pincode)) out.emplace_back(missing);
-  else if (!is_pincode(pincode)) out.push_back(std::string(field) + " " + std::string(pincode) + " must be 100000 to 999999");
+  else if (!is_pincode(pincode))
+    out.push_back(std::string(field) + " " + std::string(pincode) + " must be 100000 to 999999");
 }
 
 void check_length(std::string_view field, std::string_view text, std::size_t min, std::size_t max,
@@ -118,7 +119,8 @@ bool is_hsn(std::string_view hsn) {
 }
 
 void check_hsn(std::string_view at, std::string_view hsn, std::vector<std::string>& out) {
-  if (!is_hsn(hsn)) out.push_back(std::string(at) + "HSN code " + std::string(hsn) + " must be 4, 6 or 8 digits, not all zero");
+  if (!is_hsn(hsn))
+    out.push_back(std::string(at) + "HSN code " + std::string(hsn) + " must be 4, 6 or 8 digits, not all zero");
 }
 
 bool is_preceding_number(std::string_view number) {

@@ -10,6 +10,7 @@
 
 #include "engine/books.hpp"
 #include "gst/einvoice_fixture_test.hpp"
+#include "gst/portal_check_test.hpp"
 
 namespace gst::einvoice {
 namespace {
@@ -433,17 +434,17 @@ TEST(EInvoiceReadiness, PincodesAreSixDigitNumbersFrom100000) {
     bool ok;
   };
   for (const Case& c :
-       {Case{"411001", true}, Case{"100000", true}, Case{"999999", true}, Case{"099999", false},
-        Case{"041100", false}, Case{"000000", false}, Case{"41100", false}, Case{"411 001", false},
-        Case{"4110011", false}, Case{"41100A", false}, Case{" 41100", false},
-        Case{"\xd9\xa1\xd9\xa2\xd9\xa3", false}}) {
+       {Case{"411001", true}, Case{"100000", true}, Case{"999999", true}, Case{"099999", false}, Case{"041100", false},
+        Case{"000000", false}, Case{"41100", false}, Case{"411 001", false}, Case{"4110011", false},
+        Case{"41100A", false}, Case{" 41100", false}, Case{"\xd9\xa1\xd9\xa2\xd9\xa3", false}}) {
     auto co = company();
     co.pincode = c.pincode;
     Invoice inv = ready();
     inv.party->pincode = c.pincode;
     const Outcome out = einvoice(co, inv);
     const std::string p = c.pincode;
-    if (c.ok) EXPECT_EQ(out.index(), 0u) << '"' << c.pincode << '"';
+    // What readiness takes, the portal takes.
+    if (c.ok) EXPECT_EQ(portal_check::einvoice(doc_of(out)), std::vector<std::string>{}) << '"' << c.pincode << '"';
     else
       EXPECT_EQ(problems_of(out), (Problems{"seller pincode " + p + " must be 100000 to 999999",
                                             "buyer pincode " + p + " must be 100000 to 999999"}))
@@ -455,7 +456,7 @@ TEST(EInvoiceReadiness, PincodesAreSixDigitNumbersFrom100000) {
     Invoice inv = ready();
     inv.party->pincode = blank;
     EXPECT_EQ(problems_of(einvoice(co, inv)), (Problems{"the company's pincode is missing (Company Details)",
-                                                         "the party's pincode is missing (ledger)"}));
+                                                        "the party's pincode is missing (ledger)"}));
   }
 }
 
@@ -500,7 +501,7 @@ TEST(EInvoiceReadiness, TextsWithinTheSchemasLengths) {
     Invoice inv = ready();
     c.change(co, inv);
     const Outcome out = einvoice(co, inv);
-    if (c.problems.empty()) EXPECT_EQ(out.index(), 0u) << c.what;
+    if (c.problems.empty()) EXPECT_EQ(portal_check::einvoice(doc_of(out)), std::vector<std::string>{}) << c.what;
     else EXPECT_EQ(problems_of(out), c.problems) << c.what;
   }
 }
@@ -545,14 +546,13 @@ TEST(EInvoiceReadiness, HsnIsFourSixOrEightDigitsNotAllZero) {
     bool ok;
   };
   for (const Case& c :
-       {Case{"7214", true}, Case{"721410", true}, Case{"72141000", true}, Case{"0709", true},
-        Case{"998314", true}, Case{"721", false}, Case{"12345", false}, Case{"7214100", false},
-        Case{"721410001", false}, Case{"0000", false}, Case{"000000", false}, Case{"ABCD", false},
-        Case{"72A4", false}, Case{"7214 ", false}}) {
+       {Case{"7214", true}, Case{"721410", true}, Case{"72141000", true}, Case{"0709", true}, Case{"998314", true},
+        Case{"721", false}, Case{"12345", false}, Case{"7214100", false}, Case{"721410001", false}, Case{"0000", false},
+        Case{"000000", false}, Case{"ABCD", false}, Case{"72A4", false}, Case{"7214 ", false}}) {
     Invoice inv = ready();
     inv.lines[1].hsn = c.hsn;
     const Outcome out = einvoice(company(), inv);
-    if (c.ok) EXPECT_EQ(out.index(), 0u) << c.hsn;
+    if (c.ok) EXPECT_EQ(portal_check::einvoice(doc_of(out)), std::vector<std::string>{}) << c.hsn;
     else
       EXPECT_EQ(problems_of(out),
                 Problems{"line 2: HSN code " + std::string(c.hsn) + " must be 4, 6 or 8 digits, not all zero"})

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gst/einvoice_fixture_test.hpp"
+#include "gst/portal_check_test.hpp"
 
 namespace gst::einvoice {
 namespace {
@@ -428,7 +429,7 @@ TEST(EWayBillReadiness, PortalLimitsAtTheirEdges) {
     inv.kind = c.kind;
     c.change(co, inv);
     const Outcome out = ewaybill(co, inv, road());
-    if (c.problems.empty()) EXPECT_EQ(out.index(), 0u) << c.what;
+    if (c.problems.empty()) EXPECT_EQ(portal_check::ewaybill(doc_of(out)), std::vector<std::string>{}) << c.what;
     else EXPECT_EQ(problems_of(out), c.problems) << c.what;
   }
   Invoice inv = sale();

@@ -528,8 +528,7 @@ ReportModel gstr1_report(const core::company::Company& company, core::Date from,
                          d.type + ": " + d.from + " \u2013 " + d.to + ", " + std::to_string(d.cancelled) + " cancelled",
                          count_only(d.net()), std::nullopt, RowKind::Normal});
   if (!refused.empty()) {
-    m.rows.push_back(
-        Row{0, "Numbers the portal refuses", count_only(refused.size()), std::nullopt, RowKind::Group});
+    m.rows.push_back(Row{0, "Numbers the portal refuses", count_only(refused.size()), std::nullopt, RowKind::Group});
     for (const std::string& r : refused)
       m.rows.push_back(Row{1, r, std::vector<engine::reports::Cell>(6, engine::reports::Cell::empty()), std::nullopt,
                            RowKind::Normal});

@@ -171,14 +171,15 @@ std::optional<core::Decimal> party_amount(std::span<const core::voucher::Entry> 
 
 std::vector<Decimal> charges(std::span<const core::voucher::Entry> entries, std::span<const Posting> postings,
                              core::LedgerId party, BaseKind kind, bool raises_sale) {
-  const LedgerClass side =
-      kind == BaseKind::Sales || kind == BaseKind::CreditNote || raises_sale ? LedgerClass::Sales : LedgerClass::Purchase;
+  const LedgerClass side = kind == BaseKind::Sales || kind == BaseKind::CreditNote || raises_sale
+                               ? LedgerClass::Sales
+                               : LedgerClass::Purchase;
   Decimal on_party;
   for (const core::voucher::Entry& e : entries)
     if (e.ledger == party) on_party = core::exact_add(on_party, e.amount);
   // A party without a figure stands on the side its kind debits.
-  const bool party_debit = on_party.is_zero() ? kind == BaseKind::Sales || kind == BaseKind::DebitNote
-                                              : !on_party.is_negative();
+  const bool party_debit =
+      on_party.is_zero() ? kind == BaseKind::Sales || kind == BaseKind::DebitNote : !on_party.is_negative();
   std::vector<Decimal> out;
   const std::size_t n = std::min(entries.size(), postings.size());
   for (std::size_t i = 0; i < n; ++i) {

@@ -648,8 +648,8 @@ TEST_F(GstPortalTest, NumbersThePortalRefusesHoldTheFileBack) {
   ASSERT_TRUE(e) << e.error();
   const auto* problems = std::get_if<1>(&*e);
   ASSERT_NE(problems, nullptr);
-  EXPECT_EQ(*problems, (std::vector<std::string>{
-                           "document number 1 is already used by Sales 1 and Cash Sales 1 in 2026-27"}));
+  EXPECT_EQ(*problems,
+            (std::vector<std::string>{"document number 1 is already used by Sales 1 and Cash Sales 1 in 2026-27"}));
 }
 
 // A credit note against a Sales invoice's bill names the invoice; a Debit
@@ -692,8 +692,10 @@ TEST_F(GstPortalTest, NotesNameTheirInvoiceAndTheirSide) {
   EXPECT_EQ(e["ValDtls"]["TotInvVal"].dump(), "118.0");
   // On its sales ledger the note must carry the taxable value, as a sale does.
   auto short_of = raise;
-  short_of.entries = {{buyer, rupees("117"), {}, {}}, {sales, rupees("-99"), {}, {}},
-                      {cgst, rupees("-9"), {}, {}},   {sgst, rupees("-9"), {}, {}}};
+  short_of.entries = {{buyer, rupees("117"), {}, {}},
+                      {sales, rupees("-99"), {}, {}},
+                      {cgst, rupees("-9"), {}, {}},
+                      {sgst, rupees("-9"), {}, {}}};
   auto refused = store->post_voucher(short_of, "asha");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), BooksError::rule("the sales ledgers must carry the taxable value 100.00 (they carry 99)"));

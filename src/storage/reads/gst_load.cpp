@@ -219,7 +219,8 @@ BooksResult<std::vector<gst::returns::DocNumber>> year_numbers(Conn& c, const co
   std::vector<gst::returns::DocNumber> out;
   out.reserve(issued.size());
   for (auto& d : issued)
-    if (!d.cancelled) out.push_back(gst::returns::DocNumber{d.kind, std::move(d.type), std::move(d.number), d.date, d.order});
+    if (!d.cancelled)
+      out.push_back(gst::returns::DocNumber{d.kind, std::move(d.type), std::move(d.number), d.date, d.order});
   return out;
 }
 
