@@ -710,11 +710,27 @@ TEST_F(GstPortalTest, NotesNameTheirInvoiceAndTheirSide) {
             R"({"ctin":"27AABCB1234C1ZE","nt":[{"ntty":"D","nt_num":"1","nt_dt":"20-04-2026","val":118.0,"pos":"27",)"
             R"("rchrg":"N","inv_typ":"R","itms":[{"num":1,"itm_det":{"rt":18.0,"txval":100.0,"iamt":0.0,"camt":9.0,)"
             R"("samt":9.0,"csamt":0.0}}]}]}])");
+  // The report shows the note raising the sale, kept or built.
+  for (int round = 0; round < 2; ++round) {
+    auto m = store->report(engine::reports::ReportRequest::Gstr1{april});
+    ASSERT_TRUE(m) << m.error();
+    const std::string csv = m->to_csv();
+    EXPECT_NE(csv.find("\"Credit/debit notes, registered (9B)\",2,-400.00,0.00,-36.00,-36.00,-72.00\n"),
+              std::string::npos)
+        << csv;
+  }
+  // A note raising a sale posted into the month kept takes the kept rows away.
+  post(raise);
+  auto again = store->report(engine::reports::ReportRequest::Gstr1{april});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_NE(again->to_csv().find("\"Credit/debit notes, registered (9B)\",3,-300.00,0.00,-27.00,-27.00,-54.00\n"),
+            std::string::npos)
+      << again->to_csv();
   auto g3 = store->gstr3b_json(april);
   ASSERT_TRUE(g3) << g3.error();
-  // 1,000 sold, 500 back, 100 raised; no input tax credit cut.
+  // 1,000 sold, 500 back, 100 raised twice; no input tax credit cut.
   EXPECT_EQ((*g3)["sup_details"]["osup_det"].dump(),
-            R"({"txval":600.0,"iamt":0.0,"camt":54.0,"samt":54.0,"csamt":0.0})");
+            R"({"txval":700.0,"iamt":0.0,"camt":63.0,"samt":63.0,"csamt":0.0})");
   EXPECT_EQ((*g3)["itc_elg"]["itc_net"].dump(), R"({"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0})");
   // A Debit Note to a supplier stays a purchase return.
   post(draft("Debit Note", d(2026, 4, 26), {{supplier, "59"}, {purchases, "-50"}, {cgst, "-4.5"}, {sgst, "-4.5"}}));

@@ -35,9 +35,11 @@ constexpr std::string_view kTable =
   "BETWEEN OLD.current_rev AND NEW.current_rev)"
 constexpr std::string_view kTrigger =
     "CREATE TRIGGER gstr1_parts_drop AFTER UPDATE OF current_rev ON vouchers\n"
-    "WHEN EXISTS (SELECT 1 FROM voucher_types WHERE id = NEW.type_id AND (base = 'Sales' OR base = 'CreditNote'))\n"
+    "WHEN EXISTS (SELECT 1 FROM voucher_types WHERE id = NEW.type_id\n"
+    "    AND (base = 'Sales' OR base = 'CreditNote' OR base = 'DebitNote'))\n"
     "  OR (OLD.type_id != NEW.type_id\n"
-    "      AND EXISTS (SELECT 1 FROM voucher_types WHERE id = OLD.type_id AND (base = 'Sales' OR base = 'CreditNote')))\n"
+    "      AND EXISTS (SELECT 1 FROM voucher_types WHERE id = OLD.type_id\n"
+    "        AND (base = 'Sales' OR base = 'CreditNote' OR base = 'DebitNote')))\n"
     "BEGIN\n"
     "  DELETE FROM gstr1_parts WHERE to_date >= " QV_REVISION_DATES("MIN") " AND from_date <= " QV_REVISION_DATES(
         "MAX") ";\n"
@@ -50,7 +52,7 @@ constexpr std::string_view kTrigger =
   "(SELECT " agg                                                        \
   "(r.date) FROM vouchers v JOIN voucher_types t ON t.id = v.type_id\n" \
   "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = 1\n"   \
-  "  WHERE v.id BETWEEN ?1 AND ?2 AND (t.base = 'Sales' OR t.base = 'CreditNote'))"
+  "  WHERE v.id BETWEEN ?1 AND ?2 AND (t.base = 'Sales' OR t.base = 'CreditNote' OR t.base = 'DebitNote'))"
 constexpr std::string_view kDropOfBatch =
     "DELETE FROM gstr1_parts WHERE to_date >= " QV_BATCH_DATES("MIN") " AND from_date <= " QV_BATCH_DATES("MAX");
 #undef QV_BATCH_DATES

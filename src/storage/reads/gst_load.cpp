@@ -426,7 +426,7 @@ BooksResult<std::optional<OutwardPlan>> outward_plan(Conn& c, core::Date from, c
   std::unordered_map<int64_t, Type> types;
   QV_CHECK(query_each(c,
                       "SELECT id, name, base, json_extract(numbering, '$.method') FROM voucher_types\n"
-                      "  WHERE base IN ('Sales', 'CreditNote')",
+                      "  WHERE base IN ('Sales', 'CreditNote', 'DebitNote')",
                       [&](const sql::Stmt& s) -> BooksResult<void> {
                         const int64_t id = s.int64(0);
                         QV_TRY(base, variant_in<core::voucher::BaseKind>("voucher_types", id, s.text(2)));
@@ -442,20 +442,25 @@ BooksResult<std::optional<OutwardPlan>> outward_plan(Conn& c, core::Date from, c
       "SELECT w.voucher_id, w.rev, w.date, w.status, w.type_id, w.first_ledger, w.number, v.seq\n"
       "  FROM voucher_rows w JOIN vouchers v ON v.id = w.voucher_id\n"
       "  WHERE w.date BETWEEN ?1 AND ?2\n"
-      "    AND w.type_id IN (SELECT id FROM voucher_types WHERE base IN ('Sales', 'CreditNote'))\n"
+      "    AND w.type_id IN (SELECT id FROM voucher_types WHERE base IN ('Sales', 'CreditNote', 'DebitNote'))\n"
       "  ORDER BY w.date, w.voucher_id",
       [&](const sql::Stmt& s) -> BooksResult<void> {
         const int64_t id = s.int64(0), rev = s.int64(1);
         const auto type = types.find(s.int64(4));
         if (type == types.end()) return {};
-        gst::returns::Issued d;
-        d.type = type->second.name;
-        d.kind = type->second.base;
-        d.by_hand = type->second.by_hand;
-        d.seq = s.int64_or_null(7);
-        QV_TRY(issued, issued_of(c, std::move(d), id, rev, s.is_null(6) ? std::nullopt : std::optional(s.text_view(6)),
-                                 s.text_view(2), s.text_view(3)));
-        out.issued.push_back(std::move(issued));
+        // Debit Notes are read for those that raise a sale; they are not
+        // among the documents issued.
+        if (type->second.base != core::voucher::BaseKind::DebitNote) {
+          gst::returns::Issued d;
+          d.type = type->second.name;
+          d.kind = type->second.base;
+          d.by_hand = type->second.by_hand;
+          d.seq = s.int64_or_null(7);
+          QV_TRY(issued,
+                 issued_of(c, std::move(d), id, rev, s.is_null(6) ? std::nullopt : std::optional(s.text_view(6)),
+                           s.text_view(2), s.text_view(3)));
+          out.issued.push_back(std::move(issued));
+        }
         if (s.text_view(3) != "Posted") return {};
         plan.places.emplace_back(id, static_cast<uint32_t>(plan.revs.size()));
         plan.revs.push_back(rev);
