@@ -185,6 +185,32 @@ std::vector<bool> transfers(std::span<const Move> moves) {
   return out;
 }
 
+std::vector<bool> transfer_lines(std::span<const core::inventory::InventoryLine> lines) {
+  std::vector<bool> out(lines.size());
+  // Each item's lines as the moves of one voucher, in line order.
+  std::map<core::StockItemId, std::vector<std::size_t>> by_item;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].direction) by_item[lines[i].item].push_back(i);
+  for (const auto& [item, at] : by_item) {
+    if (at.size() < 2) continue;
+    std::vector<Move> moves;
+    moves.reserve(at.size());
+    for (std::size_t i : at) {
+      const auto& l = lines[i];
+      const auto qty = core::inventory::to_milli(l.qty);
+      Move m{core::VoucherId{1}, static_cast<int64_t>(i + 1), {}, l.godown, l.batch, MoveKind::Count, 0, 0};
+      if (qty) {
+        m.kind = *l.direction == core::inventory::Direction::In ? MoveKind::In : MoveKind::Out;
+        m.qty = *qty;
+      }
+      moves.push_back(std::move(m));
+    }
+    const auto paired = transfers(moves);
+    for (std::size_t k = 0; k < at.size(); ++k) out[at[k]] = paired[k];
+  }
+  return out;
+}
+
 namespace {
 
 // The cost of q in the pool: what an outward of it would take (at the last

@@ -111,6 +111,13 @@ int64_t rounded_div(int64_t a, int64_t b, int64_t c);
 // lines in one voucher. A voucher's moves follow one another in the list.
 std::vector<bool> transfers(std::span<const Move> moves);
 
+// The item lines of one voucher that are a godown transfer, as `transfers`
+// pairs the moves they make: `true` at a Stock Journal's In line and at the
+// Out line of the same item, quantity and batch in another godown that it
+// pairs with. A line without a direction, or whose quantity is not whole
+// thousandths, pairs with none.
+std::vector<bool> transfer_lines(std::span<const core::inventory::InventoryLine> lines);
+
 // Values every move of one item in order: one ValuedMove per move. Goods
 // issued without being there are a negative layer at the last rate; the next
 // inward fills it first at its own rate, and the difference is a further

@@ -359,6 +359,28 @@ TEST(StockTransfer, OnlyAMatchingOutInAnotherGodownPairs) {
   EXPECT_EQ(godown_qty(two, GodownId{3}, day(2025, 4, 5)), 5000);
 }
 
+TEST(StockTransfer, AVouchersLinesPairAsTheirMovesDo) {
+  using core::inventory::Direction;
+  auto line = [](int64_t item, GodownId godown, std::optional<Direction> dir, const char* qty) {
+    core::inventory::InventoryLine l;
+    l.item = core::StockItemId{item};
+    l.godown = godown;
+    l.direction = dir;
+    l.qty = dec(qty);
+    return l;
+  };
+  const std::vector<core::inventory::InventoryLine> lines{
+      line(1, kMain, Direction::Out, "5"),       // item 1 moved to the back godown
+      line(2, kBack, Direction::In, "5"),        // another item: made, not moved
+      line(1, kBack, Direction::In, "5.000"),    // the In of the move
+      line(1, kMain, Direction::Out, "2"),       // an Out without its In
+      line(3, kMain, Direction::Out, "1.0005"),  // no whole thousandths
+      line(3, kBack, Direction::In, "1.0005"),
+      line(1, kBack, std::nullopt, "2"),  // no direction: not a Stock Journal's line
+  };
+  EXPECT_EQ(transfer_lines(lines), (std::vector<bool>{true, false, true, false, false, false, false}));
+}
+
 // A Stock Journal that makes one item of others keeps its typed amounts: an
 // item's own moves hold no Out beside the In.
 TEST(StockTransfer, ManufacturingKeepsTypedAmounts) {
