@@ -462,8 +462,7 @@ BooksResult<ReportModel> Store::report(const ReportRequest& request) {
                             request.v);
     // A statement writes only the kept stock values: what is kept in memory,
     // the movements it summed included, stays current past them.
-    if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
-    if (lookups_ && lookups_stamp_ == at_start) keep_lookups(c);
+    keep_past_stock_values(c, at_start);
     return model;
   });
 }

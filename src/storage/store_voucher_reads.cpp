@@ -1,26 +1,44 @@
 // Reading stored vouchers: one voucher as it now stands, the vouchers of a
 // period (whole, or as the register lists them), and the revision history of
-// one voucher.
+// one voucher. A voucher is handed out with its godown transfers at cost
+// (transfer_costs.hpp), and the register counts them so; the history shows
+// the revisions as they were stored.
 
 #include <new>
+#include <optional>
+#include <span>
+#include <unordered_set>
 
 #include "core/expected.hpp"
 #include "storage/journal/current_runs.hpp"
 #include "storage/journal/register_sql.hpp"
 #include "storage/journal/revisions.hpp"
+#include "storage/reads/kept_masters.hpp"
+#include "storage/reads/transfer_costs.hpp"
 #include "storage/store.hpp"
 
 namespace storage {
 
 BooksResult<Store::Voucher> Store::voucher(core::VoucherId id) {
   return transaction([&](Conn& c) -> BooksResult<Voucher> {
+    QV_TRY(at_start, stamp_of(c));
     QV_TRY(kv, current(c, id));
+    TransferCosts costs(stock_values_);
+    QV_CHECK(costs.value(c, std::span(&kv.first, 1)));
+    keep_past_stock_values(c, at_start);
     return std::move(kv.first);
   });
 }
 
 BooksResult<std::vector<Store::Voucher>> Store::vouchers_between(core::Date from, core::Date to) {
-  return transaction([&](Conn& c) { return vouchers_in(c, from, to); });
+  return transaction([&](Conn& c) -> BooksResult<std::vector<Voucher>> {
+    QV_TRY(at_start, stamp_of(c));
+    QV_TRY(list, vouchers_in(c, from, to));
+    TransferCosts costs(stock_values_);
+    QV_CHECK(costs.value(c, list));
+    keep_past_stock_values(c, at_start);
+    return list;
+  });
 }
 
 BooksResult<void> Store::each_voucher_between(core::Date from, core::Date to,
@@ -30,7 +48,20 @@ BooksResult<void> Store::each_voucher_between(core::Date from, core::Date to,
   bool out_of_memory = false;
   auto read = transaction([&](Conn& c) -> BooksResult<void> {
     try {
-      return each_voucher_in(c, from, to, each);
+      QV_TRY(at_start, stamp_of(c));
+      TransferCosts costs(stock_values_);
+      std::optional<BooksError> failed;
+      auto valued = [&](Voucher&& v) {
+        if (auto r = costs.value(c, std::span(&v, 1)); !r) {
+          failed = std::move(r.error());
+          return false;
+        }
+        return each(std::move(v));
+      };
+      QV_CHECK(each_voucher_in(c, from, to, valued));
+      if (failed) return std::unexpected(std::move(*failed));
+      keep_past_stock_values(c, at_start);
+      return {};
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
       return std::unexpected(BooksError::storage("out of memory"));
@@ -41,7 +72,27 @@ BooksResult<void> Store::each_voucher_between(core::Date from, core::Date to,
 }
 
 BooksResult<std::vector<ListedVoucher>> Store::voucher_list(core::Date from, core::Date to) {
-  return transaction([&](Conn& c) { return listed_vouchers_in(c, from, to); });
+  return transaction([&](Conn& c) -> BooksResult<std::vector<ListedVoucher>> {
+    QV_TRY(at_start, stamp_of(c));
+    QV_TRY(list, listed_vouchers_in(c, from, to));
+    // A posted Stock Journal counts its lines as `voucher` gives them out (a
+    // transfer's at cost), as the register of the vouchers read whole does.
+    QV_TRY(masters, kept_masters(c));
+    QV_TRY(types, masters->voucher_types(c));
+    std::unordered_set<core::VoucherTypeId> journals;
+    for (const auto& t : *types)
+      if (t.base == BaseKind::StockJournal) journals.insert(t.id);
+    TransferCosts costs(stock_values_);
+    for (auto& row : list) {
+      if (row.first_ledger || row.status != core::voucher::Status::Posted || !journals.contains(row.voucher_type))
+        continue;
+      QV_TRY(kv, current(c, row.id));
+      QV_CHECK(costs.value(c, std::span(&kv.first, 1)));
+      row.debit = listed(kv.first).debit;
+    }
+    keep_past_stock_values(c, at_start);
+    return list;
+  });
 }
 
 BooksResult<std::vector<engine::audit::Revision>> Store::voucher_history(core::VoucherId id) {

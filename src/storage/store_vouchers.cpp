@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <string>
 
 #include "core/expected.hpp"
@@ -15,12 +16,14 @@
 #include "engine/open_bill.hpp"
 #include "engine/report_input.hpp"
 #include "engine/rules.hpp"
+#include "engine/stock.hpp"
 #include "gst/compute.hpp"
 #include "storage/derived/derived.hpp"
 #include "storage/journal/posting_lookups.hpp"
 #include "storage/journal/posting_sql.hpp"
 #include "storage/journal/revisions.hpp"
 #include "storage/masters/masters_sql.hpp"
+#include "storage/reads/transfer_costs.hpp"
 #include "storage/store.hpp"
 #include "storage/store_bills.hpp"
 #include "storage/store_notes.hpp"
@@ -220,6 +223,17 @@ BooksResult<void> normalize(PostingLookups& look, VoucherDraft& draft, BaseKind 
     if (l.gst) continue;
     QV_TRY(item, look.item(l.item));
     l.gst = core::taxes::LineGst{item->gst_rate, item->gst_nature};
+  }
+  // A godown transfer moves at cost whatever amount its lines carry (one
+  // given out by the store carries that cost): each is kept as its quantity
+  // × rate, as a typed line is.
+  if (base == BaseKind::StockJournal) {
+    const auto paired = engine::stock::transfer_lines(draft.inventory);
+    for (std::size_t i = 0; i < draft.inventory.size(); ++i) {
+      auto& l = draft.inventory[i];
+      if (!paired[i]) continue;
+      if (auto typed = core::inventory::line_amount(l.qty, l.rate, l.discount_pct)) l.amount = *typed;
+    }
   }
   QV_TRY(co_ptr, look.company());
   const auto& co = *co_ptr;
@@ -423,6 +437,8 @@ BooksResult<Store::Voucher> Store::post_voucher(const VoucherDraft& draft, std::
     QV_TRY(look, posting_lookups(c));
     QV_TRY(posted, post_in(*look, draft, by));
     QV_CHECK(write_daily(c, look->daily()));
+    TransferCosts costs(stock_values_);
+    QV_CHECK(costs.value(c, std::span(&posted, 1)));
     keep_lookups(c);
     keep_masters(c, at_start);  // a posting writes no master
     return posted;
@@ -472,6 +488,10 @@ BooksResult<Store::Voucher> Store::amend_voucher(core::VoucherId id, const Vouch
     QV_TRY(type_ptr, look.voucher_type(draft.voucher_type));
     const auto& type = *type_ptr;
     VoucherDraft d = draft;
+    // A transfer's lines sent back as the store gave them out are what was typed.
+    Voucher given = stored;
+    QV_CHECK(TransferCosts(stock_values_).value(c, std::span(&given, 1)));
+    keep_typed(d, stored, given);
     QV_CHECK(normalize(look, d, type.base));
     QV_CHECK(check_invoice_party(look, stored, d, type.base));
     QV_CHECK(check_draft(look, d, type.base, id));
@@ -482,11 +502,12 @@ BooksResult<Store::Voucher> Store::amend_voucher(core::VoucherId id, const Vouch
     }
     Voucher next{id, stored.rev + 1, std::move(number), std::move(d)};
     const auto changes = voucher_changes(stored, next);
-    if (changes.empty()) return std::move(stored);
+    if (changes.empty()) return given;
     QV_CHECK(check_note_change(look, stored, &next, type.base));
     QV_CHECK(write_revision(c, next, type.base, RevisionKind::Amended, by, changes));
     QV_CHECK(apply(c, stored, type.base, -1));
     QV_CHECK(apply(c, next, type.base, +1));
+    QV_CHECK(TransferCosts(stock_values_).value(c, std::span(&next, 1)));
     return next;
   });
 }

@@ -51,7 +51,8 @@ constexpr std::size_t kOneByOne = 16;
 }  // namespace
 
 BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory::StockItem> items,
-                                       core::Date books_from, bool with_moves, const MoveReaders& readers) {
+                                       core::Date books_from, bool with_moves, const MoveReaders& readers,
+                                       bool every_item) {
   // Moves lent and never given back (a report that failed before it could):
   // the valuation lacks them.
   if (lent_) clear();
@@ -183,7 +184,7 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
 
   // Items no longer in the books (none are ever deleted, but keep the cache
   // no larger than the item list).
-  if (items_.size() > items.size()) {
+  if (every_item && items_.size() > items.size()) {
     std::unordered_set<core::StockItemId> listed;
     for (const auto& i : items) listed.insert(i.id);
     std::erase_if(items_, [&](const auto& kv) { return !listed.contains(kv.first); });
@@ -236,6 +237,15 @@ BooksResult<engine::stock::MovesByItem> StockValues::moves(Conn& c, std::span<co
   for (const auto& it : items)
     if (!item || it.id == *item) out.emplace(it.id, items_.at(it.id).moves);
   return out;
+}
+
+BooksResult<std::vector<Move>> StockValues::moves_of(Conn& c, const core::inventory::StockItem& item,
+                                                     core::Date books_from) {
+  const std::span<const core::inventory::StockItem> one(&item, 1);
+  QV_TRY(kept, refresh(c, one, books_from, true, {}, false));
+  if (kept) return items_.at(item.id).moves;
+  QV_TRY(moves, stock_moves_of(c, one, books_from, item.id));
+  return std::move(moves[item.id]);
 }
 
 BooksResult<engine::stock::MovesByItem> StockValues::lend_moves(Conn& c,
