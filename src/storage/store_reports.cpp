@@ -32,6 +32,7 @@
 #include "storage/reads/kept_masters.hpp"
 #include "storage/reads/report_load.hpp"
 #include "storage/reads/stock_moves.hpp"
+#include "storage/reads/transfer_costs.hpp"
 #include "storage/store.hpp"
 #include "storage/trail_load.hpp"
 
@@ -182,9 +183,10 @@ BooksResult<ReportModel> outstanding_report(Conn& c, const core::company::Compan
 }
 
 // The Day Book lists vouchers with their first line's ledger and type: it
-// needs their names, not the ledgers' balances.
+// needs their names, not the ledgers' balances. A voucher without entry
+// lines shows its item lines as the store gives them out (transfer_costs.hpp).
 BooksResult<ReportModel> day_book_report(Conn& c, const core::company::Company& company, const Req::DayBook& kind,
-                                         KeptMasters& masters) {
+                                         StockValues& stock, KeptMasters& masters) {
   const Period period = kind.period;
   if (period.from > period.to) return std::unexpected(conflict());
   QV_TRY(ledgers, masters.ledgers(c));
@@ -192,7 +194,8 @@ BooksResult<ReportModel> day_book_report(Conn& c, const core::company::Company& 
   // Each row is made as its voucher is read.
   const engine::reports::NameIndex names(engine::reports::NameLists{*ledgers, *types});
   ReportModel m = engine::reports::day_book_frame(company, period.from, period.to);
-  QV_TRY(rows, day_book_rows_in(c, period.from, period.to, names));
+  TransferCosts costs(stock);
+  QV_TRY(rows, day_book_rows_in(c, period.from, period.to, names, costs.give_out(c)));
   m.rows = std::move(rows);
   return m;
 }
@@ -417,7 +420,7 @@ BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, c
   } else if constexpr (std::is_same_v<K, Req::Outstanding>) {
     return outstanding_report(c, company, kind, masters);
   } else if constexpr (std::is_same_v<K, Req::DayBook>) {
-    return day_book_report(c, company, kind, masters);
+    return day_book_report(c, company, kind, stock, masters);
   } else if constexpr (is_one_of<K, Req::Gstr1, Req::Gstr3b>) {
     return returns_report(c, company, kind, masters, open_reader);
   } else {
@@ -513,10 +516,11 @@ BooksResult<engine::reports::DayBookRows> Store::day_book_rows(const Period& per
     QV_TRY(masters, kept_masters(c));
     const FileStamp at_start = masters_stamp_;
     QV_TRY(types, masters->voucher_types(c));
-    QV_TRY(vouchers, day_book_vouchers_in(c, period.from, period.to));
+    TransferCosts costs(stock_values_);
+    QV_TRY(vouchers, day_book_vouchers_in(c, period.from, period.to, costs.give_out(c)));
     // A row names a ledger only: its id and name are all that is kept.
     QV_TRY(names, ledger_names_in(c, *masters));
-    if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
+    keep_past_stock_values(c, at_start);
     return engine::reports::DayBookRows(engine::reports::day_book_frame(company, period.from, period.to),
                                         std::move(vouchers), std::move(names), *types);
   });

@@ -1,9 +1,10 @@
 // A Stock Journal that moves goods between godowns, as the store hands it
 // out: its lines carry the cost the stock replay gives them (the amount, and
 // that amount per unit to four places as the rate) wherever a voucher is
-// given out, and the register counts them so, while the stored rows keep what
-// was typed; an alteration that sends them back as given changes nothing, and
-// a journal that makes one item of others keeps its typed amounts.
+// given out, and the register and the Day Book count them so, while the
+// stored rows keep what was typed; an alteration that sends them back as
+// given changes nothing, and a journal that makes one item of others keeps
+// its typed amounts.
 
 #include <string>
 #include <vector>
@@ -95,11 +96,19 @@ class TransferCosts : public VoucherTest {
     const std::string got = one ? lines_of(*one) : "";
     EXPECT_EQ(listed, got);
     EXPECT_EQ(streamed, got);
-    // The register counts the lines so too.
+    // The register and the Day Book count them so too.
     auto rows = store->voucher_list(v.draft.date, v.draft.date);
     EXPECT_TRUE(rows) << rows.error();
     for (const auto& row : *rows)
       if (one && row.id == v.id) EXPECT_EQ(row, storage::listed(*one));
+    const engine::reports::Period day{v.draft.date, v.draft.date};
+    auto parts = store->day_book_rows(day);
+    EXPECT_TRUE(parts) << parts.error();
+    for (std::size_t i = 0; one && i < parts->size(); ++i)
+      if (parts->voucher(i).id == v.id) EXPECT_EQ(parts->voucher(i), engine::reports::day_book_voucher(*one));
+    auto book = store->report(engine::reports::ReportRequest::DayBook{day});
+    EXPECT_TRUE(book) << book.error();
+    EXPECT_EQ(book->to_csv(), parts->model().to_csv());
     return got;
   }
 
@@ -205,6 +214,15 @@ TEST_F(TransferCosts, OtherStockJournalsKeepTheirTypedAmounts) {
   const Voucher moved = post(transfer(steel, "2026-04-14", "5", "80"));
   EXPECT_EQ(read_lines(moved), "300@60 300@60");
   EXPECT_EQ(lines_of(cancel(moved.id)), "400@80 400@80");
+
+  // An item whose stock cannot be valued (its opening stock damaged): its
+  // transfers read as typed, and the stock statements report the damage.
+  const Voucher transfer_of_steel = post(transfer(steel, "2026-04-15", "5", "80"));
+  auto in = core::inventory::StockItemInput::new_("Steel", unit);
+  in.opening.push_back({main_godown, std::nullopt, amt("1.0005"), amt("50")});
+  sql("UPDATE stock_items SET data = '" + json(in) + "' WHERE id = " + std::to_string(steel.value()));
+  damaged = true;
+  EXPECT_EQ(read_lines(transfer_of_steel), "400@80 400@80");
 }
 
 }  // namespace

@@ -7,13 +7,11 @@
 #include <new>
 #include <optional>
 #include <span>
-#include <unordered_set>
 
 #include "core/expected.hpp"
 #include "storage/journal/current_runs.hpp"
 #include "storage/journal/register_sql.hpp"
 #include "storage/journal/revisions.hpp"
-#include "storage/reads/kept_masters.hpp"
 #include "storage/reads/transfer_costs.hpp"
 #include "storage/store.hpp"
 
@@ -74,22 +72,8 @@ BooksResult<void> Store::each_voucher_between(core::Date from, core::Date to,
 BooksResult<std::vector<ListedVoucher>> Store::voucher_list(core::Date from, core::Date to) {
   return transaction([&](Conn& c) -> BooksResult<std::vector<ListedVoucher>> {
     QV_TRY(at_start, stamp_of(c));
-    QV_TRY(list, listed_vouchers_in(c, from, to));
-    // A posted Stock Journal counts its lines as `voucher` gives them out (a
-    // transfer's at cost), as the register of the vouchers read whole does.
-    QV_TRY(masters, kept_masters(c));
-    QV_TRY(types, masters->voucher_types(c));
-    std::unordered_set<core::VoucherTypeId> journals;
-    for (const auto& t : *types)
-      if (t.base == BaseKind::StockJournal) journals.insert(t.id);
     TransferCosts costs(stock_values_);
-    for (auto& row : list) {
-      if (row.first_ledger || row.status != core::voucher::Status::Posted || !journals.contains(row.voucher_type))
-        continue;
-      QV_TRY(kv, current(c, row.id));
-      QV_CHECK(costs.value(c, std::span(&kv.first, 1)));
-      row.debit = listed(kv.first).debit;
-    }
+    QV_TRY(list, listed_vouchers_in(c, from, to, costs.give_out(c)));
     keep_past_stock_values(c, at_start);
     return list;
   });

@@ -35,14 +35,25 @@ BooksResult<const TransferCosts::Costs*> TransferCosts::costs_of(Conn& c, core::
     QV_TRY(co, company(c));
     books_from_ = co.books_from;
   }
-  QV_TRY(input, get_item(c, item));
-  const core::inventory::StockItem stock_item{item, std::move(input)};
-  QV_TRY(moves, stock_.moves_of(c, stock_item, *books_from_));
-  const auto valued = engine::stock::replay(stock_item.input.costing, moves);
-  const auto paired = engine::stock::transfers(moves);
+  // An item whose stock cannot be valued (a stored row that breaks its own
+  // rules, which the stock statements and the data check report) has no
+  // cost to give: its lines stay as typed, and the voucher still reads.
+  auto input = get_item(c, item);
+  if (!input) {
+    if (is_corrupt_row(input.error())) return &costs_[item];
+    return std::unexpected(std::move(input.error()));
+  }
+  const core::inventory::StockItem stock_item{item, std::move(*input)};
+  auto moves = stock_.moves_of(c, stock_item, *books_from_);
+  if (!moves) {
+    if (is_corrupt_row(moves.error())) return &costs_[item];
+    return std::unexpected(std::move(moves.error()));
+  }
   Costs& out = costs_[item];
-  for (std::size_t k = 0; k < moves.size(); ++k) {
-    const auto& m = moves[k];
+  const auto valued = engine::stock::replay(stock_item.input.costing, *moves);
+  const auto paired = engine::stock::transfers(*moves);
+  for (std::size_t k = 0; k < moves->size(); ++k) {
+    const auto& m = (*moves)[k];
     if (!paired[k] || !m.voucher) continue;
     out[{m.voucher->value(), m.line}] =
         m.kind == engine::stock::MoveKind::In ? valued[k].in_value : valued[k].out_value;
@@ -61,8 +72,11 @@ BooksResult<void> TransferCosts::value(Conn& c, std::span<core::voucher::Voucher
       QV_TRY(costs, costs_of(c, l.item));
       const auto cost = costs->find({v.id.value(), static_cast<int64_t>(i + 1)});
       if (cost == costs->end()) continue;
-      l.amount = core::money::from_paise(cost->second);
-      if (auto rate = l.amount.checked_div(l.qty)) l.rate = rate->round_dp(4).normalize();
+      // A line typed at its cost stays as it was typed.
+      const core::Decimal amount = core::money::from_paise(cost->second).normalize();
+      if (amount == l.amount) continue;
+      l.amount = amount;
+      if (auto rate = amount.checked_div(l.qty)) l.rate = rate->round_dp(4).normalize();
     }
   }
   return {};

@@ -28,6 +28,7 @@
 #include "core/expected.hpp"
 #include "core/ids.hpp"
 #include "core/voucher.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/reads/stock_values.hpp"
 #include "storage/sql/query.hpp"
 
@@ -39,10 +40,18 @@ class TransferCosts {
 
   // Gives the transfer lines of each voucher the cost the replay gives their
   // moves: the amount that cost, the rate that amount over the quantity
-  // rounded to four places. A voucher whose lines the replay does not hold
-  // (an Optional or cancelled one) keeps what was typed. The errors are
-  // those of reading the items and their moves.
+  // rounded to four places; a line typed at that cost stays as typed. A
+  // voucher whose lines the replay does not hold (an Optional or cancelled
+  // one), or whose item cannot be valued (a "corrupt row" of the item or its
+  // moves, which the stock statements report), keeps what was typed. The
+  // other errors are those of reading the items and their moves.
   BooksResult<void> value(Conn& c, std::span<core::voucher::Voucher> vouchers);
+
+  // `value` of one voucher at a time, for the readers of a period's lists
+  // (revisions.hpp: GiveOut); it lives as long as this.
+  GiveOut give_out(Conn& c) {
+    return [this, &c](core::voucher::Voucher& v) { return value(c, std::span(&v, 1)); };
+  }
 
  private:
   // The value the replay gives each transfer move of `item`, by voucher id and line.
