@@ -300,7 +300,6 @@ TEST(GoldenDocuments, Gstr1Month) {
       doc(BaseKind::Sales, "Counter Sales", true, "CS-A", std::nullopt, 20, 6),
       doc(BaseKind::CreditNote, "Credit Note", false, "1", 1, 21, 7),
       doc(BaseKind::CreditNote, "Credit Note", false, "2", 2, 25, 8),
-      doc(BaseKind::DebitNote, "Debit Note", false, "1", 1, 26, 9),
   };
   Gstr1 s = gstr1(company, invoices);
   s.docs = doc_edges(issued);

@@ -344,8 +344,20 @@ bool series_before(const DocEdges& a, const DocEdges& b) {
 std::vector<DocEdges> doc_edges(std::span<const Issued> documents) {
   std::map<std::pair<unsigned, std::string_view>, DocEdges> series;
   for (const Issued& d : documents) {
-    if (d.kind != BaseKind::Sales && d.kind != BaseKind::CreditNote) continue;
-    const unsigned doc_num = d.kind == BaseKind::Sales ? 1u : 5u;
+    unsigned doc_num = 0;
+    switch (d.kind) {
+      case BaseKind::Sales:
+        doc_num = 1;
+        break;
+      case BaseKind::DebitNote:
+        doc_num = 4;
+        break;
+      case BaseKind::CreditNote:
+        doc_num = 5;
+        break;
+      default:
+        continue;
+    }
     DocEdges one{doc_num,    std::string(), 1, d.cancelled ? 1u : 0u, !d.by_hand && d.seq.has_value(),
                  edge_of(d), edge_of(d)};
     if (one.by_seq) one.first_seq = one.last_seq = one.first;
@@ -647,7 +659,7 @@ Json gstr1_json(const core::company::Company& company, core::Date /*from*/, core
 
   Json det = Json::array();
   const std::vector<DocSeries> series = doc_series(summary.docs);
-  for (unsigned doc_num : {1u, 5u}) {
+  for (unsigned doc_num : {1u, 4u, 5u}) {
     Json docs = Json::array();
     uint64_t serial = 0;
     for (const DocSeries& d : series) {
@@ -664,7 +676,7 @@ Json gstr1_json(const core::company::Company& company, core::Date /*from*/, core
     if (docs.empty()) continue;
     Json group = Json::object();
     group["doc_num"] = doc_num;
-    group["doc_typ"] = doc_num == 1 ? "Invoices for outward supply" : "Credit Note";
+    group["doc_typ"] = doc_num == 1 ? "Invoices for outward supply" : doc_num == 4 ? "Debit Note" : "Credit Note";
     group["docs"] = std::move(docs);
     det.push_back(std::move(group));
   }

@@ -77,7 +77,8 @@ struct HsnEntry {
 };
 
 // One outward document of the period for the documents-issued table,
-// whatever its status: a Sales invoice or a Credit Note.
+// whatever its status: a Sales invoice, a Credit Note, or a Debit Note that
+// raises a sale (the reader leaves out those that return a purchase).
 struct Issued {
   core::voucher::BaseKind kind = core::voucher::BaseKind::Sales;
   std::string type;      // the voucher type's name: one series per type
@@ -95,7 +96,7 @@ struct Issued {
 // an automatic series (by sequence number), the first and last by date of
 // one numbered by hand.
 struct DocSeries {
-  unsigned doc_num = 1;  // 1 invoices for outward supply, 5 credit notes
+  unsigned doc_num = 1;  // 1 invoices for outward supply, 4 debit notes, 5 credit notes
   std::string type;
   std::string from, to;
   uint64_t total = 0;
@@ -104,8 +105,8 @@ struct DocSeries {
   friend bool operator==(const DocSeries&, const DocSeries&) = default;
 };
 
-// The series of the documents: Sales in doc_num 1, Credit Notes in 5 (every
-// other kind, Debit Notes too, left out), by doc_num and then type name;
+// The series of the documents: Sales in doc_num 1, Debit Notes in 4, Credit
+// Notes in 5 (every other kind left out), by doc_num and then type name;
 // `doc_series` of their `doc_edges`.
 std::vector<DocSeries> doc_issue(std::span<const Issued> documents);
 
@@ -238,7 +239,7 @@ engine::reports::ReportModel gstr1_report(const core::company::Company& company,
 // One Posted outward document of a financial year, for the check of the
 // numbers the portal takes.
 struct DocNumber {
-  core::voucher::BaseKind kind = core::voucher::BaseKind::Sales;  // Sales or CreditNote
+  core::voucher::BaseKind kind = core::voucher::BaseKind::Sales;  // Sales, CreditNote or a DebitNote raising a sale
   std::string type;                                               // its voucher type's name
   std::string number;
   core::Date date;
@@ -253,8 +254,8 @@ bool is_portal_number(std::string_view number);
 // The numbers of the documents dated in [from, to] that the portal refuses,
 // in the order of their documents (date, then order): one of another form,
 // "Sales CS 12 (only letters, digits, / and -, at most 16)", and a number
-// that documents of one kind (every Sales type, or every Credit Note type)
-// carry more than once in a financial year, "1 used by Sales 1 and Cash
+// that documents of one kind (every Sales type, every Credit Note type, or
+// every Debit Note type) carry more than once in a financial year, "1 used by Sales 1 and Cash
 // Sales 1 in 2026-27" (once, at its first use in the period). `docs` hold
 // every document of the financial years that the period touches.
 std::vector<std::string> refused_numbers(const core::company::Company& company, core::Date from, core::Date to,

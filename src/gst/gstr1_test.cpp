@@ -635,9 +635,10 @@ Issued issued(BaseKind kind, const char* type, const char* number, std::optional
   return Issued{kind, type, by_hand, number, seq, d, order, cancelled};
 }
 
-// One series per voucher type: invoices under 1, credit notes under 5, debit
-// notes left out; from and to by sequence number (by date for a type numbered
-// by hand); every document counted, the cancelled and optional ones as cancelled.
+// One series per voucher type: invoices under 1, debit notes (those raising a
+// sale, as the books give them) under 4, credit notes under 5, other kinds
+// left out; from and to by sequence number (by date for a type numbered by
+// hand); every document counted, the cancelled and optional ones as cancelled.
 TEST(Gstr1Tables, DocumentsIssuedBySeries) {
   const std::vector<Issued> docs = {
       issued(BaseKind::Sales, "Sales", "S/9", 9, date(2026, 4, 1), 1),
@@ -651,10 +652,11 @@ TEST(Gstr1Tables, DocumentsIssuedBySeries) {
       issued(BaseKind::Purchase, "Purchase", "P/1", 1, date(2026, 4, 4), 9),
   };
   const std::vector<DocSeries> series = doc_issue(docs);
-  ASSERT_EQ(series.size(), 3u);
+  ASSERT_EQ(series.size(), 4u);
   EXPECT_EQ(series[0], (DocSeries{1, "Counter Sales", "C-B", "C-A", 3, 1}));
   EXPECT_EQ(series[1], (DocSeries{1, "Sales", "S/8", "S/10", 3, 1}));
-  EXPECT_EQ(series[2], (DocSeries{5, "Credit Note", "CN/1", "CN/1", 1, 0}));
+  EXPECT_EQ(series[2], (DocSeries{4, "Debit Note", "DN/1", "DN/1", 1, 0}));
+  EXPECT_EQ(series[3], (DocSeries{5, "Credit Note", "CN/1", "CN/1", 1, 0}));
   EXPECT_EQ(series[0].net(), 2u);
 
   Gstr1 s;
@@ -663,16 +665,19 @@ TEST(Gstr1Tables, DocumentsIssuedBySeries) {
   EXPECT_EQ(doc["doc_issue"].dump(), R"({"doc_det":[{"doc_num":1,"doc_typ":"Invoices for outward supply","docs":[)"
                                      R"({"num":1,"from":"C-B","to":"C-A","totnum":3,"cancel":1,"net_issue":2},)"
                                      R"({"num":2,"from":"S/8","to":"S/10","totnum":3,"cancel":1,"net_issue":2}]},)"
+                                     R"({"doc_num":4,"doc_typ":"Debit Note","docs":[)"
+                                     R"({"num":1,"from":"DN/1","to":"DN/1","totnum":1,"cancel":0,"net_issue":1}]},)"
                                      R"({"doc_num":5,"doc_typ":"Credit Note","docs":[)"
                                      R"({"num":1,"from":"CN/1","to":"CN/1","totnum":1,"cancel":0,"net_issue":1}]}]})");
   const ReportModel m = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), s);
-  ASSERT_GE(m.rows.size(), 4u);
-  const auto tail = std::span(m.rows).last(4);
+  ASSERT_GE(m.rows.size(), 5u);
+  const auto tail = std::span(m.rows).last(5);
   EXPECT_EQ(tail[0].label, "Documents issued (13)");
-  EXPECT_EQ(tail[0].cells[0].text(), "3");
+  EXPECT_EQ(tail[0].cells[0].text(), "4");
   EXPECT_EQ(tail[1].label, "Counter Sales: C-B \u2013 C-A, 1 cancelled");
   EXPECT_EQ(tail[2].label, "Sales: S/8 \u2013 S/10, 1 cancelled");
-  EXPECT_EQ(tail[3].label, "Credit Note: CN/1 \u2013 CN/1, 0 cancelled");
+  EXPECT_EQ(tail[3].label, "Debit Note: DN/1 \u2013 DN/1, 0 cancelled");
+  EXPECT_EQ(tail[4].label, "Credit Note: CN/1 \u2013 CN/1, 0 cancelled");
   EXPECT_EQ(tail[1].cells[0].text(), "2");
   for (const auto& row : tail) {
     ASSERT_EQ(row.cells.size(), 6u);

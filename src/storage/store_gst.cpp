@@ -70,7 +70,7 @@ BooksResult<Store::Json> Store::gstr1_json(const engine::reports::Period& period
     QV_TRY(company, storage::company(c));
     QV_TRY(groups, load_groups(c));
     // No file while a number in it is one the portal refuses.
-    QV_TRY(numbers, year_numbers(c, company, period.from, period.to));
+    QV_TRY(numbers, year_numbers(c, company, groups, period.from, period.to));
     const auto refused = gst::returns::refused_numbers(company, period.from, period.to, numbers);
     if (!refused.empty()) return std::unexpected(BooksError::rule(gst::returns::refusal_text(refused)));
     QV_TRY(sections, gstr1_summary(c, company, KnownMasters{groups, {}}, period.from, period.to));

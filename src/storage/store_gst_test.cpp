@@ -739,6 +739,65 @@ TEST_F(GstPortalTest, NotesNameTheirInvoiceAndTheirSide) {
   EXPECT_EQ((*g3b)["itc_elg"]["itc_net"].dump(), R"({"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0})");
 }
 
+// A Debit Note that raises a sale is an outward document: its number counts
+// in the check of numbers among those of the Debit Notes that raise a sale,
+// and it is issued under doc_num 4, a cancelled one as cancelled; one that
+// returns a purchase, under the same type and number, is neither.
+TEST_F(GstPortalTest, DebitNotesRaisingASaleAreIssuedAndTheirNumbersChecked) {
+  const engine::reports::Period april{d(2026, 4, 1), d(2026, 4, 30)};
+  core::voucher::Numbering manual;
+  manual.method = core::voucher::NumberingMethod::Manual;
+  ASSERT_TRUE(store->create_voucher_type({"Sales Debit Note", BaseKind::DebitNote, manual}, "asha"));
+  auto note = [&](Date date, std::string number, bool raises) {
+    auto v = raises ? draft("Sales Debit Note", date, {{buyer, "118"}, {sales, "-100"}, {cgst, "-9"}, {sgst, "-9"}})
+                    : draft("Sales Debit Note", date,
+                            {{supplier, "59"}, {purchases, "-50"}, {cgst, "-4.5"}, {sgst, "-4.5"}});
+    if (raises) {
+      v.party = buyer;
+      v.inventory = {*core::inventory::InventoryLine::new_(widget, core::GodownId(1), rupees("1"), rupees("100"))};
+    }
+    v.manual_number = std::move(number);
+    return post(v);
+  };
+  ASSERT_EQ(post(item_sale(d(2026, 4, 2))).number, "1");
+  note(d(2026, 4, 10), "DN-1", true);
+  note(d(2026, 4, 11), "DN-1", false);  // a purchase returned: not outward
+  note(d(2026, 4, 12), "1", true);      // a Sales invoice's number: another kind
+  const auto again = note(d(2026, 4, 14), "DN-1", true);
+
+  auto doc = store->gstr1_json(april);
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), BooksError::rule("GSTR-1 not written: numbers the portal refuses: DN-1 used by Sales Debit "
+                                          "Note DN-1 and Sales Debit Note DN-1 in 2026-27"));
+  auto e = store->einvoice(again.id);
+  ASSERT_TRUE(e) << e.error();
+  const auto* problems = std::get_if<1>(&*e);
+  ASSERT_NE(problems, nullptr);
+  EXPECT_EQ(*problems,
+            (std::vector<std::string>{"document number DN-1 is already used by Sales Debit Note DN-1 in 2026-27"}));
+
+  // Numbered again, and one more cancelled: the file is written.
+  auto renumbered = again.draft;
+  renumbered.manual_number = "DN-3";
+  ASSERT_TRUE(store->amend_voucher(again.id, renumbered, "asha"));
+  ASSERT_TRUE(store->cancel_voucher(note(d(2026, 4, 20), "DN-4", true).id, "asha"));
+  doc = store->gstr1_json(april);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ((*doc)["doc_issue"]["doc_det"][1].dump(),
+            R"({"doc_num":4,"doc_typ":"Debit Note","docs":[)"
+            R"({"num":1,"from":"DN-1","to":"DN-4","totnum":4,"cancel":1,"net_issue":3}]})");
+  for (int round = 0; round < 2; ++round) {  // built, then kept
+    auto m = store->report(engine::reports::ReportRequest::Gstr1{april});
+    ASSERT_TRUE(m) << m.error();
+    const std::string csv = m->to_csv();
+    EXPECT_NE(csv.find("Documents issued (13),2,,,,,\n\"  Sales: 1 \u2013 1, 0 cancelled\",1,,,,,\n"
+                       "\"  Sales Debit Note: DN-1 \u2013 DN-4, 1 cancelled\",3,,,,,\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_EQ(csv.find("Numbers the portal refuses"), std::string::npos) << csv;
+  }
+}
+
 // Freight and round off as the books hold them.
 TEST_F(GstPortalTest, ChargesAndRoundOffAsBooked) {
   const auto freight = ledger("Freight Collected", "Indirect Incomes");

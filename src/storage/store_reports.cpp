@@ -319,7 +319,8 @@ BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& c
     const core::Date fy_to = company.fy_start_of_next(company.fy_containing(period.to)).add_days(-1);
     const KeptMasters::Numbers* numbers = masters.numbers(fy_from, fy_to);
     if (!numbers) {
-      QV_TRY(read, year_numbers(c, company, period.from, period.to));
+      QV_TRY(groups, masters.groups(c));
+      QV_TRY(read, year_numbers(c, company, *groups, period.from, period.to));
       numbers = &masters.keep_numbers(fy_from, fy_to, std::move(read));
     }
     const auto refused = gst::returns::refused_numbers(company, period.from, period.to, *numbers);

@@ -246,7 +246,7 @@ struct Reader {
 // The form's name and version, its first field: a text of another version
 // does not read. The masters stamp names it too, so that parts kept in
 // another version are stale, neither read nor checked, until built again.
-constexpr std::string_view kFormat = "gstr1-rows 4";
+constexpr std::string_view kFormat = "gstr1-rows 5";
 
 void put_rows(std::string& out, const std::vector<gst::returns::InvoiceRow>& rows) {
   put(out, static_cast<uint64_t>(rows.size()));
@@ -381,7 +381,7 @@ std::optional<Gstr1Rows> gstr1_rows_from_text(std::string_view text) {
   for (uint64_t i = 0, n = in.entries(); i < n && in.ok; ++i) {
     gst::returns::DocEdges d;
     const uint64_t doc_num = in.count();
-    if (doc_num != 1 && doc_num != 5) return std::nullopt;
+    if (doc_num != 1 && doc_num != 4 && doc_num != 5) return std::nullopt;
     d.doc_num = static_cast<unsigned>(doc_num);
     d.type = std::string(in.field());
     d.total = in.count();
