@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "core/money.hpp"
@@ -558,33 +559,50 @@ bool is_portal_number(std::string_view number) {
 
 std::vector<std::string> refused_numbers(const core::company::Company& company, core::Date from, core::Date to,
                                          std::span<const DocNumber> docs) {
-  // The documents in their order; those of one kind, year and number together.
+  // The documents in their order (as the books give them, mostly).
   std::vector<const DocNumber*> ordered;
   ordered.reserve(docs.size());
   for (const DocNumber& d : docs) ordered.push_back(&d);
-  std::stable_sort(ordered.begin(), ordered.end(), [](const DocNumber* a, const DocNumber* b) {
+  auto before = [](const DocNumber* a, const DocNumber* b) {
     return a->date != b->date ? a->date < b->date : a->order < b->order;
-  });
-  std::map<std::tuple<BaseKind, core::Date, std::string_view>, std::vector<const DocNumber*>> uses;
-  for (const DocNumber* d : ordered) uses[{d->kind, company.fy_containing(d->date), d->number}].push_back(d);
+  };
+  if (!std::is_sorted(ordered.begin(), ordered.end(), before)) std::stable_sort(ordered.begin(), ordered.end(), before);
+  // The uses of each kind, year and number that a document of the period
+  // carries, in order: the years' other numbers are looked up, not kept.
+  using Key = std::tuple<BaseKind, int64_t, std::string_view>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      const std::size_t h = std::hash<std::string_view>{}(std::get<2>(k));
+      return h ^ (static_cast<std::size_t>(std::get<1>(k)) * 31 + static_cast<std::size_t>(std::get<0>(k))) *
+                     0x9e3779b97f4a7c15ULL;
+    }
+  };
+  auto key_of = [&](const DocNumber* d) { return Key{d->kind, company.fy_containing(d->date).days(), d->number}; };
+  auto in_period = [&](const DocNumber* d) { return d->date >= from && d->date <= to; };
+  struct Uses {
+    std::vector<const DocNumber*> all;
+    const DocNumber* first_here = nullptr;  // the first in the period
+  };
+  std::unordered_map<Key, Uses, KeyHash> uses;
+  for (const DocNumber* d : ordered)
+    if (in_period(d)) uses.try_emplace(key_of(d));
+  for (const DocNumber* d : ordered)
+    if (auto it = uses.find(key_of(d)); it != uses.end()) {
+      it->second.all.push_back(d);
+      if (!it->second.first_here && in_period(d)) it->second.first_here = d;
+    }
 
   std::vector<std::string> out;
   for (const DocNumber* d : ordered) {
-    if (d->date < from || d->date > to) continue;
+    if (!in_period(d)) continue;
     if (!is_portal_number(d->number))
       out.push_back(d->type + " " + d->number + " (only letters, digits, / and -, at most 16)");
-    const auto& same = uses[{d->kind, company.fy_containing(d->date), d->number}];
     // A repeat is named once, at the first of its documents in the period.
-    const DocNumber* first_here = nullptr;
-    for (const DocNumber* u : same)
-      if (u->date >= from && u->date <= to) {
-        first_here = u;
-        break;
-      }
-    if (same.size() < 2 || first_here != d) continue;
+    const Uses& same = uses.at(key_of(d));
+    if (same.all.size() < 2 || same.first_here != d) continue;
     std::vector<NumberUse> named;
-    named.reserve(same.size());
-    for (const DocNumber* u : same) named.push_back(NumberUse{u->type, u->number, company.fy_containing(u->date)});
+    named.reserve(same.all.size());
+    for (const DocNumber* u : same.all) named.push_back(NumberUse{u->type, u->number, company.fy_containing(u->date)});
     out.push_back(d->number + " used by " + uses_text(named));
   }
   return out;

@@ -777,5 +777,38 @@ TEST(Gstr1Tables, DocumentsIssuedOfPartsJoinedAreThoseOfTheWhole) {
   EXPECT_TRUE(doc_series(joined({}, {}, false)).empty());
 }
 
+// The numbers the portal refuses in a period, from the documents of its
+// years given in any order: a number of another form, and a number that one
+// kind carries twice in a financial year, named once at its first use in
+// the period with every use of the year (those outside the period too).
+TEST(Gstr1Tables, NumbersThePortalRefuses) {
+  auto doc = [](BaseKind k, const char* type, const char* number, core::Date d, int64_t order) {
+    return DocNumber{k, type, number, d, order};
+  };
+  const auto apr = [](unsigned d) { return date(2026, 4, d); };
+  const auto may = [](unsigned d) { return date(2026, 5, d); };
+  const std::vector<DocNumber> docs = {
+      doc(BaseKind::Sales, "Cash Sales", "7", may(3), 9),  // out of order: after the April ones
+      doc(BaseKind::Sales, "Sales", "7", apr(2), 1),
+      doc(BaseKind::Sales, "Sales", "7", may(1), 8),
+      doc(BaseKind::CreditNote, "Credit Note", "7", apr(3), 2),      // another kind
+      doc(BaseKind::DebitNote, "Sales Debit Note", "7", apr(4), 3),  // and another
+      doc(BaseKind::DebitNote, "Sales Debit Note", "D-1", apr(5), 4),
+      doc(BaseKind::DebitNote, "Sales Debit Note", "D-1", apr(5), 5),
+      doc(BaseKind::Sales, "Sales", "S 1", apr(6), 6),
+      doc(BaseKind::Sales, "Sales", "8", date(2026, 3, 30), 0),  // the year before
+      doc(BaseKind::Sales, "Sales", "8", apr(7), 7),
+  };
+  const std::vector<std::string> april = {"7 used by Sales 7, Sales 7 and Cash Sales 7 in 2026-27",
+                                          "D-1 used by Sales Debit Note D-1 and Sales Debit Note D-1 in 2026-27",
+                                          "Sales S 1 (only letters, digits, / and -, at most 16)"};
+  EXPECT_EQ(refused_numbers(company(), apr(1), apr(30), docs), april);
+  EXPECT_EQ(refused_numbers(company(), apr(1), may(31), docs), april);
+  // May alone names the repeat at its first use there.
+  EXPECT_EQ(refused_numbers(company(), may(1), may(31), docs),
+            (std::vector<std::string>{"7 used by Sales 7, Sales 7 and Cash Sales 7 in 2026-27"}));
+  EXPECT_TRUE(refused_numbers(company(), date(2026, 6, 1), date(2026, 6, 30), docs).empty());
+}
+
 }  // namespace
 }  // namespace gst::returns
