@@ -293,9 +293,13 @@ class ReturnReads : public testing::ReadPathsFixture {
           // The page cache made small for the span's reading is as it was.
           QV_TRY(cache_after, query_int(c, "PRAGMA cache_size"));
           EXPECT_EQ(cache_after, cache) << at;
+          QV_TRY(numbers, year_numbers(c, company, groups, p.from, p.to));
+          EXPECT_FALSE(numbers.empty()) << at;
           QV_CHECK(exec(c, "DROP TABLE voucher_rows"));
           QV_TRY(docs, issued_documents(c, groups, p.from, p.to));
           EXPECT_EQ(docs, issued) << at << ", without the kept rows";
+          QV_TRY(numbers_of_revisions, year_numbers(c, company, groups, p.from, p.to));
+          EXPECT_EQ(numbers, numbers_of_revisions) << at << ", without the kept rows";
           QV_TRY(rows, gstr1_rows_of_parts(c, company, KnownMasters{groups, {}}, whole));
           EXPECT_EQ(rows, kept_rows) << at << ", without the kept rows";
           return std::unexpected(conflict());

@@ -213,20 +213,6 @@ BooksResult<gst::returns::Invoice> document_invoice(Conn& c, const core::company
   return invoice;
 }
 
-BooksResult<std::vector<gst::returns::DocNumber>> year_numbers(Conn& c, const core::company::Company& company,
-                                                               std::span<const core::group::Group> groups,
-                                                               core::Date from, core::Date to) {
-  const core::Date first = company.fy_containing(from);
-  const core::Date last = company.fy_start_of_next(company.fy_containing(to)).add_days(-1);
-  QV_TRY(issued, issued_documents(c, groups, first, last));
-  std::vector<gst::returns::DocNumber> out;
-  out.reserve(issued.size());
-  for (auto& d : issued)
-    if (!d.cancelled)
-      out.push_back(gst::returns::DocNumber{d.kind, std::move(d.type), std::move(d.number), d.date, d.order});
-  return out;
-}
-
 BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date from, core::Date to) {
   QV_TRY(company, storage::company(c));
   QV_TRY(groups, load_groups(c));
@@ -372,6 +358,66 @@ BooksResult<std::vector<gst::returns::Issued>> issued_documents(Conn& c, std::sp
         return {};
       },
       from.iso(), to.iso()));
+  return out;
+}
+
+BooksResult<std::vector<gst::returns::DocNumber>> year_numbers(Conn& c, const core::company::Company& company,
+                                                               std::span<const core::group::Group> groups,
+                                                               core::Date from, core::Date to) {
+  const core::Date first = company.fy_containing(from);
+  const core::Date last = company.fy_start_of_next(company.fy_containing(to)).add_days(-1);
+  QV_TRY(kept, voucher_rows_kept(c));
+  std::vector<gst::returns::DocNumber> out;
+  if (kept) {
+    // The posted documents alone, from the kept rows of the current
+    // revisions: what the check reads of issued_documents' rows, the
+    // types' names and kinds looked up here.
+    std::unordered_map<int64_t, std::pair<std::string, core::voucher::BaseKind>> types;
+    QV_CHECK(query_each(c,
+                        "SELECT id, name, base FROM voucher_types WHERE base IN ('Sales', 'CreditNote', 'DebitNote')",
+                        [&](const sql::Stmt& s) -> BooksResult<void> {
+                          const int64_t id = s.int64(0);
+                          QV_TRY(base, variant_in<core::voucher::BaseKind>("voucher_types", id, s.text(2)));
+                          types.emplace(id, std::pair(s.text(1), base));
+                          return {};
+                        }));
+    constexpr std::string_view kPostedOfRows =
+        "SELECT w.type_id, w.number, w.date, w.voucher_id, w.rev,\n"
+        "  " QV_DEBIT_NOTE_GROUPS("w.type_id IN (SELECT id FROM voucher_types WHERE base = 'DebitNote')",
+                                  "w.voucher_id", "w.rev") "\n"
+        "  FROM voucher_rows w\n"
+        "  WHERE w.date BETWEEN ?1 AND ?2 AND w.status = 'Posted'\n"
+        "    AND w.type_id IN (SELECT id FROM voucher_types WHERE base IN ('Sales', 'CreditNote', 'DebitNote'))\n"
+        "  ORDER BY w.date, w.voucher_id";
+    QV_CHECK(query_each(
+        c, kPostedOfRows,
+        [&](const sql::Stmt& s) -> BooksResult<void> {
+          const int64_t id = s.int64(3);
+          const auto type = types.find(s.int64(0));
+          if (type == types.end()) return {};
+          const core::voucher::BaseKind base = type->second.second;
+          if (base == core::voucher::BaseKind::DebitNote) {
+            QV_TRY(outward, note_raises_sale(s.is_null(5) ? std::string_view() : s.text_view(5), groups, id));
+            if (!outward) return {};
+          }
+          gst::returns::Issued d;
+          d.type = type->second.first;
+          d.kind = base;
+          QV_TRY(issued,
+                 issued_of(c, std::move(d), id, s.int64(4), s.is_null(1) ? std::nullopt : std::optional(s.text_view(1)),
+                           s.text_view(2), "Posted"));
+          out.push_back(gst::returns::DocNumber{issued.kind, std::move(issued.type), std::move(issued.number),
+                                                issued.date, issued.order});
+          return {};
+        },
+        first.iso(), last.iso()));
+    return out;
+  }
+  QV_TRY(issued, issued_documents(c, groups, first, last));
+  out.reserve(issued.size());
+  for (auto& d : issued)
+    if (!d.cancelled)
+      out.push_back(gst::returns::DocNumber{d.kind, std::move(d.type), std::move(d.number), d.date, d.order});
   return out;
 }
 
