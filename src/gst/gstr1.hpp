@@ -255,9 +255,10 @@ bool is_portal_number(std::string_view number);
 // in the order of their documents (date, then order): one of another form,
 // "Sales CS 12 (only letters, digits, / and -, at most 16)", and a number
 // that documents of one kind (every Sales type, every Credit Note type, or
-// every Debit Note type) carry more than once in a financial year, "1 used by Sales 1 and Cash
-// Sales 1 in 2026-27" (once, at its first use in the period). `docs` hold
-// every document of the financial years that the period touches.
+// every Debit Note type) carry more than once in a financial year, "1 used
+// by Sales 1 and Cash Sales 1 in 2026-27" (once, at its first use in the
+// period). `docs` hold every document of the financial years that the
+// period touches.
 std::vector<std::string> refused_numbers(const core::company::Company& company, core::Date from, core::Date to,
                                          std::span<const DocNumber> docs);
 

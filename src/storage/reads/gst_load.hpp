@@ -109,8 +109,8 @@ BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Com
 // The GSTR-1 rows of each of `parts`, periods that follow one another (each
 // from the day after the one before ends): for each, what
 // `gst::returns::rows_of` gives of its gstr1_summary, read in one pass over
-// their span, of the Sales, Credit Notes and Debit Notes alone. Periods that do not
-// follow one another are a `Conflict`. A span of `many` revisions or more
+// their span, of the Sales, Credit and Debit Notes alone. Periods that do
+// not follow one another are a `Conflict`. A span of `many` revisions or more
 // (a quarter's vouchers at a distributor's size, or its year), on a machine
 // that gives the process `processors` processors or more, is read on the
 // caller's connection and up to three readers that `open_reader` opens
