@@ -127,7 +127,19 @@ std::optional<std::string> check(core::voucher::BaseKind kind, std::span<const P
   if (i >= kRules.size()) return std::nullopt;
   const Rule& r = kRules[i];
   if (passes(r, lines)) return std::nullopt;
+  if (kind == core::voucher::BaseKind::DebitNote && passes(Rule{kind, Test::AnyCredit, LedgerClass::Sales, {}}, lines))
+    return std::nullopt;
   return std::string(r.message);
+}
+
+bool raises_sale(core::voucher::BaseKind kind, std::span<const LedgerClass> classes) {
+  if (kind != core::voucher::BaseKind::DebitNote) return false;
+  bool sales = false;
+  for (LedgerClass c : classes) {
+    if (c == LedgerClass::Purchase) return false;
+    sales = sales || c == LedgerClass::Sales;
+  }
+  return sales;
 }
 
 }  // namespace engine::rules

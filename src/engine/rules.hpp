@@ -52,7 +52,14 @@ LedgerClass classify(core::GroupId group, std::span<const core::group::Group> gr
 
 // The rule of `kind` applied to the voucher's ledger lines (in entry order):
 // nothing when the voucher keeps it, else the rule's message. Kinds without a
-// rule always pass.
+// rule always pass. A Debit Note that credits a sales ledger (a sale raised,
+// `raises_sale`) keeps its rule as one that credits a purchase ledger does.
 std::optional<std::string> check(core::voucher::BaseKind kind, std::span<const PostingLine> lines);
+
+// Whether a voucher of base kind `kind` whose entry lines are on ledgers of
+// `classes` is a Debit Note raised on a sale: one with a line on a sales
+// ledger and none on a purchase ledger. Such a note revises a sale upward,
+// an outward supply, where any other Debit Note returns a purchase.
+bool raises_sale(core::voucher::BaseKind kind, std::span<const LedgerClass> classes);
 
 }  // namespace engine::rules

@@ -129,6 +129,11 @@ TEST(Check, EachKindKeepsItsRule) {
       {"credit note credits sales", BaseKind::CreditNote, {line(1000, Oth), line(-1000, Sale)}, kCreditNote},
       {"debit note credits purchase", BaseKind::DebitNote, {line(1000, Oth), line(-1000, Buy)}, std::nullopt},
       {"debit note debits purchase", BaseKind::DebitNote, {line(1000, Buy), line(-1000, Oth)}, kDebitNote},
+      {"debit note raising a sale credits sales",
+       BaseKind::DebitNote,
+       {line(118, Oth), line(-100, Sale)},
+       std::nullopt},
+      {"debit note debiting sales", BaseKind::DebitNote, {line(100, Sale), line(-100, Oth)}, kDebitNote},
       {"sales order with anything", BaseKind::SalesOrder, {line(100, Cash), line(-100, Oth)}, std::nullopt},
       {"memorandum with anything", BaseKind::Memorandum, {line(100, Cash), line(-100, Buy)}, std::nullopt},
       {"physical stock with anything", BaseKind::PhysicalStock, {line(-100, Sale)}, std::nullopt},
@@ -145,6 +150,22 @@ TEST(Check, VoucherWithoutLines) {
   };
   for (BaseKind k : core::voucher::all_base_kinds())
     EXPECT_EQ(check(k, {}), want[static_cast<std::size_t>(k)]) << core::voucher::display_name(k);
+}
+
+TEST(Check, ADebitNoteRaisesASaleOnlyOnSalesLedgersAlone) {
+  using C = LedgerClass;
+  struct Case {
+    BaseKind kind;
+    std::vector<C> classes;
+    bool raises;
+  };
+  for (const Case& c :
+       {Case{BaseKind::DebitNote, {C::Other, C::Sales, C::Other}, true},
+        Case{BaseKind::DebitNote, {C::Other, C::Purchase}, false},
+        Case{BaseKind::DebitNote, {C::Other, C::Sales, C::Purchase}, false},
+        Case{BaseKind::DebitNote, {C::Other, C::CashBank}, false}, Case{BaseKind::DebitNote, {}, false},
+        Case{BaseKind::Sales, {C::Other, C::Sales}, false}, Case{BaseKind::CreditNote, {C::Sales, C::Other}, false}})
+    EXPECT_EQ(raises_sale(c.kind, c.classes), c.raises) << core::voucher::display_name(c.kind) << c.classes.size();
 }
 
 TEST(Check, ZeroCountsAsDebitWhateverItsSign) {

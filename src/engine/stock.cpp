@@ -149,10 +149,87 @@ int64_t Pool::at_current_cost(int64_t q) const {
   return at_last_rate(last, q);
 }
 
+namespace {
+
+// The partner of each move of a godown transfer (the Out of an In, the In of
+// an Out), as `transfers` pairs them; none for every other move.
+std::vector<std::optional<std::size_t>> transfer_partners(std::span<const Move> moves) {
+  std::vector<std::optional<std::size_t>> out(moves.size());
+  for (std::size_t begin = 0; begin < moves.size();) {
+    std::size_t end = begin + 1;
+    while (end < moves.size() && moves[end].voucher == moves[begin].voucher) ++end;
+    if (moves[begin].voucher)
+      for (std::size_t i = begin; i < end; ++i) {
+        const Move& in = moves[i];
+        if (in.kind != MoveKind::In) continue;
+        for (std::size_t j = begin; j < end; ++j) {
+          const Move& o = moves[j];
+          if (out[j] || o.kind != MoveKind::Out || o.qty != in.qty || o.batch != in.batch || o.godown == in.godown)
+            continue;
+          out[i] = j;
+          out[j] = i;
+          break;
+        }
+      }
+    begin = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<bool> transfers(std::span<const Move> moves) {
+  const auto partners = transfer_partners(moves);
+  std::vector<bool> out(moves.size());
+  for (std::size_t i = 0; i < moves.size(); ++i) out[i] = partners[i].has_value();
+  return out;
+}
+
+std::vector<bool> transfer_lines(std::span<const core::inventory::InventoryLine> lines) {
+  std::vector<bool> out(lines.size());
+  // Each item's lines as the moves of one voucher, in line order.
+  std::map<core::StockItemId, std::vector<std::size_t>> by_item;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].direction) by_item[lines[i].item].push_back(i);
+  for (const auto& [item, at] : by_item) {
+    if (at.size() < 2) continue;
+    std::vector<Move> moves;
+    moves.reserve(at.size());
+    for (std::size_t i : at) {
+      const auto& l = lines[i];
+      const auto qty = core::inventory::to_milli(l.qty);
+      Move m{core::VoucherId{1}, static_cast<int64_t>(i + 1), {}, l.godown, l.batch, MoveKind::Count, 0, 0};
+      if (qty) {
+        m.kind = *l.direction == core::inventory::Direction::In ? MoveKind::In : MoveKind::Out;
+        m.qty = *qty;
+      }
+      moves.push_back(std::move(m));
+    }
+    const auto paired = transfers(moves);
+    for (std::size_t k = 0; k < at.size(); ++k) out[at[k]] = paired[k];
+  }
+  return out;
+}
+
+namespace {
+
+// The cost of q in the pool: what an outward of it would take (at the last
+// rate under last purchase), the pool left as it is.
+int64_t cost_of(const Pool& pool, Costing costing, int64_t q) {
+  if (costing == Costing::LastPurchase) return at_last_rate(pool.last, q);
+  Pool copy{pool.layers, pool.last, {}};
+  return copy.take_out(q);
+}
+
+}  // namespace
+
 std::vector<ValuedMove> replay(Costing costing, std::span<const Move> moves) {
   Pool pool;
   std::vector<ValuedMove> out;
   out.reserve(moves.size());
+  const auto partners = transfer_partners(moves);
+  // The value of the later move of each transfer, set at the earlier one.
+  std::vector<int64_t> pair_value(moves.size(), 0);
   // The sums of the pool's layers, kept in step with every move: summing the
   // layers after each move would make a long replay quadratic (a FIFO pool of
   // many purchases holds one layer per purchase).
@@ -163,6 +240,28 @@ std::vector<ValuedMove> replay(Costing costing, std::span<const Move> moves) {
     int64_t held = it == pool.on_hand.end() ? 0 : it->second;
     ValuedMove figures;
     int64_t removed = 0;
+    const std::size_t at = static_cast<std::size_t>(&m - moves.data());
+    if (partners[at]) {
+      // Only the godowns' quantities move; the pool's value stays.
+      int64_t value = pair_value[at];
+      if (*partners[at] > at) {
+        value = cost_of(pool, costing, m.qty);
+        pair_value[*partners[at]] = value;
+      }
+      if (m.kind == MoveKind::In) {
+        pool.on_hand[m.godown] += m.qty;
+        figures.in_qty = m.qty;
+        figures.in_value = value;
+      } else {
+        pool.on_hand[m.godown] -= m.qty;
+        figures.out_qty = m.qty;
+        figures.out_value = value;
+      }
+      figures.closing_qty = layer_qty;
+      figures.closing_value = costing == Costing::LastPurchase ? at_last_rate(pool.last, layer_qty) : layer_value;
+      out.push_back(figures);
+      continue;
+    }
     switch (m.kind) {
       case MoveKind::In:
         figures = inward(pool, costing, m.godown, m.qty, m.value, removed);

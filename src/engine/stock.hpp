@@ -104,11 +104,31 @@ struct Pool {
 // range is clamped to it.
 int64_t rounded_div(int64_t a, int64_t b, int64_t c);
 
+// The moves of a godown transfer: `true` at an In move and at the Out move
+// of the same voucher, item (the list is one item's), quantity and batch in
+// another godown that it pairs with, each In taking the first Out of its
+// voucher not yet paired, in list order. Only a Stock Journal has In and Out
+// lines in one voucher. A voucher's moves follow one another in the list.
+std::vector<bool> transfers(std::span<const Move> moves);
+
+// The item lines of one voucher that are a godown transfer, as `transfers`
+// pairs the moves they make: `true` at a Stock Journal's In line and at the
+// Out line of the same item, quantity and batch in another godown that it
+// pairs with. A line without a direction, or whose quantity is not whole
+// thousandths, pairs with none.
+std::vector<bool> transfer_lines(std::span<const core::inventory::InventoryLine> lines);
+
 // Values every move of one item in order: one ValuedMove per move. Goods
 // issued without being there are a negative layer at the last rate; the next
 // inward fills it first at its own rate, and the difference is a further
 // outward value of that inward (no outward quantity), so that what is on hand
 // is always worth its own layers and nothing is worth something at zero.
+// A godown transfer (`transfers`) moves its quantity from one godown's
+// `on_hand` to the other's and leaves the layers and `last` as they are,
+// whatever value its In line carries: both moves are valued at the cost of
+// the quantity (what an outward of it would take, without taking it; at the
+// last rate under last purchase), the Out as an outward and the In as an
+// inward of that value, and the stock's value does not change.
 std::vector<ValuedMove> replay(core::inventory::Costing costing, std::span<const Move> moves);
 
 // The item's opening stock as moves: one In move per entry, without voucher,

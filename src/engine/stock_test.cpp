@@ -274,6 +274,123 @@ core::inventory::StockItem item_with_opening(std::vector<core::inventory::Openin
   return core::inventory::StockItem{core::StockItemId{id}, std::move(input)};
 }
 
+// ---- godown transfers ---------------------------------------------------------------
+
+// 100 Kg at 60 and 200 Kg at 62 in the main godown, then a Stock Journal
+// (voucher 9) moving all 300 Kg to the back godown, typed with the rate
+// `typed` (paise for the 300 Kg) on its In line: the goods keep their cost.
+std::vector<Move> moved_at(int64_t typed, Date when = day(2025, 5, 10)) {
+  std::vector<Move> moves{move(MoveKind::In, 100, 600000, day(2025, 4, 2), kMain, 1),
+                          move(MoveKind::In, 200, 1240000, day(2025, 4, 3), kMain, 2),
+                          move(MoveKind::Out, 300, 1860000, when, kMain, 9),
+                          move(MoveKind::In, 300, typed, when, kBack, 9)};
+  moves[3].line = 1;
+  return moves;
+}
+
+TEST(StockTransfer, MovesGoodsBetweenGodownsAtTheirCost) {
+  struct Case {
+    const char* what;
+    Costing costing;
+    int64_t cost;     // of the 300 Kg moved
+    int64_t closing;  // of the stock afterwards
+  };
+  for (const Case& c :
+       {Case{"FIFO", Costing::Fifo, 1840000, 1840000}, Case{"average", Costing::Average, 1840000, 1840000},
+        Case{"last purchase", Costing::LastPurchase, 1860000, 1860000}})
+    for (int64_t typed : {int64_t{1860000}, int64_t{0}, int64_t{9999999}}) {
+      const auto moves = moved_at(typed);
+      const auto v = replay(c.costing, moves);
+      ASSERT_EQ(v.size(), 4u);
+      EXPECT_EQ(v[2], figures(0, 0, 300, c.cost, 300, c.closing)) << c.what << " " << typed;
+      EXPECT_EQ(v[3], figures(300, c.cost, 0, 0, 300, c.closing)) << c.what << " " << typed;
+      EXPECT_EQ(godown_qty(moves, kMain, day(2025, 5, 10)), 0) << c.what;
+      EXPECT_EQ(godown_qty(moves, kBack, day(2025, 5, 10)), 300000) << c.what;
+    }
+  // After the transfer the goods leave the back godown at the cost they had:
+  // FIFO takes the 100 Kg at 60 first.
+  auto moves = moved_at(0);
+  moves.push_back(move(MoveKind::Out, 150, 0, day(2025, 6, 1), kBack, 10));
+  EXPECT_EQ(replay(Costing::Fifo, moves)[4], figures(0, 0, 150, 910000, 150, 930000));
+}
+
+TEST(StockTransfer, PurchaseDatedBeforeTheTransferIsInItsCost) {
+  // A purchase of 100 Kg at 65 entered later but dated before the transfer
+  // replays before it; the transfer moves 300 of the 400 Kg, FIFO's oldest.
+  auto moves = moved_at(1860000);
+  moves.insert(moves.begin() + 2, move(MoveKind::In, 100, 650000, day(2025, 5, 1), kMain, 20));
+  const auto v = replay(Costing::Fifo, moves);
+  EXPECT_EQ(v[3], figures(0, 0, 300, 1840000, 400, 2490000));
+  EXPECT_EQ(v[4], figures(300, 1840000, 0, 0, 400, 2490000));
+  EXPECT_EQ(v.back().closing_value, 600000 + 1240000 + 650000);
+}
+
+TEST(StockTransfer, OnlyAMatchingOutInAnotherGodownPairs) {
+  struct Case {
+    const char* what;
+    void (*change)(std::vector<Move>&);
+    bool transfer;
+  };
+  for (const Case& c : {
+           Case{"the transfer", [](std::vector<Move>&) {}, true},
+           Case{"within one godown", [](std::vector<Move>& m) { m[3].godown = kMain; }, false},
+           Case{"another quantity", [](std::vector<Move>& m) { m[3].qty = 299000; }, false},
+           Case{"another batch", [](std::vector<Move>& m) { m[3].batch = "B2"; }, false},
+           Case{"another voucher", [](std::vector<Move>& m) { m[3].voucher = core::VoucherId{11}; }, false},
+       }) {
+    auto moves = moved_at(1860000);
+    c.change(moves);
+    const auto t = transfers(moves);
+    EXPECT_EQ(t[2], c.transfer) << c.what;
+    EXPECT_EQ(t[3], c.transfer) << c.what;
+    // Unpaired, the In keeps its typed amount.
+    if (!c.transfer) EXPECT_EQ(replay(Costing::Fifo, moves)[3].in_value, 1860000) << c.what;
+  }
+  // Two In lines of one quantity take the two Out lines in line order.
+  std::vector<Move> two{
+      move(MoveKind::In, 10, 10000, kBooksFrom, kMain, 1),  move(MoveKind::In, 10, 20000, kBooksFrom, kBack, 1),
+      move(MoveKind::In, 5, 0, day(2025, 4, 5), kBack, 7),  move(MoveKind::In, 5, 0, day(2025, 4, 5), GodownId{3}, 7),
+      move(MoveKind::Out, 5, 0, day(2025, 4, 5), kMain, 7), move(MoveKind::Out, 5, 0, day(2025, 4, 5), kBack, 7)};
+  EXPECT_EQ(transfers(two), (std::vector<bool>{false, false, true, true, true, true}));
+  const auto v = replay(Costing::Fifo, two);
+  EXPECT_EQ(v.back().closing_value, 30000);
+  EXPECT_EQ(godown_qty(two, kMain, day(2025, 4, 5)), 5000);
+  EXPECT_EQ(godown_qty(two, kBack, day(2025, 4, 5)), 10000);
+  EXPECT_EQ(godown_qty(two, GodownId{3}, day(2025, 4, 5)), 5000);
+}
+
+TEST(StockTransfer, AVouchersLinesPairAsTheirMovesDo) {
+  using core::inventory::Direction;
+  auto line = [](int64_t item, GodownId godown, std::optional<Direction> dir, const char* qty) {
+    core::inventory::InventoryLine l;
+    l.item = core::StockItemId{item};
+    l.godown = godown;
+    l.direction = dir;
+    l.qty = dec(qty);
+    return l;
+  };
+  const std::vector<core::inventory::InventoryLine> lines{
+      line(1, kMain, Direction::Out, "5"),       // item 1 moved to the back godown
+      line(2, kBack, Direction::In, "5"),        // another item: made, not moved
+      line(1, kBack, Direction::In, "5.000"),    // the In of the move
+      line(1, kMain, Direction::Out, "2"),       // an Out without its In
+      line(3, kMain, Direction::Out, "1.0005"),  // no whole thousandths
+      line(3, kBack, Direction::In, "1.0005"),
+      line(1, kBack, std::nullopt, "2"),  // no direction: not a Stock Journal's line
+  };
+  EXPECT_EQ(transfer_lines(lines), (std::vector<bool>{true, false, true, false, false, false, false}));
+}
+
+// A Stock Journal that makes one item of others keeps its typed amounts: an
+// item's own moves hold no Out beside the In.
+TEST(StockTransfer, ManufacturingKeepsTypedAmounts) {
+  const std::vector<Move> made{move(MoveKind::In, 10, 150000, day(2025, 5, 10), kMain, 9)};
+  EXPECT_EQ(replay(Costing::Fifo, made)[0], figures(10, 150000, 0, 0, 10, 150000));
+  const std::vector<Move> used{move(MoveKind::In, 40, 40000, kBooksFrom, kMain, 1),
+                               move(MoveKind::Out, 40, 0, day(2025, 5, 10), kMain, 9)};
+  EXPECT_EQ(replay(Costing::Fifo, used)[1], figures(0, 0, 40, 40000, 0, 0));
+}
+
 TEST(StockOpening, OneInMovePerEntry) {
   auto item = item_with_opening(
       {{kMain, std::nullopt, dec("10"), dec("100")}, {kBack, std::string("B-7"), dec("2.5"), dec("10.125")}});

@@ -26,7 +26,7 @@ Json qty(const Decimal& quantity) {
 namespace detail {
 
 bool is_pincode(std::string_view pincode) {
-  if (pincode.size() != 6) return false;
+  if (pincode.size() != 6 || pincode.front() == '0') return false;
   for (char c : pincode)
     if (c < '0' || c > '9') return false;
   return true;
@@ -55,11 +55,83 @@ Values values(const Invoice& invoice, const compute::Tax& totals) {
   Values v;
   v.party_amount = invoice.party_amount.value_or(owed_base);
   v.rest = compute::detail::exact(v.party_amount.checked_sub(owed_base));
-  const Decimal whole = v.rest.trunc();
-  v.round_off = compute::detail::exact(v.rest.checked_sub(whole));
-  if (whole.is_negative()) v.discount = -whole;
-  else v.other_charges = whole;
+  auto add_to = [](Decimal& into, const Decimal& d) { into = core::exact_add(into, d); };
+  // What is not booked as a charge: whole rupees and a round off below one.
+  auto split = [&](const Decimal& rest) {
+    const Decimal whole = rest.trunc();
+    add_to(v.round_off, compute::detail::exact(rest.checked_sub(whole)));
+    if (whole.is_negative()) add_to(v.discount, -whole);
+    else add_to(v.other_charges, whole);
+  };
+  if (!invoice.charges) {
+    split(v.rest);
+    return v;
+  }
+  // The one charge below a rupee that makes the party's amount whole rupees
+  // is the round off; the others are charges or discounts by their sign.
+  const std::vector<Decimal>& charges = *invoice.charges;
+  std::optional<std::size_t> round_at;
+  if (v.party_amount.trunc() == v.party_amount)
+    for (std::size_t i = 0; i < charges.size() && !round_at; ++i)
+      if (!charges[i].is_zero() && charges[i].abs() < Decimal(1, 0)) round_at = i;
+  Decimal booked;
+  for (std::size_t i = 0; i < charges.size(); ++i) {
+    const Decimal& c = charges[i];
+    add_to(booked, c);
+    if (round_at == i) add_to(v.round_off, c);
+    else if (c.is_negative()) add_to(v.discount, -c);
+    else add_to(v.other_charges, c);
+  }
+  // Whatever else the party's amount holds (a cess ledger, say), so that the
+  // total still ties.
+  const Decimal left = compute::detail::exact(v.rest.checked_sub(booked));
+  if (left.is_negative()) add_to(v.discount, -left);
+  else add_to(v.other_charges, left);
   return v;
+}
+
+bool is_pincode(std::string_view pincode);
+
+void check_pincode(std::string_view field, std::string_view pincode, std::string_view missing,
+                   std::vector<std::string>& out) {
+  if (core::text::is_blank(pincode)) out.emplace_back(missing);
+  else if (!is_pincode(pincode))
+    out.push_back(std::string(field) + " " + std::string(pincode) + " must be 100000 to 999999");
+}
+
+void check_length(std::string_view field, std::string_view text, std::size_t min, std::size_t max,
+                  std::vector<std::string>& out) {
+  const std::size_t n = core::text::char_count(text);
+  if (core::text::char_count(core::text::trim(text)) >= min && n <= max) return;
+  const std::string limit = min <= 1 ? "at most " + std::to_string(max) + " characters"
+                                     : std::to_string(min) + " to " + std::to_string(max) + " characters";
+  out.push_back(std::string(field) + " " + std::string(text) + " must be " + limit);
+}
+
+bool is_hsn(std::string_view hsn) {
+  if (hsn.size() != 4 && hsn.size() != 6 && hsn.size() != 8) return false;
+  bool nonzero = false;
+  for (char c : hsn) {
+    if (c < '0' || c > '9') return false;
+    nonzero = nonzero || c != '0';
+  }
+  return nonzero;
+}
+
+void check_hsn(std::string_view at, std::string_view hsn, std::vector<std::string>& out) {
+  if (!is_hsn(hsn))
+    out.push_back(std::string(at) + "HSN code " + std::string(hsn) + " must be 4, 6 or 8 digits, not all zero");
+}
+
+bool is_preceding_number(std::string_view number) {
+  if (number.size() < 2 || number.size() > 16) return false;
+  const char first = number.front();
+  if (!((first >= '1' && first <= '9') || (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')))
+    return false;
+  for (char c : number.substr(1))
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' || c == '-'))
+      return false;
+  return true;
 }
 
 void check_doc_number(std::string_view number, bool first_letter_or_digit, std::vector<std::string>& out) {
@@ -94,9 +166,6 @@ std::string state_text(core::tax_id::StateCode s) {
 // An address counts as given when it keeps at least 3 bytes once trimmed.
 bool has_address(std::string_view address) { return core::text::trim(address).size() >= 3; }
 
-// The portal's legal name takes at least 3 characters.
-bool short_name(std::string_view name) { return core::text::char_count(core::text::trim(name)) < 3; }
-
 // The portal's free texts take neither a double quote nor a backslash.
 bool has_quote_or_backslash(std::string_view text) { return text.find_first_of("\"\\") != std::string_view::npos; }
 
@@ -104,23 +173,38 @@ void check_text(std::string_view field, std::string_view text, Problems& out) {
   if (has_quote_or_backslash(text)) out.push_back(std::string(field) + " holds a double quote or a backslash");
 }
 
+// The document's party texts within the schema's lengths (in characters).
+void check_party(std::string_view side, const std::string& name, const std::string& address, std::size_t place_max,
+                 std::string_view place, Problems& out) {
+  detail::check_length(std::string(side) + " legal name", name, 3, 100, out);
+  if (has_address(address)) detail::check_length(std::string(side) + " address", address, 1, 100, out);
+  if (!place.empty()) detail::check_length(std::string(side) + " place", place, 3, place_max, out);
+}
+
 Problems readiness(const core::company::Company& company, const Invoice& invoice) {
   Problems out;
-  if (invoice.kind != BaseKind::Sales && invoice.kind != BaseKind::CreditNote)
+  if (!returns::is_outward(invoice))
     out.push_back(std::string(core::voucher::display_name(invoice.kind)) +
                   " is not an outward document for e-invoicing");
   if (!company.gstin) out.emplace_back("the company has no GSTIN");
-  if (!detail::is_pincode(company.pincode)) out.emplace_back("the company's pincode is missing (Company Details)");
+  detail::check_pincode("seller pincode", company.pincode, "the company's pincode is missing (Company Details)", out);
   if (!has_address(company.address)) out.emplace_back("the company's address is missing (Company Details)");
-  if (short_name(company.name)) out.emplace_back("the company's legal name is shorter than 3 characters");
+  check_party("seller", company.name, company.address, 50, company.state.name(), out);
 
   const returns::Party* party = invoice.party ? &*invoice.party : nullptr;
   if (!party || !party->gstin) out.emplace_back("e-invoices are for registered buyers (B2B): the party has no GSTIN");
-  if (!party || !detail::is_pincode(party->pincode)) out.emplace_back("the party's pincode is missing (ledger)");
+  detail::check_pincode("buyer pincode", party ? std::string_view(party->pincode) : std::string_view(),
+                        "the party's pincode is missing (ledger)", out);
   if (!party || !has_address(party->address)) out.emplace_back("the party's address is missing (ledger)");
-  if (party && short_name(party->name)) out.emplace_back("the party's legal name is shorter than 3 characters");
+  if (party && party->gstin && !party->state) out.emplace_back("the party's state is missing (ledger)");
+  if (party)
+    check_party("buyer", party->name, party->address, 100, party->state ? party->state->name() : std::string_view(),
+                out);
 
   detail::check_doc_number(invoice.number, true, out);
+  if (!invoice.same_number.empty())
+    out.push_back("document number " + invoice.number + " is already used by " +
+                  returns::uses_text(invoice.same_number));
   check_text("the company's name", company.name, out);
   check_text("the company's address", company.address, out);
   if (party) {
@@ -133,8 +217,10 @@ Problems readiness(const core::company::Company& company, const Invoice& invoice
   } else {
     for (std::size_t i = 0; i < invoice.lines.size(); ++i) {
       const Line& l = invoice.lines[i];
-      if (l.hsn.size() < 4)
-        out.push_back("line " + std::to_string(i + 1) + ": " + l.description + " has no HSN code (4+ digits)");
+      const std::string at = "line " + std::to_string(i + 1) + ": ";
+      if (l.hsn.empty()) out.push_back(at + l.description + " has no HSN code (4+ digits)");
+      else detail::check_hsn(at, l.hsn, out);
+      detail::check_length(at + "description", l.description, 3, 300, out);
       check_text("line " + std::to_string(i + 1) + "'s description", l.description, out);
     }
   }
@@ -206,7 +292,7 @@ Json document(const core::company::Company& company, const Invoice& invoice) {
   doc["TranDtls"] = std::move(tran);
 
   Json dtls = Json::object();
-  dtls["Typ"] = invoice.kind == BaseKind::CreditNote ? "CRN" : "INV";
+  dtls["Typ"] = invoice.kind == BaseKind::CreditNote ? "CRN" : invoice.kind == BaseKind::DebitNote ? "DBN" : "INV";
   dtls["No"] = invoice.number;
   dtls["Dt"] = detail::doc_date(invoice.date);
   doc["DocDtls"] = std::move(dtls);
@@ -249,6 +335,17 @@ Json document(const core::company::Company& company, const Invoice& invoice) {
   if (!v.round_off.is_zero()) val["RndOffAmt"] = num(v.round_off);
   val["TotInvVal"] = num(v.party_amount);
   doc["ValDtls"] = std::move(val);
+
+  // The invoice a note goes against, when the schema can name it (2 to 16
+  // characters, the first a letter or a digit 1-9).
+  if (invoice.preceding && detail::is_preceding_number(invoice.preceding->number)) {
+    Json prec = Json::object();
+    prec["InvNo"] = invoice.preceding->number;
+    prec["InvDt"] = detail::doc_date(invoice.preceding->date);
+    Json ref = Json::object();
+    ref["PrecDocDtls"] = Json::array({std::move(prec)});
+    doc["RefDtls"] = std::move(ref);
+  }
   return doc;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -9,6 +10,7 @@
 
 #include "engine/books.hpp"
 #include "gst/einvoice_fixture_test.hpp"
+#include "gst/portal_check_test.hpp"
 
 namespace gst::einvoice {
 namespace {
@@ -240,12 +242,16 @@ TEST(EInvoiceDocument, TaxInclusiveLinePricesBeforeTax) {
   EXPECT_EQ(doc_of(einvoice(company(), plain))["ItemList"][1]["UnitPrice"].dump(), "150.0");
 }
 
-TEST(EInvoiceDocument, PartyWithoutStateKeepsPlaceOfSupply) {
+TEST(EInvoiceDocument, BuyerCarriesItsStateBesideThePlaceOfSupply) {
   Invoice inv = ready();
-  inv.party->state.reset();
+  inv.terms.place_of_supply = state(27);
   const Json b = doc_of(einvoice(company(), inv))["BuyerDtls"];
-  EXPECT_EQ(b.dump(), R"({"Gstin":"07AABCB1234C1ZX","LglNm":"Bharat Hardware","Pos":"07","Addr1":"4 Ring Road, Delhi",)"
-                      R"("Loc":"","Pin":110001,"Stcd":""})");
+  EXPECT_EQ(b.dump(), R"({"Gstin":"07AABCB1234C1ZX","LglNm":"Bharat Hardware","Pos":"27","Addr1":"4 Ring Road, Delhi",)"
+                      R"("Loc":"Delhi","Pin":110001,"Stcd":"07"})");
+  // A buyer without a state would be written with an empty place, which the
+  // portal refuses.
+  inv.party->state.reset();
+  EXPECT_EQ(problems_of(einvoice(company(), inv)), Problems{"the party's state is missing (ledger)"});
 }
 
 TEST(EInvoiceDocument, ExemptLineKeepsValueWithZeroRate) {
@@ -264,8 +270,8 @@ TEST(EInvoiceDocument, ExemptLineKeepsValueWithZeroRate) {
 TEST(EInvoiceDocument, TotalsAreSummedExactlyBeforeRounding) {
   // Each line rounds to 5.06 on its own; the exact sum 10.125 rounds to even.
   Invoice inv = ready();
-  inv.lines = {line("A", "1001", "NOS", "1", "5.0625", "0", "0", tax("5.0625", "0", "0", "0")),
-               line("B", "1002", "NOS", "1", "5.0625", "0", "0", tax("5.0625", "0", "0", "0"))};
+  inv.lines = {line("Item A", "1001", "NOS", "1", "5.0625", "0", "0", tax("5.0625", "0", "0", "0")),
+               line("Item B", "1002", "NOS", "1", "5.0625", "0", "0", tax("5.0625", "0", "0", "0"))};
   const Json doc = doc_of(einvoice(company(), inv));
   EXPECT_EQ(doc["ItemList"][0]["AssAmt"].dump(), "5.06");
   EXPECT_EQ(doc["ValDtls"]["AssVal"].dump(), "10.12");
@@ -322,12 +328,12 @@ TEST(EInvoiceReadiness, UnreadyInvoiceGivesEveryProblemInOrder) {
   EXPECT_EQ(problems_of(einvoice(c, inv)), (Problems{
                                                "Purchase is not an outward document for e-invoicing",
                                                "the company has no GSTIN",
-                                               "the company's pincode is missing (Company Details)",
+                                               "seller pincode 41100 must be 100000 to 999999",
                                                "the company's address is missing (Company Details)",
                                                "e-invoices are for registered buyers (B2B): the party has no GSTIN",
                                                "the party's pincode is missing (ledger)",
                                                "the party's address is missing (ledger)",
-                                               "line 1: Steel Rod has no HSN code (4+ digits)",
+                                               "line 1: HSN code 721 must be 4, 6 or 8 digits, not all zero",
                                                "line 2: Wall Paint has no HSN code (4+ digits)",
                                            }));
 }
@@ -358,15 +364,15 @@ TEST(EInvoiceReadiness, PortalRulesOfNumberNamesAndTextsEachAddOneProblem) {
        {begin, too_long, chars}},
       {"buyer named Om",
        [](auto&, Invoice& i) { i.party->name = "Om"; },
-       {"the party's legal name is shorter than 3 characters"}},
+       {"buyer legal name Om must be 3 to 100 characters"}},
       {"buyer named Om with blanks",
        [](auto&, Invoice& i) { i.party->name = " Om "; },
-       {"the party's legal name is shorter than 3 characters"}},
+       {"buyer legal name  Om  must be 3 to 100 characters"}},
       {"buyer of three letters", [](auto&, Invoice& i) { i.party->name = "Oma"; }, {}},
       {"buyer of three Devanagari letters", [](auto&, Invoice& i) { i.party->name = "\u0913\u092e\u093e"; }, {}},
       {"seller named AB",
        [](core::company::Company& c, Invoice&) { c.name = "AB"; },
-       {"the company's legal name is shorter than 3 characters"}},
+       {"seller legal name AB must be 3 to 100 characters"}},
       {"quote in the address",
        [](auto&, Invoice& i) { i.party->address = "4 \"Ring\" Road"; },
        {"the party's address holds a double quote or a backslash"}},
@@ -420,24 +426,83 @@ TEST(EInvoiceReadiness, OnlySalesAndCreditNotesAreOutward) {
   EXPECT_EQ(problems_of(einvoice(company(), inv)), Problems{"Debit Note is not an outward document for e-invoicing"});
 }
 
-TEST(EInvoiceReadiness, PincodesMustBeSixAsciiDigits) {
+// Pincodes are numbers from 100000 to 999999 in six digits; a blank one is
+// missing.
+TEST(EInvoiceReadiness, PincodesAreSixDigitNumbersFrom100000) {
   struct Case {
     const char* pincode;
     bool ok;
   };
   for (const Case& c :
-       {Case{"411001", true}, Case{"41100", false}, Case{"411 001", false}, Case{"4110011", false}, Case{"", false},
+       {Case{"411001", true}, Case{"100000", true}, Case{"999999", true}, Case{"099999", false}, Case{"041100", false},
+        Case{"000000", false}, Case{"41100", false}, Case{"411 001", false}, Case{"4110011", false},
         Case{"41100A", false}, Case{" 41100", false}, Case{"\xd9\xa1\xd9\xa2\xd9\xa3", false}}) {
     auto co = company();
     co.pincode = c.pincode;
     Invoice inv = ready();
     inv.party->pincode = c.pincode;
-    const Problems expected = c.ok ? Problems{}
-                                   : Problems{"the company's pincode is missing (Company Details)",
-                                              "the party's pincode is missing (ledger)"};
     const Outcome out = einvoice(co, inv);
-    if (c.ok) EXPECT_EQ(out.index(), 0u) << '"' << c.pincode << '"';
-    else EXPECT_EQ(problems_of(out), expected) << '"' << c.pincode << '"';
+    const std::string p = c.pincode;
+    // What readiness takes, the portal takes.
+    if (c.ok) EXPECT_EQ(portal_check::einvoice(doc_of(out)), std::vector<std::string>{}) << '"' << c.pincode << '"';
+    else
+      EXPECT_EQ(problems_of(out), (Problems{"seller pincode " + p + " must be 100000 to 999999",
+                                            "buyer pincode " + p + " must be 100000 to 999999"}))
+          << '"' << c.pincode << '"';
+  }
+  for (const char* blank : {"", "  "}) {
+    auto co = company();
+    co.pincode = blank;
+    Invoice inv = ready();
+    inv.party->pincode = blank;
+    EXPECT_EQ(problems_of(einvoice(co, inv)), (Problems{"the company's pincode is missing (Company Details)",
+                                                        "the party's pincode is missing (ledger)"}));
+  }
+}
+
+// Every length the schema sets, at its edge and one past it (characters,
+// not bytes: "\u0913" is one).
+TEST(EInvoiceReadiness, TextsWithinTheSchemasLengths) {
+  const std::string a100(100, 'a'), a101(101, 'a'), a300(300, 'd'), a301(301, 'd');
+  std::string dev100;
+  for (int i = 0; i < 100; ++i) dev100 += "\u0913";
+  struct Case {
+    const char* what;
+    std::function<void(core::company::Company&, Invoice&)> change;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"seller name of 100", [&](auto& c, Invoice&) { c.name = a100; }, {}},
+      {"seller name of 101",
+       [&](auto& c, Invoice&) { c.name = a101; },
+       {"seller legal name " + a101 + " must be 3 to 100 characters"}},
+      {"buyer name of 100 Devanagari letters", [&](auto&, Invoice& i) { i.party->name = dev100; }, {}},
+      {"buyer name of 101",
+       [&](auto&, Invoice& i) { i.party->name = a101; },
+       {"buyer legal name " + a101 + " must be 3 to 100 characters"}},
+      {"seller address of 100", [&](auto& c, Invoice&) { c.address = a100; }, {}},
+      {"seller address of 101",
+       [&](auto& c, Invoice&) { c.address = a101; },
+       {"seller address " + a101 + " must be at most 100 characters"}},
+      {"buyer address of 101",
+       [&](auto&, Invoice& i) { i.party->address = a101; },
+       {"buyer address " + a101 + " must be at most 100 characters"}},
+      {"description of 3", [&](auto&, Invoice& i) { i.lines[1].description = "Nut"; }, {}},
+      {"description of 2",
+       [&](auto&, Invoice& i) { i.lines[1].description = "Nu"; },
+       {"line 2: description Nu must be 3 to 300 characters"}},
+      {"description of 300", [&](auto&, Invoice& i) { i.lines[0].description = a300; }, {}},
+      {"description of 301",
+       [&](auto&, Invoice& i) { i.lines[0].description = a301; },
+       {"line 1: description " + a301 + " must be 3 to 300 characters"}},
+  };
+  for (const Case& c : cases) {
+    auto co = company();
+    Invoice inv = ready();
+    c.change(co, inv);
+    const Outcome out = einvoice(co, inv);
+    if (c.problems.empty()) EXPECT_EQ(portal_check::einvoice(doc_of(out)), std::vector<std::string>{}) << c.what;
+    else EXPECT_EQ(problems_of(out), c.problems) << c.what;
   }
 }
 
@@ -474,19 +539,28 @@ TEST(EInvoiceReadiness, AddressIsWrittenAsStored) {
   EXPECT_EQ(doc_of(einvoice(co, ready()))["SellerDtls"]["Addr1"], "  12 Market Road ");
 }
 
-TEST(EInvoiceReadiness, HsnNeedsFourBytesOfAnyKind) {
+// HSN and SAC codes are 4, 6 or 8 digits, not all zero; an empty one is missing.
+TEST(EInvoiceReadiness, HsnIsFourSixOrEightDigitsNotAllZero) {
   struct Case {
     const char* hsn;
     bool ok;
   };
   for (const Case& c :
-       {Case{"721", false}, Case{"7214", true}, Case{"ABCD", true}, Case{"", false}, Case{"72141000", true}}) {
+       {Case{"7214", true}, Case{"721410", true}, Case{"72141000", true}, Case{"0709", true}, Case{"998314", true},
+        Case{"721", false}, Case{"12345", false}, Case{"7214100", false}, Case{"721410001", false}, Case{"0000", false},
+        Case{"000000", false}, Case{"ABCD", false}, Case{"72A4", false}, Case{"7214 ", false}}) {
     Invoice inv = ready();
     inv.lines[1].hsn = c.hsn;
     const Outcome out = einvoice(company(), inv);
-    if (c.ok) EXPECT_EQ(out.index(), 0u) << c.hsn;
-    else EXPECT_EQ(problems_of(out), Problems{"line 2: Wall Paint has no HSN code (4+ digits)"}) << c.hsn;
+    if (c.ok) EXPECT_EQ(portal_check::einvoice(doc_of(out)), std::vector<std::string>{}) << c.hsn;
+    else
+      EXPECT_EQ(problems_of(out),
+                Problems{"line 2: HSN code " + std::string(c.hsn) + " must be 4, 6 or 8 digits, not all zero"})
+          << c.hsn;
   }
+  Invoice inv = ready();
+  inv.lines[1].hsn = "";
+  EXPECT_EQ(problems_of(einvoice(company(), inv)), Problems{"line 2: Wall Paint has no HSN code (4+ digits)"});
 }
 
 TEST(EInvoiceReadiness, AccountingOnlyInvoiceFailsOnItsHsn) {

@@ -54,22 +54,54 @@ bool vehicle_looks_right(std::string_view v) {
   return true;
 }
 
+// Whether every line is a service (a code of chapter 99): a document with
+// no goods to move. A voucher without lines is not.
+bool only_services(const Invoice& invoice) {
+  if (invoice.lines.empty()) return false;
+  for (const Line& l : invoice.lines)
+    if (!l.hsn.starts_with("99")) return false;
+  return true;
+}
+
 Problems readiness(const core::company::Company& company, const Invoice& invoice,
                    const core::taxes::Transport& transport, std::string_view vehicle) {
   Problems out;
+  // The pincodes by the sides they stand on.
+  const bool outward = invoice.kind == BaseKind::Sales || invoice.kind == BaseKind::DebitNote;
   if (!company.gstin) out.emplace_back("the company has no GSTIN");
-  if (!detail::is_pincode(company.pincode)) out.emplace_back("the company's pincode is missing");
-  if (!invoice.party || !detail::is_pincode(invoice.party->pincode)) out.emplace_back("the party's pincode is missing");
+  detail::check_pincode(outward ? "from pincode" : "to pincode", company.pincode, "the company's pincode is missing",
+                        out);
+  detail::check_pincode(outward ? "to pincode" : "from pincode",
+                        invoice.party ? std::string_view(invoice.party->pincode) : std::string_view(),
+                        "the party's pincode is missing", out);
   detail::check_doc_number(invoice.number, false, out);
   if (transport.distance_km < 1 || transport.distance_km > 4000)
     out.emplace_back("distance must be between 1 and 4000 km");
   if (transport.mode == TransportMode::Road && !vehicle_looks_right(vehicle))
     out.emplace_back("vehicle number looks wrong (e.g. MH12AB1234)");
+  if (only_services(invoice)) out.emplace_back("an e-way bill is for goods; this invoice has only services");
   for (std::size_t i = 0; i < invoice.lines.size(); ++i) {
     const Line& l = invoice.lines[i];
-    if (l.hsn.size() < 4) out.push_back("line " + std::to_string(i + 1) + ": " + l.description + " has no HSN code");
+    const std::string at = "line " + std::to_string(i + 1) + ": ";
+    if (l.hsn.empty()) out.push_back(at + l.description + " has no HSN code");
+    else detail::check_hsn(at, l.hsn, out);
+    detail::check_length(at + "product name", l.description, 1, 100, out);
   }
   return out;
+}
+
+// A bill of supply: a supplier under the composition scheme (the company
+// for a sale, the party for a purchase), or only lines on which no GST
+// falls (exempt, nil-rated or non-GST).
+bool is_bill_of_supply(const core::company::Company& company, const Invoice& invoice) {
+  const bool composition =
+      invoice.kind == BaseKind::Sales
+          ? company.gst_scheme == core::taxes::GstScheme::Composition
+          : invoice.party && invoice.party->registration == core::ledger::GstRegistration::Composition;
+  if (composition) return true;
+  for (const Line& l : invoice.lines)
+    if (l.nature == core::taxes::GstNature::Taxable) return false;
+  return !invoice.lines.empty();
 }
 
 // The movement's kind in the e-way bill system's combinations: goods sold go
@@ -85,16 +117,18 @@ struct Movement {
   std::string_view doc_type;
 };
 
-Movement movement_of(BaseKind kind) {
-  switch (kind) {
+Movement movement_of(const core::company::Company& company, const Invoice& invoice) {
+  switch (invoice.kind) {
     case BaseKind::Sales:
-      return Movement{true, "1", "", "INV"};
+      return Movement{true, "1", "", is_bill_of_supply(company, invoice) ? "BIL" : "INV"};
     case BaseKind::CreditNote:
       return Movement{false, "7", "", "CHL"};
     case BaseKind::DebitNote:
-      return Movement{true, "8", "Purchase Return", "OTH"};
+      // A note raising a sale sends goods beyond the invoice's, on no
+      // document of a supply's kind.
+      return Movement{true, "8", invoice.raises_sale ? "Sales Debit Note" : "Purchase Return", "OTH"};
     default:
-      return Movement{false, "1", "", "INV"};
+      return Movement{false, "1", "", is_bill_of_supply(company, invoice) ? "BIL" : "INV"};
   }
 }
 
@@ -149,7 +183,7 @@ Json item(const Line& l) {
 Json document(const core::company::Company& company, const Invoice& invoice, const core::taxes::Transport& transport,
               std::string vehicle) {
   const returns::Party& party = *invoice.party;
-  const Movement move = movement_of(invoice.kind);
+  const Movement move = movement_of(company, invoice);
   const bool outward = move.outward;
 
   const Side ours{company.gstin->str(), detail::pin_number(company.pincode), company.state.code()};

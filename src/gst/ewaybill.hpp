@@ -3,8 +3,8 @@
 //
 //   Outcome out = ewaybill(company, invoice, core::taxes::Transport{Road, 120, "mh-12 ab 1234", ""});
 //
-// Sales go out as a supply on the invoice and Debit Notes as a purchase
-// return on another document (the company is the sender); Credit Notes come
+// Sales go out as a supply on the invoice (or the bill of supply) and Debit
+// Notes as a purchase return on another document (the company is the sender); Credit Notes come
 // in as a sales return on a delivery challan and every other kind as a
 // supply (the party is the sender). The document is built only when every
 // readiness check passes; otherwise the result is the text of every failed
@@ -25,11 +25,17 @@
 
 namespace gst::einvoice {
 
-// Checks, each adding its text when it fails: the company has a GSTIN and a
-// 6-digit pincode; the party has a 6-digit pincode; the document number is
-// 16 characters or fewer of letters, digits, "/" and "-"; the distance is 1 to 4000
-// km; by road, the vehicle number is 7 to 10 ASCII letters and digits; each
-// line has an HSN code of at least 4 bytes.
+// Checks, each adding its text when it fails: the company has a GSTIN; the
+// company's and the party's pincodes are 100000 to 999999 (named by the
+// side they stand on, "from" or "to"); the document number is 16
+// characters or fewer of letters, digits, "/" and "-"; the distance is 1 to
+// 4000 km; by road, the vehicle number is 7 to 10 ASCII letters and digits;
+// not every line is a service (a code of chapter 99); each line has an HSN
+// code of 4, 6 or 8 digits, not all zero, and a name of at most 100
+// characters. A sale or purchase of only exempt, nil-rated or non-GST lines,
+// or of a company under the composition scheme, is a bill of supply
+// ("BIL"). A Debit Note that raises a sale goes out as "Others" described
+// as a sales debit note.
 Outcome ewaybill(const core::company::Company& company, const returns::Invoice& invoice,
                  const core::taxes::Transport& transport);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gst/einvoice_fixture_test.hpp"
+#include "gst/portal_check_test.hpp"
 
 namespace gst::einvoice {
 namespace {
@@ -338,10 +339,10 @@ TEST(EWayBillDocument, HsnCodeIsANumberOrZero) {
     EXPECT_EQ(detail::hsn_number(c.hsn), c.number) << '"' << c.hsn << '"';
 
   Invoice inv = sale();
-  inv.lines[0].hsn = "ABCD";
+  inv.lines[0].hsn = "72149910";
   const Json code = doc_of(ewaybill(company(), inv, road()))["itemList"][0]["hsnCode"];
   EXPECT_TRUE(code.is_number_integer());
-  EXPECT_EQ(code.dump(), "0");
+  EXPECT_EQ(code.dump(), "72149910");
 }
 
 // ---- readiness -------------------------------------------------------------------
@@ -356,22 +357,128 @@ TEST(EWayBillReadiness, UnreadyGivesEveryProblemInOrder) {
   inv.lines[1].hsn = "";
   EXPECT_EQ(problems_of(ewaybill(c, inv, road("MH-12", 0))), (Problems{
                                                                  "the company has no GSTIN",
-                                                                 "the company's pincode is missing",
+                                                                 "from pincode 4110 must be 100000 to 999999",
                                                                  "the party's pincode is missing",
                                                                  "distance must be between 1 and 4000 km",
                                                                  "vehicle number looks wrong (e.g. MH12AB1234)",
-                                                                 "line 1: Steel Rod has no HSN code",
+                                                                 "line 1: HSN code 721 must be 4, 6 or 8 digits, "
+                                                                 "not all zero",
                                                                  "line 2: Wall Paint has no HSN code",
                                                              }));
 }
 
 TEST(EWayBillReadiness, PartyPincodeIsChecked) {
   Invoice inv = sale();
-  inv.party->pincode = "11000";
+  inv.party->pincode = "";
   EXPECT_EQ(problems_of(ewaybill(company(), inv, road())), Problems{"the party's pincode is missing"});
   inv.party->pincode = "110001";
   inv.party->gstin.reset();  // no GSTIN check here
   EXPECT_EQ(ewaybill(company(), inv, road()).index(), 0u);
+}
+
+// Every limit of the portal, at its edge and one past it; the pincodes are
+// named by the side of the movement they stand on.
+TEST(EWayBillReadiness, PortalLimitsAtTheirEdges) {
+  const std::string n100(100, 'n'), n101(101, 'n');
+  struct Case {
+    const char* what;
+    BaseKind kind;
+    void (*change)(core::company::Company&, Invoice&);
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"pincode 100000", BaseKind::Sales, [](auto&, Invoice& i) { i.party->pincode = "100000"; }, {}},
+      {"pincode 999999", BaseKind::Sales, [](auto& c, Invoice&) { c.pincode = "999999"; }, {}},
+      {"buyer pincode 099999",
+       BaseKind::Sales,
+       [](auto&, Invoice& i) { i.party->pincode = "099999"; },
+       {"to pincode 099999 must be 100000 to 999999"}},
+      {"seller pincode 000000",
+       BaseKind::Sales,
+       [](auto& c, Invoice&) { c.pincode = "000000"; },
+       {"from pincode 000000 must be 100000 to 999999"}},
+      {"the party sends a purchase",
+       BaseKind::Purchase,
+       [](auto&, Invoice& i) { i.party->pincode = "041100"; },
+       {"from pincode 041100 must be 100000 to 999999"}},
+      {"the company receives a credit note",
+       BaseKind::CreditNote,
+       [](auto& c, Invoice&) { c.pincode = "1100011"; },
+       {"to pincode 1100011 must be 100000 to 999999"}},
+      {"HSN of 8", BaseKind::Sales, [](auto&, Invoice& i) { i.lines[0].hsn = "72141000"; }, {}},
+      {"HSN of 5",
+       BaseKind::Sales,
+       [](auto&, Invoice& i) { i.lines[0].hsn = "72141"; },
+       {"line 1: HSN code 72141 must be 4, 6 or 8 digits, not all zero"}},
+      {"HSN of 9",
+       BaseKind::Sales,
+       [](auto&, Invoice& i) { i.lines[1].hsn = "320810009"; },
+       {"line 2: HSN code 320810009 must be 4, 6 or 8 digits, not all zero"}},
+      {"HSN all zero",
+       BaseKind::Sales,
+       [](auto&, Invoice& i) { i.lines[1].hsn = "0000"; },
+       {"line 2: HSN code 0000 must be 4, 6 or 8 digits, not all zero"}},
+      {"HSN with letters",
+       BaseKind::Sales,
+       [](auto&, Invoice& i) { i.lines[1].hsn = "ABCD"; },
+       {"line 2: HSN code ABCD must be 4, 6 or 8 digits, not all zero"}},
+  };
+  for (const Case& c : cases) {
+    auto co = company();
+    Invoice inv = sale();
+    inv.kind = c.kind;
+    c.change(co, inv);
+    const Outcome out = ewaybill(co, inv, road());
+    if (c.problems.empty()) EXPECT_EQ(portal_check::ewaybill(doc_of(out)), std::vector<std::string>{}) << c.what;
+    else EXPECT_EQ(problems_of(out), c.problems) << c.what;
+  }
+  Invoice inv = sale();
+  inv.lines[0].description = n100;
+  EXPECT_EQ(ewaybill(company(), inv, road()).index(), 0u);
+  inv.lines[0].description = n101;
+  EXPECT_EQ(problems_of(ewaybill(company(), inv, road())),
+            Problems{"line 1: product name " + n101 + " must be at most 100 characters"});
+}
+
+// Goods move on an e-way bill; services do not. A bill of supply goes as one.
+TEST(EWayBillReadiness, GoodsOnlyAndBillsOfSupplyAsSuch) {
+  Invoice inv = sale();
+  inv.lines[0].hsn = "998314";
+  inv.lines[1].hsn = "9954";
+  EXPECT_EQ(problems_of(ewaybill(company(), inv, road())),
+            Problems{"an e-way bill is for goods; this invoice has only services"});
+  inv.lines[1].hsn = "3208";  // one line of goods is enough
+  EXPECT_EQ(doc_of(ewaybill(company(), inv, road()))["docType"], "INV");
+
+  struct Case {
+    const char* what;
+    BaseKind kind;
+    bool composition_company;
+    bool composition_party;
+    GstNature nature;
+    const char* doc_type;
+  };
+  for (const Case& c : {
+           Case{"exempt lines", BaseKind::Sales, false, false, GstNature::Exempt, "BIL"},
+           Case{"nil-rated lines", BaseKind::Sales, false, false, GstNature::NilRated, "BIL"},
+           Case{"non-GST lines", BaseKind::Sales, false, false, GstNature::NonGst, "BIL"},
+           Case{"a composition company's sale", BaseKind::Sales, true, false, GstNature::Taxable, "BIL"},
+           Case{"a composition company's purchase", BaseKind::Purchase, true, false, GstNature::Taxable, "INV"},
+           Case{"a purchase from a composition dealer", BaseKind::Purchase, false, true, GstNature::Taxable, "BIL"},
+           Case{"a taxable sale", BaseKind::Sales, false, false, GstNature::Taxable, "INV"},
+       }) {
+    auto co = company();
+    if (c.composition_company) co.gst_scheme = core::taxes::GstScheme::Composition;
+    Invoice bill = sale();
+    bill.kind = c.kind;
+    if (c.composition_party) bill.party->registration = core::ledger::GstRegistration::Composition;
+    for (Line& l : bill.lines) l.nature = c.nature;
+    EXPECT_EQ(doc_of(ewaybill(co, bill, road()))["docType"], c.doc_type) << c.what;
+  }
+  // One taxable line among exempt ones makes a tax invoice.
+  Invoice mixed = sale();
+  mixed.lines[1].nature = GstNature::Exempt;
+  EXPECT_EQ(doc_of(ewaybill(company(), mixed, road()))["docType"], "INV");
 }
 
 // The system's document number: up to 16 of letters, digits, "/" and "-";

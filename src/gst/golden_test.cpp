@@ -14,6 +14,8 @@
 #include "gst/einvoice_fixture_test.hpp"
 #include "gst/ewaybill.hpp"
 #include "gst/gstr1.hpp"
+#include "gst/gstr3b.hpp"
+#include "gst/portal_check_test.hpp"
 
 namespace gst::einvoice {
 namespace {
@@ -105,6 +107,60 @@ Invoice debit_note() {
                  29, {goods("Steel Rod", "7214", "KGS", "1", "400", "18", tax("400.00", "0", "0", "72.00"))}, "472.00");
 }
 
+// Two books exempt from GST, sold in the state: a bill of supply.
+Invoice bill_of_supply() {
+  Line books = goods("Ledger Books", "4820", "NOS", "20", "45", "0", tax("900.00", "0", "0", "0"));
+  books.nature = GstNature::Exempt;
+  return invoice(BaseKind::Sales, "BS/1", date(4, 9), pune_buyer(), 27, {books}, "900.00");
+}
+
+// Only services: an annual maintenance contract and its installation.
+Invoice services_only() {
+  return invoice(
+      BaseKind::Sales, "SV/1", date(4, 10), pune_buyer(), 27,
+      {goods("Annual Maintenance", "998719", "OTH", "1", "12000", "18", tax("12000.00", "1080.00", "1080.00", "0")),
+       goods("Installation", "9954", "OTH", "1", "1500", "18", tax("1500.00", "135.00", "135.00", "0"))},
+      "15930.00");
+}
+
+// Under reverse charge with a round off: 41 kg at 264.981 is 10,864.21, billed
+// 10,864.00 with the round off of −0.21 booked; the buyer pays the 543.21 IGST.
+Invoice reverse_charge_round_off() {
+  Invoice inv = invoice(BaseKind::Sales, "SI/303", date(4, 11), buyer(), 7,
+                        {goods("Raw Cotton", "5201", "KGS", "41", "264.981", "5", tax("10864.21", "0", "0", "543.21"))},
+                        "10864.00", true);
+  inv.charges = std::vector<core::Decimal>{D("-0.21")};
+  return inv;
+}
+
+// 1000.35 at 18 % in the state with 250 freight, billed 1430.00 with the
+// round off of −0.41 booked.
+Invoice freight_round_off() {
+  Invoice inv = invoice(
+      BaseKind::Sales, "SI/4", date(4, 12), pune_buyer(), 27,
+      {goods("Steel Rod", "7214", "KGS", "1", "1000.35", "18", tax("1000.35", "90.03", "90.03", "0"))}, "1430.00");
+  inv.charges = std::vector<core::Decimal>{D("250"), D("-0.41")};
+  return inv;
+}
+
+// 1 kg of the round-off sale back from the Pune buyer, against its bill.
+Invoice credit_note_against() {
+  Invoice inv =
+      invoice(BaseKind::CreditNote, "CN/2", date(4, 21), pune_buyer(), 27,
+              {goods("Steel Rod", "7214", "KGS", "1", "222.47", "18", tax("222.47", "20.02", "20.02", "0"))}, "262.51");
+  inv.preceding = returns::Preceding{"SI/1", date(4, 6)};
+  return inv;
+}
+
+// A sale to Delhi raised by 2 kg more at 400, on the sales ledger.
+Invoice sales_debit_note() {
+  Invoice inv =
+      invoice(BaseKind::DebitNote, "DN/S1", date(4, 24), buyer(), 7,
+              {goods("Steel Rod", "7214", "KGS", "2", "400", "18", tax("800.00", "0", "0", "144.00"))}, "944.00");
+  inv.raises_sale = true;
+  return inv;
+}
+
 core::taxes::Transport truck() {
   return core::taxes::Transport{core::taxes::TransportMode::Road, 1450, "MH12AB1234", "27AAACT2727Q1ZW"};
 }
@@ -117,6 +173,25 @@ TEST(GoldenDocuments, EInvoices) {
   // A debit note goes to a supplier: no e-invoice of this company's.
   EXPECT_EQ(problems_of(einvoice(company(), debit_note())),
             Problems{"Debit Note is not an outward document for e-invoicing"});
+}
+
+TEST(GoldenDocuments, DocumentsThePortalsTake) {
+  expect_golden("ewaybill_bill_of_supply.json", doc_of(ewaybill(company(), bill_of_supply(), truck())));
+  expect_golden("einvoice_services.json", doc_of(einvoice(company(), services_only())));
+  EXPECT_EQ(problems_of(ewaybill(company(), services_only(), truck())),
+            Problems{"an e-way bill is for goods; this invoice has only services"});
+  expect_golden("einvoice_reverse_charge_round_off.json", doc_of(einvoice(company(), reverse_charge_round_off())));
+  expect_golden("einvoice_freight_round_off.json", doc_of(einvoice(company(), freight_round_off())));
+  expect_golden("ewaybill_freight_round_off.json", doc_of(ewaybill(company(), freight_round_off(), truck())));
+  expect_golden("einvoice_credit_note_against.json", doc_of(einvoice(company(), credit_note_against())));
+  expect_golden("einvoice_sales_debit_note.json", doc_of(einvoice(company(), sales_debit_note())));
+  const std::vector<Invoice> notes{credit_note_against(), sales_debit_note()};
+  expect_golden("gstr1_notes.json",
+                returns::gstr1_json(company(), date(4, 1), date(4, 30), returns::gstr1(company(), notes)));
+  const std::vector<Invoice> month{round_off(),  freight(),          reverse_charge(),   credit_note(),
+                                   debit_note(), sales_debit_note(), freight_round_off()};
+  expect_golden("gstr3b_month.json",
+                returns::gstr3b_json(company(), date(4, 1), date(4, 30), returns::gstr3b(company(), month)));
 }
 
 TEST(GoldenDocuments, EWayBills) {
@@ -133,7 +208,8 @@ TEST(GoldenDocuments, EWayBills) {
 // sum of its values.
 TEST(GoldenDocuments, ValuesAgreeAcrossDocuments) {
   auto at = [](const Json& o, const char* key) { return o.contains(key) ? o[key].get<double>() : 0.0; };
-  for (const Invoice& inv : {round_off(), freight(), reverse_charge(), credit_note()}) {
+  for (const Invoice& inv : {round_off(), freight(), reverse_charge(), credit_note(), reverse_charge_round_off(),
+                             freight_round_off(), credit_note_against(), sales_debit_note()}) {
     const Json e = doc_of(einvoice(company(), inv));
     const Json w = doc_of(ewaybill(company(), inv, truck()));
     const Json& v = e["ValDtls"];
@@ -143,12 +219,25 @@ TEST(GoldenDocuments, ValuesAgreeAcrossDocuments) {
     EXPECT_DOUBLE_EQ(at(v, "TotInvVal"), inv.party_amount->to_double()) << inv.number;
     const double listed = at(w, "totalValue") + at(w, "cgstValue") + at(w, "sgstValue") + at(w, "igstValue");
     EXPECT_NEAR(at(w, "totInvValue"), listed + at(w, "otherValue"), 0.001) << inv.number;
-    if (inv.kind == BaseKind::Sales && !inv.terms.reverse_charge) {
-      const Json g = returns::gstr1_json(company(), date(4, 1), date(4, 30), returns::gstr1(company(), {&inv, 1}));
-      EXPECT_EQ(g["b2b"][0]["inv"][0]["val"], v["TotInvVal"]) << inv.number;
+    // The portal fills GSTR-1 from the e-invoice: one value, under reverse charge too.
+    const Json g = returns::gstr1_json(company(), date(4, 1), date(4, 30), returns::gstr1(company(), {&inv, 1}));
+    const Json& filed = inv.kind == BaseKind::Sales ? g["b2b"][0]["inv"][0] : g["cdnr"][0]["nt"][0];
+    EXPECT_EQ(filed["val"], v["TotInvVal"]) << inv.number;
+    if (inv.kind == BaseKind::Sales && !inv.terms.reverse_charge)
       EXPECT_EQ(w["totInvValue"], v["TotInvVal"]) << inv.number;
-    }
   }
+}
+
+// Every document of the files, read as the portals read them.
+TEST(GoldenDocuments, ThePortalsTakeEveryDocument) {
+  for (const Invoice& inv :
+       {round_off(), freight(), reverse_charge(), credit_note(), reverse_charge_round_off(), freight_round_off(),
+        credit_note_against(), sales_debit_note(), services_only(), bill_of_supply()})
+    EXPECT_EQ(portal_check::einvoice(doc_of(einvoice(company(), inv))), std::vector<std::string>{}) << inv.number;
+  for (const Invoice& inv : {round_off(), freight(), reverse_charge(), credit_note(), debit_note(),
+                             reverse_charge_round_off(), freight_round_off(), sales_debit_note(), bill_of_supply()})
+    EXPECT_EQ(portal_check::ewaybill(doc_of(ewaybill(company(), inv, truck()))), std::vector<std::string>{})
+        << inv.number;
 }
 
 }  // namespace
@@ -211,7 +300,6 @@ TEST(GoldenDocuments, Gstr1Month) {
       doc(BaseKind::Sales, "Counter Sales", true, "CS-A", std::nullopt, 20, 6),
       doc(BaseKind::CreditNote, "Credit Note", false, "1", 1, 21, 7),
       doc(BaseKind::CreditNote, "Credit Note", false, "2", 2, 25, 8),
-      doc(BaseKind::DebitNote, "Debit Note", false, "1", 1, 26, 9),
   };
   Gstr1 s = gstr1(company, invoices);
   s.docs = doc_edges(issued);

@@ -1,7 +1,10 @@
 #include "gst/gstr1.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "core/money.hpp"
@@ -43,13 +46,13 @@ Tax lines_sum(const Invoice& inv) {
   return sum;
 }
 
-// The invoice's value: under reverse charge the taxable value alone; else
-// what the party owes (freight, other charges and round off included), or
-// the taxable value with the tax when no entry is on a party.
+// The invoice's value, as the e-invoice's: what the party owes (freight,
+// other charges and round off included, and under reverse charge no tax),
+// or, when no entry is on a party, the taxable value with the tax the party
+// pays.
 Decimal invoice_value(const Invoice& inv) {
   const Tax sum = lines_sum(inv);
-  if (inv.terms.reverse_charge) return sum.taxable;
-  return inv.party_amount.value_or(sum.gross());
+  return inv.party_amount.value_or(inv.terms.reverse_charge ? sum.taxable : sum.gross());
 }
 
 // ---- text forms ---------------------------------------------------------------
@@ -175,9 +178,12 @@ Json b2cl_invoice(const Invoice& inv) {
   return o;
 }
 
+// "C" for a credit note, "D" for a debit note raising a sale.
+const char* note_type(const Invoice& inv) { return inv.kind == BaseKind::DebitNote ? "D" : "C"; }
+
 Json credit_note(const Invoice& inv) {
   Json o = Json::object();
-  o["ntty"] = "C";
+  o["ntty"] = note_type(inv);
   o["nt_num"] = inv.number;
   o["nt_dt"] = portal_date(inv.date);
   o["val"] = num(invoice_value(inv));
@@ -193,7 +199,7 @@ Json credit_note(const Invoice& inv) {
 Json unregistered_note(const Invoice& inv) {
   Json o = Json::object();
   o["typ"] = "B2CL";
-  o["ntty"] = "C";
+  o["ntty"] = note_type(inv);
   o["nt_num"] = inv.number;
   o["nt_dt"] = portal_date(inv.date);
   o["val"] = num(invoice_value(inv));
@@ -248,8 +254,9 @@ namespace {
 // invoice of an invoice section goes to `list(section, inv)`.
 template <class Sections, class List>
 void sort_invoice(Sections& s, const core::company::Company& company, const Invoice& inv, List&& list) {
-  if (inv.kind != BaseKind::Sales && inv.kind != BaseKind::CreditNote) return;
+  if (!is_outward(inv)) return;
   const bool credit = inv.kind == BaseKind::CreditNote;
+  const bool note = inv.kind != BaseKind::Sales;
   const bool registered = is_registered(inv);
   const bool inter_state = inv.terms.place_of_supply != company.state;
 
@@ -272,17 +279,17 @@ void sort_invoice(Sections& s, const core::company::Company& company, const Invo
     it->second.tax += signed_(l.tax, credit);
   }
 
-  if (credit && !registered && !inv.against.empty()) s.notes_against_bills = true;
+  if (note && !registered && !inv.against.empty()) s.notes_against_bills = true;
   if (!has_taxable_line(inv)) return;
   if (registered) {
-    list(credit ? s.cdnr : s.b2b, inv);
+    list(note ? s.cdnr : s.b2b, inv);
     return;
   }
-  if (!credit && inter_state && invoice_value(inv) > Decimal::from_i64(100000)) {
+  if (!note && inter_state && invoice_value(inv) > Decimal::from_i64(100000)) {
     list(s.b2cl, inv);
     return;
   }
-  if (credit && inv.against_b2cl) {
+  if (note && inv.against_b2cl) {
     list(s.cdnur, inv);
     return;
   }
@@ -338,8 +345,20 @@ bool series_before(const DocEdges& a, const DocEdges& b) {
 std::vector<DocEdges> doc_edges(std::span<const Issued> documents) {
   std::map<std::pair<unsigned, std::string_view>, DocEdges> series;
   for (const Issued& d : documents) {
-    if (d.kind != BaseKind::Sales && d.kind != BaseKind::CreditNote) continue;
-    const unsigned doc_num = d.kind == BaseKind::Sales ? 1u : 5u;
+    unsigned doc_num = 0;
+    switch (d.kind) {
+      case BaseKind::Sales:
+        doc_num = 1;
+        break;
+      case BaseKind::DebitNote:
+        doc_num = 4;
+        break;
+      case BaseKind::CreditNote:
+        doc_num = 5;
+        break;
+      default:
+        continue;
+    }
     DocEdges one{doc_num,    std::string(), 1, d.cancelled ? 1u : 0u, !d.by_hand && d.seq.has_value(),
                  edge_of(d), edge_of(d)};
     if (one.by_seq) one.first_seq = one.last_seq = one.first;
@@ -479,7 +498,7 @@ ReportModel gstr1_report(const core::company::Company& company, core::Date from,
 }
 
 ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,
-                         const Gstr1Rows& summary) {
+                         const Gstr1Rows& summary, std::span<const std::string> refused) {
   ReportModel m{"GSTR-1",
                 engine::reports::period_subtitle(company.name, from, to),
                 {"Section", "Count", "Taxable", "IGST", "CGST", "SGST", "Total tax"},
@@ -521,7 +540,83 @@ ReportModel gstr1_report(const core::company::Company& company, core::Date from,
     m.rows.push_back(Row{1,
                          d.type + ": " + d.from + " \u2013 " + d.to + ", " + std::to_string(d.cancelled) + " cancelled",
                          count_only(d.net()), std::nullopt, RowKind::Normal});
+  if (!refused.empty()) {
+    m.rows.push_back(Row{0, "Numbers the portal refuses", count_only(refused.size()), std::nullopt, RowKind::Group});
+    for (const std::string& r : refused)
+      m.rows.push_back(Row{1, r, std::vector<engine::reports::Cell>(6, engine::reports::Cell::empty()), std::nullopt,
+                           RowKind::Normal});
+  }
   return m;
+}
+
+bool is_portal_number(std::string_view number) {
+  if (number.empty() || number.size() > 16) return false;
+  for (char c : number)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' || c == '-'))
+      return false;
+  return true;
+}
+
+std::vector<std::string> refused_numbers(const core::company::Company& company, core::Date from, core::Date to,
+                                         std::span<const DocNumber> docs) {
+  // The documents in their order (as the books give them, mostly).
+  std::vector<const DocNumber*> ordered;
+  ordered.reserve(docs.size());
+  for (const DocNumber& d : docs) ordered.push_back(&d);
+  auto before = [](const DocNumber* a, const DocNumber* b) {
+    return a->date != b->date ? a->date < b->date : a->order < b->order;
+  };
+  if (!std::is_sorted(ordered.begin(), ordered.end(), before)) std::stable_sort(ordered.begin(), ordered.end(), before);
+  // The uses of each kind, year and number that a document of the period
+  // carries, in order: the years' other numbers are looked up, not kept.
+  using Key = std::tuple<BaseKind, int64_t, std::string_view>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      const std::size_t h = std::hash<std::string_view>{}(std::get<2>(k));
+      return h ^ (static_cast<std::size_t>(std::get<1>(k)) * 31 + static_cast<std::size_t>(std::get<0>(k))) *
+                     0x9e3779b97f4a7c15ULL;
+    }
+  };
+  auto key_of = [&](const DocNumber* d) { return Key{d->kind, company.fy_containing(d->date).days(), d->number}; };
+  auto in_period = [&](const DocNumber* d) { return d->date >= from && d->date <= to; };
+  struct Uses {
+    std::vector<const DocNumber*> all;
+    const DocNumber* first_here = nullptr;  // the first in the period
+  };
+  std::unordered_map<Key, Uses, KeyHash> uses;
+  for (const DocNumber* d : ordered)
+    if (in_period(d)) uses.try_emplace(key_of(d));
+  for (const DocNumber* d : ordered)
+    if (auto it = uses.find(key_of(d)); it != uses.end()) {
+      it->second.all.push_back(d);
+      if (!it->second.first_here && in_period(d)) it->second.first_here = d;
+    }
+
+  std::vector<std::string> out;
+  for (const DocNumber* d : ordered) {
+    if (!in_period(d)) continue;
+    if (!is_portal_number(d->number))
+      out.push_back(d->type + " " + d->number + " (only letters, digits, / and -, at most 16)");
+    // A repeat is named once, at the first of its documents in the period.
+    const Uses& same = uses.at(key_of(d));
+    if (same.all.size() < 2 || same.first_here != d) continue;
+    std::vector<NumberUse> named;
+    named.reserve(same.all.size());
+    for (const DocNumber* u : same.all) named.push_back(NumberUse{u->type, u->number, company.fy_containing(u->date)});
+    out.push_back(d->number + " used by " + uses_text(named));
+  }
+  return out;
+}
+
+std::string refusal_text(std::span<const std::string> refused) {
+  constexpr std::size_t kNamed = 10;
+  std::string out = "GSTR-1 not written: numbers the portal refuses: ";
+  for (std::size_t i = 0; i < refused.size() && i < kNamed; ++i) {
+    if (i > 0) out += "; ";
+    out += refused[i];
+  }
+  if (refused.size() > kNamed) out += "; and " + std::to_string(refused.size() - kNamed) + " more";
+  return out;
 }
 
 Json gstr1_json(const core::company::Company& company, core::Date /*from*/, core::Date to, const Gstr1& summary) {
@@ -582,7 +677,7 @@ Json gstr1_json(const core::company::Company& company, core::Date /*from*/, core
 
   Json det = Json::array();
   const std::vector<DocSeries> series = doc_series(summary.docs);
-  for (unsigned doc_num : {1u, 5u}) {
+  for (unsigned doc_num : {1u, 4u, 5u}) {
     Json docs = Json::array();
     uint64_t serial = 0;
     for (const DocSeries& d : series) {
@@ -599,7 +694,7 @@ Json gstr1_json(const core::company::Company& company, core::Date /*from*/, core
     if (docs.empty()) continue;
     Json group = Json::object();
     group["doc_num"] = doc_num;
-    group["doc_typ"] = doc_num == 1 ? "Invoices for outward supply" : "Credit Note";
+    group["doc_typ"] = doc_num == 1 ? "Invoices for outward supply" : doc_num == 4 ? "Debit Note" : "Credit Note";
     group["docs"] = std::move(docs);
     det.push_back(std::move(group));
   }

@@ -77,7 +77,8 @@ struct HsnEntry {
 };
 
 // One outward document of the period for the documents-issued table,
-// whatever its status: a Sales invoice or a Credit Note.
+// whatever its status: a Sales invoice, a Credit Note, or a Debit Note that
+// raises a sale (the reader leaves out those that return a purchase).
 struct Issued {
   core::voucher::BaseKind kind = core::voucher::BaseKind::Sales;
   std::string type;      // the voucher type's name: one series per type
@@ -95,7 +96,7 @@ struct Issued {
 // an automatic series (by sequence number), the first and last by date of
 // one numbered by hand.
 struct DocSeries {
-  unsigned doc_num = 1;  // 1 invoices for outward supply, 5 credit notes
+  unsigned doc_num = 1;  // 1 invoices for outward supply, 4 debit notes, 5 credit notes
   std::string type;
   std::string from, to;
   uint64_t total = 0;
@@ -104,8 +105,8 @@ struct DocSeries {
   friend bool operator==(const DocSeries&, const DocSeries&) = default;
 };
 
-// The series of the documents: Sales in doc_num 1, Credit Notes in 5 (every
-// other kind, Debit Notes too, left out), by doc_num and then type name;
+// The series of the documents: Sales in doc_num 1, Debit Notes in 4, Credit
+// Notes in 5 (every other kind left out), by doc_num and then type name;
 // `doc_series` of their `doc_edges`.
 std::vector<DocSeries> doc_issue(std::span<const Issued> documents);
 
@@ -151,9 +152,9 @@ std::vector<DocSeries> doc_series(std::span<const DocEdges> edges);
 struct Gstr1 {
   std::vector<Invoice> b2b;       // sales to registered buyers, in input order
   std::vector<Invoice> b2cl;      // large inter-state sales to unregistered buyers, in input order
-  std::vector<Invoice> cdnr;      // credit notes to registered buyers, in input order
-  std::vector<Invoice> cdnur;     // credit notes to unregistered buyers against a B2C large invoice, in input order
-  std::map<B2csKey, Tax> b2cs;    // other sales to unregistered buyers, less their credit notes
+  std::vector<Invoice> cdnr;      // notes to registered buyers (credit, and debit raising a sale), in input order
+  std::vector<Invoice> cdnur;     // such notes to unregistered buyers against a B2C large invoice, in input order
+  std::map<B2csKey, Tax> b2cs;    // other sales to unregistered buyers, less their credit notes, with their debit notes
   std::map<NilKey, NilSums> nil;  // nil-rated, exempt and non-GST lines
   std::map<HsnKey, HsnEntry> hsn_b2b;  // every line with an HSN to a registered buyer, whatever its nature
   std::map<HsnKey, HsnEntry> hsn_b2c;  // the same to other buyers
@@ -193,16 +194,17 @@ struct Gstr1Rows {
   friend bool operator==(const Gstr1Rows&, const Gstr1Rows&) = default;
 };
 
-// Sorts the Sales and Credit Note invoices into the sections and sums them
-// (credit notes with a minus sign); every other kind is skipped. Inter-state
-// means the place of supply differs from the company's state; a registered
-// buyer is a party with a GSTIN. A credit note to an unregistered buyer goes
-// to `cdnur` when `against_b2cl`, else into B2C small.
+// Sorts the outward invoices (`is_outward`: Sales, Credit Notes and Debit
+// Notes that raise a sale) into the sections and sums them (credit notes
+// with a minus sign); every other one is skipped. Inter-state means the
+// place of supply differs from the company's state; a registered buyer is a
+// party with a GSTIN. A note to an unregistered buyer goes to `cdnur` when
+// `against_b2cl`, else into B2C small.
 Gstr1 gstr1(const core::company::Company& company, std::span<const Invoice> invoices);
 
 // Whether a Sales invoice is a B2C large one: to an unregistered buyer, in
 // another state, with a taxable line and a value above 1,00,000 (the party's
-// amount; the taxable value under reverse charge).
+// amount, also under reverse charge).
 bool is_b2cl(const core::company::Company& company, const Invoice& invoice);
 
 // Adds one invoice to the rows of the invoices before it: after each of a
@@ -228,9 +230,42 @@ void append(Gstr1Rows& into, Gstr1Rows later);
 // the documents issued has its net issued as its count and no amounts).
 engine::reports::ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,
                                           const Gstr1& summary);
-// The same report from the summary's rows.
+// The same report from the summary's rows. Numbers the portal refuses
+// (`refused_numbers`) follow the documents issued, as a section "Numbers
+// the portal refuses" of one row each.
 engine::reports::ReportModel gstr1_report(const core::company::Company& company, core::Date from, core::Date to,
-                                          const Gstr1Rows& rows);
+                                          const Gstr1Rows& rows, std::span<const std::string> refused = {});
+
+// One Posted outward document of a financial year, for the check of the
+// numbers the portal takes.
+struct DocNumber {
+  core::voucher::BaseKind kind = core::voucher::BaseKind::Sales;  // Sales, CreditNote or a DebitNote raising a sale
+  std::string type;                                               // its voucher type's name
+  std::string number;
+  core::Date date;
+  int64_t order = 0;  // breaks ties of date (the voucher id)
+  friend bool operator==(const DocNumber&, const DocNumber&) = default;
+};
+
+// Whether the portal takes a document number in GSTR-1: 1 to 16 ASCII
+// letters, digits, "/" and "-".
+bool is_portal_number(std::string_view number);
+
+// The numbers of the documents dated in [from, to] that the portal refuses,
+// in the order of their documents (date, then order): one of another form,
+// "Sales CS 12 (only letters, digits, / and -, at most 16)", and a number
+// that documents of one kind (every Sales type, every Credit Note type, or
+// every Debit Note type) carry more than once in a financial year, "1 used
+// by Sales 1 and Cash Sales 1 in 2026-27" (once, at its first use in the
+// period). `docs` hold every document of the financial years that the
+// period touches.
+std::vector<std::string> refused_numbers(const core::company::Company& company, core::Date from, core::Date to,
+                                         std::span<const DocNumber> docs);
+
+// The error of a GSTR-1 file held back by refused numbers: "GSTR-1 not
+// written: numbers the portal refuses: " and the first ten joined by "; ",
+// then "; and N more" for the rest.
+std::string refusal_text(std::span<const std::string> refused);
 
 // The schema version of the offline upload file that the document follows.
 inline constexpr std::string_view kGstr1Version = "GST3.2.1";

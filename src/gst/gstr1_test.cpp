@@ -469,7 +469,8 @@ TEST(Gstr1, ValueAndLargeThresholdAreWhatThePartyOwes) {
   // A B2B sale of 4846.02 + 872.28 tax billed with freight and round off at
   // 5918.00; a credit note whose party amount is 590.00; an inter-state sale
   // of 99,000.00 with tax whose party owes 1,00,500.00 (large) and one under
-  // reverse charge, whose value stays the taxable value (small).
+  // reverse charge of 90,000.00 whose party owes 1,06,300.00 (large too: its
+  // value is the party's amount, as the e-invoice's).
   const auto reg = party("Reg", "29AABCB1234C1ZE");
   const auto none = party("Buyer", std::nullopt, core::ledger::GstRegistration::Unregistered);
   auto with_party = [](Invoice inv, const char* owed) {
@@ -486,12 +487,14 @@ TEST(Gstr1, ValueAndLargeThresholdAreWhatThePartyOwes) {
                  "106300.00"),
   };
   const Gstr1 s = gstr1(company(), invoices);
-  ASSERT_EQ(s.b2cl.size(), 1u);
+  ASSERT_EQ(s.b2cl.size(), 2u);
   EXPECT_EQ(s.b2cl[0].number, "LARGE");
+  EXPECT_EQ(s.b2cl[1].number, "RCM");
   const auto doc = gstr1_json(company(), date(2026, 4, 1), date(2026, 4, 30), s);
   EXPECT_EQ(doc["b2b"][0]["inv"][0]["val"].dump(), "5918.0");
   EXPECT_EQ(doc["cdnr"][0]["nt"][0]["val"].dump(), "590.0");
   EXPECT_EQ(doc["b2cl"][0]["inv"][0]["val"].dump(), "100500.0");
+  EXPECT_EQ(doc["b2cl"][0]["inv"][1]["val"].dump(), "106300.0");
   // Without a party amount the value is the taxable value with the tax.
   invoices[0].party_amount.reset();
   EXPECT_EQ(
@@ -632,9 +635,10 @@ Issued issued(BaseKind kind, const char* type, const char* number, std::optional
   return Issued{kind, type, by_hand, number, seq, d, order, cancelled};
 }
 
-// One series per voucher type: invoices under 1, credit notes under 5, debit
-// notes left out; from and to by sequence number (by date for a type numbered
-// by hand); every document counted, the cancelled and optional ones as cancelled.
+// One series per voucher type: invoices under 1, debit notes (those raising a
+// sale, as the books give them) under 4, credit notes under 5, other kinds
+// left out; from and to by sequence number (by date for a type numbered by
+// hand); every document counted, the cancelled and optional ones as cancelled.
 TEST(Gstr1Tables, DocumentsIssuedBySeries) {
   const std::vector<Issued> docs = {
       issued(BaseKind::Sales, "Sales", "S/9", 9, date(2026, 4, 1), 1),
@@ -648,10 +652,11 @@ TEST(Gstr1Tables, DocumentsIssuedBySeries) {
       issued(BaseKind::Purchase, "Purchase", "P/1", 1, date(2026, 4, 4), 9),
   };
   const std::vector<DocSeries> series = doc_issue(docs);
-  ASSERT_EQ(series.size(), 3u);
+  ASSERT_EQ(series.size(), 4u);
   EXPECT_EQ(series[0], (DocSeries{1, "Counter Sales", "C-B", "C-A", 3, 1}));
   EXPECT_EQ(series[1], (DocSeries{1, "Sales", "S/8", "S/10", 3, 1}));
-  EXPECT_EQ(series[2], (DocSeries{5, "Credit Note", "CN/1", "CN/1", 1, 0}));
+  EXPECT_EQ(series[2], (DocSeries{4, "Debit Note", "DN/1", "DN/1", 1, 0}));
+  EXPECT_EQ(series[3], (DocSeries{5, "Credit Note", "CN/1", "CN/1", 1, 0}));
   EXPECT_EQ(series[0].net(), 2u);
 
   Gstr1 s;
@@ -660,16 +665,19 @@ TEST(Gstr1Tables, DocumentsIssuedBySeries) {
   EXPECT_EQ(doc["doc_issue"].dump(), R"({"doc_det":[{"doc_num":1,"doc_typ":"Invoices for outward supply","docs":[)"
                                      R"({"num":1,"from":"C-B","to":"C-A","totnum":3,"cancel":1,"net_issue":2},)"
                                      R"({"num":2,"from":"S/8","to":"S/10","totnum":3,"cancel":1,"net_issue":2}]},)"
+                                     R"({"doc_num":4,"doc_typ":"Debit Note","docs":[)"
+                                     R"({"num":1,"from":"DN/1","to":"DN/1","totnum":1,"cancel":0,"net_issue":1}]},)"
                                      R"({"doc_num":5,"doc_typ":"Credit Note","docs":[)"
                                      R"({"num":1,"from":"CN/1","to":"CN/1","totnum":1,"cancel":0,"net_issue":1}]}]})");
   const ReportModel m = gstr1_report(company(), date(2026, 4, 1), date(2026, 4, 30), s);
-  ASSERT_GE(m.rows.size(), 4u);
-  const auto tail = std::span(m.rows).last(4);
+  ASSERT_GE(m.rows.size(), 5u);
+  const auto tail = std::span(m.rows).last(5);
   EXPECT_EQ(tail[0].label, "Documents issued (13)");
-  EXPECT_EQ(tail[0].cells[0].text(), "3");
+  EXPECT_EQ(tail[0].cells[0].text(), "4");
   EXPECT_EQ(tail[1].label, "Counter Sales: C-B \u2013 C-A, 1 cancelled");
   EXPECT_EQ(tail[2].label, "Sales: S/8 \u2013 S/10, 1 cancelled");
-  EXPECT_EQ(tail[3].label, "Credit Note: CN/1 \u2013 CN/1, 0 cancelled");
+  EXPECT_EQ(tail[3].label, "Debit Note: DN/1 \u2013 DN/1, 0 cancelled");
+  EXPECT_EQ(tail[4].label, "Credit Note: CN/1 \u2013 CN/1, 0 cancelled");
   EXPECT_EQ(tail[1].cells[0].text(), "2");
   for (const auto& row : tail) {
     ASSERT_EQ(row.cells.size(), 6u);
@@ -767,6 +775,39 @@ TEST(Gstr1Tables, DocumentsIssuedOfPartsJoinedAreThoseOfTheWhole) {
       doc_series(joined(cases[3].docs, {1}, false)),
       (std::vector<DocSeries>{{1, "Counter Sales", "C-3", "C-1", 3, 0}, {1, "Sales", "S/5 (again)", "S/5", 2, 0}}));
   EXPECT_TRUE(doc_series(joined({}, {}, false)).empty());
+}
+
+// The numbers the portal refuses in a period, from the documents of its
+// years given in any order: a number of another form, and a number that one
+// kind carries twice in a financial year, named once at its first use in
+// the period with every use of the year (those outside the period too).
+TEST(Gstr1Tables, NumbersThePortalRefuses) {
+  auto doc = [](BaseKind k, const char* type, const char* number, core::Date d, int64_t order) {
+    return DocNumber{k, type, number, d, order};
+  };
+  const auto apr = [](unsigned d) { return date(2026, 4, d); };
+  const auto may = [](unsigned d) { return date(2026, 5, d); };
+  const std::vector<DocNumber> docs = {
+      doc(BaseKind::Sales, "Cash Sales", "7", may(3), 9),  // out of order: after the April ones
+      doc(BaseKind::Sales, "Sales", "7", apr(2), 1),
+      doc(BaseKind::Sales, "Sales", "7", may(1), 8),
+      doc(BaseKind::CreditNote, "Credit Note", "7", apr(3), 2),      // another kind
+      doc(BaseKind::DebitNote, "Sales Debit Note", "7", apr(4), 3),  // and another
+      doc(BaseKind::DebitNote, "Sales Debit Note", "D-1", apr(5), 4),
+      doc(BaseKind::DebitNote, "Sales Debit Note", "D-1", apr(5), 5),
+      doc(BaseKind::Sales, "Sales", "S 1", apr(6), 6),
+      doc(BaseKind::Sales, "Sales", "8", date(2026, 3, 30), 0),  // the year before
+      doc(BaseKind::Sales, "Sales", "8", apr(7), 7),
+  };
+  const std::vector<std::string> april = {"7 used by Sales 7, Sales 7 and Cash Sales 7 in 2026-27",
+                                          "D-1 used by Sales Debit Note D-1 and Sales Debit Note D-1 in 2026-27",
+                                          "Sales S 1 (only letters, digits, / and -, at most 16)"};
+  EXPECT_EQ(refused_numbers(company(), apr(1), apr(30), docs), april);
+  EXPECT_EQ(refused_numbers(company(), apr(1), may(31), docs), april);
+  // May alone names the repeat at its first use there.
+  EXPECT_EQ(refused_numbers(company(), may(1), may(31), docs),
+            (std::vector<std::string>{"7 used by Sales 7, Sales 7 and Cash Sales 7 in 2026-27"}));
+  EXPECT_TRUE(refused_numbers(company(), date(2026, 6, 1), date(2026, 6, 30), docs).empty());
 }
 
 }  // namespace

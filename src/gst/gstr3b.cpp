@@ -66,12 +66,15 @@ Gstr3b gstr3b(const core::company::Company& company, std::span<const Invoice> in
         outward = true;
         break;
       case BaseKind::Purchase:
+        break;
       case BaseKind::DebitNote:
+        outward = inv.raises_sale;  // a sale raised adds to the outward supplies
         break;
       default:
         continue;
     }
-    const bool note = inv.kind == BaseKind::CreditNote || inv.kind == BaseKind::DebitNote;
+    // The notes that subtract: credit notes on sales, debit notes on purchases.
+    const bool note = inv.kind == BaseKind::CreditNote || (inv.kind == BaseKind::DebitNote && !inv.raises_sale);
     const bool intra = inv.terms.place_of_supply == company.state;
     const bool with_gstin = inv.party && inv.party->gstin;
 
@@ -199,11 +202,22 @@ Json gstr3b_json(const core::company::Company& company, core::Date /*from*/, cor
 
   Json sup = Json::object();
   sup["osup_det"] = tax_json(sums.outward);
-  sup["osup_zero"] = tax_json(none);
+  // Zero-rated supplies carry IGST and cess only.
+  Json zero_rated = Json::object();
+  zero_rated["txval"] = 0.0;
+  zero_rated["iamt"] = 0.0;
+  zero_rated["csamt"] = 0.0;
+  sup["osup_zero"] = std::move(zero_rated);
   sup["osup_nil_exmp"] = txval_only(sums.outward_nil_exempt);
   sup["isup_rev"] = tax_json(sums.inward_reverse_charge);
   sup["osup_nongst"] = txval_only(sums.outward_non_gst);
   doc["sup_details"] = std::move(sup);
+
+  // Table 3.1.1, supplies through electronic commerce operators: none kept.
+  Json eco = Json::object();
+  eco["eco_sup"] = tax_json(none);
+  eco["eco_reg_sup"] = txval_only(zero());
+  doc["eco_dtls"] = std::move(eco);
 
   Json unreg = Json::array();
   for (const auto& [state, supply] : sums.unregistered) {

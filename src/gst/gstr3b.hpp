@@ -58,8 +58,10 @@ struct Gstr3b {
   friend bool operator==(const Gstr3b&, const Gstr3b&) = default;
 };
 
-// Sums the invoices: Sales and Credit Note are outward, Purchase and Debit
-// Note inward, the notes with a minus sign; any other kind is skipped.
+// Sums the invoices: Sales, Credit Notes and Debit Notes that raise a sale
+// are outward, Purchases and the other Debit Notes inward, credit notes on
+// sales and debit notes on purchases with a minus sign; any other kind is
+// skipped.
 // Intra-state means the place of supply equals the company's state.
 Gstr3b gstr3b(const core::company::Company& company, std::span<const Invoice> invoices);
 
@@ -69,8 +71,10 @@ Gstr3b gstr3b(const core::company::Company& company, std::span<const Invoice> in
 engine::reports::ReportModel gstr3b_report(const core::company::Company& company, core::Date from, core::Date to,
                                            const Gstr3b& sums);
 
-// The portal document: "gstin", "ret_period", "sup_details", "inter_sup",
-// "itc_elg", "inward_sup", every key always written. Only `to` is written
+// The portal document: "gstin", "ret_period", "sup_details" ("osup_zero"
+// with "txval", "iamt" and "csamt" only), "eco_dtls" ("eco_sup" and
+// "eco_reg_sup", zeros), "inter_sup", "itc_elg", "inward_sup", every key
+// always written. Only `to` is written
 // (as "ret_period", "%m%Y"); `from` is accepted and not used.
 core::json::Json gstr3b_json(const core::company::Company& company, core::Date from, core::Date to, const Gstr3b& sums);
 

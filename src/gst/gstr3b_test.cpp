@@ -76,8 +76,6 @@ TEST(Gstr3bFixture, PortalDocument) {
     "osup_zero": {
       "txval": 0.0,
       "iamt": 0.0,
-      "camt": 0.0,
-      "samt": 0.0,
       "csamt": 0.0
     },
     "osup_nil_exmp": {
@@ -91,6 +89,18 @@ TEST(Gstr3bFixture, PortalDocument) {
       "csamt": 0.0
     },
     "osup_nongst": {
+      "txval": 0.0
+    }
+  },
+  "eco_dtls": {
+    "eco_sup": {
+      "txval": 0.0,
+      "iamt": 0.0,
+      "camt": 0.0,
+      "samt": 0.0,
+      "csamt": 0.0
+    },
+    "eco_reg_sup": {
       "txval": 0.0
     }
   },
@@ -219,10 +229,12 @@ TEST(Gstr3b, NoInvoicesGiveZerosSixteenRowsAndACompleteDocument) {
   EXPECT_EQ(gstr3b_json(c, date(2026, 1, 1), date(2026, 3, 31), s).dump(),
             R"({"gstin":"","ret_period":"032026","sup_details":{)"
             R"("osup_det":{"txval":0.0,"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0},)"
-            R"("osup_zero":{"txval":0.0,"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0},)"
+            R"("osup_zero":{"txval":0.0,"iamt":0.0,"csamt":0.0},)"
             R"("osup_nil_exmp":{"txval":0.0},)"
             R"("isup_rev":{"txval":0.0,"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0},)"
             R"("osup_nongst":{"txval":0.0}},)"
+            R"("eco_dtls":{"eco_sup":{"txval":0.0,"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0},)"
+            R"("eco_reg_sup":{"txval":0.0}},)"
             R"("inter_sup":{"unreg_details":[],"comp_details":[],"uin_details":[]},)"
             R"("itc_elg":{"itc_avl":[)"
             R"({"ty":"IMPG","iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0},)"

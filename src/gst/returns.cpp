@@ -169,6 +169,44 @@ std::optional<core::Decimal> party_amount(std::span<const core::voucher::Entry> 
   return sum;
 }
 
+std::vector<Decimal> charges(std::span<const core::voucher::Entry> entries, std::span<const Posting> postings,
+                             core::LedgerId party, BaseKind kind, bool raises_sale) {
+  const LedgerClass side = kind == BaseKind::Sales || kind == BaseKind::CreditNote || raises_sale
+                               ? LedgerClass::Sales
+                               : LedgerClass::Purchase;
+  Decimal on_party;
+  for (const core::voucher::Entry& e : entries)
+    if (e.ledger == party) on_party = core::exact_add(on_party, e.amount);
+  // A party without a figure stands on the side its kind debits.
+  const bool party_debit =
+      on_party.is_zero() ? kind == BaseKind::Sales || kind == BaseKind::DebitNote : !on_party.is_negative();
+  std::vector<Decimal> out;
+  const std::size_t n = std::min(entries.size(), postings.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (entries[i].ledger == party || postings[i].duty || postings[i].class_ == side) continue;
+    out.push_back(party_debit ? -entries[i].amount : entries[i].amount);
+  }
+  return out;
+}
+
+bool is_outward(const Invoice& invoice) {
+  return invoice.kind == BaseKind::Sales || invoice.kind == BaseKind::CreditNote || invoice.raises_sale;
+}
+
+std::string fy_text(core::Date fy_start) {
+  return std::to_string(fy_start.year()) + "-" + two_digits(static_cast<unsigned>((fy_start.year() + 1) % 100));
+}
+
+std::string uses_text(std::span<const NumberUse> uses) {
+  std::string out;
+  for (std::size_t i = 0; i < uses.size(); ++i) {
+    if (i > 0) out += i + 1 == uses.size() ? " and " : ", ";
+    out += uses[i].type + " " + uses[i].number;
+  }
+  if (!uses.empty()) out += " in " + fy_text(uses.front().fy_start);
+  return out;
+}
+
 std::vector<std::pair<core::LedgerId, std::string>> against_refs(std::span<const core::voucher::Entry> entries) {
   std::vector<std::pair<core::LedgerId, std::string>> out;
   for (const core::voucher::Entry& e : entries)

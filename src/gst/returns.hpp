@@ -72,6 +72,21 @@ struct Line {
   friend bool operator==(const Line&, const Line&) = default;
 };
 
+// The invoice a note goes against, as the e-invoice names it.
+struct Preceding {
+  std::string number;
+  core::Date date;
+  friend bool operator==(const Preceding&, const Preceding&) = default;
+};
+
+// Another document of a financial year that carries a given number.
+struct NumberUse {
+  std::string type;  // its voucher type's name
+  std::string number;
+  core::Date fy_start;  // the first day of the financial year
+  friend bool operator==(const NumberUse&, const NumberUse&) = default;
+};
+
 // One sales or purchase document.
 struct Invoice {
   core::voucher::BaseKind kind = core::voucher::BaseKind::Sales;
@@ -92,8 +107,35 @@ struct Invoice {
   // B2C large one (`is_b2cl`), so that the note is reported beside it and
   // not netted into the small ones. Set by whoever can read that invoice.
   bool against_b2cl = false;
+  // A Debit Note whose lines are on sales ledgers (`engine::rules::raises_sale`):
+  // a sale revised upward, an outward note.
+  bool raises_sale = false;
+  // The entries on ledgers other than the party, the sales (or purchase)
+  // accounts and the tax ledgers, in entry order, each signed so that a
+  // positive one adds to the party's amount: freight, other charges,
+  // discounts and round off as booked. None when not read (the returns do
+  // not need them); the e-documents then split their sum by its whole
+  // rupees.
+  std::optional<std::vector<core::Decimal>> charges;
+  // A note only: the Sales invoice that one of `against` names. Set by
+  // whoever can read that invoice.
+  std::optional<Preceding> preceding;
+  // The other documents of the financial year of the same kind that carry
+  // this document's number. Set by whoever reads the year.
+  std::vector<NumberUse> same_number;
   friend bool operator==(const Invoice&, const Invoice&) = default;
 };
+
+// Whether an invoice is an outward document: a Sales invoice, a Credit Note
+// or a Debit Note that raises a sale.
+bool is_outward(const Invoice& invoice);
+
+// The financial year that starts on `fy_start` as its two years: "2026-27".
+std::string fy_text(core::Date fy_start);
+
+// The documents as the problems of a number name them: "Sales 1, Counter
+// Sales 1 and Cash Sales 1 in 2026-27" (the year of the first).
+std::string uses_text(std::span<const NumberUse> uses);
 
 // ---- shared operations ----------------------------------------------------------
 
@@ -216,6 +258,14 @@ std::vector<std::pair<core::LedgerId, std::string>> against_refs(std::span<const
 // The absolute sum of the entries on `party`, or none when no entry is on it.
 std::optional<core::Decimal> party_amount(std::span<const core::voucher::Entry> entries, core::LedgerId party);
 
+// The charges of an invoice (`Invoice::charges`) of kind `kind`, `postings[i]`
+// being of `entries[i]`: the entries not on `party`, without a duty and not
+// of the side's class (Sales for Sales, Credit Notes and a note that
+// `raises_sale`; else Purchase), each negated when the party's entries are
+// a debit (a debit to the party grows with credits beside it).
+std::vector<core::Decimal> charges(std::span<const core::voucher::Entry> entries, std::span<const Posting> postings,
+                                   core::LedgerId party, core::voucher::BaseKind kind, bool raises_sale);
+
 // The return invoice of a stored voucher whose type has base kind `kind`.
 // `load_ledger(LedgerId)` and `load_item(StockItemId)` read the store and
 // return std::expected of a Ledger (or LedgerInput, or a pointer to one that
@@ -273,7 +323,20 @@ auto build_invoice(const core::company::Company& company, std::span<const core::
 
   Invoice inv = invoice_head(company, voucher, kind, party_ptr);
   if (party_ptr != nullptr) inv.party_amount = party_amount(d.entries, *party_id);
-  if (kind == core::voucher::BaseKind::CreditNote) inv.against = against_refs(d.entries);
+  if (kind == core::voucher::BaseKind::DebitNote) {
+    // Which side the note is on rests on its ledgers' classes.
+    std::vector<engine::rules::LedgerClass> classes;
+    classes.reserve(d.entries.size());
+    for (std::size_t i = 0; i < d.entries.size(); ++i) {
+      auto l = entry_ledger(i);
+      if (!l) return std::unexpected(std::move(l.error()));
+      classes.push_back(engine::rules::classify((*l)->group, groups));
+    }
+    inv.raises_sale = engine::rules::raises_sale(kind, classes);
+  }
+  if (kind == core::voucher::BaseKind::CreditNote || inv.raises_sale) inv.against = against_refs(d.entries);
+  // A note raising a sale is taxed and read as a sale is.
+  const core::voucher::BaseKind as_kind = inv.raises_sale ? core::voucher::BaseKind::Sales : kind;
   if (!d.inventory.empty()) {
     using HeldItem = typename ItemResult::value_type;
     if constexpr (std::is_pointer_v<HeldItem>) {
@@ -285,7 +348,7 @@ auto build_invoice(const core::company::Company& company, std::span<const core::
         if (!s) return std::unexpected(std::move(s.error()));
         items.push_back(&detail::input_of(*s));
       }
-      inv.lines = item_lines(company, party_ptr, kind, inv.terms, d.inventory, items, units);
+      inv.lines = item_lines(company, party_ptr, as_kind, inv.terms, d.inventory, items, units);
     } else {
       std::vector<core::inventory::StockItemInput> items;
       items.reserve(d.inventory.size());
@@ -294,7 +357,7 @@ auto build_invoice(const core::company::Company& company, std::span<const core::
         if (!s) return std::unexpected(std::move(s.error()));
         items.push_back(detail::input_of(*s));
       }
-      inv.lines = item_lines(company, party_ptr, kind, inv.terms, d.inventory, items, units);
+      inv.lines = item_lines(company, party_ptr, as_kind, inv.terms, d.inventory, items, units);
     }
   } else {
     std::vector<Posting> postings;
@@ -304,7 +367,7 @@ auto build_invoice(const core::company::Company& company, std::span<const core::
       if (!l) return std::unexpected(std::move(l.error()));
       postings.push_back(posting_of(d.entries[i], **l, groups));
     }
-    inv.lines.push_back(accounting_line(kind, postings));
+    inv.lines.push_back(accounting_line(as_kind, postings));
   }
   return inv;
 }

@@ -171,6 +171,61 @@ TEST_F(RoundTrip, ExportImportGivesTheSameBooks) {
   EXPECT_EQ(dump(*to), dump(*from));
 }
 
+TEST_F(RoundTrip, AGodownTransferGoesOutAtItsCostAndComesBackTheSame) {
+  // 100 at 60 and 200 at 62 bought into the main godown (FIFO), all 300 moved
+  // to another godown with 62 typed on both lines: the goods cost 18,400.
+  auto from = full_company("from.ledger");
+  const std::string by = "asha";
+  auto nos = QV_OK(from->create_unit(core::inventory::UnitInput::simple("Nos", 0), by));
+  auto steel = QV_OK(from->create_stock_item(core::inventory::StockItemInput::new_("Steel", nos), by));
+  const auto main = id_of(QV_OK(from->godowns()), "Main Location");
+  auto peenya = QV_OK(from->create_godown({"Peenya Godown", std::nullopt}, by));
+  auto bought = QV_OK(from->create_ledger(
+      core::ledger::LedgerInput::new_("Purchase Account", id_of(QV_OK(from->groups()), "Purchase Accounts")), by));
+  const auto types = QV_OK(from->voucher_types());
+  auto item_line = [&](core::GodownId g, const char* qty, const char* rate) {
+    return *core::inventory::InventoryLine::new_(steel, g, testing::dec(qty), testing::dec(rate));
+  };
+  for (auto [date, qty, rate] : {std::tuple{2u, "100", "60"}, std::tuple{3u, "200", "62"}}) {
+    core::voucher::VoucherDraft p;
+    p.voucher_type = id_of(types, "Purchase");
+    p.date = day(2026, 4, date);
+    p.inventory = {item_line(main, qty, rate)};
+    const auto amount = p.inventory.front().amount;
+    p.entries = {{bought, amount, {}, {}}, {ledger(*from, "Cash"), -amount, {}, {}}};
+    QV_OK(from->post_voucher(p, by));
+  }
+  core::voucher::VoucherDraft move;
+  move.voucher_type = id_of(types, "Stock Journal");
+  move.date = day(2026, 4, 10);
+  move.inventory = {item_line(main, "300", "62"), item_line(peenya, "300", "62")};
+  move.inventory[0].direction = core::inventory::Direction::Out;
+  move.inventory[1].direction = core::inventory::Direction::In;
+  QV_OK(from->post_voucher(move, by));
+
+  auto xml = export_::export_(*from, std::nullopt);
+  ASSERT_TRUE(xml) << xml.error().text();
+  for (const char* tag : {"INVENTORYENTRIESOUT.LIST", "INVENTORYENTRIESIN.LIST"}) {
+    const auto at = xml->find(std::string("<") + tag + ">");
+    ASSERT_NE(at, std::string::npos) << tag;
+    const std::string entry = xml->substr(at, xml->find(std::string("</") + tag + ">", at) - at);
+    const bool in = std::string_view(tag) == "INVENTORYENTRIESIN.LIST";
+    EXPECT_NE(entry.find("<RATE>61.3333/Nos</RATE>"), std::string::npos) << entry;
+    EXPECT_NE(entry.find(in ? "<AMOUNT>18400.00</AMOUNT>" : "<AMOUNT>-18400.00</AMOUNT>"), std::string::npos) << entry;
+  }
+
+  auto to = full_company("to.ledger");
+  auto r = import::import(*to, *xml, "ravi");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->vouchers, 3u);
+  EXPECT_EQ(dump(*to), dump(*from));
+  EXPECT_EQ(reports(*to), reports(*from));
+  auto again = export_::export_(*to, std::nullopt);
+  ASSERT_TRUE(again) << again.error().text();
+  const auto vouchers = [](const std::string& x) { return x.substr(x.find("<VOUCHER ")); };
+  EXPECT_EQ(vouchers(*again), vouchers(*xml));
+}
+
 TEST_F(RoundTrip, AnExistingLedgerTakesTheFilesOpeningOnlyWhenItHasNoneAndNoVouchers) {
   // The file's Cash holds 25,000.00 Dr against a capital of 25,000.00 Cr.
   auto from = company("from.ledger");

@@ -458,6 +458,11 @@ void Store::keep_masters(Conn& c, const FileStamp& at_start) {
   masters_->drop_sums();
 }
 
+void Store::keep_past_stock_values(Conn& c, const FileStamp& at_start) {
+  if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
+  if (lookups_ && lookups_stamp_ == at_start) keep_lookups(c);
+}
+
 Store::PoisonGuard::~PoisonGuard() {
   if (std::uncaught_exceptions() > exceptions_) {
     s_.poisoned_ = true;

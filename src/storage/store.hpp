@@ -255,6 +255,11 @@ class Store final : public engine::Books {
   // transaction, which changed no master, when they were current at its start
   // (`at_start`, the stamp as it began); a statement carries its movements too.
   void keep_masters(Conn& c, const FileStamp& at_start);
+  // Carries what is kept in memory (the masters with their movements, the
+  // posting lookups) past the writes of a read that wrote only the kept stock
+  // values (a statement, a voucher read that valued a transfer), when it was
+  // current at its start.
+  void keep_past_stock_values(Conn& c, const FileStamp& at_start);
 
   std::mutex conn_mutex_;
   bool poisoned_ = false;                    // guarded by conn_mutex_

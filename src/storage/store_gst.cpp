@@ -58,7 +58,7 @@ BooksResult<VoucherInvoice> voucher_invoice(Conn& c, core::VoucherId id) {
   QV_TRY(body, current(c, id));
   auto& [voucher, kind] = body;
   QV_TRY(groups, load_groups(c));
-  QV_TRY(invoice, return_invoice(c, company, groups, kind, voucher));
+  QV_TRY(invoice, document_invoice(c, company, groups, kind, voucher));
   return VoucherInvoice{std::move(company), std::move(invoice), voucher.draft.status};
 }
 
@@ -69,6 +69,10 @@ BooksResult<Store::Json> Store::gstr1_json(const engine::reports::Period& period
   return transaction([&](Conn& c) -> BooksResult<Json> {
     QV_TRY(company, storage::company(c));
     QV_TRY(groups, load_groups(c));
+    // No file while a number in it is one the portal refuses.
+    QV_TRY(numbers, year_numbers(c, company, groups, period.from, period.to));
+    const auto refused = gst::returns::refused_numbers(company, period.from, period.to, numbers);
+    if (!refused.empty()) return std::unexpected(BooksError::rule(gst::returns::refusal_text(refused)));
     QV_TRY(sections, gstr1_summary(c, company, KnownMasters{groups, {}}, period.from, period.to));
     return gst::returns::gstr1_json(company, period.from, period.to, sections);
   });

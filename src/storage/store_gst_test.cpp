@@ -573,3 +573,253 @@ TEST_F(GstMonthTest, NoteFollowsTheSaleItGoesAgainstWhenThatIsAltered) {
 
 }  // namespace
 }  // namespace storage
+
+namespace storage {
+namespace {
+
+// What the portals refuse and what the documents name, read from the books.
+class GstPortalTest : public GstMonthTest {
+ protected:
+  // A voucher type of Sales numbered by hand.
+  core::VoucherTypeId by_hand(std::string name) {
+    core::voucher::Numbering manual;
+    manual.method = core::voucher::NumberingMethod::Manual;
+    auto t = store->create_voucher_type({std::move(name), BaseKind::Sales, manual}, "asha");
+    EXPECT_TRUE(t) << t.error();
+    return t ? *t : core::VoucherTypeId(0);
+  }
+  core::voucher::Voucher numbered(core::VoucherTypeId type, Date date, std::string number) {
+    auto v = item_sale(date);
+    v.voucher_type = type;
+    v.manual_number = std::move(number);
+    return post(v);
+  }
+  static core::json::Json doc_of(const BooksResult<engine::DocumentOutcome>& out) {
+    EXPECT_TRUE(out) << out.error();
+    if (!out) return {};
+    if (const auto* problems = std::get_if<1>(&*out)) {
+      ADD_FAILURE() << core::json::dump_compact(core::json::Json(*problems));
+      return {};
+    }
+    return std::get<0>(*out);
+  }
+};
+
+// A month with a number of the wrong form and a number used by two Sales
+// types: no file, the refusal naming every voucher; the report lists them
+// under its totals; the e-invoice of the second "1" is refused.
+TEST_F(GstPortalTest, NumbersThePortalRefusesHoldTheFileBack) {
+  const engine::reports::Period april{d(2026, 4, 1), d(2026, 4, 30)};
+  ASSERT_EQ(post(item_sale(d(2026, 4, 2))).number, "1");
+  const auto cash = by_hand("Cash Sales");
+  const auto second_one = numbered(cash, d(2026, 4, 3), "1");
+  numbered(cash, d(2026, 4, 4), "CS 12");
+  numbered(cash, d(2026, 4, 5), "CS-13");
+  // A number used again in a cancelled voucher, or in a credit note, repeats nothing.
+  const auto gone = numbered(cash, d(2026, 4, 6), "CS-13");
+  ASSERT_TRUE(store->cancel_voucher(gone.id, "asha"));
+
+  const std::string refused =
+      "GSTR-1 not written: numbers the portal refuses: 1 used by Sales 1 and Cash Sales 1 in 2026-27; "
+      "Cash Sales CS 12 (only letters, digits, / and -, at most 16)";
+  auto doc = store->gstr1_json(april);
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), BooksError::rule(refused));
+  // A later month whose own numbers are all taken is written; the repeat
+  // is named in the month of its first use there.
+  ASSERT_TRUE(store->gstr1_json(engine::reports::Period{d(2026, 5, 1), d(2026, 5, 31)}));
+  numbered(cash, d(2026, 5, 2), "1");
+  auto may = store->gstr1_json(engine::reports::Period{d(2026, 5, 1), d(2026, 5, 31)});
+  ASSERT_FALSE(may);
+  EXPECT_EQ(may.error(), BooksError::rule("GSTR-1 not written: numbers the portal refuses: 1 used by Sales 1, "
+                                          "Cash Sales 1 and Cash Sales 1 in 2026-27"));
+
+  for (int round = 0; round < 2; ++round) {  // built, then kept
+    auto m = store->report(engine::reports::ReportRequest::Gstr1{april});
+    ASSERT_TRUE(m) << m.error();
+    const std::string csv = m->to_csv();
+    const std::string want =
+        "Numbers the portal refuses,2,,,,,\n\"  1 used by Sales 1, Cash Sales 1 and Cash Sales 1 in 2026-27\",,,,,,\n"
+        "\"  Cash Sales CS 12 (only letters, digits, / and -, at most 16)\",,,,,,\n";
+    EXPECT_NE(csv.find(want), std::string::npos) << csv;
+  }
+
+  auto e = store->einvoice(second_one.id);
+  ASSERT_TRUE(e) << e.error();
+  const auto* problems = std::get_if<1>(&*e);
+  ASSERT_NE(problems, nullptr);
+  EXPECT_EQ(*problems,
+            (std::vector<std::string>{"document number 1 is already used by Sales 1 and Cash Sales 1 in 2026-27"}));
+}
+
+// A credit note against a Sales invoice's bill names the invoice; a Debit
+// Note on the sales ledger raises the sale: an outward note in GSTR-1, an
+// addition to GSTR-3B's outward supplies, an e-invoice of its own type.
+TEST_F(GstPortalTest, NotesNameTheirInvoiceAndTheirSide) {
+  auto in = core::ledger::LedgerInput::new_("Patil Agencies", group_named("Sundry Debtors"));
+  in.gst_registration = core::ledger::GstRegistration::Regular;
+  in.gstin = *core::tax_id::Gstin::parse("27AAACT2727Q1ZW");
+  in.address = "7 FC Road, Pune";
+  in.pincode = "411004";
+  in.bill_wise = true;
+  auto patil = store->create_ledger(in, "asha");
+  ASSERT_TRUE(patil) << patil.error();
+  auto with_bill = [&](VoucherDraft v, core::voucher::BillKind kind) {
+    v.party = *patil;
+    for (auto& e : v.entries)
+      if (e.ledger == buyer) {
+        e.ledger = *patil;
+        e.bills.push_back({kind, "TI/7", e.amount, std::nullopt});
+      }
+    return v;
+  };
+  auto sale = with_bill(item_sale(d(2026, 4, 6)), core::voucher::BillKind::NewRef);
+  sale.voucher_type = by_hand("Tax Invoice");
+  sale.manual_number = "TI/7";
+  post(sale);
+  auto credit = draft("Credit Note", d(2026, 4, 9), {{sales, "500"}, {cgst, "45"}, {sgst, "45"}, {buyer, "-590"}});
+  credit.inventory = {*core::inventory::InventoryLine::new_(widget, core::GodownId(1), rupees("1"), rupees("500"))};
+  const auto note = post(with_bill(credit, core::voucher::BillKind::AgstRef));
+  EXPECT_EQ(doc_of(store->einvoice(note.id))["RefDtls"].dump(),
+            R"({"PrecDocDtls":[{"InvNo":"TI/7","InvDt":"06/04/2026"}]})");
+
+  auto raise = draft("Debit Note", d(2026, 4, 20), {{buyer, "118"}, {sales, "-100"}, {cgst, "-9"}, {sgst, "-9"}});
+  raise.party = buyer;
+  raise.inventory = {*core::inventory::InventoryLine::new_(widget, core::GodownId(1), rupees("1"), rupees("100"))};
+  const auto debit = post(raise);
+  const auto e = doc_of(store->einvoice(debit.id));
+  EXPECT_EQ(e["DocDtls"]["Typ"], "DBN");
+  EXPECT_EQ(e["ValDtls"]["TotInvVal"].dump(), "118.0");
+  // On its sales ledger the note must carry the taxable value, as a sale does.
+  auto short_of = raise;
+  short_of.entries = {{buyer, rupees("117"), {}, {}},
+                      {sales, rupees("-99"), {}, {}},
+                      {cgst, rupees("-9"), {}, {}},
+                      {sgst, rupees("-9"), {}, {}}};
+  auto refused = store->post_voucher(short_of, "asha");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), BooksError::rule("the sales ledgers must carry the taxable value 100.00 (they carry 99)"));
+
+  const engine::reports::Period april{d(2026, 4, 1), d(2026, 4, 30)};
+  auto g1 = store->gstr1_json(april);
+  ASSERT_TRUE(g1) << g1.error();
+  EXPECT_EQ((*g1)["cdnr"].dump(),
+            R"([{"ctin":"27AAACT2727Q1ZW","nt":[{"ntty":"C","nt_num":"1","nt_dt":"09-04-2026","val":590.0,"pos":"27",)"
+            R"("rchrg":"N","inv_typ":"R","itms":[{"num":1,"itm_det":{"rt":18.0,"txval":500.0,"iamt":0.0,"camt":45.0,)"
+            R"("samt":45.0,"csamt":0.0}}]}]},)"
+            R"({"ctin":"27AABCB1234C1ZE","nt":[{"ntty":"D","nt_num":"1","nt_dt":"20-04-2026","val":118.0,"pos":"27",)"
+            R"("rchrg":"N","inv_typ":"R","itms":[{"num":1,"itm_det":{"rt":18.0,"txval":100.0,"iamt":0.0,"camt":9.0,)"
+            R"("samt":9.0,"csamt":0.0}}]}]}])");
+  // The report shows the note raising the sale, kept or built.
+  for (int round = 0; round < 2; ++round) {
+    auto m = store->report(engine::reports::ReportRequest::Gstr1{april});
+    ASSERT_TRUE(m) << m.error();
+    const std::string csv = m->to_csv();
+    EXPECT_NE(csv.find("\"Credit/debit notes, registered (9B)\",2,-400.00,0.00,-36.00,-36.00,-72.00\n"),
+              std::string::npos)
+        << csv;
+  }
+  // A note raising a sale posted into the month kept takes the kept rows away.
+  post(raise);
+  auto again = store->report(engine::reports::ReportRequest::Gstr1{april});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_NE(again->to_csv().find("\"Credit/debit notes, registered (9B)\",3,-300.00,0.00,-27.00,-27.00,-54.00\n"),
+            std::string::npos)
+      << again->to_csv();
+  auto g3 = store->gstr3b_json(april);
+  ASSERT_TRUE(g3) << g3.error();
+  // 1,000 sold, 500 back, 100 raised twice; no input tax credit cut.
+  EXPECT_EQ((*g3)["sup_details"]["osup_det"].dump(),
+            R"({"txval":700.0,"iamt":0.0,"camt":63.0,"samt":63.0,"csamt":0.0})");
+  EXPECT_EQ((*g3)["itc_elg"]["itc_net"].dump(), R"({"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0})");
+  // A Debit Note to a supplier stays a purchase return.
+  post(draft("Debit Note", d(2026, 4, 26), {{supplier, "59"}, {purchases, "-50"}, {cgst, "-4.5"}, {sgst, "-4.5"}}));
+  auto g3b = store->gstr3b_json(april);
+  ASSERT_TRUE(g3b) << g3b.error();
+  EXPECT_EQ((*g3b)["itc_elg"]["itc_net"].dump(), R"({"iamt":0.0,"camt":0.0,"samt":0.0,"csamt":0.0})");
+}
+
+// A Debit Note that raises a sale is an outward document: its number counts
+// in the check of numbers among those of the Debit Notes that raise a sale,
+// and it is issued under doc_num 4, a cancelled one as cancelled; one that
+// returns a purchase, under the same type and number, is neither.
+TEST_F(GstPortalTest, DebitNotesRaisingASaleAreIssuedAndTheirNumbersChecked) {
+  const engine::reports::Period april{d(2026, 4, 1), d(2026, 4, 30)};
+  core::voucher::Numbering manual;
+  manual.method = core::voucher::NumberingMethod::Manual;
+  ASSERT_TRUE(store->create_voucher_type({"Sales Debit Note", BaseKind::DebitNote, manual}, "asha"));
+  auto note = [&](Date date, std::string number, bool raises) {
+    auto v = raises ? draft("Sales Debit Note", date, {{buyer, "118"}, {sales, "-100"}, {cgst, "-9"}, {sgst, "-9"}})
+                    : draft("Sales Debit Note", date,
+                            {{supplier, "59"}, {purchases, "-50"}, {cgst, "-4.5"}, {sgst, "-4.5"}});
+    if (raises) {
+      v.party = buyer;
+      v.inventory = {*core::inventory::InventoryLine::new_(widget, core::GodownId(1), rupees("1"), rupees("100"))};
+    }
+    v.manual_number = std::move(number);
+    return post(v);
+  };
+  ASSERT_EQ(post(item_sale(d(2026, 4, 2))).number, "1");
+  note(d(2026, 4, 10), "DN-1", true);
+  note(d(2026, 4, 11), "DN-1", false);  // a purchase returned: not outward
+  note(d(2026, 4, 12), "1", true);      // a Sales invoice's number: another kind
+  const auto again = note(d(2026, 4, 14), "DN-1", true);
+
+  auto doc = store->gstr1_json(april);
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), BooksError::rule("GSTR-1 not written: numbers the portal refuses: DN-1 used by Sales Debit "
+                                          "Note DN-1 and Sales Debit Note DN-1 in 2026-27"));
+  auto e = store->einvoice(again.id);
+  ASSERT_TRUE(e) << e.error();
+  const auto* problems = std::get_if<1>(&*e);
+  ASSERT_NE(problems, nullptr);
+  EXPECT_EQ(*problems,
+            (std::vector<std::string>{"document number DN-1 is already used by Sales Debit Note DN-1 in 2026-27"}));
+
+  // Numbered again, and one more cancelled: the file is written.
+  auto renumbered = again.draft;
+  renumbered.manual_number = "DN-3";
+  ASSERT_TRUE(store->amend_voucher(again.id, renumbered, "asha"));
+  ASSERT_TRUE(store->cancel_voucher(note(d(2026, 4, 20), "DN-4", true).id, "asha"));
+  doc = store->gstr1_json(april);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ((*doc)["doc_issue"]["doc_det"][1].dump(),
+            R"({"doc_num":4,"doc_typ":"Debit Note","docs":[)"
+            R"({"num":1,"from":"DN-1","to":"DN-4","totnum":4,"cancel":1,"net_issue":3}]})");
+  for (int round = 0; round < 2; ++round) {  // built, then kept
+    auto m = store->report(engine::reports::ReportRequest::Gstr1{april});
+    ASSERT_TRUE(m) << m.error();
+    const std::string csv = m->to_csv();
+    EXPECT_NE(csv.find("Documents issued (13),2,,,,,\n\"  Sales: 1 \u2013 1, 0 cancelled\",1,,,,,\n"
+                       "\"  Sales Debit Note: DN-1 \u2013 DN-4, 1 cancelled\",3,,,,,\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_EQ(csv.find("Numbers the portal refuses"), std::string::npos) << csv;
+  }
+}
+
+// Freight and round off as the books hold them.
+TEST_F(GstPortalTest, ChargesAndRoundOffAsBooked) {
+  const auto freight = ledger("Freight Collected", "Indirect Incomes");
+  const auto round_off = ledger("Round Off", "Indirect Expenses");
+  auto v = draft("Sales", d(2026, 4, 6),
+                 {{buyer, "1430"},
+                  {sales, "-1000.35"},
+                  {cgst, "-90.03"},
+                  {sgst, "-90.03"},
+                  {freight, "-250"},
+                  {round_off, "0.41"}});
+  v.party = buyer;
+  v.inventory = {*core::inventory::InventoryLine::new_(widget, core::GodownId(1), rupees("1"), rupees("1000.35"))};
+  const auto sale = post(v);
+  EXPECT_EQ(doc_of(store->einvoice(sale.id))["ValDtls"].dump(),
+            R"({"AssVal":1000.35,"CgstVal":90.03,"SgstVal":90.03,"IgstVal":0.0,"OthChrg":250.0,"RndOffAmt":-0.41,)"
+            R"("TotInvVal":1430.0})");
+  const core::taxes::Transport road{core::taxes::TransportMode::Road, 120, "MH12AB1234", ""};
+  const auto w = doc_of(store->ewaybill(sale.id, road));
+  EXPECT_EQ(w["otherValue"].dump(), "249.59");
+  EXPECT_EQ(w["totInvValue"].dump(), "1430.0");
+}
+
+}  // namespace
+}  // namespace storage

@@ -33,6 +33,7 @@
 #include "storage/reads/report_load.hpp"
 #include "storage/reads/stock_moves.hpp"
 #include "storage/reads/trail_load.hpp"
+#include "storage/reads/transfer_costs.hpp"
 #include "storage/store.hpp"
 
 namespace storage {
@@ -182,9 +183,10 @@ BooksResult<ReportModel> outstanding_report(Conn& c, const core::company::Compan
 }
 
 // The Day Book lists vouchers with their first line's ledger and type: it
-// needs their names, not the ledgers' balances.
+// needs their names, not the ledgers' balances. A voucher without entry
+// lines shows its item lines as the store gives them out (transfer_costs.hpp).
 BooksResult<ReportModel> day_book_report(Conn& c, const core::company::Company& company, const Req::DayBook& kind,
-                                         KeptMasters& masters) {
+                                         StockValues& stock, KeptMasters& masters) {
   const Period period = kind.period;
   if (period.from > period.to) return std::unexpected(conflict());
   QV_TRY(ledgers, masters.ledgers(c));
@@ -192,7 +194,8 @@ BooksResult<ReportModel> day_book_report(Conn& c, const core::company::Company& 
   // Each row is made as its voucher is read.
   const engine::reports::NameIndex names(engine::reports::NameLists{*ledgers, *types});
   ReportModel m = engine::reports::day_book_frame(company, period.from, period.to);
-  QV_TRY(rows, day_book_rows_in(c, period.from, period.to, names));
+  TransferCosts costs(stock);
+  QV_TRY(rows, day_book_rows_in(c, period.from, period.to, names, costs.give_out(c)));
   m.rows = std::move(rows);
   return m;
 }
@@ -310,7 +313,18 @@ BooksResult<ReportModel> returns_report(Conn& c, const core::company::Company& c
   if (period.from > period.to) return std::unexpected(conflict());
   if constexpr (std::is_same_v<K, Req::Gstr1>) {
     QV_TRY(rows, gstr1_by_months(c, company, masters, period, open_reader));
-    return gst::returns::gstr1_report(company, period.from, period.to, rows);
+    // The numbers the portal refuses, from the numbers of the period's
+    // years, kept while the books are unchanged.
+    const core::Date fy_from = company.fy_containing(period.from);
+    const core::Date fy_to = company.fy_start_of_next(company.fy_containing(period.to)).add_days(-1);
+    const KeptMasters::Numbers* numbers = masters.numbers(fy_from, fy_to);
+    if (!numbers) {
+      QV_TRY(groups, masters.groups(c));
+      QV_TRY(read, year_numbers(c, company, *groups, period.from, period.to));
+      numbers = &masters.keep_numbers(fy_from, fy_to, std::move(read));
+    }
+    const auto refused = gst::returns::refused_numbers(company, period.from, period.to, *numbers);
+    return gst::returns::gstr1_report(company, period.from, period.to, rows, refused);
   } else {
     static_assert(std::is_same_v<K, Req::Gstr3b>);
     QV_TRY(known, known_masters(c, masters));
@@ -407,7 +421,7 @@ BooksResult<ReportModel> build(Conn& c, const core::company::Company& company, c
   } else if constexpr (std::is_same_v<K, Req::Outstanding>) {
     return outstanding_report(c, company, kind, masters);
   } else if constexpr (std::is_same_v<K, Req::DayBook>) {
-    return day_book_report(c, company, kind, masters);
+    return day_book_report(c, company, kind, stock, masters);
   } else if constexpr (is_one_of<K, Req::Gstr1, Req::Gstr3b>) {
     return returns_report(c, company, kind, masters, open_reader);
   } else {
@@ -452,8 +466,7 @@ BooksResult<ReportModel> Store::report(const ReportRequest& request) {
                             request.v);
     // A statement writes only the kept stock values: what is kept in memory,
     // the movements it summed included, stays current past them.
-    if (masters_ && masters_stamp_ == at_start) masters_stamp_.own = c.total_changes();
-    if (lookups_ && lookups_stamp_ == at_start) keep_lookups(c);
+    keep_past_stock_values(c, at_start);
     return model;
   });
 }

@@ -714,7 +714,8 @@ TEST_F(StoreReports, StockItemStatementNamesItsVouchers) {
             ",Opening Balance,,,,,,,10,500.00\n"
             "10-Apr-2025,Mehta Supplies,Purchase,1,20,1000.00,0,0.00,30,1500.00\n"
             "15-May-2025,Ravi Stores,Sales,1,0,0.00,15,750.00,15,750.00\n"
-            "1-Sep-2025,Stock Journal,Stock Journal,1,0,0.00,5,250.00,10,500.00\n"
+            // A transfer between godowns: the goods stay on hand, at cost.
+            "1-Sep-2025,Stock Journal,Stock Journal,1,0,0.00,5,250.00,15,750.00\n"
             "1-Sep-2025,Stock Journal,Stock Journal,1,5,250.00,0,0.00,15,750.00\n"
             "1-Nov-2025,Ravi Stores,Delivery Note,1,0,0.00,2,100.00,13,650.00\n"
             ",Closing Balance,,,25,1250.00,22,1100.00,13,650.00\n");

@@ -2,6 +2,7 @@
 // or a batch, and amending and cancelling a stored voucher by appending a new
 // sealed revision. The steps of a posting are posting/drafts.hpp's.
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "storage/masters/masters_sql.hpp"
 #include "storage/posting/drafts.hpp"
 #include "storage/posting/notes.hpp"
+#include "storage/reads/transfer_costs.hpp"
 #include "storage/store.hpp"
 
 namespace storage {
@@ -48,6 +50,8 @@ BooksResult<Store::Voucher> Store::post_voucher(const VoucherDraft& draft, std::
     QV_TRY(look, posting_lookups(c));
     QV_TRY(posted, post_in(*look, draft, by));
     QV_CHECK(write_daily(c, look->daily()));
+    TransferCosts costs(stock_values_);
+    QV_CHECK(costs.value(c, std::span(&posted, 1)));
     keep_lookups(c);
     keep_masters(c, at_start);  // a posting writes no master
     return posted;
@@ -97,6 +101,10 @@ BooksResult<Store::Voucher> Store::amend_voucher(core::VoucherId id, const Vouch
     QV_TRY(type_ptr, look.voucher_type(draft.voucher_type));
     const auto& type = *type_ptr;
     VoucherDraft d = draft;
+    // A transfer's lines sent back as the store gave them out are what was typed.
+    Voucher given = stored;
+    QV_CHECK(TransferCosts(stock_values_).value(c, std::span(&given, 1)));
+    keep_typed(d, stored, given);
     QV_CHECK(normalize(look, d, type.base));
     QV_CHECK(check_invoice_party(look, stored, d, type.base));
     QV_CHECK(check_draft(look, d, type.base, id));
@@ -107,11 +115,12 @@ BooksResult<Store::Voucher> Store::amend_voucher(core::VoucherId id, const Vouch
     }
     Voucher next{id, stored.rev + 1, std::move(number), std::move(d)};
     const auto changes = voucher_changes(stored, next);
-    if (changes.empty()) return std::move(stored);
+    if (changes.empty()) return given;
     QV_CHECK(check_note_change(look, stored, &next, type.base));
     QV_CHECK(write_revision(c, next, type.base, RevisionKind::Amended, by, changes));
     QV_CHECK(apply(c, stored, type.base, -1));
     QV_CHECK(apply(c, next, type.base, +1));
+    QV_CHECK(TransferCosts(stock_values_).value(c, std::span(&next, 1)));
     return next;
   });
 }

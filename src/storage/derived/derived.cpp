@@ -820,8 +820,9 @@ BooksResult<std::unordered_map<core::StockItemId, std::vector<StockValueDay>>> c
       "SELECT h.item_id, h.epoch, h.days FROM stock_value_items h JOIN stock_items i ON i.id = h.item_id\n"
       "  WHERE h.books_from = ?1 AND h.data = i.data";
   if (item)
-    QV_CHECK(query_all<bool>(c, std::string(kStamps) + " AND h.item_id = ?2", read_stamp, books_from.iso(), *item));
-  else QV_CHECK(query_all<bool>(c, kStamps, read_stamp, books_from.iso()));
+    QV_CHECK(query_all<bool>(c, std::string(kStamps) + " AND h.item_id = ?2", read_stamp,
+                             stock_values_basis(books_from), *item));
+  else QV_CHECK(query_all<bool>(c, kStamps, read_stamp, stock_values_basis(books_from)));
   if (stamps.empty()) return out;
 
   auto read_day = [&](const sql::Stmt& s) -> BooksResult<bool> {
@@ -858,6 +859,9 @@ BooksResult<std::unordered_map<core::StockItemId, std::vector<StockValueDay>>> c
   return out;
 }
 
+// Godown transfers valued at cost: the second form.
+std::string stock_values_basis(core::Date books_from) { return books_from.iso() + " valued 2"; }
+
 BooksResult<void> keep_stock_values(Conn& c, core::StockItemId item, int64_t epoch, core::Date books_from,
                                     std::span<const StockValueDay> days) {
   QV_CHECK(exec(c, "DELETE FROM stock_value_days WHERE item_id = ?1", item));
@@ -867,7 +871,7 @@ BooksResult<void> keep_stock_values(Conn& c, core::StockItemId item, int64_t epo
   QV_CHECK(exec(c,
                 "INSERT OR REPLACE INTO stock_value_items (item_id, epoch, books_from, data, days)\n"
                 "  SELECT id, ?2, ?3, data, ?4 FROM stock_items WHERE id = ?1",
-                item, epoch, books_from.iso(), static_cast<int64_t>(days.size())));
+                item, epoch, stock_values_basis(books_from), static_cast<int64_t>(days.size())));
   return {};
 }
 

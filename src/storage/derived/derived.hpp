@@ -233,6 +233,11 @@ struct StockValueDay {
 // Whether the file has the index of the revisions' stock columns.
 BooksResult<bool> revision_stock_kept(Conn& c);
 
+// The basis the kept stock values are stamped with beside their epochs, as
+// `books_from`: the books-from date and the form of the valuation (a change
+// to how moves are valued makes the values kept before stale).
+std::string stock_values_basis(core::Date books_from);
+
 // Whether the file has the two tables of the kept stock values.
 BooksResult<bool> stock_values_kept(Conn& c);
 

@@ -35,9 +35,11 @@ constexpr std::string_view kTable =
   "BETWEEN OLD.current_rev AND NEW.current_rev)"
 constexpr std::string_view kTrigger =
     "CREATE TRIGGER gstr1_parts_drop AFTER UPDATE OF current_rev ON vouchers\n"
-    "WHEN EXISTS (SELECT 1 FROM voucher_types WHERE id = NEW.type_id AND (base = 'Sales' OR base = 'CreditNote'))\n"
+    "WHEN EXISTS (SELECT 1 FROM voucher_types WHERE id = NEW.type_id\n"
+    "    AND (base = 'Sales' OR base = 'CreditNote' OR base = 'DebitNote'))\n"
     "  OR (OLD.type_id != NEW.type_id\n"
-    "      AND EXISTS (SELECT 1 FROM voucher_types WHERE id = OLD.type_id AND (base = 'Sales' OR base = 'CreditNote')))\n"
+    "      AND EXISTS (SELECT 1 FROM voucher_types WHERE id = OLD.type_id\n"
+    "        AND (base = 'Sales' OR base = 'CreditNote' OR base = 'DebitNote')))\n"
     "BEGIN\n"
     "  DELETE FROM gstr1_parts WHERE to_date >= " QV_REVISION_DATES("MIN") " AND from_date <= " QV_REVISION_DATES(
         "MAX") ";\n"
@@ -50,7 +52,7 @@ constexpr std::string_view kTrigger =
   "(SELECT " agg                                                        \
   "(r.date) FROM vouchers v JOIN voucher_types t ON t.id = v.type_id\n" \
   "  JOIN voucher_revisions r ON r.voucher_id = v.id AND r.rev = 1\n"   \
-  "  WHERE v.id BETWEEN ?1 AND ?2 AND (t.base = 'Sales' OR t.base = 'CreditNote'))"
+  "  WHERE v.id BETWEEN ?1 AND ?2 AND (t.base = 'Sales' OR t.base = 'CreditNote' OR t.base = 'DebitNote'))"
 constexpr std::string_view kDropOfBatch =
     "DELETE FROM gstr1_parts WHERE to_date >= " QV_BATCH_DATES("MIN") " AND from_date <= " QV_BATCH_DATES("MAX");
 #undef QV_BATCH_DATES
@@ -245,7 +247,7 @@ struct Reader {
 // The form's name and version, its first field: a text of another version
 // does not read. The masters stamp names it too, so that parts kept in
 // another version are stale, neither read nor checked, until built again.
-constexpr std::string_view kFormat = "gstr1-rows 3";
+constexpr std::string_view kFormat = "gstr1-rows 5";
 
 void put_rows(std::string& out, const std::vector<gst::returns::InvoiceRow>& rows) {
   put(out, static_cast<uint64_t>(rows.size()));
@@ -380,7 +382,7 @@ std::optional<Gstr1Rows> gstr1_rows_from_text(std::string_view text) {
   for (uint64_t i = 0, n = in.entries(); i < n && in.ok; ++i) {
     gst::returns::DocEdges d;
     const uint64_t doc_num = in.count();
-    if (doc_num != 1 && doc_num != 5) return std::nullopt;
+    if (doc_num != 1 && doc_num != 4 && doc_num != 5) return std::nullopt;
     d.doc_num = static_cast<unsigned>(doc_num);
     d.type = std::string(in.field());
     d.total = in.count();

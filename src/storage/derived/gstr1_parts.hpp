@@ -11,7 +11,7 @@
 //   included, in the form that joins with other parts') as text, with the stamp
 //   of the masters they were built from (`gstr1_masters_stamp`). The trigger
 //   `gstr1_parts_drop` deletes every part whose dates take in the old or the
-//   new revision of a voucher of a Sales or Credit Note type (before or
+//   new revision of a voucher of a Sales, Credit Note or Debit Note type (before or
 //   after the change) when it moves to a new revision: a posting, an
 //   alteration or a cancellation dated in a part takes it away, whoever
 //   writes, also a build that does not know the table. A part counts only

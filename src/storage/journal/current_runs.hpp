@@ -138,16 +138,18 @@ void close_up(std::vector<T>& out, const std::vector<char>& filled) {
 // The rows of a list of a period whose read from the columns failed with
 // `error`: a statement that fails (a later revision's body that is not JSON,
 // whose number SQLite reads) decodes the bodies instead, which give their
-// error, or failing that the rows from the bodies.
+// error, or failing that the rows from the bodies, each given out first.
 template <class T, class FromBody>
 BooksResult<std::vector<T>> decoded_instead(Conn& c, core::Date from, core::Date to, BooksError error,
-                                            FromBody&& from_body) {
-  if (!error.is<BooksError::Storage>() || error.text().find("corrupt row") != std::string::npos)
-    return std::unexpected(std::move(error));
+                                            FromBody&& from_body, const GiveOut& give_out) {
+  if (!error.is<BooksError::Storage>() || is_corrupt_row(error)) return std::unexpected(std::move(error));
   QV_TRY(vouchers, vouchers_in(c, from, to));
   std::vector<T> out;
   out.reserve(vouchers.size());
-  for (const Voucher& v : vouchers) out.push_back(from_body(v));
+  for (Voucher& v : vouchers) {
+    if (give_out) QV_CHECK(give_out(v));
+    out.push_back(from_body(v));
+  }
   return out;
 }
 

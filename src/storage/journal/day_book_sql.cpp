@@ -122,7 +122,8 @@ bool day_book_row(const sql::Stmt& s, DayBookVoucher& row, DayBookRead& last) {
 // columns or, when they do not read, from its body decoded whole (whose
 // error a damaged body gives).
 template <class T, class RowOf>
-BooksResult<std::vector<T>> day_book_from_columns(Conn& c, core::Date from, core::Date to, RowOf&& row_of) {
+BooksResult<std::vector<T>> day_book_from_columns(Conn& c, core::Date from, core::Date to, RowOf&& row_of,
+                                                  const GiveOut& give_out) {
   std::vector<T> out;
   auto start = [&](std::size_t n) { out.resize(n); };
   DayBookVoucher part;
@@ -133,6 +134,7 @@ BooksResult<std::vector<T>> day_book_from_columns(Conn& c, core::Date from, core
       return {};
     }
     QV_TRY(v, read_body(s.text_view(8), s.int64(0), s.int64(1)));
+    if (give_out) QV_CHECK(give_out(v));
     out[place] = row_of(engine::reports::day_book_voucher(v));
     return {};
   };
@@ -237,7 +239,8 @@ void make_kept_rows(DayBookRun<T>& run, RowOf& row_of) {
 // the rows one after the other, a row that fails to step ending the read
 // with its error once the bodies of the rows before it were read.
 template <class T, class MakeRowOf>
-BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::Date to, MakeRowOf&& make_row_of) {
+BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::Date to, MakeRowOf&& make_row_of,
+                                               const GiveOut& give_out) {
   const std::string first = from.iso(), last_day = to.iso();
   std::vector<std::unique_ptr<DayBookRun<T>>> runs;
   BooksResult<void> stepped;
@@ -317,6 +320,7 @@ BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::D
   for (auto& run : runs) {
     for (const auto& whole : run->whole) {
       QV_TRY(v, revision_body(c, whole.voucher_id, whole.rev));
+      if (give_out) QV_CHECK(give_out(v));
       run->rows[whole.place] = row_of(engine::reports::day_book_voucher(v));
     }
     total += run->rows.size();
@@ -330,12 +334,14 @@ BooksResult<std::vector<T>> day_book_from_kept(Conn& c, core::Date from, core::D
 
 // The day book's rows from the kept rows when the file keeps them, else
 // from the journal's columns, each made by a maker of rows that
-// `make_row_of()` gives (one for each thread that makes rows).
+// `make_row_of()` gives (one for each thread that makes rows); a voucher
+// decoded whole as `give_out` leaves it.
 template <class T, class MakeRowOf>
-BooksResult<std::vector<T>> day_book_read(Conn& c, core::Date from, core::Date to, MakeRowOf&& make_row_of) {
+BooksResult<std::vector<T>> day_book_read(Conn& c, core::Date from, core::Date to, MakeRowOf&& make_row_of,
+                                          const GiveOut& give_out) {
   QV_TRY(kept, voucher_rows_kept(c));
-  if (kept) return day_book_from_kept<T>(c, from, to, make_row_of);
-  return day_book_from_columns<T>(c, from, to, make_row_of());
+  if (kept) return day_book_from_kept<T>(c, from, to, make_row_of, give_out);
+  return day_book_from_columns<T>(c, from, to, make_row_of(), give_out);
 }
 
 // The rows of the day book of `names`, made one after the other: the rows
@@ -359,23 +365,25 @@ class DayBookRowMaker {
 
 }  // namespace
 
-BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to) {
+BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to,
+                                                              const GiveOut& give_out) {
   auto same = [] { return [](const DayBookVoucher& v) { return v; }; };
-  auto rows = day_book_read<DayBookVoucher>(c, from, to, same);
+  auto rows = day_book_read<DayBookVoucher>(c, from, to, same, give_out);
   if (rows) return rows;
   return detail::decoded_instead<DayBookVoucher>(c, from, to, std::move(rows.error()),
-                                                 engine::reports::day_book_voucher);
+                                                 engine::reports::day_book_voucher, give_out);
 }
 
 BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(Conn& c, core::Date from, core::Date to,
-                                                                const engine::reports::NameIndex& names) {
+                                                                const engine::reports::NameIndex& names,
+                                                                const GiveOut& give_out) {
   auto maker = [&] { return DayBookRowMaker(names); };
-  auto rows = day_book_read<engine::reports::Row>(c, from, to, maker);
+  auto rows = day_book_read<engine::reports::Row>(c, from, to, maker, give_out);
   if (rows) return rows;
   DayBookRowMaker row_of(names);
-  return detail::decoded_instead<engine::reports::Row>(c, from, to, std::move(rows.error()), [&](const Voucher& v) {
-    return row_of(engine::reports::day_book_voucher(v));
-  });
+  return detail::decoded_instead<engine::reports::Row>(
+      c, from, to, std::move(rows.error()),
+      [&](const Voucher& v) { return row_of(engine::reports::day_book_voucher(v)); }, give_out);
 }
 
 }  // namespace storage

@@ -18,6 +18,7 @@
 #include "core/expected.hpp"
 #include "engine/report_accounts.hpp"
 #include "engine/report_input.hpp"
+#include "storage/journal/revisions.hpp"
 #include "storage/sql/query.hpp"
 
 namespace storage {
@@ -30,15 +31,18 @@ namespace storage {
 // column, is decoded whole, so a damaged body gives the error that
 // `vouchers_in` gives for it; only what a row shows is read, so damage
 // elsewhere in a body goes unseen here. A voucher without entry lines is
-// decoded whole too: its row shows its party and its item lines.
+// decoded whole too: its row shows its party and its item lines. Each
+// voucher decoded whole is read as `give_out` leaves it.
 using engine::reports::DayBookVoucher;
-BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to);
+BooksResult<std::vector<DayBookVoucher>> day_book_vouchers_in(Conn& c, core::Date from, core::Date to,
+                                                              const GiveOut& give_out = {});
 
 // The same vouchers made into the day book's rows as they are read
 // (engine::reports::day_book_row of each with `names`), in the same order,
 // without a list of all the parts held beside the rows. `names` is only
 // read, from every thread that makes rows.
 BooksResult<std::vector<engine::reports::Row>> day_book_rows_in(Conn& c, core::Date from, core::Date to,
-                                                                const engine::reports::NameIndex& names);
+                                                                const engine::reports::NameIndex& names,
+                                                                const GiveOut& give_out = {});
 
 }  // namespace storage

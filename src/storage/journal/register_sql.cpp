@@ -119,7 +119,8 @@ BooksResult<void> add_listed_lines(Conn& c, std::vector<ListedVoucher>& out,
 // each current one its place; the rows themselves are read along the
 // revisions' key over runs of neighbouring ids (a row whose columns or
 // narration do not read from its body's decoded whole), then their lines.
-BooksResult<std::vector<ListedVoucher>> listed_from_columns(Conn& c, core::Date from, core::Date to) {
+BooksResult<std::vector<ListedVoucher>> listed_from_columns(Conn& c, core::Date from, core::Date to,
+                                                            const GiveOut& give_out) {
   // A row at each place of a current revision; the others stay empty.
   std::vector<ListedVoucher> out;
   // The rows read from the columns, whose lines are still to be added; a row
@@ -140,6 +141,7 @@ BooksResult<std::vector<ListedVoucher>> listed_from_columns(Conn& c, core::Date 
     if (!narration || no_entries || !read_listed_head(st, row)) {
       // As for the day book: the body decoded whole.
       QV_TRY(v, read_body(body, id, rev));
+      if (give_out) QV_CHECK(give_out(v));
       row = listed(v);
       return {};
     }
@@ -161,7 +163,8 @@ namespace {
 // The register's rows of a period from the kept rows: a row whose facts are
 // missing or do not read (a voucher without entry lines among them) from its
 // body decoded whole.
-BooksResult<std::vector<ListedVoucher>> listed_from_kept(Conn& c, core::Date from, core::Date to) {
+BooksResult<std::vector<ListedVoucher>> listed_from_kept(Conn& c, core::Date from, core::Date to,
+                                                         const GiveOut& give_out) {
   return query_all<ListedVoucher>(
       c, kRowsOfPeriodSql,
       [&](const sql::Stmt& s) -> BooksResult<ListedVoucher> {
@@ -169,6 +172,7 @@ BooksResult<std::vector<ListedVoucher>> listed_from_kept(Conn& c, core::Date fro
         ListedVoucher row;
         if (s.is_null(6) || s.is_null(10) || !read_listed_head(s, row)) {
           QV_TRY(v, revision_body(c, s.int64(0), s.int64(1)));
+          if (give_out) QV_CHECK(give_out(v));
           return listed(v);
         }
         row.narration.assign(s.text_view(10));
@@ -181,11 +185,12 @@ BooksResult<std::vector<ListedVoucher>> listed_from_kept(Conn& c, core::Date fro
 
 }  // namespace
 
-BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to) {
+BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to,
+                                                           const GiveOut& give_out) {
   QV_TRY(kept, voucher_rows_kept(c));
-  auto rows = kept ? listed_from_kept(c, from, to) : listed_from_columns(c, from, to);
+  auto rows = kept ? listed_from_kept(c, from, to, give_out) : listed_from_columns(c, from, to, give_out);
   if (rows) return rows;
-  return detail::decoded_instead<ListedVoucher>(c, from, to, std::move(rows.error()), listed);
+  return detail::decoded_instead<ListedVoucher>(c, from, to, std::move(rows.error()), listed, give_out);
 }
 
 }  // namespace storage

@@ -34,8 +34,10 @@ using engine::ListedVoucher;
 // The vouchers of `vouchers_in` as the register shows them, in the same order:
 // from the journal's columns, and from the body's text only the narration
 // (and the number of a later revision). As for the day book, a body whose
-// narration is not found is decoded whole.
-BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to);
+// narration is not found is decoded whole, and so is a voucher without entry
+// lines; each voucher decoded whole is listed as `give_out` leaves it.
+BooksResult<std::vector<ListedVoucher>> listed_vouchers_in(Conn& c, core::Date from, core::Date to,
+                                                           const GiveOut& give_out = {});
 
 // ---- the register's head columns, which the day book reads too -----------------
 

@@ -21,8 +21,9 @@ using core::voucher::Status;
   "WHERE r.voucher_id BETWEEN ?1 AND ?2 AND r.date BETWEEN ?3 AND ?4 AND r.status = 'Posted'\n" \
   "  AND t.base IN (" bases ")"
 constexpr std::string_view kReturnRunSql = QV_RETURN_RUN_SQL("'Sales', 'Purchase', 'CreditNote', 'DebitNote'");
-// Those of the outward kinds alone, that GSTR-1 reads.
-constexpr std::string_view kOutwardRunSql = QV_RETURN_RUN_SQL("'Sales', 'CreditNote'");
+// Those of the kinds that GSTR-1 reads: the outward ones, and the Debit
+// Notes, which are outward when they raise a sale.
+constexpr std::string_view kOutwardRunSql = QV_RETURN_RUN_SQL("'Sales', 'CreditNote', 'DebitNote'");
 #undef QV_RETURN_RUN_SQL
 
 }  // namespace

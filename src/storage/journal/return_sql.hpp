@@ -39,8 +39,8 @@ BooksResult<std::vector<KindedVoucher>> return_vouchers_in(Conn& c, core::Date f
 // Posted, in the order of the vouchers' key (not of their places), `place`
 // giving its rank in the order of `vouchers_in` (some places stay empty).
 // `read_return_body` of the body gives the voucher, which counts when its
-// own status is Posted. `kinds` Outward keeps the Sales and Credit Notes
-// alone, all that GSTR-1 reads. The first error, a sink's too, ends the read.
+// own status is Posted. `kinds` Outward keeps the Sales, Credit Notes and
+// Debit Notes (outward when they raise a sale) alone, all that GSTR-1 reads. The first error, a sink's too, ends the read.
 enum class ReturnKinds { All, Outward };
 using ReturnBodySink = std::function<BooksResult<void>(uint32_t place, int64_t voucher_id, int64_t rev,
                                                        std::string_view body, BaseKind base, std::string_view date)>;

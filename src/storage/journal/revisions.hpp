@@ -68,6 +68,11 @@ BooksResult<std::vector<KindedVoucher>> current_journal(Conn& c);
 // it has none.
 BooksResult<std::vector<engine::audit::Revision>> revisions(Conn& c, core::VoucherId id);
 
+// What a reader of a period's lists does to a voucher it decodes whole
+// before it lists it, on the caller's connection: the store's giving it out
+// (a godown transfer at cost, transfer_costs.hpp). Empty: nothing.
+using GiveOut = std::function<BooksResult<void>(Voucher&)>;
+
 // The vouchers of `vouchers_in` (current_runs.hpp), in its order, handed to `each` a batch at a
 // time as they are read, each freed by the caller; `each` answers false to
 // stop. A row that does not read ends the read with its error, after the

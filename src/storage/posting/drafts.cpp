@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "engine/open_bill.hpp"
 #include "engine/report_input.hpp"
 #include "engine/rules.hpp"
+#include "engine/stock.hpp"
 #include "gst/compute.hpp"
 #include "storage/derived/derived.hpp"
 #include "storage/journal/posting_lookups.hpp"
@@ -175,11 +177,13 @@ BooksResult<void> check_invoice_tax(PostingLookups& look, const VoucherDraft& d,
                                     const std::vector<std::optional<core::taxes::Duty>>& duties) {
   QV_TRY(party_ptr, invoice_party(look, d, groups));
   const core::taxes::VoucherGst terms = d.gst ? *d.gst : gst::compute::default_terms(co, party_ptr);
-  const auto tax = gst::compute::invoice_tax(co, party_ptr, base, terms, d.inventory);
+  // A Debit Note on sales ledgers raises a sale: taxed, and carried, as one.
+  const bool raises_sale = engine::rules::raises_sale(base, classes);
+  const auto tax = gst::compute::invoice_tax(co, party_ptr, raises_sale ? BaseKind::Sales : base, terms, d.inventory);
 
   const bool negative = base == BaseKind::Sales || base == BaseKind::DebitNote;
   auto signed_ = [&](const Decimal& v) { return negative ? -v : v; };
-  const bool sales_side = base == BaseKind::Sales || base == BaseKind::CreditNote;
+  const bool sales_side = base == BaseKind::Sales || base == BaseKind::CreditNote || raises_sale;
   const LedgerClass side_class = sales_side ? LedgerClass::Sales : LedgerClass::Purchase;
 
   Decimal side_sum;
@@ -228,6 +232,17 @@ BooksResult<void> normalize(PostingLookups& look, VoucherDraft& draft, BaseKind 
     if (l.gst) continue;
     QV_TRY(item, look.item(l.item));
     l.gst = core::taxes::LineGst{item->gst_rate, item->gst_nature};
+  }
+  // A godown transfer moves at cost whatever amount its lines carry (one
+  // given out by the store carries that cost): each is kept as its quantity
+  // × rate, as a typed line is.
+  if (base == BaseKind::StockJournal) {
+    const auto paired = engine::stock::transfer_lines(draft.inventory);
+    for (std::size_t i = 0; i < draft.inventory.size(); ++i) {
+      auto& l = draft.inventory[i];
+      if (!paired[i]) continue;
+      if (auto typed = core::inventory::line_amount(l.qty, l.rate, l.discount_pct)) l.amount = *typed;
+    }
   }
   QV_TRY(co_ptr, look.company());
   const auto& co = *co_ptr;

@@ -1,6 +1,7 @@
 #include "storage/reads/gst_load.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "core/expected.hpp"
 #include "core/on_threads.hpp"
+#include "engine/rules.hpp"
 #include "gst/gstr1.hpp"
 #include "gst/gstr3b.hpp"
 #include "storage/derived/voucher_rows.hpp"
@@ -152,8 +154,8 @@ BooksResult<gst::returns::Invoice> build(Lookups& look, const core::company::Com
       company, groups, units, voucher, kind, [&](core::LedgerId id) { return look.ledger(id); },
       [&](core::StockItemId id) { return look.item(id); });
   if (!invoice) return std::unexpected(broken_reference(voucher, std::move(invoice.error())));
-  if (invoice->kind == core::voucher::BaseKind::CreditNote && !(invoice->party && invoice->party->gstin) &&
-      !invoice->against.empty()) {
+  if ((invoice->kind == core::voucher::BaseKind::CreditNote || invoice->raises_sale) &&
+      !(invoice->party && invoice->party->gstin) && !invoice->against.empty()) {
     if (look.known_only) {
       // The invoice it goes against is read on the caller's connection.
       look.missing = true;
@@ -172,6 +174,43 @@ BooksResult<gst::returns::Invoice> return_invoice(Conn& c, const core::company::
                                                   core::voucher::BaseKind kind, const core::voucher::Voucher& voucher) {
   Lookups look(c);
   return build(look, company, groups, kind, voucher);
+}
+
+BooksResult<gst::returns::Invoice> document_invoice(Conn& c, const core::company::Company& company,
+                                                    std::span<const core::group::Group> groups,
+                                                    core::voucher::BaseKind kind,
+                                                    const core::voucher::Voucher& voucher) {
+  using core::voucher::BaseKind;
+  Lookups look(c);
+  QV_TRY(invoice, build(look, company, groups, kind, voucher));
+  const auto& d = voucher.draft;
+  // The charges beside the party, its side's accounts and the tax ledgers.
+  std::vector<gst::returns::Posting> postings;
+  postings.reserve(d.entries.size());
+  std::optional<core::LedgerId> party = d.party;
+  for (const auto& e : d.entries) {
+    auto l = look.ledger(e.ledger);
+    if (!l) return std::unexpected(broken_reference(voucher, std::move(l.error())));
+    if (!party && gst::returns::may_be_party(**l, groups)) party = e.ledger;
+    postings.push_back(gst::returns::posting_of(e, **l, groups));
+  }
+  if (party) invoice.charges = gst::returns::charges(d.entries, postings, *party, kind, invoice.raises_sale);
+  // The invoice a note goes against.
+  for (const auto& [ledger, name] : invoice.against) {
+    QV_TRY(sale, query_one<int64_t>(c, kSaleOfBill, read_int, name, ledger.value()));
+    if (!sale) continue;
+    QV_TRY(body, current(c, core::VoucherId{*sale}));
+    invoice.preceding = gst::returns::Preceding{body.first.number, body.first.draft.date};
+    break;
+  }
+  // The other documents of its kind and year that carry its number.
+  if (kind == BaseKind::Sales || kind == BaseKind::CreditNote || invoice.raises_sale) {
+    QV_TRY(numbers, year_numbers(c, company, groups, d.date, d.date));
+    for (const auto& n : numbers)
+      if (n.kind == kind && n.number == invoice.number && n.order != voucher.id.value())
+        invoice.same_number.push_back(gst::returns::NumberUse{n.type, n.number, company.fy_containing(n.date)});
+  }
+  return invoice;
 }
 
 BooksResult<std::vector<gst::returns::Invoice>> gst_invoices(Conn& c, core::Date from, core::Date to) {
@@ -204,7 +243,7 @@ BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::comp
 BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Company& company,
                                                const KnownMasters& known, core::Date from, core::Date to) {
   QV_TRY(invoices, gst_invoices(c, company, known, from, to));
-  QV_TRY(issued, issued_documents(c, from, to));
+  QV_TRY(issued, issued_documents(c, known.groups, from, to));
   gst::returns::Gstr1 s = gst::returns::gstr1(company, invoices);
   s.docs = gst::returns::doc_edges(issued);
   return s;
@@ -235,47 +274,151 @@ BooksResult<gst::returns::Issued> issued_of(Conn& c, gst::returns::Issued d, int
   return d;
 }
 
+// The groups of the ledgers of a Debit Note's entry lines at revision
+// `rev`, a column of the documents' queries: their ids joined by commas,
+// NULL for a voucher of another kind (`is_note` false).
+#define QV_DEBIT_NOTE_GROUPS(is_note, voucher, rev)                 \
+  "CASE WHEN " is_note                                              \
+  " THEN (SELECT group_concat(l.group_id) FROM voucher_entries e\n" \
+  "    JOIN ledgers l ON l.id = e.ledger_id WHERE e.voucher_id = " voucher " AND e.rev = " rev ") END"
+
+// Whether a Debit Note whose entry lines are on ledgers of the groups
+// `group_ids` (QV_DEBIT_NOTE_GROUPS) raises a sale, as its invoice says
+// (`engine::rules::raises_sale`): an outward document, where one that
+// returns a purchase is not.
+BooksResult<bool> note_raises_sale(std::string_view group_ids, std::span<const core::group::Group> groups, int64_t id) {
+  std::vector<engine::rules::LedgerClass> classes;
+  for (std::size_t at = 0; !group_ids.empty() && at <= group_ids.size();) {
+    const std::size_t end = std::min(group_ids.find(',', at), group_ids.size());
+    int64_t group = 0;
+    const auto [ptr, ec] = std::from_chars(group_ids.data() + at, group_ids.data() + end, group);
+    if (ec != std::errc() || ptr != group_ids.data() + end)
+      return std::unexpected(corrupt_row(core::json::Error{"voucher " + std::to_string(id) + ": ledger group"}));
+    classes.push_back(engine::rules::classify(core::GroupId{group}, groups));
+    at = end + 1;
+  }
+  return engine::rules::raises_sale(core::voucher::BaseKind::DebitNote, classes);
+}
+
 // A row of the documents issued: the type's name, base kind and numbering
 // method, the voucher's sequence number, its number (or NULL), date,
-// status, id and revision.
-BooksResult<gst::returns::Issued> issued_row(Conn& c, const sql::Stmt& s) {
+// status, id, revision and a Debit Note's groups (QV_DEBIT_NOTE_GROUPS).
+// None for a Debit Note that returns a purchase.
+BooksResult<std::optional<gst::returns::Issued>> issued_row(Conn& c, const sql::Stmt& s,
+                                                            std::span<const core::group::Group> groups) {
   const int64_t id = s.int64(7);
   gst::returns::Issued d;
-  d.type = s.text(0);
   QV_TRY(base, variant_in<core::voucher::BaseKind>("vouchers", id, s.text(1)));
+  if (base == core::voucher::BaseKind::DebitNote) {
+    QV_TRY(outward, note_raises_sale(s.is_null(9) ? std::string_view() : s.text_view(9), groups, id));
+    if (!outward) return std::optional<gst::returns::Issued>{};
+  }
+  d.type = s.text(0);
   d.kind = base;
   d.by_hand = s.text(2) == "Manual";
   d.seq = s.int64_or_null(3);
-  return issued_of(c, std::move(d), id, s.int64(8), s.is_null(4) ? std::nullopt : std::optional(s.text_view(4)),
-                   s.text_view(5), s.text_view(6));
+  QV_TRY(issued, issued_of(c, std::move(d), id, s.int64(8), s.is_null(4) ? std::nullopt : std::optional(s.text_view(4)),
+                           s.text_view(5), s.text_view(6)));
+  return std::optional(std::move(issued));
 }
 
 }  // namespace
 
-BooksResult<std::vector<gst::returns::Issued>> issued_documents(Conn& c, core::Date from, core::Date to) {
+BooksResult<std::vector<gst::returns::Issued>> issued_documents(Conn& c, std::span<const core::group::Group> groups,
+                                                                core::Date from, core::Date to) {
   // The number of a first revision is the one it was given, kept in
   // `vouchers`; a later one may carry another (a manual number altered).
   // The kept rows of the current revisions (voucher_rows.hpp) give it
   // without reading the revisions' bodies, and a NULL where the body does
   // not hold it as text.
   constexpr std::string_view kIssuedOfRows =
-      "SELECT t.name, t.base, json_extract(t.numbering, '$.method'), v.seq, w.number, w.date, w.status, v.id, w.rev\n"
+      "SELECT t.name, t.base, json_extract(t.numbering, '$.method'), v.seq, w.number, w.date, w.status, v.id, w.rev,\n"
+      "  " QV_DEBIT_NOTE_GROUPS("t.base = 'DebitNote'", "w.voucher_id", "w.rev") "\n"
       "  FROM voucher_rows w\n"
       "  JOIN vouchers v ON v.id = w.voucher_id\n"
       "  JOIN voucher_types t ON t.id = w.type_id\n"
-      "  WHERE w.date BETWEEN ?1 AND ?2 AND t.base IN ('Sales', 'CreditNote')\n"
+      "  WHERE w.date BETWEEN ?1 AND ?2 AND t.base IN ('Sales', 'CreditNote', 'DebitNote')\n"
       "  ORDER BY w.date, w.voucher_id";
   constexpr std::string_view kIssued =
       "SELECT t.name, t.base, json_extract(t.numbering, '$.method'), v.seq,\n"
-      "  CASE WHEN r.rev = 1 THEN v.number ELSE r.body ->> '$.number' END, r.date, r.status, v.id, r.rev\n"
+      "  CASE WHEN r.rev = 1 THEN v.number ELSE r.body ->> '$.number' END, r.date, r.status, v.id, r.rev,\n"
+      "  " QV_DEBIT_NOTE_GROUPS("t.base = 'DebitNote'", "r.voucher_id", "r.rev") "\n"
       "  FROM voucher_revisions r\n"
       "  JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
       "  JOIN voucher_types t ON t.id = v.type_id\n"
-      "  WHERE r.date BETWEEN ?1 AND ?2 AND t.base IN ('Sales', 'CreditNote')\n"
+      "  WHERE r.date BETWEEN ?1 AND ?2 AND t.base IN ('Sales', 'CreditNote', 'DebitNote')\n"
       "  ORDER BY r.date, v.id";
   QV_TRY(kept, voucher_rows_kept(c));
-  return query_all<gst::returns::Issued>(
-      c, kept ? kIssuedOfRows : kIssued, [&](const sql::Stmt& s) { return issued_row(c, s); }, from.iso(), to.iso());
+  std::vector<gst::returns::Issued> out;
+  QV_CHECK(query_each(
+      c, kept ? kIssuedOfRows : kIssued,
+      [&](const sql::Stmt& s) -> BooksResult<void> {
+        QV_TRY(issued, issued_row(c, s, groups));
+        if (issued) out.push_back(std::move(*issued));
+        return {};
+      },
+      from.iso(), to.iso()));
+  return out;
+}
+
+BooksResult<std::vector<gst::returns::DocNumber>> year_numbers(Conn& c, const core::company::Company& company,
+                                                               std::span<const core::group::Group> groups,
+                                                               core::Date from, core::Date to) {
+  const core::Date first = company.fy_containing(from);
+  const core::Date last = company.fy_start_of_next(company.fy_containing(to)).add_days(-1);
+  QV_TRY(kept, voucher_rows_kept(c));
+  std::vector<gst::returns::DocNumber> out;
+  if (kept) {
+    // The posted documents alone, from the kept rows of the current
+    // revisions: what the check reads of issued_documents' rows, the
+    // types' names and kinds looked up here.
+    std::unordered_map<int64_t, std::pair<std::string, core::voucher::BaseKind>> types;
+    QV_CHECK(query_each(c,
+                        "SELECT id, name, base FROM voucher_types WHERE base IN ('Sales', 'CreditNote', 'DebitNote')",
+                        [&](const sql::Stmt& s) -> BooksResult<void> {
+                          const int64_t id = s.int64(0);
+                          QV_TRY(base, variant_in<core::voucher::BaseKind>("voucher_types", id, s.text(2)));
+                          types.emplace(id, std::pair(s.text(1), base));
+                          return {};
+                        }));
+    constexpr std::string_view kPostedOfRows =
+        "SELECT w.type_id, w.number, w.date, w.voucher_id, w.rev,\n"
+        "  " QV_DEBIT_NOTE_GROUPS("w.type_id IN (SELECT id FROM voucher_types WHERE base = 'DebitNote')",
+                                  "w.voucher_id", "w.rev") "\n"
+        "  FROM voucher_rows w\n"
+        "  WHERE w.date BETWEEN ?1 AND ?2 AND w.status = 'Posted'\n"
+        "    AND w.type_id IN (SELECT id FROM voucher_types WHERE base IN ('Sales', 'CreditNote', 'DebitNote'))\n"
+        "  ORDER BY w.date, w.voucher_id";
+    QV_CHECK(query_each(
+        c, kPostedOfRows,
+        [&](const sql::Stmt& s) -> BooksResult<void> {
+          const int64_t id = s.int64(3);
+          const auto type = types.find(s.int64(0));
+          if (type == types.end()) return {};
+          const core::voucher::BaseKind base = type->second.second;
+          if (base == core::voucher::BaseKind::DebitNote) {
+            QV_TRY(outward, note_raises_sale(s.is_null(5) ? std::string_view() : s.text_view(5), groups, id));
+            if (!outward) return {};
+          }
+          gst::returns::Issued d;
+          d.type = type->second.first;
+          d.kind = base;
+          QV_TRY(issued,
+                 issued_of(c, std::move(d), id, s.int64(4), s.is_null(1) ? std::nullopt : std::optional(s.text_view(1)),
+                           s.text_view(2), "Posted"));
+          out.push_back(gst::returns::DocNumber{issued.kind, std::move(issued.type), std::move(issued.number),
+                                                issued.date, issued.order});
+          return {};
+        },
+        first.iso(), last.iso()));
+    return out;
+  }
+  QV_TRY(issued, issued_documents(c, groups, first, last));
+  out.reserve(issued.size());
+  for (auto& d : issued)
+    if (!d.cancelled)
+      out.push_back(gst::returns::DocNumber{d.kind, std::move(d.type), std::move(d.number), d.date, d.order});
+  return out;
 }
 
 namespace {
@@ -352,12 +495,13 @@ struct Decode {
   }
 };
 
-// The span's Sales and Credit Notes as the kept rows of the current
-// revisions give them (voucher_rows.hpp), read without their bodies: the
-// plan of the Posted ones (their places in the period's order, the runs of
-// their ids) with each one's base kind, the ledgers of their first entry
-// lines (mostly the parties, whose ledgers the invoices read), and the
-// documents issued of every status.
+// The span's Sales, Credit Notes and Debit Notes as the kept rows of the
+// current revisions give them (voucher_rows.hpp), read without their
+// bodies: the plan of the Posted ones (their places in the period's order,
+// the runs of their ids) with each one's base kind, the ledgers of their
+// first entry lines (mostly the parties, whose ledgers the invoices read),
+// and the documents issued of every status (issued_documents: a Debit Note
+// among them when it raises a sale, as `groups` class its ledgers).
 struct OutwardPlan {
   CurrentRuns runs;
   std::vector<core::voucher::BaseKind> bases;  // by place
@@ -365,7 +509,8 @@ struct OutwardPlan {
   std::vector<gst::returns::Issued> issued;
 };
 
-BooksResult<std::optional<OutwardPlan>> outward_plan(Conn& c, core::Date from, core::Date to) {
+BooksResult<std::optional<OutwardPlan>> outward_plan(Conn& c, std::span<const core::group::Group> groups,
+                                                     core::Date from, core::Date to) {
   QV_TRY(kept, voucher_rows_kept(c));
   if (!kept) return std::optional<OutwardPlan>{};
   struct Type {
@@ -376,7 +521,7 @@ BooksResult<std::optional<OutwardPlan>> outward_plan(Conn& c, core::Date from, c
   std::unordered_map<int64_t, Type> types;
   QV_CHECK(query_each(c,
                       "SELECT id, name, base, json_extract(numbering, '$.method') FROM voucher_types\n"
-                      "  WHERE base IN ('Sales', 'CreditNote')",
+                      "  WHERE base IN ('Sales', 'CreditNote', 'DebitNote')",
                       [&](const sql::Stmt& s) -> BooksResult<void> {
                         const int64_t id = s.int64(0);
                         QV_TRY(base, variant_in<core::voucher::BaseKind>("voucher_types", id, s.text(2)));
@@ -389,23 +534,36 @@ BooksResult<std::optional<OutwardPlan>> outward_plan(Conn& c, core::Date from, c
   plan.last = to.iso();
   QV_CHECK(query_each(
       c,
-      "SELECT w.voucher_id, w.rev, w.date, w.status, w.type_id, w.first_ledger, w.number, v.seq\n"
-      "  FROM voucher_rows w JOIN vouchers v ON v.id = w.voucher_id\n"
-      "  WHERE w.date BETWEEN ?1 AND ?2\n"
-      "    AND w.type_id IN (SELECT id FROM voucher_types WHERE base IN ('Sales', 'CreditNote'))\n"
-      "  ORDER BY w.date, w.voucher_id",
+      "SELECT w.voucher_id, w.rev, w.date, w.status, w.type_id, w.first_ledger, w.number, v.seq,\n"
+      "  " QV_DEBIT_NOTE_GROUPS(
+          "w.type_id IN (SELECT id FROM voucher_types WHERE base = 'DebitNote')", "w.voucher_id",
+          "w.rev") "\n"
+                   "  FROM voucher_rows w JOIN vouchers v ON v.id = w.voucher_id\n"
+                   "  WHERE w.date BETWEEN ?1 AND ?2\n"
+                   "    AND w.type_id IN (SELECT id FROM voucher_types WHERE base IN ('Sales', 'CreditNote', 'DebitNote'))\n"
+                   "  ORDER BY w.date, w.voucher_id",
       [&](const sql::Stmt& s) -> BooksResult<void> {
         const int64_t id = s.int64(0), rev = s.int64(1);
         const auto type = types.find(s.int64(4));
         if (type == types.end()) return {};
-        gst::returns::Issued d;
-        d.type = type->second.name;
-        d.kind = type->second.base;
-        d.by_hand = type->second.by_hand;
-        d.seq = s.int64_or_null(7);
-        QV_TRY(issued, issued_of(c, std::move(d), id, rev, s.is_null(6) ? std::nullopt : std::optional(s.text_view(6)),
-                                 s.text_view(2), s.text_view(3)));
-        out.issued.push_back(std::move(issued));
+        // Debit Notes are read for those that raise a sale, the documents
+        // issued among them.
+        bool issued_one = type->second.base != core::voucher::BaseKind::DebitNote;
+        if (!issued_one) {
+          QV_TRY(outward, note_raises_sale(s.is_null(8) ? std::string_view() : s.text_view(8), groups, id));
+          issued_one = outward;
+        }
+        if (issued_one) {
+          gst::returns::Issued d;
+          d.type = type->second.name;
+          d.kind = type->second.base;
+          d.by_hand = type->second.by_hand;
+          d.seq = s.int64_or_null(7);
+          QV_TRY(issued,
+                 issued_of(c, std::move(d), id, rev, s.is_null(6) ? std::nullopt : std::optional(s.text_view(6)),
+                           s.text_view(2), s.text_view(3)));
+          out.issued.push_back(std::move(issued));
+        }
         if (s.text_view(3) != "Posted") return {};
         plan.places.emplace_back(id, static_cast<uint32_t>(plan.revs.size()));
         plan.revs.push_back(rev);
@@ -421,6 +579,7 @@ BooksResult<std::optional<OutwardPlan>> outward_plan(Conn& c, core::Date from, c
   });
   return std::optional<OutwardPlan>(std::move(out));
 }
+#undef QV_DEBIT_NOTE_GROUPS
 
 // The bodies of a plan's current revisions along the key, the runs' first
 // and last ids ?1 and ?2, the period ?3 and ?4: the plan names the
@@ -619,12 +778,12 @@ BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, c
   // threads: what each part's own summary gives.
   const core::Date from = parts.front().from, to = parts.back().to;
   QV_TRY(small, SmallCache::of(c));
-  QV_TRY(outward, outward_plan(c, from, to));
+  QV_TRY(outward, outward_plan(c, known.groups, from, to));
   std::vector<gst::returns::Issued> issued;
   if (outward) {
     issued = std::move(outward->issued);
   } else {
-    QV_TRY(docs, issued_documents(c, from, to));
+    QV_TRY(docs, issued_documents(c, known.groups, from, to));
     issued = std::move(docs);
   }
   // The ledgers the invoices name: the caller's, or else those of the first

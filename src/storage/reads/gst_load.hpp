@@ -65,6 +65,26 @@ BooksResult<gst::returns::Invoice> return_invoice(Conn& c, const core::company::
                                                   std::span<const core::group::Group> groups,
                                                   core::voucher::BaseKind kind, const core::voucher::Voucher& voucher);
 
+// The return invoice of one stored voucher as the e-documents read it: as
+// return_invoice gives it, with its charges (`Invoice::charges`), the Sales
+// invoice a note goes against (`Invoice::preceding`: the earliest Posted
+// Sales invoice whose New Ref on the note's ledger the note's Agst Ref
+// names), and the other Posted documents of its kind (Sales, Credit Note, or
+// Debit Note raising a sale) in its financial year that carry its number
+// (`Invoice::same_number`).
+BooksResult<gst::returns::Invoice> document_invoice(Conn& c, const core::company::Company& company,
+                                                    std::span<const core::group::Group> groups,
+                                                    core::voucher::BaseKind kind,
+                                                    const core::voucher::Voucher& voucher);
+
+// The Posted Sales, Credit Notes and Debit Notes raising a sale of the
+// financial years that the period [from, to] touches, whole, with their
+// numbers, in date and then voucher id order (issued_documents of those
+// years, the posted ones).
+BooksResult<std::vector<gst::returns::DocNumber>> year_numbers(Conn& c, const core::company::Company& company,
+                                                               std::span<const core::group::Group> groups,
+                                                               core::Date from, core::Date to);
+
 // The "GSTR-1" report model of the period's return invoices.
 BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::company::Company& company, core::Date from,
                                                        core::Date to);
@@ -73,9 +93,13 @@ BooksResult<engine::reports::ReportModel> gstr1_report(Conn& c, const core::comp
 
 // The outward documents of the period (both dates included) for the
 // documents-issued table: the current revision of every voucher of a Sales
-// or Credit Note type dated in it, whatever its status (Cancelled and
-// Optional ones count as cancelled), in date and then voucher id order.
-BooksResult<std::vector<gst::returns::Issued>> issued_documents(Conn& c, core::Date from, core::Date to);
+// or Credit Note type dated in it, and of every Debit Note that raises a
+// sale (`engine::rules::raises_sale` of its entry lines' ledgers, placed
+// in `groups`, all groups of the company, as they are now), whatever its
+// status (Cancelled and Optional ones count as cancelled), in date and then
+// voucher id order.
+BooksResult<std::vector<gst::returns::Issued>> issued_documents(Conn& c, std::span<const core::group::Group> groups,
+                                                                core::Date from, core::Date to);
 
 // The GSTR-1 summary of the period's return invoices, that gstr1_report lays
 // out, with the documents issued of the period.
@@ -85,8 +109,8 @@ BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Com
 // The GSTR-1 rows of each of `parts`, periods that follow one another (each
 // from the day after the one before ends): for each, what
 // `gst::returns::rows_of` gives of its gstr1_summary, read in one pass over
-// their span, of the Sales and Credit Notes alone. Periods that do not
-// follow one another are a `Conflict`. A span of `many` revisions or more
+// their span, of the Sales, Credit and Debit Notes alone. Periods that do
+// not follow one another are a `Conflict`. A span of `many` revisions or more
 // (a quarter's vouchers at a distributor's size, or its year), on a machine
 // that gives the process `processors` processors or more, is read on the
 // caller's connection and up to three readers that `open_reader` opens
@@ -99,10 +123,10 @@ BooksResult<gst::returns::Gstr1> gstr1_summary(Conn& c, const core::company::Com
 // gstr1_summary's do.
 //
 // Where the file keeps the rows of the current revisions (voucher_rows.hpp),
-// the span's Sales and Credit Notes are planned from them, and only their
-// bodies are read; with `known` holding no ledgers, the ledgers of their
-// first entry lines are read before the bodies (by id), those of their
-// other lines when a voucher names them.
+// the span's Sales, Credit Notes and Debit Notes are planned from them,
+// and only their bodies are read; with `known` holding no ledgers, the
+// ledgers of their first entry lines are read before the bodies (by id),
+// those of their other lines when a voucher names them.
 inline constexpr std::size_t kManyRevisions = 16384;
 BooksResult<std::vector<gst::returns::Gstr1Rows>> gstr1_rows_of_parts(Conn& c, const core::company::Company& company,
                                                                       const KnownMasters& known,

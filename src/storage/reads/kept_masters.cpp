@@ -81,4 +81,16 @@ void KeptMasters::give_back(std::vector<core::ledger::Ledger> ledgers) {
   if (!ledgers_) ledgers_ = std::move(ledgers);
 }
 
+const KeptMasters::Numbers* KeptMasters::numbers(core::Date fy_from, core::Date fy_to) const {
+  auto it = numbers_.find({fy_from, fy_to});
+  return it == numbers_.end() ? nullptr : &it->second;
+}
+
+const KeptMasters::Numbers& KeptMasters::keep_numbers(core::Date fy_from, core::Date fy_to, Numbers numbers) {
+  // The years of a few reports at most: past that all are forgotten first.
+  constexpr std::size_t kYears = 4;
+  if (numbers_.size() >= kYears) numbers_.clear();
+  return numbers_.insert_or_assign({fy_from, fy_to}, std::move(numbers)).first->second;
+}
+
 }  // namespace storage

@@ -73,11 +73,19 @@ class KeptMasters {
   // Keeps them (past a few dozen kept periods all are forgotten first).
   const gst::returns::Gstr1Rows& keep_gstr1(core::Date from, core::Date to, gst::returns::Gstr1Rows rows);
 
-  // Forgets every kept period, movements and GSTR-1 summaries: the books
-  // were written.
+  // The numbers of the outward documents of the financial years from
+  // `fy_from` (year_numbers of gst_load.hpp), when kept; else null. The
+  // pointer lives until the next call of keep_numbers or drop_sums.
+  using Numbers = std::vector<gst::returns::DocNumber>;
+  const Numbers* numbers(core::Date fy_from, core::Date fy_to) const;
+  const Numbers& keep_numbers(core::Date fy_from, core::Date fy_to, Numbers numbers);
+
+  // Forgets every kept period, movements, GSTR-1 summaries and numbers: the
+  // books were written.
   void drop_sums() {
     sums_.clear();
     gstr1_.clear();
+    numbers_.clear();
   }
 
  private:
@@ -92,6 +100,7 @@ class KeptMasters {
   std::optional<std::vector<core::inventory::StockItem>> items_;
   std::deque<Sums> sums_;  // the latest last
   std::map<std::pair<core::Date, core::Date>, gst::returns::Gstr1Rows> gstr1_;
+  std::map<std::pair<core::Date, core::Date>, Numbers> numbers_;
 };
 
 }  // namespace storage

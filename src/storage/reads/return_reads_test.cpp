@@ -21,6 +21,7 @@
 #include "core/expected.hpp"
 #include "core/on_threads.hpp"
 #include "core/taxes.hpp"
+#include "engine/rules.hpp"
 #include "engine/voucher_type_input.hpp"
 #include "gst/gstr1.hpp"
 #include "gst/gstr3b.hpp"
@@ -84,29 +85,48 @@ BooksResult<std::vector<Invoice>> decoded_invoices(Conn& c, Period p) {
 
 // The documents issued as they were read before: the period's current
 // revisions of the outward types, a later revision's number from its body.
+// The documents issued as the revisions give them: a Debit Note among them
+// when its body's entry lines, on the ledgers as decoded, raise a sale.
 BooksResult<std::vector<gst::returns::Issued>> issued_of_revisions(Conn& c, Period p) {
-  return query_all<gst::returns::Issued>(
+  QV_TRY(groups, load_groups(c));
+  QV_TRY(ledgers, load_ledgers(c));
+  std::vector<gst::returns::Issued> out;
+  QV_CHECK(query_each(
       c,
       "SELECT t.name, t.base, json_extract(t.numbering, '$.method'), v.seq,\n"
-      "  CASE WHEN r.rev = 1 THEN v.number ELSE r.body ->> '$.number' END, r.date, r.status, v.id\n"
+      "  CASE WHEN r.rev = 1 THEN v.number ELSE r.body ->> '$.number' END, r.date, r.status, v.id, r.body\n"
       "  FROM voucher_revisions r NOT INDEXED\n"
       "  JOIN vouchers v ON v.id = r.voucher_id AND v.current_rev = r.rev\n"
       "  JOIN voucher_types t ON t.id = v.type_id\n"
-      "  WHERE r.date BETWEEN ?1 AND ?2 AND t.base IN ('Sales', 'CreditNote')\n"
+      "  WHERE r.date BETWEEN ?1 AND ?2 AND t.base IN ('Sales', 'CreditNote', 'DebitNote')\n"
       "  ORDER BY r.date, v.id",
-      [](const sql::Stmt& s) -> BooksResult<gst::returns::Issued> {
+      [&](const sql::Stmt& s) -> BooksResult<void> {
         gst::returns::Issued d;
         d.type = s.text(0);
         d.kind = *core::json::enum_from_name<BaseKind>(s.text(1));
+        if (d.kind == BaseKind::DebitNote) {
+          auto v = core::json::read_text<Voucher>(s.text(8));
+          EXPECT_TRUE(v) << s.text(8);
+          if (!v) return {};
+          std::vector<engine::rules::LedgerClass> classes;
+          for (const auto& e : v->draft.entries) {
+            const auto l = std::ranges::find(ledgers, e.ledger, &core::ledger::Ledger::id);
+            EXPECT_NE(l, ledgers.end());
+            if (l != ledgers.end()) classes.push_back(engine::rules::classify(l->input.group, groups));
+          }
+          if (!engine::rules::raises_sale(d.kind, classes)) return {};
+        }
         d.by_hand = s.text(2) == "Manual";
         d.seq = s.int64_or_null(3);
         d.number = s.text(4);
         d.date = *core::Date::parse_iso(s.text(5));
         d.cancelled = s.text(6) != "Posted";
         d.order = s.int64(7);
-        return d;
+        out.push_back(std::move(d));
+        return {};
       },
-      p.from.iso(), p.to.iso());
+      p.from.iso(), p.to.iso()));
+  return out;
 }
 
 class ReturnReads : public testing::ReadPathsFixture {
@@ -200,6 +220,10 @@ class ReturnReads : public testing::ReadPathsFixture {
                    {entry(supplier, "590"), entry(ids.purchases, "-500"), entry(cgst, "-45"), entry(sgst, "-45")},
                    {line(router, ids.main, "1", "500")}, supplier),
              terms(27));
+    // A debit note raising a sale: an outward document, the other one not.
+    post_gst(draft(debit_note, day(2025, 11, 20),
+                   {entry(buyer, "118"), entry(ids.sales, "-100"), entry(cgst, "-9"), entry(sgst, "-9")}),
+             terms(27));
     // A large inter-state sale to an unregistered buyer, accounting-only.
     post_gst(draft(ids.sales_type, day(2026, 1, 9),
                    {entry(consumer, "354000"), entry(ids.sales, "-300000"), entry(igst, "-54000")}, {}, consumer),
@@ -244,7 +268,8 @@ class ReturnReads : public testing::ReadPathsFixture {
         EXPECT_EQ(read, decoded) << at;
         old = std::move(decoded);
         if (p.from <= p.to) {
-          QV_TRY(docs, issued_documents(c, p.from, p.to));
+          QV_TRY(groups, load_groups(c));
+          QV_TRY(docs, issued_documents(c, groups, p.from, p.to));
           QV_TRY(want, issued_of_revisions(c, p));
           EXPECT_EQ(docs, want) << at;
           issued = std::move(docs);
@@ -268,9 +293,13 @@ class ReturnReads : public testing::ReadPathsFixture {
           // The page cache made small for the span's reading is as it was.
           QV_TRY(cache_after, query_int(c, "PRAGMA cache_size"));
           EXPECT_EQ(cache_after, cache) << at;
+          QV_TRY(numbers, year_numbers(c, company, groups, p.from, p.to));
+          EXPECT_FALSE(numbers.empty()) << at;
           QV_CHECK(exec(c, "DROP TABLE voucher_rows"));
-          QV_TRY(docs, issued_documents(c, p.from, p.to));
+          QV_TRY(docs, issued_documents(c, groups, p.from, p.to));
           EXPECT_EQ(docs, issued) << at << ", without the kept rows";
+          QV_TRY(numbers_of_revisions, year_numbers(c, company, groups, p.from, p.to));
+          EXPECT_EQ(numbers, numbers_of_revisions) << at << ", without the kept rows";
           QV_TRY(rows, gstr1_rows_of_parts(c, company, KnownMasters{groups, {}}, whole));
           EXPECT_EQ(rows, kept_rows) << at << ", without the kept rows";
           return std::unexpected(conflict());
@@ -1130,7 +1159,10 @@ TEST_F(KeptGstr1Parts, TheTextFormGivesBackItsRowsAndRefusesDamage) {
   rows.b2b.front().tax.cgst = dec("90.000");
   rows.nil.emplace(gst::returns::NilKey{true, false}, gst::returns::NilSums{dec("-5.5"), dec("0"), dec("7.25")});
   // The documents issued: a series by sequence number and one by date.
-  auto issued = tx([&](Conn& c) { return issued_documents(c, day(2025, 4, 1), day(2026, 3, 31)); });
+  auto issued = tx([&](Conn& c) -> BooksResult<std::vector<gst::returns::Issued>> {
+    QV_TRY(groups, load_groups(c));
+    return issued_documents(c, groups, day(2025, 4, 1), day(2026, 3, 31));
+  });
   ASSERT_TRUE(issued) << issued.error();
   rows.docs = gst::returns::doc_edges(*issued);
   ASSERT_FALSE(rows.docs.empty());

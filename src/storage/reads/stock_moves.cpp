@@ -20,22 +20,26 @@ namespace {
 using engine::stock::Move;
 using engine::stock::MoveKind;
 
-constexpr std::string_view kMovesSql =
-    "SELECT l.item_id, r.date, l.voucher_id, l.line, l.godown_id, l.batch, l.movement, l.qty, l.amount\n"
-    "FROM inventory_lines l\n"
-    "JOIN vouchers v ON v.id = l.voucher_id AND v.current_rev = l.rev\n"
-    "JOIN voucher_revisions r ON r.voucher_id = l.voucher_id AND r.rev = l.rev\n"
-    "WHERE r.in_stock AND l.movement != 'None' AND (?1 IS NULL OR l.item_id = ?1)";
+// The lines of the current revisions that move stock; `revisions` names
+// the index the revisions are read through, if any.
+#define QV_MOVES_SQL(revisions)                                                                         \
+  "SELECT l.item_id, r.date, l.voucher_id, l.line, l.godown_id, l.batch, l.movement, l.qty, l.amount\n" \
+  "FROM inventory_lines l\n"                                                                            \
+  "JOIN vouchers v ON v.id = l.voucher_id AND v.current_rev = l.rev\n"                                  \
+  "JOIN voucher_revisions r" revisions                                                                  \
+  " ON r.voucher_id = l.voucher_id AND r.rev = l.rev\n"                                                 \
+  "WHERE r.in_stock AND l.movement != 'None'"
+constexpr std::string_view kMovesSql = QV_MOVES_SQL("");
+// Those of one item (?1), found through the index of the lines' items: a
+// file's other lines are not read.
+constexpr std::string_view kMovesOfItemSql = QV_MOVES_SQL("") " AND l.item_id = ?1";
 
-// The same through the index of the revisions' stock columns (derived.hpp),
-// which holds what the statement reads of a revision: the table's rows, each
-// with its body, are not read.
-constexpr std::string_view kIndexedMovesSql =
-    "SELECT l.item_id, r.date, l.voucher_id, l.line, l.godown_id, l.batch, l.movement, l.qty, l.amount\n"
-    "FROM inventory_lines l\n"
-    "JOIN vouchers v ON v.id = l.voucher_id AND v.current_rev = l.rev\n"
-    "JOIN voucher_revisions r INDEXED BY voucher_revisions_stock ON r.voucher_id = l.voucher_id AND r.rev = l.rev\n"
-    "WHERE r.in_stock AND l.movement != 'None' AND (?1 IS NULL OR l.item_id = ?1)";
+// The item's through the index of the revisions' stock columns
+// (derived.hpp), which holds what the statement reads of a revision: the
+// table's rows, each with its body, are not read.
+constexpr std::string_view kIndexedMovesOfItemSql =
+    QV_MOVES_SQL(" INDEXED BY voucher_revisions_stock") " AND l.item_id = ?1";
+#undef QV_MOVES_SQL
 
 // Every item line, each voucher's current revision, and the revisions that
 // move stock with their dates: the three read side by side give the rows of
@@ -230,7 +234,6 @@ BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const 
     out[it.id] = std::move(*opening);
   }
 
-  const std::optional<int64_t> filter = item ? std::optional<int64_t>(item->value()) : std::nullopt;
   QV_TRY(indexed, revision_stock_kept(c));
   // Each row goes straight to its item's list, found through a hash of the
   // lists (a line of an item not in `items` gets a list of its own).
@@ -278,14 +281,13 @@ BooksResult<engine::stock::MovesByItem> stock_moves_of(Conn& c, std::span<const 
     for (auto& rows : slices)
       for (Row& r : rows) add(r.item, std::move(r.move));
   } else {
-    QV_CHECK(query_each(
-        c, indexed ? kIndexedMovesSql : kMovesSql,
-        [&](const sql::Stmt& s) -> BooksResult<void> {
-          QV_TRY(r, read_move(s));
-          add(r.item, std::move(r.move));
-          return {};
-        },
-        filter));
+    auto each = [&](const sql::Stmt& s) -> BooksResult<void> {
+      QV_TRY(r, read_move(s));
+      add(r.item, std::move(r.move));
+      return {};
+    };
+    if (item) QV_CHECK(query_each(c, indexed ? kIndexedMovesOfItemSql : kMovesOfItemSql, each, item->value()));
+    else QV_CHECK(query_each(c, kMovesSql, each));
   }
 
   // Opening stock has no voucher and so comes first on its date.

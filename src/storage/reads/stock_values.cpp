@@ -51,7 +51,8 @@ constexpr std::size_t kOneByOne = 16;
 }  // namespace
 
 BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory::StockItem> items,
-                                       core::Date books_from, bool with_moves, const MoveReaders& readers) {
+                                       core::Date books_from, bool with_moves, const MoveReaders& readers,
+                                       bool every_item) {
   // Moves lent and never given back (a report that failed before it could):
   // the valuation lacks them.
   if (lent_) clear();
@@ -183,7 +184,7 @@ BooksResult<bool> StockValues::refresh(Conn& c, std::span<const core::inventory:
 
   // Items no longer in the books (none are ever deleted, but keep the cache
   // no larger than the item list).
-  if (items_.size() > items.size()) {
+  if (every_item && items_.size() > items.size()) {
     std::unordered_set<core::StockItemId> listed;
     for (const auto& i : items) listed.insert(i.id);
     std::erase_if(items_, [&](const auto& kv) { return !listed.contains(kv.first); });
@@ -238,6 +239,15 @@ BooksResult<engine::stock::MovesByItem> StockValues::moves(Conn& c, std::span<co
   return out;
 }
 
+BooksResult<std::vector<Move>> StockValues::moves_of(Conn& c, const core::inventory::StockItem& item,
+                                                     core::Date books_from) {
+  const std::span<const core::inventory::StockItem> one(&item, 1);
+  QV_TRY(kept, refresh(c, one, books_from, true, {}, false));
+  if (kept) return items_.at(item.id).moves;
+  QV_TRY(moves, stock_moves_of(c, one, books_from, item.id));
+  return std::move(moves[item.id]);
+}
+
 BooksResult<engine::stock::MovesByItem> StockValues::lend_moves(Conn& c,
                                                                 std::span<const core::inventory::StockItem> items,
                                                                 core::Date books_from, const MoveReaders& readers) {
@@ -274,7 +284,7 @@ BooksResult<std::vector<engine::balances::Mismatch>> stock_value_mismatches(Conn
   QV_TRY(company, storage::company(c));
   QV_TRY(items, load_items(c));
   QV_TRY(moves, stock_moves_of(c, items, company.books_from, std::nullopt));
-  const std::string books_from = company.books_from.iso();
+  const std::string books_from = stock_values_basis(company.books_from);
   auto signed_day = [](int64_t v) { return v >= 0 ? Day{v, 0} : Day{0, -v}; };
   for (const auto& item : items) {
     auto s = stored.find(item.id);

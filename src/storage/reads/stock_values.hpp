@@ -66,6 +66,11 @@ class StockValues {
                                                 core::Date books_from, std::optional<core::StockItemId> item,
                                                 const MoveReaders& readers = {});
 
+  // The moves of `item` alone, as `moves` gives them, made current without
+  // reading or valuing any other item.
+  BooksResult<std::vector<engine::stock::Move>> moves_of(Conn& c, const core::inventory::StockItem& item,
+                                                         core::Date books_from);
+
   // The same for every item, the kept lists lent rather than copied: they
   // are moved into the result and come back with `give_back`. Until they do,
   // the valuation is not used: the next call forgets it and values again.
@@ -86,9 +91,10 @@ class StockValues {
  private:
   // Makes the kept valuation of every item in `items` current, with its
   // moves when `with_moves`; false (and nothing kept) when the file does not
-  // keep the items' epochs.
+  // keep the items' epochs. `every_item`: `items` is every stock item, and
+  // the valuations of items not among them are dropped.
   BooksResult<bool> refresh(Conn& c, std::span<const core::inventory::StockItem> items, core::Date books_from,
-                            bool with_moves, const MoveReaders& readers);
+                            bool with_moves, const MoveReaders& readers, bool every_item = true);
 
   struct Valued {
     int64_t epoch = 0;

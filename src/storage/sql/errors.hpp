@@ -39,6 +39,9 @@ BooksResult<T> db(sql::Result<T> r) {
 
 // `Storage` "corrupt row: {}" with the JSON reader's message.
 BooksError corrupt_row(const core::json::Error& e);
+// Whether `e` is such an error: a stored row that does not read or breaks its
+// own rules, as against a failure of the driver.
+bool is_corrupt_row(const BooksError& e);
 
 // Reads a record of type T from a JSON text stored in a column.
 template <class T>

@@ -89,6 +89,16 @@ LineValue tracked_line_value(const Setup& setup, BaseKind kind, const LineTexts&
   return v;
 }
 
+LineValue row_value(const Setup& setup, BaseKind kind, const LineTexts& texts, const std::optional<TrackingRef>& ref,
+                    std::size_t row, const Altered* altered) {
+  LineValue v = tracked_line_value(setup, kind, texts, ref);
+  auto* line = std::get_if<core::inventory::InventoryLine>(&v);
+  if (!line || !altered || !altered->voucher) return v;
+  const auto& stored = altered->voucher->draft.inventory;
+  if (row < stored.size() && texts_of(setup, stored[row]) == texts) line->amount = stored[row].amount;
+  return v;
+}
+
 std::optional<core::tax_id::StateCode> kept_place(const Setup& setup, const Snapshot& texts, const Altered* altered) {
   if (!altered || !altered->place || !altered->party) return std::nullopt;
   const auto* party = setup.ledger_named(header_text(texts, Area::Party));
@@ -147,7 +157,7 @@ std::expected<core::voucher::VoucherDraft, Refusal> item_draft(const Setup& setu
   if (!date) return std::unexpected(Refusal{Cursor{Area::Date}, date.error()});
   std::vector<core::inventory::InventoryLine> inventory;
   for (std::size_t r = 0; r < texts.lines.size(); ++r) {
-    auto v = tracked_line_value(setup, k, texts.lines[r], tracking_of(texts, r));
+    auto v = row_value(setup, k, texts.lines[r], tracking_of(texts, r), r, altered);
     if (std::holds_alternative<EmptyLine>(v)) continue;
     if (auto* err = std::get_if<LineError>(&v)) {
       const std::string n = std::to_string(r + 1);

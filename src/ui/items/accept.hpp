@@ -59,6 +59,15 @@ struct Altered {
 LineValue tracked_line_value(const Setup& setup, BaseKind kind, const LineTexts& texts,
                              const std::optional<TrackingRef>& ref);
 
+// The value of row `row` of the item lines: `tracked_line_value`, save that
+// a row of an altered voucher that still shows what its stored line was
+// shown as keeps that line's amount. The books give a godown transfer's lines
+// out at the cost of the goods, which the quantity × the rate shown (to four
+// places) may miss by a paisa; any other stored line amounts to its
+// quantity × rate already.
+LineValue row_value(const Setup& setup, BaseKind kind, const LineTexts& texts, const std::optional<TrackingRef>& ref,
+                    std::size_t row, const Altered* altered);
+
 // The stored place of supply while the party is the stored one; none (the
 // party's own state) once another party is named, or for a new voucher.
 std::optional<core::tax_id::StateCode> kept_place(const Setup& setup, const Snapshot& texts, const Altered* altered);

@@ -169,6 +169,20 @@ class AlterationKeys : public ItemsFixture {
     return value(books->post_voucher(d, "asha"));
   }
   Voucher stored(const Voucher& v) { return value(books->voucher(v.id)); }
+  // 100 Widgets bought at 60 and 200 at 62 (FIFO), then all 300 moved from the
+  // main godown to the Back Room with 62 typed on both lines: the books give
+  // the lines out at the goods' cost, 18,400.00, at 61.3333 (× 300 is
+  // 18,399.99).
+  Voucher post_transfer() {
+    post_invoice(BaseKind::Purchase, "Kiran Supplies", {item_line("Widget", "100", "60")}, terms(27), {}, {}, true);
+    post_invoice(BaseKind::Purchase, "Kiran Supplies", {item_line("Widget", "200", "62")}, terms(27), {}, {}, true);
+    auto out = item_line("Widget", "300", "62");
+    out.direction = core::inventory::Direction::Out;
+    auto in = out;
+    in.direction = core::inventory::Direction::In;
+    in.godown = value(books->create_godown({"Back Room", std::nullopt}, "asha"));
+    return post_items(BaseKind::StockJournal, std::nullopt, {out, in});
+  }
   Voucher newest() {
     auto all = posted();
     return *std::ranges::max_element(all, {}, [](const Voucher& v) { return v.id.value(); });
@@ -498,6 +512,7 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationOfEveryKindStoresEverythingElseUnc
          in.direction = core::inventory::Direction::In;
          return post_items(BaseKind::StockJournal, std::nullopt, {out, in});
        }},
+      {"Stock Journal moving goods between godowns at their cost", true, [&] { return post_transfer(); }},
       {"Physical Stock", true,
        [&] { return post_items(BaseKind::PhysicalStock, std::nullopt, {item_line("Widget", "7", "0")}); }},
       {"Contra", false,
@@ -610,6 +625,38 @@ TEST_F(AlterationKeys, NarrationOnlyAlterationOfEveryKindStoresEverythingElseUnc
     }
     EXPECT_EQ(fields, std::vector<std::string>{"narration"}) << changes;
   }
+}
+
+// A godown transfer's lines show the cost the books give them, with the rate
+// that makes it; a rate typed on a line is its own again, saved as typed, and
+// the books give the line out at cost still.
+TEST_F(AlterationKeys, ATransfersLinesShowTheirCostAndTakeWhatIsTyped) {
+  const Voucher v = post_transfer();
+  ItemEntry* a = items_alter(v);
+  auto amount = [&](std::size_t row) {
+    const auto line = a->line_value(row);
+    const auto* l = std::get_if<core::inventory::InventoryLine>(&line);
+    return l ? core::money::fmt_inr(l->amount) : std::string("-");
+  };
+  for (std::size_t row : {0u, 1u}) {
+    EXPECT_EQ(a->line_text(row, kRate), "61.3333");
+    EXPECT_EQ(amount(row), "18,400.00");
+  }
+  EXPECT_EQ(a->total_line(), "Total 36,800.00");
+  EXPECT_FALSE(a->has_changes());
+
+  append_at(a->cell(Cursor{Area::Line, kRate, 1}), "");
+  retype("70");
+  EXPECT_EQ(amount(1), "21,000.00");
+  EXPECT_EQ(amount(0), "18,400.00");
+  accept_keys();
+  ASSERT_NE(last_saved(), "none") << screen_->error().value_or("");
+  const auto history = value(books->voucher_history(v.id));
+  ASSERT_EQ(history.size(), 2u);
+  const auto& typed = history.back().voucher.draft.inventory;
+  EXPECT_EQ(typed.at(0).amount, D("18600"));  // as first typed
+  EXPECT_EQ(typed.at(1).amount, D("21000"));
+  for (const auto& l : stored(v).draft.inventory) EXPECT_EQ(l.amount, D("18400"));
 }
 
 // Imported invoices whose lines refer to the note that moved their stock,

@@ -104,15 +104,7 @@ ItemEntry* ItemEntry::alter(Setup setup, core::voucher::Voucher voucher, QWidget
     }
   }
   for (const auto& l : d.inventory) {
-    LineTexts t;
-    if (l.direction) t[kDirection] = *l.direction == core::inventory::Direction::In ? "In" : "Out";
-    if (const auto* item = s.item_by_id(l.item)) t[kItem] = item->input.name;
-    if (const auto* g = s.godown_by_id(l.godown)) t[kGodown] = g->name;
-    t[kBatch] = l.batch.value_or("");
-    t[kQty] = plain_number(l.qty);
-    t[kRate] = plain_number(l.rate);
-    if (!l.discount_pct.is_zero()) t[kDiscount] = plain_number(l.discount_pct);
-    snap.lines.push_back(std::move(t));
+    snap.lines.push_back(texts_of(s, l));
     snap.tracking.push_back(l.tracking ? std::optional(TrackingRef{l.item, *l.tracking}) : std::nullopt);
   }
   if (d.gst) {
@@ -268,7 +260,8 @@ std::vector<std::size_t> ItemEntry::matches(Cursor slot) const {
 
 LineValue ItemEntry::line_value(std::size_t row) const {
   static const std::optional<TrackingRef> kUntracked;
-  return tracked_line_value(setup_, kind(), line_texts(row), row < lines_.size() ? lines_[row].tracking : kUntracked);
+  const Altered was = alteration();
+  return row_value(setup_, kind(), line_texts(row), row < lines_.size() ? lines_[row].tracking : kUntracked, row, &was);
 }
 
 Altered ItemEntry::alteration() const {

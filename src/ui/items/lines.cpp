@@ -83,6 +83,18 @@ LineValue line_value(const Setup& setup, BaseKind kind, const LineTexts& line) {
   return out;
 }
 
+LineTexts texts_of(const Setup& setup, const core::inventory::InventoryLine& line) {
+  LineTexts t;
+  if (line.direction) t[kDirection] = *line.direction == core::inventory::Direction::In ? "In" : "Out";
+  if (const auto* item = setup.item_by_id(line.item)) t[kItem] = item->input.name;
+  if (const auto* g = setup.godown_by_id(line.godown)) t[kGodown] = g->name;
+  t[kBatch] = line.batch.value_or("");
+  t[kQty] = plain_number(line.qty);
+  t[kRate] = plain_number(line.rate);
+  if (!line.discount_pct.is_zero()) t[kDiscount] = plain_number(line.discount_pct);
+  return t;
+}
+
 std::vector<core::inventory::InventoryLine> valued_lines(const Setup& setup, BaseKind kind,
                                                          std::span<const LineTexts> lines) {
   std::vector<core::inventory::InventoryLine> out;

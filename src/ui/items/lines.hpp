@@ -74,6 +74,11 @@ std::vector<std::size_t> visible_columns(const Setup& setup, BaseKind kind, std:
 // The value of one line (checks in column order: item, godown, quantity,
 // rate, discount, direction).
 LineValue line_value(const Setup& setup, BaseKind kind, const LineTexts& line);
+// The texts a stored item line is shown with when its voucher is altered:
+// its direction, item, godown, batch, quantity, rate and discount (empty
+// when none).
+LineTexts texts_of(const Setup& setup, const core::inventory::InventoryLine& line);
+
 // The InventoryLines of the lines that have one, in order.
 std::vector<core::inventory::InventoryLine> valued_lines(const Setup& setup, BaseKind kind,
                                                          std::span<const LineTexts> lines);
